@@ -1,0 +1,30 @@
+# Pelkora top-level commands. Each target installs missing packages first.
+BUILD    ?= build
+TSAN_DIR ?= build-tsan
+JOBS     ?= $(shell nproc)
+
+.PHONY: deps build run test bench tsan clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+build: deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	./$(BUILD)/pelkora
+
+test: build
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	./$(BUILD)/bench/pelkora_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
+
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORA_TSAN=ON
+	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
+
+clean:
+	rm -rf $(BUILD) $(TSAN_DIR)

@@ -1,0 +1,12 @@
+// Status bar fields, the conversion window's status line and similar texts written by the logic from any thread.
+// Windows poll them on a timer (about 30 times a second), so frequent writes cost a lock and a string copy only.
+#pragma once
+#include <string>
+
+constexpr int StatusFieldCount = 9;
+
+void SetStatusField(int field, const std::string& text);
+std::string StatusField(int field);
+// Increases on every change, so a window repaints only when something changed.
+unsigned StatusVersion();
+void ClearStatusFields();

@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs the Debian packages needed to build, test and benchmark Pelkora.
+# Only missing packages are installed; runs apt-get directly as root, through sudo otherwise.
+set -euo pipefail
+packages=(cmake g++ make pkg-config qt6-base-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+          libpng-dev zlib1g-dev 64tass libgtest-dev libgmock-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,0 +1,10 @@
+// Test fixture: every test starts from the program's start-up state.
+#pragma once
+#include <gtest/gtest.h>
+
+#include "app/state.h"
+
+class StateTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetState(); }
+};
