@@ -11,6 +11,7 @@ namespace {
 std::mutex statusMutex;
 std::string fields[StatusFieldCount];
 std::atomic<unsigned> version{0};
+std::string conversionStatusLine;
 const char* const kCaptions[StatusFieldCount] = {"Iterations", "", "Errorvalue", "", "LBG Iteration", "",
                                                  "Pixel Error", "", ""};
 }  // namespace
@@ -34,4 +35,15 @@ void ClearStatusFields() {
   std::lock_guard<std::mutex> guard(statusMutex);
   for (int i = 0; i < StatusFieldCount; ++i) fields[i] = kCaptions[i];
   version.fetch_add(1, std::memory_order_relaxed);
+}
+
+void SetConversionStatusLine(const std::string& text) {
+  std::lock_guard<std::mutex> guard(statusMutex);
+  conversionStatusLine = text;
+  version.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string ConversionStatusLine() {
+  std::lock_guard<std::mutex> guard(statusMutex);
+  return conversionStatusLine;
 }

@@ -10,3 +10,7 @@ std::string StatusField(int field);
 // Increases on every change, so a window repaints only when something changed.
 unsigned StatusVersion();
 void ClearStatusFields();
+
+// The conversion window's status line.
+void SetConversionStatusLine(const std::string& text);
+std::string ConversionStatusLine();
