@@ -2,6 +2,8 @@
 BUILD    ?= build
 TSAN_DIR ?= build-tsan
 JOBS     ?= $(shell nproc)
+# Only the concurrency tests run under ThreadSanitizer, so only they are built there.
+TSAN_TESTS := $(patsubst tests/%.cpp,%,$(wildcard tests/concurrency_*.cpp))
 
 .PHONY: deps build run test bench tsan clean
 
@@ -23,7 +25,7 @@ bench: build
 
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORA_TSAN=ON
-	cmake --build $(TSAN_DIR) -j $(JOBS)
+	cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_TESTS),--target $(TSAN_TESTS))
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
 clean:
