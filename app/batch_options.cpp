@@ -1,0 +1,299 @@
+#include "app/batch_options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+namespace {
+
+enum class Kind { Flag, Int, Choice, Text, Real, Seed, Registers };
+
+struct Choice {
+  const char* word;
+  int value;
+};
+
+// One option: its name, what it takes, the range or words it accepts, and the field it writes.
+struct OptionSpec {
+  const char* name;
+  Kind kind;
+  long long min = 0, max = 0;
+  std::vector<Choice> choices;
+  std::function<void(BatchOptions&, long long)> setInt;
+  std::function<void(BatchOptions&, const std::string&)> setText;
+  const char* help = "";
+};
+
+using O = BatchOptions;
+
+OptionSpec Flag(const char* name, std::function<void(O&)> set, const char* help) {
+  return {name, Kind::Flag, 0, 0, {}, [set](O& o, long long) { set(o); }, nullptr, help};
+}
+OptionSpec Int(const char* name, long long min, long long max, std::function<void(O&, long long)> set,
+               const char* help) {
+  return {name, Kind::Int, min, max, {}, set, nullptr, help};
+}
+OptionSpec Pick(const char* name, std::vector<Choice> choices, std::function<void(O&, long long)> set,
+                const char* help) {
+  return {name, Kind::Choice, 0, 0, choices, set, nullptr, help};
+}
+OptionSpec Text(const char* name, std::function<void(O&, const std::string&)> set, const char* help) {
+  return {name, Kind::Text, 0, 0, {}, nullptr, set, help};
+}
+
+const std::vector<OptionSpec>& Options() {
+  static const std::vector<OptionSpec> table = {
+      Text("output", [](O& o, const std::string& v) { o.output = v; }, "output name; file suffixes are appended"),
+      Int("start-frame", 1, 256, [](O& o, long long v) { o.startFrame = int(v); }, "first frame (\"Start Frame\")"),
+      Int("frame-amount", 1, 256, [](O& o, long long v) { o.frameAmount = int(v); }, "frames (\"Frame amount\")"),
+      Flag("color", [](O& o) { o.color = 1; }, "train in colour"),
+      Flag("grayscale", [](O& o) { o.color = 0; }, "train in grayscale (default)"),
+      Int("block-amount", 2, 256, [](O& o, long long v) { o.blockAmount = int(v); }, "codebook entries"),
+      Int("contrast", 0, 200, [](O& o, long long v) { o.contrast = int(v); }, "contrast (100 unchanged)"),
+      Int("brightness", 0, 512, [](O& o, long long v) { o.brightness = int(v); }, "brightness (256 unchanged)"),
+      Flag("lbg", [](O& o) { o.lbg = 1; }, "LBG clustering on (default)"),
+      Flag("no-lbg", [](O& o) { o.lbg = 0; }, "LBG clustering off"),
+      Int("lbg-iterations", 1, 100, [](O& o, long long v) { o.lbgIterations = int(v); }, "iterations in each pass"),
+      Int("lbg-passes", 1, 999, [](O& o, long long v) { o.lbgPasses = int(v); }, "amount of LBG passes"),
+      Pick("hill-climb", {{"standard", 0}, {"late", 1}, {"step", 2}},
+           [](O& o, long long v) { o.hillClimb = int(v); }, "acceptance rule"),
+      Int("lahc-memory", 1, 8192, [](O& o, long long v) { o.lahcMemory = int(v); }, "late acceptance memory"),
+      Int("boundary-value", 1, 8192, [](O& o, long long v) { o.boundaryValue = int(v); },
+          "step counting boundary"),
+      Pick("mutation", {{"off", 0}, {"blind", 1}, {"closest", 2}}, [](O& o, long long v) { o.mutation = int(v); },
+           "block mutation mode"),
+      Pick("extract", {{"8x8", 1}, {"8x4", 2}, {"4x4", 3}, {"sliding", 4}},
+           [](O& o, long long v) { o.extract = int(v); }, "mutation block kind"),
+      Flag("no-slide-x", [](O& o) { o.slideX = 0; }, "sliding cuts start at multiples of 8 in x"),
+      Flag("no-slide-y", [](O& o) { o.slideY = 0; }, "sliding cuts start at multiples of 8 in y"),
+      Flag("pixel-mutation", [](O& o) { o.pixelMutation = 1; }, "single-pixel mutations"),
+      Int("update-interval", 0, 100000, [](O& o, long long v) { o.updateInterval = int(v); },
+          "iterations per update (and between LBG passes)"),
+      Text("mask", [](O& o, const std::string& v) { o.mask = v; }, "weight mask file (turns weighting on)"),
+      Flag("multiple-masks", [](O& o) { o.multipleMasks = 1; }, "the mask covers the whole frame range"),
+      Flag("convert-feedback", [](O& o) { o.convertFeedback = 1; }, "train on the C64 rendition of the frames"),
+      Int("motion-freeze", 0, 99, [](O& o, long long v) { o.motionFreeze = int(v); },
+          "freeze still cells first (\"Motionstat value\")"),
+      {"iterations", Kind::Int, 0, 4000000000000LL, {}, [](O& o, long long v) { o.iterations = v; }, nullptr,
+       "stop after this many iterations"},
+      {"seconds", Kind::Real, 0, 0, {}, nullptr, [](O& o, const std::string& v) { o.seconds = std::atof(v.c_str()); },
+       "stop after this many seconds"},
+      {"seed", Kind::Seed, 0, 0, {}, nullptr,
+       [](O& o, const std::string& v) { o.seed = std::strtoull(v.c_str(), nullptr, 10); }, "random seed"},
+      Pick("mode", {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}},
+           [](O& o, long long v) { o.mode = BatchMode(v); }, "C64 mode"),
+      Flag("interlace", [](O& o) { o.interlace = 1; }, "interlaced"),
+      Flag("xflicker", [](O& o) { o.xFlicker = 1; }, "XFlicker Reduction"),
+      Flag("yflicker", [](O& o) { o.yFlicker = 1; }, "YFlicker Reduction"),
+      Flag("no-dither", [](O& o) { o.ditherOn = 0; }, "dither off"),
+      Int("dither-strength", 1, 8, [](O& o, long long v) { o.ditherStrength = int(v); }, "dither strength"),
+      Pick("dither-kind", {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
+           [](O& o, long long v) { o.ditherKind = int(v); }, "dither kind"),
+      Int("delay", 0, 50, [](O& o, long long v) { o.delay = int(v); }, "frame delay (\"Char Mcol\": 2..50)"),
+      Flag("no-two-colour", [](O& o) { o.twoColour = 0; }, "hires: a colour per character"),
+      Int("d021", 0, 15, [](O& o, long long v) { o.d021 = int(v); }, "hires two-colour background"),
+      Int("d800", 0, 15, [](O& o, long long v) { o.d800 = int(v); }, "hires two-colour foreground"),
+      Int("force-d021", 0, 15, [](O& o, long long v) { o.forcedD021 = int(v); }, "force the background colour"),
+      {"registers", Kind::Registers, 0, 15, {}, nullptr, nullptr, "mcol: manual D022,D023,D021"},
+      Flag("no-full-quantize", [](O& o) { o.fullQuantize = 0; }, "mcol: Full Quantize off"),
+      Flag("no-predither", [](O& o) { o.predither = 0; }, "hires: Predither off"),
+      Flag("rgb", [](O& o) { o.yuv = 0; }, "RGB colour distance instead of YUV"),
+      Flag("bitmap-hires", [](O& o) { o.bitmapHires = 1; }, "bitmap: hires cells (default multicolour)"),
+      Pick("scheme", {{"none", 0}, {"standard", 1}, {"4dual", 2}, {"8dual", 3}, {"4delta", 4}, {"8delta", 5}},
+           [](O& o, long long v) { o.scheme = int(v); }, "compression scheme"),
+      Flag("prg", [](O& o) { o.writePrg = 1; }, "write the C64 program file"),
+      Flag("raw", [](O& o) { o.writeRaw = 1; }, "write the raw C64 codebook and VQ stream files"),
+      Flag("optimized", [](O& o) { o.writeOptimized = 1; }, "write the optimized codebook and (compressed) maps"),
+      Flag("codebook-picture", [](O& o) { o.writeCodebookPicture = 1; }, "write the codebook picture"),
+      Flag("vq-stream", [](O& o) { o.writeVqStream = 1; }, "write every frame rebuilt as BMP"),
+      Flag("quiet", [](O& o) { o.quiet = 1; }, "no progress line"),
+  };
+  return table;
+}
+
+const OptionSpec* Find(const std::string& name) {
+  for (const OptionSpec& spec : Options())
+    if (name == spec.name) return &spec;
+  return nullptr;
+}
+
+std::string Words(const OptionSpec& spec) {
+  std::string s;
+  for (const Choice& c : spec.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
+  return s;
+}
+
+std::string RangeText(const OptionSpec& spec) {
+  switch (spec.kind) {
+    case Kind::Int: return std::to_string(spec.min) + ".." + std::to_string(spec.max);
+    case Kind::Choice: return Words(spec);
+    case Kind::Real: return "a number of seconds >= 0";
+    case Kind::Seed: return "0..18446744073709551615";
+    case Kind::Registers: return "three values 0..15 as D022,D023,D021";
+    default: return "a value";
+  }
+}
+
+bool ParseInteger(const std::string& text, long long& out) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  out = std::strtoll(text.c_str(), &end, 10);
+  return errno == 0 && *end == 0;
+}
+
+// Applies one option with its value; an error text names the option and what it accepts.
+std::string Apply(const OptionSpec& spec, const std::string& value, BatchOptions& o) {
+  std::string bad = "--" + std::string(spec.name) + ": '" + value + "' is not in " + RangeText(spec);
+  switch (spec.kind) {
+    case Kind::Flag: spec.setInt(o, 1); return {};
+    case Kind::Int: {
+      long long v;
+      if (!ParseInteger(value, v) || v < spec.min || v > spec.max) return bad;
+      spec.setInt(o, v);
+      return {};
+    }
+    case Kind::Choice:
+      for (const Choice& c : spec.choices)
+        if (value == c.word) {
+          spec.setInt(o, c.value);
+          return {};
+        }
+      return bad;
+    case Kind::Text:
+      if (value.empty()) return "--" + std::string(spec.name) + ": needs a file name";
+      spec.setText(o, value);
+      return {};
+    case Kind::Real: {
+      char* end = nullptr;
+      double v = std::strtod(value.c_str(), &end);
+      if (value.empty() || *end != 0 || !(v >= 0) || !std::isfinite(v)) return bad;
+      spec.setText(o, value);
+      return {};
+    }
+    case Kind::Seed: {
+      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 20)
+        return bad;
+      errno = 0;
+      std::strtoull(value.c_str(), nullptr, 10);
+      if (errno) return bad;
+      spec.setText(o, value);
+      return {};
+    }
+    case Kind::Registers: {
+      long long r[3];
+      std::stringstream in(value);
+      std::string part;
+      int n = 0;
+      while (std::getline(in, part, ',')) {
+        if (n == 3 || !ParseInteger(part, r[n]) || r[n] < 0 || r[n] > 15) return bad;
+        ++n;
+      }
+      if (n != 3) return bad;
+      o.manualD022 = int(r[0]);
+      o.manualD023 = int(r[1]);
+      o.manualD021 = int(r[2]);
+      return {};
+    }
+  }
+  return bad;
+}
+
+}  // namespace
+
+BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
+  BatchParse result;
+  BatchOptions o;
+  bool onlyInputs = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (onlyInputs || arg.size() < 2 || arg[0] != '-') {
+      o.inputs.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      onlyInputs = true;
+      continue;
+    }
+    if (arg == "--help" || arg == "-h") {
+      result.help = true;
+      return result;
+    }
+    std::string name, value;
+    bool hasValue = false;
+    if (arg == "-o") {
+      name = "output";
+    } else if (arg.rfind("--", 0) == 0) {
+      name = arg.substr(2);
+      size_t eq = name.find('=');
+      if (eq != std::string::npos) {
+        value = name.substr(eq + 1);
+        name = name.substr(0, eq);
+        hasValue = true;
+      }
+    } else {
+      result.error = "unknown option '" + arg + "' (see --help)";
+      return result;
+    }
+    const OptionSpec* spec = Find(name);
+    if (!spec) {
+      result.error = "unknown option '--" + name + "' (see --help)";
+      return result;
+    }
+    if (spec->kind == Kind::Flag) {
+      if (hasValue) {
+        result.error = "--" + name + ": takes no value";
+        return result;
+      }
+    } else if (!hasValue) {
+      if (i + 1 >= args.size()) {
+        result.error = "--" + name + ": needs a value (" + RangeText(*spec) + ")";
+        return result;
+      }
+      value = args[++i];
+    }
+    std::string error = Apply(*spec, value, o);
+    if (!error.empty()) {
+      result.error = error;
+      return result;
+    }
+  }
+  if (o.inputs.empty()) {
+    result.error = "no input: give a clip or one or more pictures";
+    return result;
+  }
+  if (o.output.empty()) {
+    result.error = "-o/--output: an output name is required";
+    return result;
+  }
+  if (o.startFrame + o.frameAmount > 257) {
+    result.error = "--frame-amount: start frame " + std::to_string(o.startFrame) + " leaves 1.." +
+                   std::to_string(257 - o.startFrame) + " frames";
+    return result;
+  }
+  if (o.mode == BatchMode::Mcol && o.delay && *o.delay < 2) {
+    result.error = "--delay: '" + std::to_string(*o.delay) + "' is not in 2..50 for --mode mcol";
+    return result;
+  }
+  if (!o.iterations && !o.seconds) {
+    result.error = "a stop condition is required: --iterations N and/or --seconds S";
+    return result;
+  }
+  result.options = o;
+  return result;
+}
+
+std::string BatchUsage() {
+  std::string s =
+      "usage: pelkora-batch INPUT... -o OUT [options]\n"
+      "INPUT is one clip or one or more pictures (loaded into consecutive frames).\n\noptions:\n";
+  for (const OptionSpec& spec : Options()) {
+    std::string left = "  --" + std::string(spec.name);
+    if (spec.kind != Kind::Flag) left += " " + RangeText(spec);
+    if (left.size() < 40) left.resize(40, ' ');
+    s += left + " " + spec.help + "\n";
+  }
+  return s;
+}
