@@ -67,6 +67,7 @@ int DitherMatrix1[16], DitherMatrix2[16], DitherMatrix3[16];
 
 AInt ColorMode, FirstFrame, FrameCount, CurrentFrame, CodebookSize;
 AInt LbgEnabled, LbgIterations, LbgPasses;
+AInt LbgOption;
 AInt AcceptanceMode, BoundaryValue, LahcMemory, UpdateInterval;
 AInt ExtractMode, MutationMode, PixelMutation, SlideX, SlideY;
 AInt ShockCount, ShockRequest, Running, StopRequest, ContinueRun;
@@ -175,6 +176,7 @@ void SetDefaultSettings() {
   CurrentFrame = 0;
   CodebookSize = 256;
   LbgEnabled = 1;
+  LbgOption = 1;
   LbgIterations = 32;
   LbgPasses = 1;
   AcceptanceMode = 1;

@@ -117,6 +117,9 @@ using AInt = std::atomic<int>;
 using AInt64 = std::atomic<int64_t>;
 extern AInt ColorMode, FirstFrame, FrameCount, CurrentFrame, CodebookSize;
 extern AInt LbgEnabled, LbgIterations, LbgPasses;
+// The "LBG Clustering on" option as selected; a run switches LbgEnabled off after its passes and restores it
+// from this at its end.
+extern AInt LbgOption;
 extern AInt AcceptanceMode, BoundaryValue, LahcMemory, UpdateInterval;
 extern AInt ExtractMode, MutationMode, PixelMutation, SlideX, SlideY;
 extern AInt ShockCount, ShockRequest, Running, StopRequest, ContinueRun;
