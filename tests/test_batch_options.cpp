@@ -1,0 +1,75 @@
+#include <gtest/gtest.h>
+
+#include "app/batch_options.h"
+
+namespace {
+BatchParse Parse(std::vector<std::string> args) { return ParseBatchOptions(args); }
+}  // namespace
+
+TEST(BatchOptions, MapsLongOptionsOntoSettings) {
+  BatchParse p = Parse({"clip.avi", "-o", "out/name", "--frame-amount", "30", "--color", "--block-amount=128",
+                        "--hill-climb", "late", "--lahc-memory", "100", "--mode", "mcol", "--registers", "1,2,3",
+                        "--delay", "2", "--scheme", "8delta", "--iterations", "5000", "--seed", "42", "--prg",
+                        "--no-lbg", "--extract", "sliding", "--rgb", "--seconds", "1.5"});
+  ASSERT_TRUE(p.options) << p.error;
+  const BatchOptions& o = *p.options;
+  EXPECT_EQ(o.inputs, std::vector<std::string>{"clip.avi"});
+  EXPECT_EQ(o.output, "out/name");
+  EXPECT_EQ(o.frameAmount, 30);
+  EXPECT_EQ(o.color, 1);
+  EXPECT_EQ(o.blockAmount, 128);
+  EXPECT_EQ(o.hillClimb, 1);
+  EXPECT_EQ(o.lahcMemory, 100);
+  EXPECT_EQ(o.mode, BatchMode::Mcol);
+  EXPECT_EQ(*o.manualD022, 1);
+  EXPECT_EQ(*o.manualD023, 2);
+  EXPECT_EQ(*o.manualD021, 3);
+  EXPECT_EQ(*o.delay, 2);
+  EXPECT_EQ(o.scheme, 5);
+  EXPECT_EQ(*o.iterations, 5000);
+  EXPECT_EQ(*o.seed, 42u);
+  EXPECT_EQ(o.writePrg, 1);
+  EXPECT_EQ(o.lbg, 0);
+  EXPECT_EQ(o.extract, 4);
+  EXPECT_EQ(o.yuv, 0);
+  EXPECT_DOUBLE_EQ(*o.seconds, 1.5);
+}
+
+TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string expected;  // part of the one-line message
+  };
+  const std::vector<std::string> base = {"a.png", "-o", "out", "--iterations", "10"};
+  std::vector<Case> cases = {
+      {{"--block-amount", "1"}, "--block-amount: '1' is not in 2..256"},
+      {{"--contrast", "201"}, "--contrast: '201' is not in 0..200"},
+      {{"--lahc-memory", "x"}, "--lahc-memory: 'x' is not in 1..8192"},
+      {{"--mode", "vic20"}, "--mode: 'vic20' is not in mcol4|mcol|hires|bitmap"},
+      {{"--registers", "1,2"}, "--registers"},
+      {{"--registers", "1,2,16"}, "--registers"},
+      {{"--frobnicate"}, "unknown option '--frobnicate'"},
+      {{"--color=1"}, "--color: takes no value"},
+      {{"--dither-strength"}, "--dither-strength: needs a value (1..8)"},
+      {{"--start-frame", "250", "--frame-amount", "10"}, "--frame-amount"},
+      {{"--mode", "mcol", "--delay", "1"}, "--delay: '1' is not in 2..50"},
+      {{"--seconds", "-1"}, "--seconds"},
+      {{"--seed", "12x"}, "--seed"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = base;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BatchParse p = Parse(args);
+    EXPECT_FALSE(p.options) << c.expected;
+    EXPECT_NE(p.error.find(c.expected), std::string::npos) << p.error;
+    EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
+  }
+}
+
+TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {
+  EXPECT_NE(Parse({"-o", "out", "--iterations", "1"}).error.find("no input"), std::string::npos);
+  EXPECT_NE(Parse({"a.png", "--iterations", "1"}).error.find("output"), std::string::npos);
+  EXPECT_NE(Parse({"a.png", "-o", "out"}).error.find("stop condition"), std::string::npos);
+  EXPECT_TRUE(Parse({"a.png", "b.png", "-o", "out", "--seconds", "2"}).options);
+  EXPECT_TRUE(Parse({"--help"}).help);
+}
