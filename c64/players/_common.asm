@@ -1,0 +1,152 @@
+; Shared pieces of every player: the BASIC starter, the start message and the opening sequence.
+;
+; A player source includes this file first and then lays out its code and data at fixed addresses with
+; PadTo. The exports read every parameter and data address from the assembler's label list, so a player
+; names each patched byte with a global label. Names used by the exports:
+;   FrameDelay   delay byte: a new picture every FrameDelay + 1 video frames
+;   FrameCount   number of frames in the frame store
+;   StartMessage the 40 screen codes of the start message
+; and per player its colour bytes, toggle bytes and data areas (see each player's header).
+;
+; Memory use common to all players: the program is loaded at $0801 and entered by SYS 2064 at $0810; KERNAL
+; and BASIC are switched out for good ($01 = $35), so interrupts come through the hardware vector $FFFE.
+
+ScreenDefault = $0400           ; the screen that shows the start message
+ColourRam     = $d800
+MessageRow    = 11              ; screen row of the start message
+MessageScreen = ScreenDefault + MessageRow * 40
+MessageColour = ColourRam + MessageRow * 40
+RasterLine    = 252             ; below the last text row, so frame changes happen in the lower border
+
+; Upper-case screen codes: letters 1..26, the rest as in ASCII.
+        .enc "upper"
+        .cdef "AZ", $01
+        .cdef "  ", $20
+        .cdef "!!", $21
+        .cdef "09", $30
+        .enc "none"
+
+; Fails the assembly if the code has grown past addr, else fills with NOP up to addr.
+PadTo   .macro addr
+        .cerror * > \addr, "code runs past ", format("$%04x", \addr)
+        .fill \addr - *, $ea
+        .endm
+
+; 10 SYS 2064, two unused bytes, then the entry at $0810.
+BasicStarter .macro
+        * = $0801
+        .word $080c             ; next BASIC line
+        .word 10                ; line number
+        .byte $9e               ; SYS
+        .text " 2064"
+        .byte 0                 ; end of line
+        .word 0                 ; end of program
+        .word 0                 ; unused
+        .cerror * != $0810, "entry moved"
+        .endm
+
+; "VIDEO CONVERTED WITH PELKORA!" centred in 40 columns: 5 spaces before, 6 after.
+StartMessageText .macro
+        .enc "upper"
+        .text "     VIDEO CONVERTED WITH PELKORA!      "
+        .enc "none"
+        .endm
+
+; Spaces on the default screen, colour RAM filled from `fill` (an operand: #8, or an address), the message in
+; row 11 in colour 15, border and background black.
+ShowStartMessage .macro message, fill
+        ldx #0
+_clear  lda #$20
+        sta ScreenDefault,x
+        sta ScreenDefault + $100,x
+        sta ScreenDefault + $200,x
+        sta ScreenDefault + $2e8,x
+        lda \fill
+        sta ColourRam,x
+        sta ColourRam + $100,x
+        sta ColourRam + $200,x
+        sta ColourRam + $2e8,x
+        inx
+        bne _clear
+        ldx #39
+_text   lda \message,x
+        sta MessageScreen,x
+        lda #15
+        sta MessageColour,x
+        dex
+        bpl _text
+        lda #0
+        sta $d020
+        sta $d021
+        .endm
+
+; Recolours the message row from `colour` (an operand).
+ColourMessageRow .macro colour
+        ldx #39
+        lda \colour
+_row    sta MessageColour,x
+        dex
+        bpl _row
+        .endm
+
+; Busy wait for `frames` video frames (1..256): each frame is one pass of raster line 252 followed by 253.
+WaitFrames .macro frames
+        ldy #<\frames
+_frame  lda $d011
+        bmi _frame
+        lda $d012
+        cmp #RasterLine
+        bne _frame
+_next   lda $d012
+        cmp #RasterLine + 1
+        bne _next
+        dey
+        bne _frame
+        .endm
+
+; Copies both character sets, $1000-$1fff, into the RAM under the I/O area at $d000-$dfff, then switches I/O
+; back in with KERNAL and BASIC out.
+CopyCharsetsUnderIo .macro
+        lda #$34
+        sta $01
+        ldx #0
+_copy   .for page := 0, page < 16, page += 1
+        lda $1000 + page * $100,x
+        sta $d000 + page * $100,x
+        .next
+        inx
+        bne _copy
+        lda #$35
+        sta $01
+        .endm
+
+; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through $fffe; NMI (RESTORE)
+; returns at once. Interrupts stay disabled; the caller enables them.
+InstallRasterIrq .macro handler
+        lda #$35
+        sta $01
+        lda #$7f
+        sta $dc0d
+        sta $dd0d
+        lda $dc0d
+        lda $dd0d
+        lda #<\handler
+        sta $fffe
+        lda #>\handler
+        sta $ffff
+        lda #<_nmi
+        sta $fffa
+        lda #>_nmi
+        sta $fffb
+        lda #RasterLine
+        sta $d012
+        lda $d011
+        and #$7f
+        sta $d011
+        lda #$01
+        sta $d01a
+        sta $d019
+        jmp _done
+_nmi    rti
+_done
+        .endm
