@@ -1,0 +1,267 @@
+// The map compression schemes, their container and their decoder (see schemes.h).
+#include "compression/schemes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/state.h"
+#include "compression/bit_writer.h"
+
+namespace {
+
+constexpr int StandardLiteralStart = 128;
+
+int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
+
+// The code with the highest count among the frame's cells; the lowest code wins ties.
+int CommonValue(const int32_t* map) {
+  int counts[256] = {};
+  for (int i = 0; i < CellsPerFrame; ++i)
+    if (map[i] >= 0 && map[i] < 256) ++counts[map[i]];
+  int best = 0;
+  for (int v = 1; v < 256; ++v)
+    if (counts[v] > counts[best]) best = v;
+  return best;
+}
+
+// Shared body of Dual and Delta: `cheap(i)` says whether cell i needs no literal; cheapCode is the cell code such
+// a cell gets, tileCode the code of the cells of a group that is cheap throughout.
+template <typename Cheap>
+int CodeGroups(const int32_t* map, int groupSize, int byte0, Cheap cheap, int32_t cheapCode, int32_t tileCode,
+               uint8_t* out, int32_t* cellCodes) {
+  std::memset(out, 0, FrameCodeCapacity);
+  BitWriter groups = StartBits(out, 2);
+  BitWriter cells = StartBits(out, CellStreamStart(groupSize));
+  uint8_t literals[CellsPerFrame];
+  int literalCount = 0;
+  for (int first = 0; first < CellsPerFrame; first += groupSize) {
+    bool tile = true;
+    for (int i = first; i < first + groupSize; ++i) tile = tile && cheap(i);
+    PutBit(groups, tile ? 0 : 1);
+    for (int i = first; i < first + groupSize; ++i) {
+      if (tile) {
+        cellCodes[i] = tileCode;
+      } else if (cheap(i)) {
+        PutBit(cells, 0);
+        cellCodes[i] = cheapCode;
+      } else {
+        PutBit(cells, 1);
+        literals[literalCount++] = uint8_t(map[i]);
+        cellCodes[i] = CellLiteral;
+      }
+    }
+  }
+  // The literals start at the byte after the cell stream's current one, so a cell-bit count that is a multiple of
+  // 8 leaves one empty byte between.
+  int literalStart = cells.byte + 1;
+  out[0] = uint8_t(byte0);
+  out[1] = uint8_t(literalStart);
+  std::memcpy(out + literalStart, literals, size_t(literalCount));
+  return literalStart + literalCount;
+}
+
+int CodeFrame(int method, int frame, uint8_t* out) {
+  const int32_t* map = OptimizedMap + size_t(frame) * CellsPerFrame;
+  int32_t* codes = CellCodes + size_t(frame) * CellsPerFrame;
+  int groupSize = SchemeGroupSize(method);
+  if (method == BrleStandard) return CodeStandardFrame(map, out, codes);
+  if (method == Brle4Dual || method == Brle8Dual || RangeFrames() == 1) return CodeDualFrame(map, groupSize, out, codes);
+  const int32_t* previous = frame > 0 ? map - CellsPerFrame : nullptr;
+  return CodeDeltaFrame(map, previous, groupSize, out, codes);
+}
+
+// ---- decoding ----
+
+struct FrameDecoder {
+  const uint8_t* code;
+  int size;  // bytes available from code[0]
+  std::string* fault;
+
+  bool Fail(const char* reason) const {
+    if (fault) *fault = reason;
+    return false;
+  }
+};
+
+// Returns the coding's length in *length.
+bool DecodeStandardFrame(const FrameDecoder& d, int32_t* map, int* length) {
+  if (d.size < StandardLiteralStart) return d.Fail("frame shorter than its flag bytes");
+  BitReader flags = StartReading(d.code, d.size, 0);
+  int literal = StandardLiteralStart;
+  for (int i = 0; i < CellsPerFrame; ++i) {
+    if (GetBit(flags)) {
+      if (literal >= d.size) return d.Fail("literal beyond the end of the stream");
+      map[i] = d.code[literal++];
+    } else {
+      if (i == 0) return d.Fail("first cell repeats a cell before it");
+      map[i] = map[i - 1];
+    }
+  }
+  *length = literal;
+  return true;
+}
+
+// previous: the frame before for Delta (nullptr: frame 0, every cell must be a literal); Dual uses byte 0.
+bool DecodeGroupFrame(const FrameDecoder& d, int groupSize, bool delta, const int32_t* previous, int32_t* map,
+                      int* length) {
+  int cellStart = CellStreamStart(groupSize);
+  if (d.size < 2) return d.Fail("frame shorter than its header");
+  int common = d.code[0];
+  int literal = d.code[1];
+  BitReader groups = StartReading(d.code, d.size, 2);
+  BitReader cells = StartReading(d.code, d.size, cellStart);
+  auto reference = [&](int i, int32_t* out) {
+    if (!delta) {
+      *out = common;
+      return true;
+    }
+    if (!previous) return false;
+    *out = previous[i];
+    return true;
+  };
+  int literalsRead = 0;
+  for (int first = 0; first < CellsPerFrame; first += groupSize) {
+    int groupBit = GetBit(groups);
+    for (int i = first; i < first + groupSize; ++i) {
+      if (groupBit && GetBit(cells)) {
+        if (literal + literalsRead >= d.size) return d.Fail("literal beyond the end of the stream");
+        map[i] = d.code[literal + literalsRead++];
+      } else if (!reference(i, &map[i])) {
+        return d.Fail("unchanged cell in the first frame");
+      }
+    }
+  }
+  if (groups.overrun || cells.overrun) return d.Fail("bit streams beyond the end of the stream");
+  if (literal != cells.byte + 1) return d.Fail("literal position does not follow the cell bits");
+  *length = literal + literalsRead;
+  return true;
+}
+
+bool DecodeFrame(int method, int frameCount, const FrameDecoder& d, const int32_t* previous, int32_t* map,
+                 int* length) {
+  if (method == BrleStandard) return DecodeStandardFrame(d, map, length);
+  bool delta = (method == Brle4Delta || method == Brle8Delta) && frameCount > 1;
+  return DecodeGroupFrame(d, SchemeGroupSize(method), delta, previous, map, length);
+}
+
+}  // namespace
+
+int SchemeGroupSize(int method) {
+  static const int sizes[CompressionSchemeCount] = {0, 0, 4, 8, 4, 8};
+  return method >= 0 && method < CompressionSchemeCount ? sizes[method] : 0;
+}
+
+int CellStreamStart(int groupSize) { return 2 + (CellsPerFrame / groupSize + 7) / 8; }
+
+int CodeStandardFrame(const int32_t* map, uint8_t* out, int32_t* cellCodes) {
+  std::memset(out, 0, FrameCodeCapacity);
+  BitWriter flags = StartBits(out, 0);
+  int literal = StandardLiteralStart;
+  for (int i = 0; i < CellsPerFrame; ++i) {
+    bool repeat = i > 0 && map[i] == map[i - 1];
+    PutBit(flags, repeat ? 0 : 1);
+    if (repeat) {
+      cellCodes[i] = CellRepeat;
+    } else {
+      out[literal++] = uint8_t(map[i]);
+      cellCodes[i] = CellLiteral;
+    }
+  }
+  return literal;
+}
+
+int CodeDualFrame(const int32_t* map, int groupSize, uint8_t* out, int32_t* cellCodes) {
+  int common = CommonValue(map);
+  return CodeGroups(map, groupSize, common, [&](int i) { return map[i] == common; }, CellRepeat, CellTile, out,
+                    cellCodes);
+}
+
+int CodeDeltaFrame(const int32_t* map, const int32_t* previous, int groupSize, uint8_t* out, int32_t* cellCodes) {
+  return CodeGroups(map, groupSize, 0, [&](int i) { return previous && map[i] == previous[i]; }, CellUnchanged,
+                    CellUnchanged, out, cellCodes);
+}
+
+void CompressAllFrames() {
+  int frames = RangeFrames();
+  int method = CompressionMethod;
+  if (method <= NoCompression || method >= CompressionSchemeCount) {
+    for (int f = 0; f < frames; ++f) FrameCodeSizes[f] = CellsPerFrame;
+    std::fill(CellCodes, CellCodes + size_t(frames) * CellsPerFrame, CellLiteral);
+    return;
+  }
+  if (frames == 1) {
+    int r = CodeFrame(method, 0, FrameCode);
+    FrameCodeSizes[0] = r;
+    std::memcpy(CompressedStream, FrameCode, size_t(r));
+    CompressedSize = r;
+    return;
+  }
+  // Frames beyond the range get zero offsets rather than stale ones from an earlier, longer compression.
+  std::memset(CompressedStream, 0, StreamHeaderBytes);
+  int a = 0;
+  for (int f = 0; f < frames; ++f) {
+    CompressedStream[f] = uint8_t(a & 255);
+    CompressedStream[256 + f] = uint8_t((a >> 8) & 255);
+    int r = CodeFrame(method, f, FrameCode);
+    FrameCodeSizes[f] = r;
+    std::memcpy(CompressedStream + StreamHeaderBytes + a, FrameCode, size_t(r));
+    CompressedStream[StreamHeaderBytes + a + r] = 0;
+    a += r + 1;
+  }
+  CompressedSize = StreamHeaderBytes + a;
+}
+
+int64_t CompressedDataArea() {
+  if (CompressionMethod <= NoCompression || CompressionMethod >= CompressionSchemeCount || RangeFrames() == 1)
+    return 0;
+  return CompressedSize - StreamHeaderBytes;
+}
+
+bool CompressedOffsetsWrap() { return CompressedDataArea() > 65535; }
+
+bool DecodeCompressedStream(int method, const uint8_t* stream, int size, int frameCount, int32_t* maps,
+                            std::string* fault) {
+  auto fail = [&](const char* reason) {
+    if (fault) *fault = reason;
+    return false;
+  };
+  if (method <= NoCompression || method >= CompressionSchemeCount) return fail("not a compression scheme");
+  if (frameCount < 1 || frameCount > MaxFrames || size < 0) return fail("frame count out of range");
+  if (frameCount == 1) {
+    int length = 0;
+    if (!DecodeFrame(method, 1, FrameDecoder{stream, size, fault}, nullptr, maps, &length)) return false;
+    return length == size ? true : fail("stream longer than its frame");
+  }
+  if (size < StreamHeaderBytes) return fail("stream shorter than its offset table");
+  int64_t a = 0;
+  for (int f = 0; f < frameCount; ++f) {
+    int stored = stream[f] | (stream[256 + f] << 8);
+    if (stored != int(a & 0xFFFF)) return fail("offset table does not match the frames");
+    int64_t start = StreamHeaderBytes + a;
+    if (start >= size) return fail("frame beyond the end of the stream");
+    int32_t* map = maps + size_t(f) * CellsPerFrame;
+    const int32_t* previous = f > 0 ? map - CellsPerFrame : nullptr;
+    int length = 0;
+    if (!DecodeFrame(method, frameCount, FrameDecoder{stream + start, int(size - start), fault}, previous, map,
+                     &length))
+      return false;
+    if (start + length >= size || stream[start + length] != 0) return fail("missing zero byte after a frame");
+    a += length + 1;
+  }
+  return StreamHeaderBytes + a == size ? true : fail("stream longer than its frames");
+}
+
+bool VerifyCompressedStream(std::string* fault) {
+  int frames = RangeFrames();
+  std::vector<int32_t> decoded(size_t(frames) * CellsPerFrame);
+  if (!DecodeCompressedStream(CompressionMethod, CompressedStream, CompressedSize, frames, decoded.data(), fault))
+    return false;
+  for (size_t i = 0; i < decoded.size(); ++i) {
+    if (decoded[i] != OptimizedMap[i]) {
+      if (fault) *fault = "decoded frame " + std::to_string(i / CellsPerFrame + 1) + " differs from the map";
+      return false;
+    }
+  }
+  return true;
+}
