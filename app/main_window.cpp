@@ -1,12 +1,385 @@
 #include "app/main_window.h"
 
 #include <QApplication>
-#include <QWidget>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QStyleFactory>
+#include <cstddef>
+#include <vector>
 
-int RunMainWindow(QApplication& app) {
-  QWidget window;
-  window.setWindowTitle("Pelkora");
-  window.setFixedSize(1180, 740);
-  window.show();
-  return app.exec();
+#include "app/about_dialog.h"
+#include "app/canvases.h"
+#include "app/main_controls.h"
+#include "app/state.h"
+#include "app/status.h"
+#include "media/avi_import.h"
+#include "media/image_import.h"
+#include "platform/canvas_widget.h"
+
+extern const unsigned char BannerPng[];
+extern const std::size_t BannerPngSize;
+
+namespace {
+
+constexpr int ClientWidth = 1180, ClientHeight = 740;
+constexpr int PollMilliseconds = 33;
+constexpr int StatusWidths[StatusFieldCount] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
+
+// Borderless boxes that group the controls.
+constexpr QRect GroupBoxes[] = {
+    {10, 470, 650, 62},  {670, 450, 150, 50}, {830, 390, 160, 160}, {1000, 390, 170, 150},
+    {390, 660, 210, 30}, {170, 560, 210, 40}, {670, 510, 150, 40},  {390, 560, 210, 90},
+    {170, 604, 210, 86}, {610, 560, 180, 130}, {10, 560, 150, 110},  {670, 50, 150, 390},
+    {1000, 550, 170, 140}, {830, 50, 340, 330}, {800, 560, 190, 70},  {800, 640, 190, 50},
+};
+
+struct CanvasPlace {
+  Canvas* canvas;
+  MainCanvas id;
+  const char* name;
+  QPoint at;
+};
+
+QLabel* AddLabel(QWidget* parent, const char* text, QRect r) {
+  auto* label = new QLabel(text, parent);
+  label->setObjectName(text);
+  label->setGeometry(r);
+  return label;
+}
+
+QSpinBox* AddSpin(QWidget* parent, const QString& name, QRect r, int min, int max, int value) {
+  auto* spin = new QSpinBox(parent);
+  spin->setObjectName(name);
+  spin->setGeometry(r);
+  spin->setRange(min, max);
+  spin->setValue(value);
+  return spin;
+}
+
+QPushButton* AddButton(QWidget* parent, const char* text, QRect r, void (*handler)()) {
+  auto* button = new QPushButton(text, parent);
+  button->setObjectName(text);
+  button->setGeometry(r);
+  if (handler) QObject::connect(button, &QPushButton::clicked, handler);
+  return button;
+}
+
+QCheckBox* AddCheck(QWidget* parent, const char* text, QRect r, bool on, void (*handler)(bool)) {
+  auto* box = new QCheckBox(text, parent);
+  box->setObjectName(text);
+  box->setGeometry(r);
+  box->setChecked(on);
+  if (handler) QObject::connect(box, &QCheckBox::toggled, handler);
+  return box;
+}
+
+template <typename Handler>
+QRadioButton* AddOption(QWidget* parent, QButtonGroup* group, const char* text, QRect r, bool on, Handler handler) {
+  auto* option = new QRadioButton(text, parent);
+  option->setObjectName(text);
+  option->setGeometry(r);
+  option->setChecked(on);
+  group->addButton(option);
+  QObject::connect(option, &QRadioButton::toggled, [handler](bool checked) {
+    if (checked) handler();
+  });
+  return option;
+}
+
+// A spin with its track bar: each follows the other and both call `handler`.
+void AddSpinWithBar(std::vector<QWidget*>& group, QWidget* parent, const char* caption, QRect labelRect, QRect spinRect, QRect barRect, int max,
+                    int value, void (*handler)(int)) {
+  QLabel* label = AddLabel(parent, caption, labelRect);
+  QSpinBox* spin = AddSpin(parent, QString(caption) + " spin", spinRect, 0, max, value);
+  auto* bar = new QSlider(Qt::Horizontal, parent);
+  bar->setObjectName(QString(caption) + " bar");
+  bar->setGeometry(barRect);
+  bar->setRange(0, max);
+  bar->setValue(value);
+  QObject::connect(spin, &QSpinBox::valueChanged, [bar, handler](int v) {
+    QSignalBlocker block(bar);
+    bar->setValue(v);
+    handler(v);
+  });
+  QObject::connect(bar, &QSlider::valueChanged, [spin, handler](int v) {
+    QSignalBlocker block(spin);
+    spin->setValue(v);
+    handler(v);
+  });
+  group.insert(group.end(), {label, spin, bar});
+}
+
+// A spin whose procedure may correct the value: the spin then shows the corrected one.
+void ConnectClampedSpin(QSpinBox* spin, int (*handler)(int)) {
+  QObject::connect(spin, &QSpinBox::valueChanged, [spin, handler](int v) {
+    int shown = handler(v);
+    if (shown != v) {
+      QSignalBlocker block(spin);
+      spin->setValue(shown);
+    }
+  });
+}
+
+void ConnectSpin(QSpinBox* spin, void (*handler)(int)) { QObject::connect(spin, &QSpinBox::valueChanged, handler); }
+
+}  // namespace
+
+void ApplyPelkoraLook(QApplication& app) {
+  app.setStyle(QStyleFactory::create("Fusion"));
+  QFont font = app.font();
+  font.setPixelSize(11);
+  app.setFont(font);
+}
+
+Picture BannerPicture() {
+  Picture banner;
+  DecodePng(BannerPng, BannerPngSize, banner);
+  return banner;
+}
+
+MainWindow::MainWindow(const Picture& banner) {
+  setWindowTitle("Pelkora");
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  client_ = new QWidget(this);
+  client_->setFixedSize(ClientWidth, ClientHeight);
+  setCentralWidget(client_);
+  for (const QRect& r : GroupBoxes) {
+    auto* box = new QFrame(client_);
+    box->setGeometry(r);
+    box->setAutoFillBackground(true);
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Window, palette.color(QPalette::Window).darker(106));
+    box->setPalette(palette);
+  }
+  BuildMenu();
+  BuildStatusBar();
+  BuildCanvases(banner);
+  BuildControls();
+  SyncEnabledStates();
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
+  connect(&pollTimer_, &QTimer::timeout, this, &MainWindow::Poll);
+  pollTimer_.start(PollMilliseconds);
+  Poll();
+}
+
+void MainWindow::BuildMenu() {
+  QMenu* file = menuBar()->addMenu("File");
+  file->addAction("Open AVI", [] { OpenAvi(); });
+  file->addAction("Open Image", [] { OpenImage(); });
+  file->addAction("Open Codebook");
+  file->addSeparator();
+  file->addAction("Save VQ Image");
+  file->addAction("Save VQ Image Stream");
+  file->addSeparator();
+  file->addAction("Save Codebook");
+  file->addSeparator();
+  file->addAction("Exit", this, &QWidget::close);
+  QMenu* about = menuBar()->addMenu("About");
+  about->addAction("About", this, [this] { ShowAboutBox(this); });
+}
+
+void MainWindow::BuildStatusBar() {
+  QStatusBar* bar = statusBar();
+  bar->setSizeGripEnabled(false);
+  for (int i = 0; i < StatusFieldCount; ++i) {
+    statusFields_[i] = new QLabel(bar);
+    statusFields_[i]->setObjectName(QString("status field %1").arg(i));
+    statusFields_[i]->setFixedWidth(StatusWidths[i]);
+    statusFields_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    bar->addWidget(statusFields_[i]);
+  }
+}
+
+void MainWindow::BuildCanvases(const Picture& banner) {
+  auto* bannerLabel = new QLabel(client_);
+  bannerLabel->setObjectName("banner");
+  bannerLabel->setGeometry(6, 0, 1152, 48);
+  bannerLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  if (banner.width > 0) {
+    QImage image(banner.width, banner.height, QImage::Format_RGB32);
+    for (int y = 0; y < banner.height; ++y)
+      for (int x = 0; x < banner.width; ++x) image.setPixel(x, y, 0xFF000000u | banner.At(x, y));
+    bannerLabel->setPixmap(QPixmap::fromImage(image));
+  }
+  const CanvasPlace places[] = {
+      {&FrameCanvas, MainCanvas::Frame, "frame canvas", {10, 50}},
+      {&VqFrameCanvas, MainCanvas::VqFrame, "VQ frame canvas", {342, 50}},
+      {&FrameC64Canvas, MainCanvas::FrameC64, "frame C64 canvas", {10, 260}},
+      {&VqFrameC64Canvas, MainCanvas::VqFrameC64, "VQ frame C64 canvas", {343, 260}},
+      {&CodebookCanvas, MainCanvas::Codebook, "codebook canvas", {680, 60}},
+      {&CodebookC64Canvas, MainCanvas::CodebookC64, "codebook C64 canvas", {680, 196}},
+      {&WeightsCanvas, MainCanvas::Weights, "weights canvas", {840, 60}},
+  };
+  for (const CanvasPlace& place : places) {
+    auto* widget = new CanvasWidget(*place.canvas, client_);
+    widget->setObjectName(place.name);
+    widget->move(place.at);
+    MainCanvas id = place.id;
+    widget->SetMouseHandler([id](int x, int y, bool pressed, bool held) { CanvasMouse(id, x, y, pressed, held); });
+  }
+  auto* progress = new CanvasWidget(ProgressCanvas, client_);
+  progress->setObjectName("progress strip");
+  progress->move(10, 540);
+}
+
+void MainWindow::BuildControls() {
+  QWidget* c = client_;
+  // Contrast and brightness, frame and the training buttons.
+  AddSpinWithBar(preparationControls_, c, "Contrast", {30, 474, 50, 20}, {100, 474, 64, 22}, {170, 484, 480, 20}, 200, 100,
+                 SetContrastControl);
+  AddSpinWithBar(preparationControls_, c, "Brightness", {30, 504, 60, 20}, {101, 506, 64, 22}, {170, 504, 480, 20}, 512, 256,
+                 SetBrightnessControl);
+  AddLabel(c, "Frame", {30, 572, 38, 18});
+  ConnectSpin(AddSpin(c, "Frame spin", {90, 570, 64, 22}, 1, 256, 1), SetFrameControl);
+  AddButton(c, "PROCESS", {20, 600, 130, 20}, PressProcess);
+  AddButton(c, "CONTINUE", {20, 620, 130, 20}, PressContinue);
+  AddButton(c, "STOP", {20, 640, 130, 20}, PressStop);
+
+  // Mutations and extraction.
+  AddLabel(c, "Iterations per update", {180, 570, 110, 20});
+  ConnectSpin(AddSpin(c, "Iterations per update spin", {300, 568, 64, 22}, 0, 100000, 25000),
+              SetUpdateIntervalControl);
+  auto* mutation = new QButtonGroup(c);
+  blockMutationControls_ = {
+      AddOption(c, mutation, "Mutation mode off", {181, 608, 160, 16}, true, [] { SetMutationModeControl(0); }),
+      AddOption(c, mutation, "Mutation mode closest", {181, 624, 149, 25}, false, [] { SetMutationModeControl(2); }),
+      AddOption(c, mutation, "Mutation mode blind", {181, 644, 169, 26}, false, [] { SetMutationModeControl(1); }),
+  };
+  AddCheck(c, "Pixel mutation mode", {180, 670, 170, 14}, false, [](bool on) { SetPixelMutationControl(on); });
+  auto* extract = new QButtonGroup(c);
+  blockMutationControls_.insert(
+      blockMutationControls_.end(),
+      {AddOption(c, extract, "Extract 8x8 blocks", {400, 564, 120, 20}, true, [] { SetExtractModeControl(1); }),
+       AddOption(c, extract, "Extract 8x4 blocks", {400, 580, 124, 20}, false, [] { SetExtractModeControl(2); }),
+       AddOption(c, extract, "Extract 4x4 blocks", {400, 596, 120, 20}, false, [] { SetExtractModeControl(3); }),
+       AddOption(c, extract, "Extract sliding 8x8", {400, 613, 116, 18}, false, [] { SetExtractModeControl(4); }),
+       AddCheck(c, "X", {520, 610, 30, 20}, true, SetSlideXControl),
+       AddCheck(c, "Y", {550, 610, 30, 20}, true, SetSlideYControl)});
+  AddLabel(c, "Motionstat value", {400, 666, 90, 18});
+  ConnectSpin(AddSpin(c, "Motionstat value spin", {496, 664, 44, 22}, 0, 99, 8), SetMotionstatControl);
+  AddButton(c, "Go", {550, 666, 40, 20}, PressGo);
+
+  // Preview dither.
+  AddCheck(c, "Dither", {623, 562, 67, 24}, true, SetPreviewDitherControl);
+  AddLabel(c, "Dither Strength", {620, 586, 80, 20});
+  ConnectSpin(AddSpin(c, "Dither Strength spin", {713, 584, 64, 22}, 1, 8, 3), SetDitherStrengthControl);
+  auto* ditherSign = new QButtonGroup(c);
+  AddOption(c, ditherSign, "Positive Dither", {623, 608, 100, 25}, false, [] { SetDitherPositiveControl(true); });
+  AddOption(c, ditherSign, "Negative Dither", {623, 630, 107, 15}, true, [] { SetDitherPositiveControl(false); });
+  AddLabel(c, "Dither Type", {623, 650, 67, 20});
+  ditherType_ = new QComboBox(c);
+  ditherType_->setObjectName("Dither Type combo");
+  ditherType_->setGeometry(700, 650, 80, 20);
+  connect(ditherType_, &QComboBox::currentIndexChanged, this, [](int i) {
+    if (i >= 0) SetDitherTypeControl(i);
+  });
+  AddCheck(c, "Hires Preview", {620, 670, 100, 16}, true, SetHiresPreviewControl);
+
+  // Codebook column.
+  AddCheck(c, "Byte Occurance mode", {680, 340, 136, 20}, false, SetByteOccurrenceControl);
+  AddCheck(c, "Manual Codebook", {681, 362, 129, 25}, false, SetManualCodebookControl);
+  AddCheck(c, "Autoincrement", {681, 386, 126, 25}, true, SetAutoIncrementControl);
+  AddButton(c, "CLEAR CODEBOOK", {684, 412, 126, 20}, PressClearCodebook);
+  auto* colour = new QButtonGroup(c);
+  AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, true, [] { SetColourModeControl(0); });
+  AddOption(c, colour, "Color", {680, 476, 90, 20}, false, [] { SetColourModeControl(1); });
+  AddLabel(c, "Block amount", {680, 522, 80, 18});
+  ConnectSpin(AddSpin(c, "Block amount spin", {760, 520, 50, 22}, 2, 256, 256), SetBlockAmountControl);
+
+  // LBG and the acceptance rules.
+  auto* lbg = new QButtonGroup(c);
+  AddOption(c, lbg, "LBG Clustering off", {846, 400, 130, 20}, false, [] { SetLbgControl(false); });
+  AddOption(c, lbg, "LBG Clustering on", {846, 420, 120, 20}, true, [] { SetLbgControl(true); });
+  AddLabel(c, "Iterations in each pass", {846, 450, 130, 20});
+  ConnectSpin(AddSpin(c, "Iterations in each pass spin", {876, 470, 64, 22}, 1, 100, 32), SetLbgIterationsControl);
+  AddLabel(c, "Amount of passes", {854, 500, 100, 20});
+  ConnectSpin(AddSpin(c, "Amount of passes spin", {876, 519, 64, 22}, 1, 999, 1), SetLbgPassesControl);
+  AddLabel(c, "LAHC Memory", {1008, 452, 80, 20});
+  QSpinBox* lahc = AddSpin(c, "LAHC Memory spin", {1096, 450, 64, 22}, 1, 8192, 512);
+  ConnectSpin(lahc, SetLahcMemoryControl);
+  AddLabel(c, "Boundary value", {1008, 502, 82, 20});
+  QSpinBox* boundary = AddSpin(c, "Boundary value spin", {1097, 499, 64, 22}, 1, 8192, 32);
+  ConnectSpin(boundary, SetBoundaryValueControl);
+  auto* climb = new QButtonGroup(c);
+  AddOption(c, climb, "Standard Hill Climb", {1006, 400, 140, 20}, true, [] { SelectStandardHillClimb(); });
+  AddOption(c, climb, "Late acceptance Hill Climb", {1006, 430, 160, 20}, false,
+            [lahc] { SelectLateAcceptanceHillClimb(lahc->value()); });
+  AddOption(c, climb, "Step Counting Hill Climb", {1006, 480, 160, 16}, false,
+            [boundary] { SelectStepCountingHillClimb(boundary->value()); });
+
+  // Frame range, shock and the other windows.
+  AddLabel(c, "Start Frame", {806, 571, 68, 20});
+  ConnectClampedSpin(AddSpin(c, "Start Frame spin", {892, 568, 64, 20}, 1, 256, 1), SetStartFrameControl);
+  AddLabel(c, "Frame amount", {806, 596, 84, 14});
+  ConnectClampedSpin(AddSpin(c, "Frame amount spin", {892, 592, 64, 20}, 1, 256, 1), SetFrameAmountControl);
+  AddButton(c, "Minima shock", {810, 650, 80, 30}, PressMinimaShock);
+  shockSpin_ = AddSpin(c, "Minima shock spin", {910, 654, 60, 20}, 1, 32, 8);
+  ConnectSpin(shockSpin_, SetShockCountControl);
+  AddButton(c, "Byte Usage", {1020, 560, 130, 20}, nullptr);
+  AddButton(c, "C64 Convert Quillet", {1020, 590, 130, 20}, nullptr);
+  AddButton(c, "Convert Feedback", {1020, 630, 130, 20}, PressConvertFeedback);
+  AddButton(c, "Undo Convert Feedback", {1020, 660, 130, 20}, PressUndoConvertFeedback);
+
+  // Weights.
+  const char* const levels[4] = {"Non priority", "Neutral", "Important", "Priority"};
+  const int levelX[4] = {840, 923, 1006, 1090};
+  for (int level = 0; level < 4; ++level) {
+    QPushButton* button = AddButton(c, levels[level], {levelX[level], 270, 70, 20}, nullptr);
+    connect(button, &QPushButton::clicked, this, [this, level] {
+      if (PressWeightLevel(level)) weightLabel_->setText(QString::fromStdString(WeightLabelText()));
+    });
+  }
+  AddCheck(c, "Use Weighting mode", {840, 300, 170, 20}, false, nullptr);
+  weightLabel_ = AddLabel(c, "Using Weighting Value Neutral", {840, 320, 220, 20});
+  weightLabel_->setObjectName("weight label");
+  AddButton(c, "Clear weighting", {1070, 300, 90, 20}, PressClearWeighting);
+  AddButton(c, "Fill Weight", {1070, 324, 90, 20}, PressFillWeight);
+  maskControls_ = {AddButton(c, "Load Mask", {840, 350, 80, 20}, PressLoadMask),
+                  AddButton(c, "Save Mask", {930, 350, 70, 20}, PressSaveMask),
+                  AddCheck(c, "Multiple load/save", {1010, 350, 150, 20}, false, SetMultipleMasksControl)};
+  connect(findChild<QCheckBox*>("Use Weighting mode"), &QCheckBox::toggled, this, [this](bool on) {
+    SetUseWeightingControl(on);
+    SyncEnabledStates();
+  });
+  connect(findChild<QCheckBox*>("Pixel mutation mode"), &QCheckBox::toggled, this, [this] { SyncEnabledStates(); });
+}
+
+void MainWindow::FillStartupControls() {
+  {
+    QSignalBlocker block(ditherType_);
+    ditherType_->clear();
+    ditherType_->addItems({"Dither 1", "Dither 2", "Dither 3"});
+    ditherType_->setCurrentIndex(0);
+  }
+  shockSpin_->setValue(8);
+}
+
+void MainWindow::SyncEnabledStates() {
+  for (QWidget* w : blockMutationControls_) w->setEnabled(BlockMutationOptionsEnabled());
+  for (QWidget* w : maskControls_) w->setEnabled(UseWeighting.load() == 1);
+  for (QWidget* w : preparationControls_) w->setEnabled(Running.load() == 0);
+}
+
+void MainWindow::Poll() {
+  if (StatusVersion() != shownStatus_) {
+    shownStatus_ = StatusVersion();
+    for (int i = 0; i < StatusFieldCount; ++i) statusFields_[i]->setText(QString::fromStdString(StatusField(i)));
+  }
+  if (Running.load() != shownRunning_) {
+    shownRunning_ = Running.load();
+    SyncEnabledStates();
+  }
 }

@@ -1,6 +1,52 @@
-// The main window "Pelkora".
+// The main window "Pelkora": banner, the seven canvases and the progress strip, every training and preview
+// control at its fixed place, the menu and the nine-field status bar. Each control is connected to one
+// procedure of app/main_controls.h; the window itself only mirrors values back (clamped spins, enabled states,
+// the weight label) and polls the status fields and the run state about 30 times a second.
+//
+// Every control carries an object name (its caption, or "<caption> spin" / "<caption> bar" for spins and track
+// bars next to a label) so tests can find and drive it.
 #pragma once
-class QApplication;
+#include <QMainWindow>
+#include <QTimer>
+#include <vector>
 
-// Builds the main window, runs the event loop until "Exit" or the close box, returns the exit code.
-int RunMainWindow(QApplication& app);
+#include "platform/images.h"
+
+class QApplication;
+class QLabel;
+class QComboBox;
+class QSpinBox;
+
+// Fusion style and an 11-pixel application font, so every caption fits its fixed size.
+void ApplyPelkoraLook(QApplication& app);
+// The program's built-in banner picture.
+Picture BannerPicture();
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit MainWindow(const Picture& banner);
+  // Start-up: fills the "Dither Type" combo box and sets the minima-shock spin to its start value.
+  void FillStartupControls();
+  // Reads the status fields and the run state (the timer calls this).
+  void Poll();
+
+ private:
+  void BuildMenu();
+  void BuildStatusBar();
+  void BuildCanvases(const Picture& banner);
+  void BuildControls();
+  void SyncEnabledStates();
+
+  QWidget* client_;
+  // Widgets enabled and disabled as a whole: contrast and brightness (off during a run), the block mutation
+  // options (off in pixel mutation mode), the mask controls (on in weighting mode).
+  std::vector<QWidget*> preparationControls_, blockMutationControls_, maskControls_;
+  QLabel* statusFields_[9];
+  QLabel* weightLabel_ = nullptr;
+  QComboBox* ditherType_ = nullptr;
+  QSpinBox* shockSpin_ = nullptr;
+  QTimer pollTimer_;
+  unsigned shownStatus_ = ~0u;
+  int shownRunning_ = -1;
+};

@@ -1,0 +1,281 @@
+#include "app/main_controls.h"
+
+#include <algorithm>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "matching/preview.h"
+
+namespace {
+
+// The actions a control asks for after writing its setting, run under StateLock.
+enum Refresh : unsigned { Prepare = 1, Preview = 2, Weights = 4 };
+
+void Run(unsigned what) {
+  StateGuard guard(StateLock);
+  if (what & Prepare) PrepareCurrentFrame();
+  if (what & Preview) RedrawPreview();
+  if (what & Weights) DrawWeights();
+}
+
+const char* const WeightLabels[4] = {
+    "Using Weighting Value non priority",
+    "Using Weighting Value Neutral     ",
+    "Using Weighting Value High        ",
+    "Using Weighting Value Very High   ",
+};
+
+// Words of the picked cell of the current frame, packed by ColorMode, into `block`.
+void CutPickedCell(uint32_t* block) {
+  const int f = CurrentFrame.load(), r = PickRow.load(), c = PickColumn.load();
+  if (ColorMode.load()) {
+    const uint32_t* frame = WorkFrames + size_t(f) * FramePixels;
+    for (int row = 0; row < 8; ++row)
+      for (int col = 0; col < 8; ++col) block[row * 8 + col] = frame[(8 * r + row) * FrameWidth + 8 * c + col];
+  } else {
+    const uint32_t* frame = WorkFrames + size_t(f) * GreyFrameWords;
+    for (int row = 0; row < 8; ++row)
+      for (int h = 0; h < 2; ++h) block[row * 2 + h] = frame[(8 * r + row) * (FrameWidth / 4) + 2 * c + h];
+  }
+}
+
+bool IsFrameCanvas(MainCanvas canvas) {
+  return canvas == MainCanvas::Frame || canvas == MainCanvas::VqFrame || canvas == MainCanvas::FrameC64 ||
+         canvas == MainCanvas::VqFrameC64;
+}
+
+bool IsCodebookCanvas(MainCanvas canvas) {
+  return canvas == MainCanvas::Codebook || canvas == MainCanvas::CodebookC64;
+}
+
+void SetCursorFrom(int x, int y) {
+  CursorColumn = std::clamp(x / 8, 0, 15);
+  CursorRow = std::clamp(y / 8, 0, 15);
+}
+
+void FillCurrentWeights(int level) {
+  StateGuard guard(StateLock);
+  std::fill_n(BlockWeights + size_t(CurrentFrame.load()) * CellsPerFrame, CellsPerFrame, level);
+  DrawWeights();
+}
+
+}  // namespace
+
+void SetContrastControl(int value) {
+  Contrast = float(value);
+  Run(Prepare | Preview | Weights);
+}
+
+void SetBrightnessControl(int value) {
+  Brightness = float(value);
+  Run(Prepare | Preview | Weights);
+}
+
+void SetFrameControl(int value) {
+  CurrentFrame = std::clamp(value, 1, MaxFrames) - 1;
+  Run(Prepare | Preview | Weights);
+}
+
+void PressProcess() {}
+
+void PressContinue() {}
+
+void PressStop() {
+  if (Running.load() == 1) StopRequest = 1;
+}
+
+void SetUpdateIntervalControl(int value) { UpdateInterval = value; }
+void SetMutationModeControl(int mode) { MutationMode = mode; }
+void SetPixelMutationControl(bool on) { PixelMutation = on ? 1 : 0; }
+bool BlockMutationOptionsEnabled() { return PixelMutation.load() == 0; }
+void SetExtractModeControl(int mode) { ExtractMode = mode; }
+void SetSlideXControl(bool on) { SlideX = on ? 1 : 0; }
+void SetSlideYControl(bool on) { SlideY = on ? 1 : 0; }
+void SetMotionstatControl(int value) { MotionThreshold = value * 64; }
+
+void PressGo() {}
+
+void SetBlockAmountControl(int value) { CodebookSize = std::clamp(value, 2, MaxEntries); }
+
+void SetLbgControl(bool on) {
+  LbgEnabled = on ? 1 : 0;
+  LbgOption = on ? 1 : 0;
+}
+
+void SetLbgIterationsControl(int value) { LbgIterations = value; }
+void SetLbgPassesControl(int value) { LbgPasses = value; }
+
+void SelectStandardHillClimb() {
+  AcceptanceMode = 3;
+  BoundaryValue = 1;
+}
+
+void SelectLateAcceptanceHillClimb(int lahcMemorySpin) {
+  AcceptanceMode = 2;
+  LahcMemory = lahcMemorySpin;
+}
+
+void SelectStepCountingHillClimb(int boundarySpin) {
+  AcceptanceMode = 3;
+  BoundaryValue = boundarySpin;
+}
+
+void SetLahcMemoryControl(int value) { LahcMemory = value; }
+void SetBoundaryValueControl(int value) { BoundaryValue = value; }
+
+int SetStartFrameControl(int value) {
+  int v = std::clamp(value, 1, MaxFrames);
+  if (v + FrameCount.load() > MaxFrames + 1) v = MaxFrames + 1 - FrameCount.load();
+  FirstFrame = v - 1;
+  Run(Prepare | Preview);
+  return v;
+}
+
+int SetFrameAmountControl(int value) {
+  int n = std::clamp(value, 1, MaxFrames);
+  if (FirstFrame.load() + n > MaxFrames) n = MaxFrames - FirstFrame.load();
+  FrameCount = n;
+  return n;
+}
+
+void PressMinimaShock() { ShockRequest = 1; }
+void SetShockCountControl(int value) { ShockCount = value; }
+
+void PressConvertFeedback() {}
+
+void PressUndoConvertFeedback() {}
+
+void SetPreviewDitherControl(bool on) {
+  PreviewDitherOn = on ? 1 : 0;
+  Run(Prepare | Preview);
+}
+
+void SetDitherStrengthControl(int value) {
+  PreviewDitherStrength = value;
+  Run(Preview);
+}
+
+void SetDitherPositiveControl(bool positive) {
+  PreviewDitherPositive = positive ? 1 : 0;
+  Run(Prepare | Preview);
+}
+
+void SetDitherTypeControl(int type) {
+  PreviewDitherType = std::clamp(type, 0, 2);
+  Run(Prepare | Preview);
+}
+
+void SetHiresPreviewControl(bool on) {
+  HiresPreview = on ? 1 : 0;
+  Run(Prepare | Preview);
+}
+
+// Switching off redraws as well, so no stale outlines stay on the canvases.
+void SetByteOccurrenceControl(bool on) {
+  ByteOccurrenceMode = on ? 1 : 0;
+  Run(Prepare | Preview);
+}
+
+void SetManualCodebookControl(bool on) {
+  ManualCodebook = on ? 1 : 0;
+  Run(Prepare | Preview);
+}
+
+void SetAutoIncrementControl(bool on) { AutoIncrement = on ? 1 : 0; }
+
+void PressClearCodebook() {
+  StateGuard guard(StateLock);
+  ClearCodebook();
+  PrepareCurrentFrame();
+  RedrawPreview();
+}
+
+// The codebook's word format follows ColorMode, so it is cleared. The current frame is prepared too, so the
+// preview shows it in the new format even when it lies outside the processed range.
+void SetColourModeControl(int mode) {
+  ColorMode = mode ? 1 : 0;
+  StateGuard guard(StateLock);
+  ClearCodebook();
+  PrepareProcessedRange();
+  PrepareCurrentFrame();
+  RedrawPreview();
+  DrawWeights();
+}
+
+void SetUseWeightingControl(bool on) {
+  UseWeighting = on ? 1 : 0;
+  Run(Weights);
+}
+
+bool PressWeightLevel(int level) {
+  if (UseWeighting.load() != 1) return false;
+  WeightLevel = std::clamp(level, 0, 3);
+  return true;
+}
+
+std::string WeightLabelText() { return WeightLabels[std::clamp(WeightLevel.load(), 0, 3)]; }
+
+void PressClearWeighting() {
+  if (UseWeighting.load() == 1) FillCurrentWeights(1);
+}
+
+void PressFillWeight() {
+  if (UseWeighting.load() == 1) FillCurrentWeights(WeightLevel.load());
+}
+
+void SetMultipleMasksControl(bool on) { MultipleMasks = on ? 1 : 0; }
+
+void PressLoadMask() {}
+
+void PressSaveMask() {}
+
+void ManualCodebookCopy() {
+  const int words = BlockWordsFor(ColorMode.load());
+  uint32_t block[ColourBlockWords];
+  CutPickedCell(block);
+  const int size = std::clamp(CodebookSize.load(), 0, MaxEntries);
+  for (int e = 0; e < size; ++e)
+    if (std::equal(block, block + words, Codebook + size_t(e) * words)) return;
+  const int entry = CursorRow.load() * 16 + CursorColumn.load();
+  std::copy(block, block + words, Codebook + size_t(entry) * words);
+  if (AutoIncrement.load() != 1) return;
+  if (CursorColumn.load() < 15) {
+    CursorColumn = CursorColumn.load() + 1;
+  } else if (CursorRow.load() < 15) {
+    CursorColumn = 0;
+    CursorRow = CursorRow.load() + 1;
+  }
+}
+
+void CanvasMouse(MainCanvas canvas, int x, int y, bool pressed, bool leftHeld) {
+  if (pressed && ManualCodebook.load() == 1 && IsFrameCanvas(canvas)) {
+    PickColumn = std::clamp(x / 8, 0, CellColumns - 1);
+    PickRow = std::clamp(y / 8, 0, CellRows - 1);
+    StateGuard guard(StateLock);
+    ManualCodebookCopy();
+    PrepareCurrentFrame();
+    RedrawPreview();
+    return;
+  }
+  if (pressed && IsCodebookCanvas(canvas) && (ManualCodebook.load() == 1 || ByteOccurrenceMode.load() == 1)) {
+    SetCursorFrom(x, y);
+    Run(Prepare | Preview);
+    return;
+  }
+  if (canvas == MainCanvas::Weights && UseWeighting.load() == 1 && (pressed || leftHeld)) {
+    WeightColumn = std::clamp(x, 0, FrameWidth - 1) / 8;
+    WeightRow = std::clamp(y, 0, FrameHeight - 1) / 8;
+    StateGuard guard(StateLock);
+    BlockWeights[size_t(CurrentFrame.load()) * CellsPerFrame + WeightRow.load() * CellColumns + WeightColumn.load()] =
+        WeightLevel.load();
+    DrawWeights();
+  }
+}
+
+void DrawStartupPreview() {
+  StateGuard guard(StateLock);
+  PrepareCurrentFrame();
+  RedrawPreview();
+  DrawWeights();
+  ClearProgressStrip();
+}

@@ -1,0 +1,17 @@
+// Picture import ("Open Image"): one still picture into the frame at FirstFrame, unscaled, its top-left
+// 320 x 200 pixels used. BMP, PNG and JPEG are decoded.
+//
+// A picture smaller than 320 x 200 is drawn over what the load image showed before (the previous picture), so
+// the rest of the frame keeps that content. A file that cannot be read or decoded changes no frame and status
+// field 8 says "Could not load:" with its name.
+#pragma once
+#include <string>
+
+// The requester's filter list.
+extern const char* const ImageFilter;
+
+// "Open Image": asks for a picture, loads it, and sets SourceLoaded (also when the requester was cancelled).
+void OpenImage();
+// Loads the picture at `path` into frame FirstFrame, then prepares the current frame and redraws the preview
+// and the weights. False when the file could not be decoded (no frame changed). Takes StateLock.
+bool LoadImageFile(const std::string& path);
