@@ -1,0 +1,166 @@
+#include "media/avi_import.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "app/status.h"
+#include "matching/preview.h"
+#include "media/file_writes.h"
+#include "platform/avifile.h"
+#include "platform/images.h"
+#include "platform/requesters.h"
+
+const char* const ClipFilter =
+    "Video|*.avi|MP4 (*.mp4)|*.mp4|Matroska (*.mkv)|*.mkv|QuickTime (*.mov)|*.mov|GIF (*.gif)|*.gif|"
+    "All files (*.*)|*.*";
+
+namespace {
+
+constexpr int StatusMessages = 8;
+constexpr int ProgressStripWidth = 650;
+
+std::mutex pumpMutex;
+std::function<void()> eventPump;
+// A pumped event loop could start a second import from inside the first one.
+std::atomic<bool> importing{false};
+
+// The load image: every frame is drawn onto it unscaled, so a frame smaller than 320 x 200 leaves the rest of
+// the previous content in place.
+uint32_t LoadImage[FramePixels];
+
+uint32_t ReadWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+void PutWord(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+// The clip import forms its lumas in single precision.
+uint32_t LumaSingle(uint32_t rgb) {
+  float y = 0.257f * float(RedOf(rgb)) + 0.504f * float(GreenOf(rgb)) + 0.098f * float(BlueOf(rgb));
+  return uint32_t(int(std::nearbyint(y)) & 255);
+}
+
+// Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file.
+bool PassThroughFrameFile(const uint8_t* frame, Picture& picture) {
+  uint32_t headerSize = ReadWord(frame);
+  uint32_t imageSize = ReadWord(frame + 20);
+  if (headerSize != 40) return false;
+  ExclusiveFile file = CreateExclusiveFile(TemporaryDirectory(), "pelkora-frame-", ".bmp");
+  if (file.fd < 0) return false;
+  uint8_t fileHeader[14] = {'B', 'M'};
+  PutWord(fileHeader + 2, headerSize + imageSize + 14);
+  PutWord(fileHeader + 10, headerSize + 14);
+  bool written = WriteAll(file.fd, fileHeader, sizeof fileHeader) && WriteAll(file.fd, frame, 40) &&
+                 WriteAll(file.fd, frame + 40, imageSize);
+  written = close(file.fd) == 0 && written;
+  bool loaded = written && LoadPicture(file.path, picture);
+  unlink(file.path.c_str());
+  return loaded;
+}
+
+// Stores the picture in frame f as a still picture is stored. Caller holds StateLock.
+void StoreFrame(const Picture& picture, int f) {
+  int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
+  size_t base = size_t(f) * FramePixels;
+  std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
+  std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
+  if (ColorMode.load()) {
+    std::memcpy(WorkFrames + base, LoadImage, sizeof LoadImage);
+    return;
+  }
+  uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
+  for (int i = 0; i < GreyFrameWords; ++i) {
+    const uint32_t* p = LoadImage + 4 * i;
+    grey[i] = LumaSingle(p[0]) << 24 | LumaSingle(p[1]) << 16 | LumaSingle(p[2]) << 8 | LumaSingle(p[3]);
+  }
+}
+
+void Pump() {
+  std::function<void()> pump;
+  {
+    std::lock_guard<std::mutex> guard(pumpMutex);
+    pump = eventPump;
+  }
+  if (pump) pump();
+}
+
+void Refresh() {
+  StateGuard guard(StateLock);
+  PrepareCurrentFrame();
+  RedrawPreview();
+  DrawWeights();
+}
+
+// Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
+int ReadFrames(AviStream* stream, const std::string& path) {
+  long start = AVIStreamStart(stream);
+  long length = AVIStreamLength(stream);
+  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+  if (!decoder) return 0;
+  int first = FirstFrame.load();
+  length = std::min<long>({length, long(FrameCount.load()), long(MaxFrames - first)});
+  SetStatusField(StatusMessages, "Loading:" + path);
+  ClearProgressStrip();
+  int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
+  int stored = 0;
+  for (long p = start; p <= start + length - 1; ++p) {
+    const void* frame = AVIStreamGetFrame(decoder, p);
+    Picture picture;
+    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture)) {
+      StateGuard guard(StateLock);
+      StoreFrame(picture, first + stored);
+      ++stored;
+    }
+    DrawProgressStep(int(p - start), stepWidth);
+    Pump();
+  }
+  AVIStreamGetFrameClose(decoder);
+  ClearProgressStrip();
+  return stored;
+}
+
+}  // namespace
+
+void SetImportEventPump(std::function<void()> pump) {
+  std::lock_guard<std::mutex> guard(pumpMutex);
+  eventPump = std::move(pump);
+}
+
+int LoadAviFile(const std::string& path) {
+  if (importing.exchange(true)) return 0;
+  int stored = 0;
+  AVIFileInit();
+  AviFile* file = nullptr;
+  if (AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
+    AviStream* stream = nullptr;
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path);
+    AVIFileRelease(file);
+  }
+  AVIFileExit();
+  if (stored > 0) {
+    SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
+                                       (stored == 1 ? " frame" : " frames"));
+    Refresh();
+  } else {
+    SetStatusField(StatusMessages, "Could not load:" + path);
+  }
+  importing = false;
+  return stored;
+}
+
+void OpenAvi() {
+  std::optional<std::string> path = OpenFileRequester("Open AVI File", "", ClipFilter);
+  if (path && !path->empty()) LoadAviFile(*path);
+  SourceLoaded = 1;
+}

@@ -1,0 +1,21 @@
+// Clip import ("Open AVI"): consecutive frames of a video clip into consecutive frames of the FrameStore,
+// starting at FirstFrame, at most FrameCount frames and never beyond frame 255. Each decoded frame passes through
+// a frame file of our own (a BMP in the temporary directory, deleted again) and is stored like a still picture:
+// unscaled, top-left 320 x 200 pixels.
+//
+// Runs on the user-interface thread; the FrameStore is written under StateLock one frame at a time, so a
+// training run keeps going between frames. Status field 8 tells "Loading:", "Loaded:" with the number of frames
+// stored, or "Could not load:" when not a single frame could be stored (the FrameStore is then unchanged).
+#pragma once
+#include <functional>
+#include <string>
+
+// The requester's filter list.
+extern const char* const ClipFilter;
+
+// "Open AVI": asks for a clip, loads it, and sets SourceLoaded (also when the requester was cancelled).
+void OpenAvi();
+// Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged).
+int LoadAviFile(const std::string& path);
+// Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
+void SetImportEventPump(std::function<void()> pump);

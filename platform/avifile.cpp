@@ -1,0 +1,288 @@
+#include "platform/avifile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct AviStream {
+  AviFile* file = nullptr;
+  int index = 0;  // stream index inside the container
+  long start = 0;
+  long length = 0;
+};
+
+struct AviFile {
+  AVFormatContext* format = nullptr;
+  std::string url;
+  std::vector<std::unique_ptr<AviStream>> streams;
+};
+
+struct AviGetFrame {
+  AviStream* stream = nullptr;
+  AVCodecContext* codec = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  SwsContext* scaler = nullptr;
+  int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
+  long next = 0;  // decode index of the frame the decoder delivers next
+  bool inputEnded = false;
+  bool decoderEnded = false;
+  std::vector<uint8_t> topDown;  // converted rows, top row first
+  std::vector<uint8_t> output;   // header + bottom-up rows
+};
+
+namespace {
+
+// Frames larger than this are refused rather than converted (a damaged header can claim any size).
+constexpr int64_t MaxFramePixels = 40'000'000;
+
+std::mutex initMutex;
+int initCount = 0;
+
+bool IsVideo(const AVStream* st) {
+  return st->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC);
+}
+
+AVFormatContext* OpenFormat(const std::string& url) {
+  AVFormatContext* format = nullptr;
+  AVDictionary* options = nullptr;
+  // Local files only: a playlist-like container must not make the import reach out to the network.
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (result < 0) return nullptr;
+  return format;
+}
+
+long StartInFrames(const AVStream* st) {
+  if (st->start_time == AV_NOPTS_VALUE || st->start_time <= 0) return 0;
+  AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
+  if (rate.num <= 0 || rate.den <= 0) return 0;
+  double frames = double(st->start_time) * av_q2d(st->time_base) * av_q2d(rate);
+  if (!(frames >= 0) || frames > double(1 << 30)) return 0;
+  return long(std::llround(frames));
+}
+
+// Counts the stream's packets in a second pass over the file, for containers that do not store a frame count.
+long CountFrames(const std::string& url, int streamIndex) {
+  AVFormatContext* format = OpenFormat(url);
+  if (!format) return 0;
+  long count = 0;
+  AVPacket* packet = av_packet_alloc();
+  while (packet && av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == streamIndex && count < (1L << 30)) ++count;
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return count;
+}
+
+// Feeds packets until the decoder delivers a frame. False at the end of the decodable data. Packets and
+// frames that fail to decode are passed over: the next frame that decodes is delivered.
+bool DecodeNext(AviGetFrame* g) {
+  AVFormatContext* format = g->stream->file->format;
+  while (!g->decoderEnded) {
+    int result = avcodec_receive_frame(g->codec, g->frame);
+    if (result == 0) return true;
+    if (result == AVERROR_EOF) {
+      g->decoderEnded = true;
+      break;
+    }
+    if (result != AVERROR(EAGAIN)) continue;
+    if (g->inputEnded) {
+      g->decoderEnded = true;  // a decoder that wants input after the flush has nothing more to give
+      break;
+    }
+    bool got = false;
+    while (av_read_frame(format, g->packet) >= 0) {
+      if (g->packet->stream_index == g->stream->index) {
+        got = true;
+        break;
+      }
+      av_packet_unref(g->packet);
+    }
+    if (!got) {
+      g->inputEnded = true;
+      avcodec_send_packet(g->codec, nullptr);
+      continue;
+    }
+    avcodec_send_packet(g->codec, g->packet);
+    av_packet_unref(g->packet);
+  }
+  return false;
+}
+
+bool Rewind(AviGetFrame* g) {
+  AVFormatContext* format = g->stream->file->format;
+  const AVStream* st = format->streams[g->stream->index];
+  int64_t target = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
+  if (av_seek_frame(format, g->stream->index, target, AVSEEK_FLAG_BACKWARD) < 0 &&
+      av_seek_frame(format, g->stream->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
+    return false;
+  avcodec_flush_buffers(g->codec);
+  g->next = 0;
+  g->inputEnded = false;
+  g->decoderEnded = false;
+  return true;
+}
+
+const int* CoefficientsFor(const AVFrame* f) {
+  int space = f->colorspace;
+  if (space == AVCOL_SPC_UNSPECIFIED || space == AVCOL_SPC_RGB || space == AVCOL_SPC_RESERVED)
+    space = f->height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+  return sws_getCoefficients(space);
+}
+
+// Converts the decoded frame into header + bottom-up BGR rows. False when the frame cannot be converted.
+bool BuildBitmap(AviGetFrame* g) {
+  const AVFrame* f = g->frame;
+  int w = f->width, h = f->height;
+  if (w <= 0 || h <= 0 || int64_t(w) * h > MaxFramePixels || f->format < 0) return false;
+  if (!g->scaler || w != g->scalerWidth || h != g->scalerHeight || f->format != g->scalerFormat) {
+    g->scaler = sws_getCachedContext(g->scaler, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
+                                     nullptr, nullptr, nullptr);
+    if (!g->scaler) return false;
+    sws_setColorspaceDetails(g->scaler, CoefficientsFor(f), f->color_range == AVCOL_RANGE_JPEG,
+                             sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+    g->scalerWidth = w;
+    g->scalerHeight = h;
+    g->scalerFormat = f->format;
+  }
+  int convertedStride = FFALIGN(w * 3, 32);
+  g->topDown.resize(size_t(convertedStride) * h + 64);
+  uint8_t* destination[4] = {g->topDown.data(), nullptr, nullptr, nullptr};
+  int destinationStride[4] = {convertedStride, 0, 0, 0};
+  if (sws_scale(g->scaler, f->data, f->linesize, 0, h, destination, destinationStride) != h) return false;
+
+  uint32_t rowBytes = (uint32_t(w) * 3 + 3) & ~3u;
+  uint32_t imageSize = rowBytes * uint32_t(h);
+  g->output.assign(sizeof(AviBitmapInfoHeader) + imageSize, 0);
+  AviBitmapInfoHeader header{40, w, h, 1, 24, 0, imageSize, 0, 0, 0, 0};
+  std::memcpy(g->output.data(), &header, sizeof header);
+  uint8_t* pixels = g->output.data() + sizeof header;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(pixels + size_t(h - 1 - y) * rowBytes, g->topDown.data() + size_t(y) * convertedStride,
+                size_t(w) * 3);
+  return true;
+}
+
+}  // namespace
+
+void AVIFileInit() {
+  std::lock_guard<std::mutex> guard(initMutex);
+  // Damaged clips are expected input; the decoders' complaints about them are not for the user's terminal.
+  if (initCount++ == 0) av_log_set_level(AV_LOG_FATAL);
+}
+
+void AVIFileExit() {
+  std::lock_guard<std::mutex> guard(initMutex);
+  if (initCount > 0) --initCount;
+}
+
+long AVIFileOpen(AviFile** file, const char* name, unsigned mode, const void* handler) {
+  if (!file) return AviErrorFileOpen;
+  *file = nullptr;
+  if (!name || !*name) return AviErrorFileOpen;
+  auto opened = std::make_unique<AviFile>();
+  // The "file:" prefix makes every name a plain path, whatever characters it contains.
+  opened->url = std::string("file:") + name;
+  opened->format = OpenFormat(opened->url);
+  if (!opened->format) return AviErrorFileOpen;
+  if (avformat_find_stream_info(opened->format, nullptr) < 0 && opened->format->nb_streams == 0) {
+    avformat_close_input(&opened->format);
+    return AviErrorFileOpen;
+  }
+  *file = opened.release();
+  return AviOk;
+}
+
+long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long index) {
+  if (!stream) return AviErrorNoData;
+  *stream = nullptr;
+  if (!file || type != AviStreamTypeVideo || index < 0) return AviErrorNoData;
+  long seen = 0;
+  for (unsigned i = 0; i < file->format->nb_streams; ++i) {
+    const AVStream* st = file->format->streams[i];
+    if (!IsVideo(st) || seen++ != index) continue;
+    auto s = std::make_unique<AviStream>();
+    s->file = file;
+    s->index = int(i);
+    s->start = StartInFrames(st);
+    s->length = st->nb_frames > 0 && st->nb_frames < (1LL << 30) ? long(st->nb_frames) : CountFrames(file->url, int(i));
+    *stream = s.get();
+    file->streams.push_back(std::move(s));
+    return AviOk;
+  }
+  return AviErrorNoData;
+}
+
+long AVIStreamStart(AviStream* stream) { return stream ? stream->start : 0; }
+
+long AVIStreamLength(AviStream* stream) { return stream ? stream->length : 0; }
+
+AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format) {
+  if (!stream) return nullptr;
+  const AVStream* st = stream->file->format->streams[stream->index];
+  const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
+  if (!decoder) return nullptr;
+  auto g = std::make_unique<AviGetFrame>();
+  g->stream = stream;
+  g->codec = avcodec_alloc_context3(decoder);
+  g->packet = av_packet_alloc();
+  g->frame = av_frame_alloc();
+  bool ready = g->codec && g->packet && g->frame && avcodec_parameters_to_context(g->codec, st->codecpar) >= 0;
+  if (ready) {
+    g->codec->thread_count = 0;  // as many decoding threads as the machine has
+    g->codec->pkt_timebase = st->time_base;
+    ready = avcodec_open2(g->codec, decoder, nullptr) >= 0;
+  }
+  if (!ready) {
+    AVIStreamGetFrameClose(g.release());
+    return nullptr;
+  }
+  return g.release();
+}
+
+const void* AVIStreamGetFrame(AviGetFrame* g, long position) {
+  if (!g) return nullptr;
+  long index = position - g->stream->start;
+  if (index < 0 || index >= g->stream->length) return nullptr;
+  if (index < g->next && !Rewind(g)) return nullptr;
+  while (g->next <= index) {
+    if (!DecodeNext(g)) return nullptr;
+    ++g->next;
+    if (g->next <= index) av_frame_unref(g->frame);
+  }
+  bool built = BuildBitmap(g);
+  av_frame_unref(g->frame);
+  return built ? g->output.data() : nullptr;
+}
+
+long AVIStreamGetFrameClose(AviGetFrame* g) {
+  if (!g) return AviErrorNoData;
+  sws_freeContext(g->scaler);
+  av_frame_free(&g->frame);
+  av_packet_free(&g->packet);
+  avcodec_free_context(&g->codec);
+  delete g;
+  return AviOk;
+}
+
+long AVIFileRelease(AviFile* file) {
+  if (!file) return 0;
+  avformat_close_input(&file->format);
+  delete file;
+  return 0;
+}

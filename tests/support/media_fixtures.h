@@ -1,0 +1,30 @@
+// Fixture writers for the media tests: short clips written with libavformat (lossless codecs where pixels are
+// checked exactly), audio-only files, and small helpers for scratch directories and files.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ClipSpec {
+  std::string container = "avi";  // libavformat muxer name: avi, matroska, mov, mp4, gif
+  int codec = 0;                  // AVCodecID; 0 chooses FFV1
+  int pixelFormat = -1;           // AVPixelFormat given to the encoder; -1 chooses the codec's first format
+  int width = 320, height = 200, frames = 10;
+  int64_t firstPts = 0;  // timestamp of the first frame, in frames
+  int fps = 25;
+};
+
+// The pixel (x, y) of clip frame f: a pattern that differs in every channel from frame to frame.
+uint32_t ClipPixel(int frame, int x, int y);
+// Writes the clip; false when libavformat or the encoder refuses.
+bool WriteClip(const std::string& path, const ClipSpec& spec);
+// A file with one audio stream and no video.
+bool WriteAudioOnly(const std::string& path);
+
+// A fresh empty directory under the system's temporary directory, removed by the caller with RemoveTree.
+std::string MakeScratchDirectory(const std::string& stem);
+void RemoveTree(const std::string& path);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+bool WriteBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+// Names of the entries of a directory, sorted.
+std::vector<std::string> ListDirectory(const std::string& path);

@@ -1,0 +1,340 @@
+// Clip import: the video file layer on FFmpeg and "Open AVI" into the FrameStore.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <unistd.h>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "media/avi_import.h"
+#include "platform/avifile.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
+#include "support/state_fixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
+
+namespace {
+
+std::string scratch;    // clips of the whole suite
+std::string clip100;    // 100 frames, 320 x 200, FFV1 in AVI
+std::string clip10;     // 10 frames
+std::string rawClip10;  // 10 frames, uncompressed BGR in AVI
+
+uint32_t Loaded(int f, int x, int y) { return LoadedFrames[size_t(f) * FramePixels + y * FrameWidth + x]; }
+
+// True when frame f of the FrameStore holds clip frame c exactly (colour mode: all three planes).
+::testing::AssertionResult HoldsClipFrame(int f, int c, int width = FrameWidth, int height = FrameHeight) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      size_t i = size_t(f) * FramePixels + y * FrameWidth + x;
+      uint32_t want = ClipPixel(c, x, y);
+      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColorMode && WorkFrames[i] != want))
+        return ::testing::AssertionFailure() << "frame " << f << " pixel " << x << "," << y << " is " << std::hex
+                                             << LoadedFrames[i] << ", clip frame " << c << " has " << want;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+bool FrameUntouched(int f) {
+  for (int i = 0; i < FramePixels; ++i)
+    if (LoadedFrames[size_t(f) * FramePixels + i] || SourceFrames[size_t(f) * FramePixels + i]) return false;
+  return true;
+}
+
+class AviImportTest : public StateTest {
+ protected:
+  static void SetUpTestSuite() {
+    scratch = MakeScratchDirectory("pelkora-clips");
+    clip100 = scratch + "/hundred.avi";
+    clip10 = scratch + "/ten.avi";
+    rawClip10 = scratch + "/raw.avi";
+    ASSERT_TRUE(WriteClip(clip100, {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .frames = 100}));
+    ASSERT_TRUE(WriteClip(clip10, {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .frames = 10}));
+    ASSERT_TRUE(WriteClip(rawClip10, {.container = "avi", .codec = AV_CODEC_ID_RAWVIDEO,
+                                      .pixelFormat = AV_PIX_FMT_BGR24, .frames = 10}));
+  }
+  static void TearDownTestSuite() { RemoveTree(scratch); }
+  void SetUp() override {
+    StateTest::SetUp();
+    ColorMode = 1;
+    ClearStatusFields();
+  }
+};
+
+TEST_F(AviImportTest, FileLayerDeliversBottomUpBgrFramesInOrder) {
+  AVIFileInit();
+  AviFile* file = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, clip10.c_str(), AviShareDenyWrite, nullptr), AviOk);
+  AviStream* stream = nullptr;
+  ASSERT_EQ(AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0), AviOk);
+  AviStream* second = nullptr;
+  EXPECT_NE(AVIFileGetStream(file, &second, AviStreamTypeVideo, 1), AviOk);
+  EXPECT_EQ(second, nullptr);
+  EXPECT_EQ(AVIStreamStart(stream), 0);
+  EXPECT_EQ(AVIStreamLength(stream), 10);
+  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+  ASSERT_NE(decoder, nullptr);
+  // Ascending, then a step back (restarts decoding), then past the end.
+  for (int position : {0, 1, 7, 2, 9}) {
+    auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, position));
+    ASSERT_NE(frame, nullptr) << position;
+    AviBitmapInfoHeader h;
+    std::memcpy(&h, frame, sizeof h);
+    EXPECT_EQ(h.size, 40u);
+    EXPECT_EQ(h.width, 320);
+    EXPECT_EQ(h.height, 200);
+    EXPECT_EQ(h.bitCount, 24);
+    EXPECT_EQ(h.compression, 0u);
+    EXPECT_EQ(h.sizeImage, 960u * 200);
+    const uint8_t* bottomLeft = frame + 40;
+    const uint8_t* topRight = frame + 40 + 199 * 960 + 319 * 3;
+    uint32_t want = ClipPixel(position, 0, 199);
+    EXPECT_EQ(bottomLeft[0] | bottomLeft[1] << 8 | bottomLeft[2] << 16, int(want)) << position;
+    want = ClipPixel(position, 319, 0);
+    EXPECT_EQ(topRight[0] | topRight[1] << 8 | topRight[2] << 16, int(want)) << position;
+  }
+  EXPECT_EQ(AVIStreamGetFrame(decoder, 10), nullptr);
+  EXPECT_EQ(AVIStreamGetFrame(decoder, -1), nullptr);
+  AVIStreamGetFrameClose(decoder);
+  AVIFileRelease(file);
+  AVIFileExit();
+
+  AviFile* none = nullptr;
+  EXPECT_NE(AVIFileOpen(&none, "", AviShareDenyWrite, nullptr), AviOk);
+  EXPECT_NE(AVIFileOpen(&none, (scratch + "/missing.avi").c_str(), AviShareDenyWrite, nullptr), AviOk);
+  EXPECT_EQ(none, nullptr);
+}
+
+// The three frame-range cases: limited by "Frame amount", by frame 256, and by the clip's own length.
+TEST_F(AviImportTest, FrameRangeIsLimitedByFrameAmountFrame256AndClipLength) {
+  struct Case {
+    const std::string* clip;
+    int firstFrame, frameCount, stored;
+  };
+  for (const Case& c : {Case{&clip100, 0, 30, 30}, Case{&clip100, 239, 17, 17}, Case{&clip10, 0, 50, 10}}) {
+    ResetState();
+    ColorMode = 1;
+    FirstFrame = c.firstFrame;
+    FrameCount = c.frameCount;
+    EXPECT_EQ(LoadAviFile(*c.clip), c.stored);
+    for (int k = 0; k < c.stored; ++k) ASSERT_TRUE(HoldsClipFrame(c.firstFrame + k, k));
+    if (c.firstFrame + c.stored < MaxFrames) EXPECT_TRUE(FrameUntouched(c.firstFrame + c.stored));
+    if (c.firstFrame > 0) EXPECT_TRUE(FrameUntouched(c.firstFrame - 1));
+    EXPECT_EQ(StatusField(8), "Loaded:" + *c.clip + "           " + std::to_string(c.stored) + " frames");
+    EXPECT_EQ(FrameCount, c.frameCount);  // "Frame amount" keeps its value
+  }
+}
+
+TEST_F(AviImportTest, GrayscaleModePacksSinglePrecisionLumas) {
+  ColorMode = 0;
+  FrameCount = 2;
+  ASSERT_EQ(LoadAviFile(clip10), 2);
+  for (int f = 0; f < 2; ++f) {
+    ASSERT_TRUE(HoldsClipFrame(f, f));
+    for (int y : {0, 77, 199})
+      for (int j : {0, 41, 79}) {
+        uint32_t word = WorkFrames[size_t(f) * GreyFrameWords + y * 80 + j];
+        for (int lane = 0; lane < 4; ++lane) {
+          uint32_t p = ClipPixel(f, 4 * j + lane, y);
+          float luma = 0.257f * float(RedOf(p)) + 0.504f * float(GreenOf(p)) + 0.098f * float(BlueOf(p));
+          EXPECT_EQ((word >> (24 - 8 * lane)) & 255, uint32_t(std::nearbyint(luma)));
+        }
+      }
+  }
+}
+
+// Containers, codecs, pixel formats and sizes other than the plain case.
+TEST_F(AviImportTest, AnyContainerCodecAndSizeDecodes) {
+  struct Case {
+    const char* name;
+    ClipSpec spec;
+    int tolerance;  // per channel; 0 for lossless codecs
+  };
+  const Case cases[] = {
+      {"mkv-ffv1-yuv444", {.container = "matroska", .pixelFormat = AV_PIX_FMT_YUV444P, .frames = 3}, 6},
+      {"mov-png-rgb", {.container = "mov", .codec = AV_CODEC_ID_PNG, .pixelFormat = AV_PIX_FMT_RGB24, .frames = 3}, 0},
+      {"mp4-mpeg4-yuv420",
+       {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P, .frames = 3},
+       -1},
+      {"gif", {.container = "gif", .codec = AV_CODEC_ID_GIF, .pixelFormat = AV_PIX_FMT_RGB8, .frames = 3}, -1},
+      {"odd-size", {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 33, .height = 17, .frames = 3}, 0},
+      {"larger", {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 400, .height = 260, .frames = 3}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetState();
+    ColorMode = 1;
+    FrameCount = 10;
+    std::string path = scratch + "/" + c.name;
+    ASSERT_TRUE(WriteClip(path, c.spec));
+    ASSERT_EQ(LoadAviFile(path), 3);
+    int w = std::min(c.spec.width, FrameWidth), h = std::min(c.spec.height, FrameHeight);
+    if (c.tolerance == 0) {
+      for (int f = 0; f < 3; ++f) EXPECT_TRUE(HoldsClipFrame(f, f, w, h));
+    } else if (c.tolerance > 0) {
+      int worst = 0;
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          uint32_t got = Loaded(2, x, y), want = ClipPixel(2, x, y);
+          for (int s : {0, 8, 16}) worst = std::max(worst, std::abs(int(got >> s & 255) - int(want >> s & 255)));
+        }
+      EXPECT_LE(worst, c.tolerance);
+    } else {
+      // Lossy codecs: the frames differ from one another as the clip's frames do.
+      EXPECT_NE(std::memcmp(LoadedFrames, LoadedFrames + FramePixels, FramePixels * 4), 0);
+      EXPECT_TRUE(FrameUntouched(3));
+    }
+  }
+}
+
+TEST_F(AviImportTest, SmallerFrameKeepsTheRestOfThePreviousFrame) {
+  ASSERT_EQ(LoadAviFile(clip10), 1);
+  std::string small = scratch + "/small.avi";
+  ASSERT_TRUE(WriteClip(small, {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 16, .height = 8,
+                                .frames = 1}));
+  FirstFrame = 1;
+  ASSERT_EQ(LoadAviFile(small), 1);
+  EXPECT_EQ(Loaded(1, 15, 7), ClipPixel(0, 15, 7));
+  EXPECT_EQ(Loaded(1, 16, 7), ClipPixel(0, 16, 7));  // from the 320 x 200 frame loaded before
+  EXPECT_EQ(Loaded(1, 300, 150), ClipPixel(0, 300, 150));
+}
+
+// A stream that starts at frame 5: positions run 5 .. 5 + L - 1, so every frame is read.
+TEST_F(AviImportTest, StreamWithNonZeroStartReadsAllFrames) {
+  std::string late = scratch + "/late.mkv";
+  ASSERT_TRUE(WriteClip(late, {.container = "matroska", .pixelFormat = AV_PIX_FMT_BGR0, .frames = 10, .firstPts = 5}));
+  AviFile* file = nullptr;
+  AviStream* stream = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, late.c_str(), AviShareDenyWrite, nullptr), AviOk);
+  ASSERT_EQ(AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0), AviOk);
+  EXPECT_EQ(AVIStreamStart(stream), 5);
+  EXPECT_EQ(AVIStreamLength(stream), 10);
+  AVIFileRelease(file);
+
+  FrameCount = 50;
+  EXPECT_EQ(LoadAviFile(late), 10);
+  for (int k = 0; k < 10; ++k) EXPECT_TRUE(HoldsClipFrame(k, k));
+}
+
+TEST_F(AviImportTest, CancelledRequesterChangesNoFrameButSetsSourceLoaded) {
+  std::vector<RequesterCall> calls;
+  InstallRequester([&](const RequesterCall& call) -> std::optional<std::string> {
+    calls.push_back(call);
+    return std::nullopt;
+  });
+  OpenAvi();
+  InstallRequester(nullptr);
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].save);
+  EXPECT_EQ(calls[0].title, "Open AVI File");
+  EXPECT_EQ(calls[0].defaultName, "");
+  EXPECT_EQ(calls[0].filter.rfind("Video|*.avi|", 0), 0u);
+  EXPECT_NE(calls[0].filter.find("*.mkv"), std::string::npos);
+  EXPECT_TRUE(FrameUntouched(0));
+  EXPECT_EQ(SourceLoaded, 1);
+  EXPECT_EQ(StatusField(8), "");
+}
+
+TEST_F(AviImportTest, ChosenClipLoadsThroughTheRequester) {
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return clip10; });
+  int pumped = 0;
+  SetImportEventPump([&] { ++pumped; });
+  FrameCount = 4;
+  OpenAvi();
+  SetImportEventPump(nullptr);
+  InstallRequester(nullptr);
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(HoldsClipFrame(k, k));
+  EXPECT_EQ(pumped, 4);
+  EXPECT_EQ(SourceLoaded, 1);
+}
+
+// Files that yield no frame leave the FrameStore as it was and say so.
+TEST_F(AviImportTest, UnloadableFilesChangeNothingAndSaySo) {
+  std::string audio = scratch + "/audio.mkv", text = scratch + "/text.avi", empty = scratch + "/empty.avi";
+  ASSERT_TRUE(WriteAudioOnly(audio));
+  ASSERT_TRUE(WriteBytes(text, std::vector<uint8_t>(3000, 'x')));
+  ASSERT_TRUE(WriteBytes(empty, {}));
+  std::vector<uint8_t> header = ReadBytes(clip10);
+  header.resize(400);  // headers only, no frame data
+  std::string headerOnly = scratch + "/header.avi";
+  ASSERT_TRUE(WriteBytes(headerOnly, header));
+  FrameCount = 10;
+  for (const std::string& path : {audio, text, empty, headerOnly, scratch + "/missing.avi", scratch}) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(LoadAviFile(path), 0);
+    EXPECT_TRUE(FrameUntouched(0));
+    EXPECT_EQ(StatusField(8), "Could not load:" + path);
+  }
+}
+
+// Undecodable frames are skipped without a gap; the decodable ones before and after are stored.
+TEST_F(AviImportTest, DamagedAndTruncatedClipsKeepTheFramesThatDecode) {
+  std::vector<uint8_t> raw = ReadBytes(rawClip10);
+  std::vector<uint8_t> truncated(raw.begin(), raw.begin() + raw.size() * 55 / 100);
+  std::string cut = scratch + "/cut.avi";
+  ASSERT_TRUE(WriteBytes(cut, truncated));
+  FrameCount = 10;
+  int stored = LoadAviFile(cut);
+  EXPECT_GE(stored, 4);
+  EXPECT_LE(stored, 6);
+  for (int k = 0; k < stored; ++k) EXPECT_TRUE(HoldsClipFrame(k, k));
+  EXPECT_TRUE(FrameUntouched(stored));
+  EXPECT_EQ(StatusField(8), "Loaded:" + cut + "           " + std::to_string(stored) + " frames");
+
+  // PNG frames in AVI: a zero width and height in the third frame's picture header.
+  std::string png = scratch + "/png.avi";
+  ASSERT_TRUE(WriteClip(png, {.container = "avi", .codec = AV_CODEC_ID_PNG, .pixelFormat = AV_PIX_FMT_RGB24,
+                              .frames = 6}));
+  std::vector<uint8_t> bytes = ReadBytes(png);
+  const uint8_t signature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  int seen = 0;
+  for (size_t i = 0; i + 8 <= bytes.size(); ++i)
+    if (std::memcmp(&bytes[i], signature, 8) == 0 && seen++ == 2) std::memset(&bytes[i + 16], 0, 8);
+  ASSERT_EQ(seen, 6);
+  std::string broken = scratch + "/broken.avi";
+  ASSERT_TRUE(WriteBytes(broken, bytes));
+  ResetState();
+  ColorMode = 1;
+  FrameCount = 6;
+  EXPECT_EQ(LoadAviFile(broken), 5);
+  const int kept[] = {0, 1, 3, 4, 5};
+  for (int k = 0; k < 5; ++k) EXPECT_TRUE(HoldsClipFrame(k, kept[k]));
+  EXPECT_TRUE(FrameUntouched(5));
+}
+
+// The frame files live in the temporary directory under fresh names and are gone afterwards, also after a
+// failing load; files that were there before stay as they were.
+TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
+  std::string temp = MakeScratchDirectory("pelkora-tmp");
+  const char* before = std::getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  std::vector<uint8_t> mine = {1, 2, 3};
+  for (const char* name : {"pelkora-frame-.bmp", "pelkora-frame-000000.bmp", "frame.bmp"})
+    ASSERT_TRUE(WriteBytes(temp + "/" + name, mine));
+  std::vector<std::string> names = ListDirectory(temp);
+
+  FrameCount = 10;
+  EXPECT_EQ(LoadAviFile(clip10), 10);
+  std::vector<uint8_t> raw = ReadBytes(rawClip10);
+  raw.resize(raw.size() / 2);
+  std::string cut = temp + "-cut.avi";
+  ASSERT_TRUE(WriteBytes(cut, raw));
+  EXPECT_GT(LoadAviFile(cut), 0);
+  unlink(cut.c_str());
+
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_EQ(ListDirectory(temp), names);
+  for (const std::string& name : names) EXPECT_EQ(ReadBytes(temp + "/" + name), mine);
+  RemoveTree(temp);
+}
+
+}  // namespace
