@@ -1,4 +1,11 @@
-// The C64 colour model: colour distances, nearest-colour searches and the dither steps.
+// The C64 colour model: colour distances, nearest-colour searches, ordered dither and in-block error diffusion,
+// shared by the C64 conversion modes and the main window's C64 preview.
+//
+// Everything here is a pure function of its arguments and the constant tables of app/state.h (C64Palette*,
+// C64PaletteY/U/V, GreyPalette*, DitherMatrix1), so it is safe on any thread and takes no lock.
+//
+// Searches try their candidates in increasing index order (NearestGrey: 0, 11, 12, 15) and a later candidate
+// wins only when strictly nearer, so ties go to the lowest index (the darker grey).
 #pragma once
 #include <cstdint>
 
@@ -6,13 +13,56 @@ struct Rgb {
   int r, g, b;
 };
 
+// dR² + dG² + dB².
 int RgbDistance(Rgb a, Rgb b);
-// (dY² + dU²) + (dY² + dV²) + (dU² + dV²) of two YUV triples.
+// (dY² + dU²) + (dY² + dV²) + (dU² + dV²) of two YUV triples: twice the squared Euclidean distance.
 int YuvDistance(Rgb yuvA, Rgb yuvB);
-// YUV of an RGB pixel by the palette formula.
+// YUV of an RGB pixel: Y = 0.257R + 0.504G + 0.098B + 16, U = -0.148R - 0.291G + 0.439B + 128,
+// V = 0.439R - 0.368G - 0.071B + 128 with double constants, summed in extended precision, rounded half to even.
+// The palette's YUV table is made with the same formula.
 Rgb PixelYuv(Rgb rgb);
+// Palette colour 0..15 with the least RgbDistance to (r, g, b).
 int NearestColourRgb(int r, int g, int b);
+// Palette colour 0..15 with the least YuvDistance between the pixel's YUV and C64PaletteY/U/V.
 int NearestColourYuv(int r, int g, int b);
 // Nearest of the colours 0, 11, 12, 15 by YuvDistance.
 int NearestGrey(int r, int g, int b);
+// Ordered dither with DitherMatrix1[row mod 4][column mod 4] << strength added to (positive) or taken from
+// (negative) every channel, clamped to 0..255. Row and column are the position inside the block (the pair
+// modes pass the pair's column).
 Rgb OrderedDither(Rgb pixel, int row, int column, int strength, int positive);
+
+// In-block error diffusion over one block of 8 rows of `width` samples (8 pixels, or 4 pixel pairs), row-major
+// in `samples`. Samples are visited row by row, left to right; choose(value, row, column) returns the RGB of the
+// colour the mode picks for the visited value (the nearest palette colour, or one of the colours a cell
+// allows). With writeChoice the sample becomes that colour. With spread the signed error value - chosen of each
+// channel, divided by 8 toward zero, goes with weight w = min(2 x strength, 8) to the next sample right and the
+// one below, and with w / 2 to the one below-right; each receiving channel is clamped to 0..255 at once. Spill
+// past the right or lower edge is dropped, so errors never cross into another block.
+template <class Choose>
+void BlockDiffuse(Rgb* samples, int width, int strength, bool writeChoice, bool spread, Choose&& choose) {
+  constexpr int kGridWidth = 16;
+  Rgb grid[9 * kGridWidth] = {};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < width; ++x) grid[y * kGridWidth + x] = samples[y * width + x];
+  const int w = strength * 2 < 8 ? strength * 2 : 8;
+  auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+  auto add = [&](Rgb& c, Rgb e, int weight) {
+    c = {clamp(c.r + e.r * weight), clamp(c.g + e.g * weight), clamp(c.b + e.b * weight)};
+  };
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < width; ++x) {
+      Rgb& cell = grid[y * kGridWidth + x];
+      const Rgb value = cell;
+      const Rgb chosen = choose(value, y, x);
+      if (writeChoice) cell = chosen;
+      if (!spread) continue;
+      const Rgb share = {(value.r - chosen.r) / 8, (value.g - chosen.g) / 8, (value.b - chosen.b) / 8};
+      add(grid[y * kGridWidth + x + 1], share, w);
+      add(grid[(y + 1) * kGridWidth + x], share, w);
+      add(grid[(y + 1) * kGridWidth + x + 1], share, w / 2);
+    }
+  }
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < width; ++x) samples[y * width + x] = grid[y * kGridWidth + x];
+}

@@ -1,18 +1,64 @@
 // Block matching: the block distance, the weight factor, the nearest-entry search and the full matches.
+//
+// A block is one 8x8 cell as 16 grey words (two per row, four lumas per word) or 64 RGB words (eight per row).
+// The distance of two blocks is the sum over their words of the absolute differences of the four bytes, so one
+// formula serves both packings (the top byte of an RGB word is zero on both sides and adds nothing).
+//
+// Weights: a cell's weight level scales its distance: 0 -> d / 2 rounded down, 1 -> d, 2 -> 2d, 3 -> 4d. Mask
+// files are raw bytes, so BlockWeights may hold other values: above 3 counts as 3 and below 0 as 1, here, in the
+// rescoring passes and on the weights canvas alike (CellWeightLevel()).
+//
+// Nearest-entry search: entries 0 .. size-1 are scored in ascending order and a later entry wins only when its
+// score is strictly smaller, so ties go to the lowest index. The weighted score is compared, not the raw
+// distance (d / 2 makes distances 6 and 7 equal).
+//
+// Totals are 64-bit: 256 frames x 1000 cells x 4 x 48960 does not fit 32 bits.
+//
+// Locking: nothing here takes StateLock. Callers that read or write the shared arrays hold it (the window
+// commands and the optimizer thread); MatchAllFrames must not overlap a rescoring pass, which writes the same
+// IndexMap and CellError. MatchPreviewFrame writes only the preview maps.
 #pragma once
 #include <cstdint>
 
 #include "app/state.h"
 
-// Sum over `words` words of the absolute differences of their four bytes (SSE2 where available).
+// Sum over `words` contiguous words of the absolute differences of their four bytes (SSE2 where available).
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words);
 // The portable reference of BlockDistanceWords; both give the same result.
 int64_t BlockDistanceScalar(const uint32_t* a, const uint32_t* b, int words);
-// Unweighted distance between the cell (r, c) of frame f in WorkFrames and codebook entry e, packing by ColorMode.
+// Unweighted distance between cell (row, column) of frame f in WorkFrames and codebook entry e, packed by
+// ColorMode.
 int64_t BlockDistance(int frame, int row, int column, int entry);
-// The weighted distance for a cell weight level.
-int64_t WeightFactor(int weight, int64_t distance);
-// Full match of every cell of the processed range: writes IndexMap and CellError, returns the total.
+
+// Weight level 0..3 of a BlockWeights value (above 3 -> 3, below 0 -> 1).
+inline int CellWeightLevel(int32_t weight) { return weight < 0 ? 1 : weight > 3 ? 3 : weight; }
+// The weighted distance for a BlockWeights value.
+inline int64_t WeightFactor(int weight, int64_t distance) {
+  switch (CellWeightLevel(weight)) {
+    case 0: return distance >> 1;
+    case 2: return distance * 2;
+    case 3: return distance * 4;
+    default: return distance;
+  }
+}
+
+// Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
+// 1 colour).
+void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);
+// Nearest of Codebook entries 0 .. codebookSize-1 to a contiguous block, scored with WeightFactor(weight, d)
+// (pass weight 1 for the unweighted search). Writes every entry's score into `table` (pair e = entry e) and
+// returns the winner; ties go to the lowest index.
+Candidate FindNearestEntry(const uint32_t* block, int colorMode, int weight, int codebookSize, Candidate* table);
+
+// Full match of every cell of the processed range (FirstFrame, FrameCount, ColorMode, UseWeighting and
+// CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
 int64_t MatchAllFrames();
-// Match of CurrentFrame into PreviewIndexMap and PreviewCellError.
+// The same for an explicit range and variant (a training run keeps the range and packing it started with).
+// The range is clamped to frames 0..255 and the size to 1..256. Uses several threads on large ranges; the
+// result is the same as a single-threaded match.
+int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize);
+
+// Match of CurrentFrame into PreviewIndexMap and PreviewCellError (settings as they stand now).
 void MatchPreviewFrame();
+// The same for an explicit frame and variant.
+void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize);

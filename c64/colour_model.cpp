@@ -1,0 +1,74 @@
+// C64 colour distances, nearest-colour searches and ordered dither (see colour_model.h).
+#include "c64/colour_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/state.h"
+
+namespace {
+
+int Square(int v) { return v * v; }
+
+// Nearest integer, ties to even, of a sum formed in extended precision.
+int RoundEven(long double v) { return int(std::nearbyintl(v)); }
+
+Rgb PaletteYuv(int i) { return {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]}; }
+
+// First of `count` candidates with the least YuvDistance to `yuv`; a later one wins only when strictly nearer.
+int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
+  int best = candidates[0];
+  int bestDistance = YuvDistance(yuv, PaletteYuv(best));
+  for (int k = 1; k < count; ++k) {
+    int d = YuvDistance(yuv, PaletteYuv(candidates[k]));
+    if (d < bestDistance) {
+      best = candidates[k];
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+const int kAllColours[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+const int kGreys[4] = {0, 11, 12, 15};
+
+}  // namespace
+
+int RgbDistance(Rgb a, Rgb b) { return Square(a.r - b.r) + Square(a.g - b.g) + Square(a.b - b.b); }
+
+int YuvDistance(Rgb a, Rgb b) {
+  const int dy = Square(a.r - b.r), du = Square(a.g - b.g), dv = Square(a.b - b.b);
+  return (dy + du) + (dy + dv) + (du + dv);
+}
+
+Rgb PixelYuv(Rgb c) {
+  const long double r = c.r, g = c.g, b = c.b;
+  const long double y = (long double)0.257 * r + (long double)0.504 * g + (long double)0.098 * b + 16;
+  const long double u = -(long double)0.148 * r - (long double)0.291 * g + (long double)0.439 * b + 128;
+  const long double v = (long double)0.439 * r - (long double)0.368 * g - (long double)0.071 * b + 128;
+  return {RoundEven(y), RoundEven(u), RoundEven(v)};
+}
+
+int NearestColourRgb(int r, int g, int b) {
+  const Rgb c{r, g, b};
+  int best = 0;
+  int bestDistance = RgbDistance(c, {C64PaletteR[0], C64PaletteG[0], C64PaletteB[0]});
+  for (int i = 1; i < 16; ++i) {
+    int d = RgbDistance(c, {C64PaletteR[i], C64PaletteG[i], C64PaletteB[i]});
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+int NearestColourYuv(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kAllColours, 16); }
+
+int NearestGrey(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kGreys, 4); }
+
+Rgb OrderedDither(Rgb p, int row, int column, int strength, int positive) {
+  const int t = DitherMatrix1[(row & 3) * 4 + (column & 3)] << strength;
+  if (positive) return {std::min(p.r + t, 255), std::min(p.g + t, 255), std::min(p.b + t, 255)};
+  return {std::max(p.r - t, 0), std::max(p.g - t, 0), std::max(p.b - t, 0)};
+}
