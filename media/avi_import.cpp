@@ -15,6 +15,7 @@
 #include "app/status.h"
 #include "matching/preview.h"
 #include "media/file_writes.h"
+#include "media/image_import.h"
 #include "platform/avifile.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
@@ -32,10 +33,6 @@ std::mutex pumpMutex;
 std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.
 std::atomic<bool> importing{false};
-
-// The load image: every frame is drawn onto it unscaled, so a frame smaller than 320 x 200 leaves the rest of
-// the previous content in place.
-uint32_t LoadImage[FramePixels];
 
 uint32_t ReadWord(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
@@ -67,7 +64,8 @@ bool PassThroughFrameFile(const uint8_t* frame, Picture& picture) {
   return loaded;
 }
 
-// Stores the picture in frame f as a still picture is stored. Caller holds StateLock.
+// Draws the picture onto the load image and stores that in frame f as a still picture is stored, but with the
+// lumas in single precision. Caller holds StateLock.
 void StoreFrame(const Picture& picture, int f) {
   int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
   for (int y = 0; y < h; ++y)

@@ -13,12 +13,11 @@
 const char* const ImageFilter =
     "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg;*.jpeg|All files (*.*)|*.*";
 
+uint32_t LoadImage[FramePixels];
+
 namespace {
 
 constexpr int StatusMessages = 8;
-
-// The load image: each picture is drawn onto it at (0, 0), so a small picture leaves the previous one around it.
-uint32_t LoadImage[FramePixels];
 
 // Stores the load image in frame f: RGB words in the loaded and source planes, and in the work plane either the
 // same words (colour) or the unadjusted grey words (grayscale). Caller holds StateLock.

@@ -5,7 +5,14 @@
 // the rest of the frame keeps that content. A file that cannot be read or decoded changes no frame and status
 // field 8 says "Could not load:" with its name.
 #pragma once
+#include <cstdint>
 #include <string>
+
+#include "app/state.h"
+
+// The load image: every picture and clip frame is drawn onto it at (0, 0), so a small one leaves the previous
+// content around it. Written under StateLock.
+extern uint32_t LoadImage[FramePixels];
 
 // The requester's filter list.
 extern const char* const ImageFilter;
