@@ -1,0 +1,44 @@
+// Incremental rescoring after one codebook entry has changed, and the full match of a training run, both run
+// on the four column-phase workers (matching/workers.h).
+//
+// RescorePass brings IndexMap and CellError of the run's frames up to date after entry m changed: a cell that
+// used m is searched again over all entries (lowest index wins ties), any other cell moves to m when m's new
+// score is less than or equal to its stored error. It returns the new total (also left in RescoreTotal) and
+// logs every cell it changed, so UndoRescorePass restores the maps exactly as they were before the pass.
+//
+// FullMatch is the whole-range nearest-entry match (the same result as MatchAllFrames) for a run's own range
+// and packing, which stay fixed while the window's settings change.
+//
+// Callers hold StateLock; only one thread at a time runs passes.
+#pragma once
+#include <cstdint>
+
+#include "app/state.h"
+
+// The frames and pixel packing of a training run, fixed when the run starts.
+struct RunRange {
+  int first = 0;
+  int count = 1;
+  int colour = 0;
+};
+// FirstFrame, FrameCount and ColorMode as they stand now, clamped to the frame store.
+RunRange RangeFromSettings();
+
+// Distance between a cell of WorkFrames (at `cell`, rows `stride` words apart) and a codebook block; the exact
+// distance when it is at most `limit`, otherwise some value above `limit`.
+int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
+// Word offset of cell (row, column) of frame f in WorkFrames, and the row stride, for a packing.
+int64_t CellOffset(int colour, int frame, int row, int column);
+inline int CellStride(int colour) { return colour ? 320 : 80; }
+// Copies a cell of WorkFrames into a block with contiguous rows (8 words per row in colour, 2 in grayscale).
+void CopyCell(const uint32_t* cell, int colour, uint32_t* block);
+
+// Nearest of entries 0 .. size-1 of `codebook` (packed like Codebook) to a block with contiguous rows, scored
+// with a weight level (CellWeightLevel, matching/match.h); strictly smaller wins, so the lowest index wins ties. Writes the scores it computed into
+// `table` (an entry abandoned early holds a lower bound above the winner's score).
+Candidate NearestEntry(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
+                       Candidate* table);
+
+int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted);
+void UndoRescorePass();
+int64_t FullMatch(const RunRange& range, int codebookSize, int weighted);

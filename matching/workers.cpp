@@ -1,0 +1,92 @@
+#include "matching/workers.h"
+
+#include <atomic>
+#include <thread>
+
+#include "app/state.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PELKORA_PAUSE() _mm_pause()
+#else
+#define PELKORA_PAUSE() std::this_thread::yield()
+#endif
+
+namespace {
+
+std::thread workers[PhaseCount];
+bool started = false;
+// Bumped once per pass; a worker runs the job when it sees a generation it has not served yet.
+std::atomic<unsigned> generation{0};
+std::atomic<PhaseJob> currentJob{nullptr};
+std::atomic<bool> quitting{false};
+
+// How long a waiter polls before it blocks. With cores to spare a pass never sleeps; on a machine with fewer
+// cores than the five threads of a pass a spinning waiter would take the core a worker needs, so it gives
+// up quickly.
+int SpinBudget() {
+  static const int budget = std::thread::hardware_concurrency() > PhaseCount ? 20000 : 200;
+  return budget;
+}
+
+void WorkerLoop(int phase) {
+  unsigned served = generation.load(std::memory_order_acquire);
+  for (;;) {
+    unsigned now = generation.load(std::memory_order_acquire);
+    for (int spin = 0; now == served && spin < SpinBudget(); ++spin) {
+      PELKORA_PAUSE();
+      now = generation.load(std::memory_order_acquire);
+    }
+    while (now == served) {
+      generation.wait(served, std::memory_order_acquire);
+      now = generation.load(std::memory_order_acquire);
+    }
+    served = now;
+    if (quitting.load(std::memory_order_acquire)) return;
+    currentJob.load(std::memory_order_relaxed)(phase);
+    WorkerDone[phase].store(1, std::memory_order_release);
+    WorkerDone[phase].notify_one();
+  }
+}
+
+void StartWorkers() {
+  quitting.store(false, std::memory_order_relaxed);
+  for (int p = 0; p < PhaseCount; ++p) workers[p] = std::thread(WorkerLoop, p);
+  started = true;
+}
+
+void WaitForPhase(int phase) {
+  for (int spin = 0; spin < SpinBudget(); ++spin) {
+    if (WorkerDone[phase].load(std::memory_order_acquire) == 1) return;
+    PELKORA_PAUSE();
+  }
+  while (WorkerDone[phase].load(std::memory_order_acquire) != 1) WorkerDone[phase].wait(0, std::memory_order_acquire);
+}
+
+// Joins the workers when the process ends, so no thread outlives the arrays it works on.
+struct PoolOwner {
+  ~PoolOwner() { StopWorkers(); }
+} poolOwner;
+
+}  // namespace
+
+void RunPhases(PhaseJob job) {
+  if (!started) StartWorkers();
+  for (int p = 0; p < PhaseCount; ++p) {
+    WorkerDone[p].store(0, std::memory_order_relaxed);
+    WorkerSum[p].store(0, std::memory_order_relaxed);
+  }
+  currentJob.store(job, std::memory_order_relaxed);
+  generation.fetch_add(1, std::memory_order_release);
+  generation.notify_all();
+  for (int p = 0; p < PhaseCount; ++p) WaitForPhase(p);
+}
+
+void StopWorkers() {
+  if (!started) return;
+  quitting.store(true, std::memory_order_release);
+  generation.fetch_add(1, std::memory_order_release);
+  generation.notify_all();
+  for (std::thread& t : workers) t.join();
+  started = false;
+}

@@ -1,0 +1,138 @@
+#include "optimizer/lbg.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "matching/preview.h"
+#include "matching/workers.h"
+
+namespace {
+
+// Values per entry in the accumulators: 64 lumas, or R, G, B of 64 pixels.
+constexpr int kMaxValues = 192;
+
+int64_t phaseSums[PhaseCount][MaxEntries * kMaxValues];
+int32_t phaseCounts[PhaseCount][MaxEntries];
+uint32_t packedEntries[MaxEntries * ColourBlockWords];
+
+struct LbgParameters {
+  RunRange range;
+  int codebookSize = 2;
+} lbg;
+
+int ValuesPerEntry(int colour) { return colour ? 192 : 64; }
+// Words per entry in UnpackedCodebook and LbgSums: one per luma, or four per pixel (0, R, G, B).
+int UnpackedWords(int colour) { return colour ? 256 : 64; }
+
+void Unpack(int colour, int size) {
+  for (int e = 0; e < size; ++e) {
+    const uint32_t* entry = Codebook + e * BlockWordsFor(colour);
+    int32_t* out = UnpackedCodebook + e * UnpackedWords(colour);
+    if (colour) {
+      for (int px = 0; px < 64; ++px) {
+        out[px * 4] = 0;
+        out[px * 4 + 1] = RedOf(entry[px]);
+        out[px * 4 + 2] = GreenOf(entry[px]);
+        out[px * 4 + 3] = BlueOf(entry[px]);
+      }
+    } else {
+      for (int px = 0; px < 64; ++px) out[px] = int32_t((entry[px / 4] >> (24 - 8 * (px % 4))) & 255);
+    }
+  }
+}
+
+void Pack(int colour, int size, uint32_t* codebook) {
+  for (int e = 0; e < size; ++e) {
+    const int32_t* in = UnpackedCodebook + e * UnpackedWords(colour);
+    uint32_t* entry = codebook + e * BlockWordsFor(colour);
+    if (colour) {
+      for (int px = 0; px < 64; ++px) entry[px] = RgbWord(in[px * 4 + 1], in[px * 4 + 2], in[px * 4 + 3]);
+    } else {
+      for (int w = 0; w < 16; ++w)
+        entry[w] = (uint32_t(in[w * 4]) << 24) | (uint32_t(in[w * 4 + 1]) << 16) | (uint32_t(in[w * 4 + 2]) << 8) |
+                   uint32_t(in[w * 4 + 3]);
+    }
+  }
+}
+
+void AssignPhase(int phase) {
+  const LbgParameters p = lbg;
+  const int colour = p.range.colour, values = ValuesPerEntry(colour);
+  int64_t* sums = phaseSums[phase];
+  int32_t* counts = phaseCounts[phase];
+  std::memset(sums, 0, sizeof(int64_t) * p.codebookSize * values);
+  std::memset(counts, 0, sizeof(int32_t) * p.codebookSize);
+  alignas(16) uint32_t block[ColourBlockWords];
+  for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
+    for (int r = 0; r < CellRows; ++r) {
+      for (int c = phase; c < CellColumns; c += PhaseCount) {
+        CopyCell(WorkFrames + CellOffset(colour, f, r, c), colour, block);
+        int m = NearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
+        int64_t* into = sums + m * values;
+        if (colour) {
+          for (int px = 0; px < 64; ++px) {
+            into[px * 3] += RedOf(block[px]);
+            into[px * 3 + 1] += GreenOf(block[px]);
+            into[px * 3 + 2] += BlueOf(block[px]);
+          }
+        } else {
+          for (int px = 0; px < 64; ++px) into[px] += (block[px / 4] >> (24 - 8 * (px % 4))) & 255;
+        }
+        ++counts[m];
+      }
+    }
+  }
+}
+
+// LbgSums = own value + the members' sums, LbgCounts = 1 + members, then the integer average.
+void CombineAndAverage(int colour, int size) {
+  const int values = ValuesPerEntry(colour), words = UnpackedWords(colour);
+  for (int e = 0; e < size; ++e) {
+    LbgCounts[e] = 1;
+    for (int p = 0; p < PhaseCount; ++p) LbgCounts[e] += phaseCounts[p][e];
+    for (int k = 0; k < words; ++k) LbgSums[e * words + k] = UnpackedCodebook[e * words + k];
+    for (int v = 0; v < values; ++v) {
+      int64_t member = 0;
+      for (int p = 0; p < PhaseCount; ++p) member += phaseSums[p][e * values + v];
+      int word = colour ? (v / 3) * 4 + 1 + v % 3 : v;
+      LbgSums[e * words + word] += member;
+    }
+    for (int k = 0; k < words; ++k) {
+      LbgSums[e * words + k] /= LbgCounts[e];
+      UnpackedCodebook[e * words + k] = int32_t(LbgSums[e * words + k]);
+    }
+  }
+}
+
+}  // namespace
+
+int LbgProgressWidth(int iterations) {
+  int width = 650 / std::max(iterations, 1) - 1;
+  return width > 0 ? width : 2;
+}
+
+void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, const std::atomic<bool>* abort) {
+  const int colour = range.colour;
+  const int size = std::clamp(codebookSize, 1, MaxEntries);
+  Unpack(colour, size);
+  const int iterations = std::clamp(LbgIterations.load(), 1, 100);
+  const int width = LbgProgressWidth(iterations);
+  lbg = {range, size};
+  for (int j = 0; j < iterations; ++j) {
+    if (abort && abort->load(std::memory_order_relaxed)) break;
+    DrawProgressStep(j, width);
+    SetStatusField(5, std::to_string(j));
+    Pack(colour, size, packedEntries);
+    RunPhases(AssignPhase);
+    CombineAndAverage(colour, size);
+    if (heldLock && j + 1 < iterations && heldLock->contended()) {
+      heldLock->unlock();
+      heldLock->lock();
+    }
+  }
+  ClearProgressStrip();
+  Pack(colour, size, Codebook);
+}

@@ -1,0 +1,20 @@
+// LBG clustering: LbgIterations Lloyd iterations over every cell of the run's frames on entries
+// 0 .. codebookSize - 1. Each iteration moves every entry to (its own value + the sum of the cells nearest to
+// it) div (1 + their number), value by value, so an entry no cell chooses keeps its value. The nearest entry
+// is found with plain (unweighted) distances, lowest index winning ties; the cells are assigned on the four
+// column-phase workers, each phase summing into its own accumulators, and the sums are combined exactly.
+//
+// Draws progress step j of width 650 div LbgIterations - 1 (2 when that is not positive) and writes j to
+// status field 5 per iteration; clears the progress strip at the end. Leaves the result in Codebook and does
+// not touch IndexMap. Caller holds StateLock; when `heldLock` is given the pass lets a waiting window command
+// in between two of its iterations.
+#pragma once
+#include <atomic>
+
+#include "app/state_lock.h"
+#include "matching/rescore.h"
+
+void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock = nullptr,
+             const std::atomic<bool>* abort = nullptr);
+// The progress step width for an iteration count.
+int LbgProgressWidth(int iterations);

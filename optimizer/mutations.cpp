@@ -1,0 +1,161 @@
+#include "optimizer/mutations.h"
+
+#include <cstring>
+
+#include "app/state.h"
+#include "optimizer/random.h"
+#include "optimizer/training_pool.h"
+
+namespace {
+
+
+void SaveEntry(int entry, int words) {
+  MutatedEntry.store(entry);
+  std::memcpy(BlockBuffer, Codebook + entry * words, words * sizeof(uint32_t));
+}
+
+void PixelMutate(int colour, int codebookSize) {
+  if (colour) {
+    uint32_t value = RandomUpTo(0xFFFFFF);
+    int e = int(RandomUpTo(codebookSize - 1)), row = int(RandomUpTo(7)), column = int(RandomUpTo(7));
+    SaveEntry(e, ColourBlockWords);
+    Codebook[e * 64 + row * 8 + column] = value;
+    return;
+  }
+  uint32_t value = RandomUpTo(255);
+  int e = int(RandomUpTo(codebookSize - 1)), row = int(RandomUpTo(7)), pixel = int(RandomUpTo(7));
+  SaveEntry(e, GreyBlockWords);
+  uint32_t& word = Codebook[e * 16 + row * 2 + pixel / 4];
+  int shift = 24 - 8 * (pixel % 4);
+  word = (word & ~(0xFFu << shift)) | (value << shift);
+}
+
+// A random window of a random frame of the run, positions limited by "X" and "Y".
+void CutSlidingWindow(const RunRange& range, uint32_t* block) {
+  int frame = range.first + int(RandomUpTo(range.count - 1));
+  if (range.colour) {
+    int x = int(RandomUpTo(304)), y = int(RandomUpTo(192));
+    if (!SlideX) x &= ~7;
+    if (!SlideY) y &= ~7;
+    CutColourWindow(frame, x, y, block);
+    return;
+  }
+  int u = int(RandomUpTo(76)), y = int(RandomUpTo(192)), q = int(RandomUpTo(7));
+  if (!SlideX) {
+    u &= ~1;
+    q = 0;
+  }
+  if (!SlideY) y &= ~7;
+  CutGreyWindow(frame, u, q, y, block);
+}
+
+}  // namespace
+
+int PieceWords(int colour, int extractMode, int h, int v, int* words) {
+  int n = 0;
+  if (extractMode == 2) {
+    int half = colour ? 32 : 8;
+    for (int k = 0; k < half; ++k) words[n++] = h * half + k;
+  } else if (extractMode == 3) {
+    for (int k = 0; k < 4; ++k) {
+      if (colour) {
+        for (int x = 0; x < 4; ++x) words[n++] = h * 32 + k * 8 + v * 4 + x;
+      } else {
+        words[n++] = h * 8 + k * 2 + v;
+      }
+    }
+  } else {
+    for (int k = 0; k < BlockWordsFor(colour); ++k) words[n++] = k;
+  }
+  return n;
+}
+
+void CutColourWindow(int frame, int x, int y, uint32_t* block) {
+  const uint32_t* base = WorkFrames + int64_t(frame) * FramePixels + y * FrameWidth + x;
+  for (int row = 0; row < 8; ++row) std::memcpy(block + row * 8, base + row * FrameWidth, 8 * sizeof(uint32_t));
+}
+
+void CutGreyWindow(int frame, int u, int q, int y, uint32_t* block) {
+  for (int row = 0; row < 8; ++row) {
+    const uint32_t* source = WorkFrames + int64_t(frame) * GreyFrameWords + (y + row) * 80 + u;
+    for (int k = 0; k < 16; ++k) SlideBytes[k] = int32_t((source[k / 4] >> (24 - 8 * (k % 4))) & 255);
+    for (int half = 0; half < 2; ++half) {
+      uint32_t word = 0;
+      for (int k = 0; k < 4; ++k) word = (word << 8) | uint32_t(SlideBytes[q + half * 4 + k]);
+      block[row * 2 + half] = word;
+    }
+  }
+}
+
+void Mutate(const RunRange& range, int codebookSize) {
+  const int colour = range.colour, blockWords = BlockWordsFor(colour);
+  if (PixelMutation) {
+    PixelMutate(colour, codebookSize);
+    return;
+  }
+  int mode = ExtractMode;
+  if (mode < 1 || mode > 4) mode = 1;
+  int sourceWords[64], destWords[64];
+  const uint32_t* source;
+  int pieceLength;
+  if (mode == 4) {
+    CutSlidingWindow(range, SlideBlock);
+    source = SlideBlock;
+    pieceLength = PieceWords(colour, 1, 0, 0, sourceWords);
+    PieceWords(colour, 1, 0, 0, destWords);
+  } else {
+    int b = RandomPoolBlock();
+    source = TrainingPool + int64_t(b) * blockWords;
+    int sh = int(RandomUpTo(1)), sv = int(RandomUpTo(1));
+    pieceLength = PieceWords(colour, mode, sh, sv, sourceWords);
+  }
+  int e = int(RandomUpTo(codebookSize - 1));
+  if (mode != 4) {
+    int dh = int(RandomUpTo(1)), dv = int(RandomUpTo(1));
+    PieceWords(colour, mode, dh, dv, destWords);
+  }
+
+  const int mutationMode = MutationMode;
+  if (mutationMode == 2) {
+    // The nearest entry to the source piece, compared on the destination piece only.
+    for (int i = 0; i < codebookSize; ++i) {
+      int64_t d = 0;
+      for (int k = 0; k < pieceLength; ++k) {
+        uint32_t a = Codebook[i * blockWords + destWords[k]], s = source[sourceWords[k]];
+        for (int shift = 0; shift < 32; shift += 8) {
+          int diff = int((a >> shift) & 255) - int((s >> shift) & 255);
+          d += diff < 0 ? -diff : diff;
+        }
+      }
+      ClosestTable[i] = {i, int32_t(d)};
+    }
+    Candidate best = ClosestTable[0];
+    for (int i = 1; i < codebookSize; ++i)
+      if (ClosestTable[i].score < best.score) best = ClosestTable[i];
+    e = best.entry;
+  }
+  const bool averaging = mutationMode == 1 || mutationMode == 2;
+  SaveEntry(e, blockWords);
+  uint32_t* entry = Codebook + e * blockWords;
+  for (int k = 0; k < pieceLength; ++k) {
+    uint32_t s = source[sourceWords[k]];
+    uint32_t& d = entry[destWords[k]];
+    d = averaging ? AverageBytesUp(d, s) : s;
+  }
+}
+
+void UndoMutation(int colour) {
+  const int words = BlockWordsFor(colour);
+  std::memcpy(Codebook + MutatedEntry.load() * words, BlockBuffer, words * sizeof(uint32_t));
+}
+
+void MinimaShock(const RunRange& range, int codebookSize, int weighted) {
+  const int words = BlockWordsFor(range.colour);
+  const int shocks = ShockCount;
+  for (int k = 0; k < shocks; ++k) {
+    int e = int(RandomUpTo(codebookSize - 1));
+    int b = RandomPoolBlock();
+    std::memcpy(Codebook + e * words, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
+  }
+  CurrentError.store(FullMatch(range, codebookSize, weighted));
+}

@@ -1,0 +1,220 @@
+#include "optimizer/optimizer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "app/status.h"
+#include "matching/preview.h"
+#include "matching/workers.h"
+#include "optimizer/acceptance.h"
+#include "optimizer/lbg.h"
+#include "optimizer/mutations.h"
+#include "optimizer/random.h"
+#include "optimizer/training_pool.h"
+
+namespace {
+
+// State of the run that lives in the thread only.
+struct RunState {
+  RunRange range;
+  int steps = 0;    // the step counter of step counting
+  int64_t sinceUpdate = 0;  // iterations since the last preview refresh
+};
+RunState run;
+std::atomic<int64_t> lastRunIterations{0};
+
+std::atomic<bool> shuttingDown{false};
+std::mutex threadMutex;
+std::thread runThread;
+
+// Status fields 1, 3 and 7 as of the latest iteration; written at most about 30 times a second so that the
+// iteration rate does not depend on the status bar.
+using Clock = std::chrono::steady_clock;
+Clock::time_point lastStatusWrite;
+bool statusPending = false;
+int64_t statusIteration = 0, statusError = 0;
+
+void WriteStatus() {
+  SetStatusField(1, std::to_string(statusIteration));
+  SetStatusField(3, std::to_string(statusError));
+  SetStatusField(7, PixelErrorText(statusError, run.range.count, run.range.colour));
+  statusPending = false;
+  lastStatusWrite = Clock::now();
+}
+
+void NoteStatus(int64_t iteration, int64_t error) {
+  statusIteration = iteration;
+  statusError = error;
+  statusPending = true;
+  if (Clock::now() - lastStatusWrite >= std::chrono::milliseconds(33)) WriteStatus();
+}
+
+int CodebookSizeNow() { return std::clamp(CodebookSize.load(), 2, MaxEntries); }
+
+
+void SeedCodebook(int size) {
+  const int colour = run.range.colour, words = BlockWordsFor(colour);
+  if (PixelMutation) {
+    for (int i = 0; i < size * words; ++i) Codebook[i] = colour ? RandomUpTo(0xFFFFFF) : RandomUpTo(0xFFFFFFFF);
+    return;
+  }
+  ClearCodebook();
+  for (int e = 0; e < size; ++e) {
+    int b = RandomPoolBlock();
+    std::memcpy(Codebook + e * words, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
+  }
+  if (LbgEnabled == 1) {
+    LbgPass(run.range, size, &StateLock, &shuttingDown);
+    RedrawPreview();
+  }
+}
+
+void LaunchThread() {
+  if (runThread.joinable()) runThread.join();
+  shuttingDown.store(false);
+  runThread = std::thread(OptimizerThreadBody);
+}
+
+// Ends a run still going when the process exits.
+struct RunOwner {
+  ~RunOwner() { ShutdownOptimizer(); }
+} runOwner;
+
+}  // namespace
+
+bool StartProcess() {
+  std::lock_guard<std::mutex> guard(threadMutex);
+  int idle = 0;
+  if (!Running.compare_exchange_strong(idle, 1)) return false;
+  ContinueRun.store(0);
+  LaunchThread();
+  return true;
+}
+
+bool StartContinue() {
+  std::lock_guard<std::mutex> guard(threadMutex);
+  if (StopRequest.load() != 0 || ContinueRun.load() != 0) return false;
+  int idle = 0;
+  if (!Running.compare_exchange_strong(idle, 1)) return false;
+  ContinueRun.store(1);
+  LaunchThread();
+  return true;
+}
+
+void RequestStop() {
+  if (Running.load() == 1) StopRequest.store(1);
+}
+
+void ShutdownOptimizer() {
+  std::lock_guard<std::mutex> guard(threadMutex);
+  if (runThread.joinable()) {
+    shuttingDown.store(true);
+    StopRequest.store(1);
+    runThread.join();
+  }
+  StopWorkers();
+}
+
+bool OptimizerActive() { return Running.load() == 1; }
+
+void BeginRun() {
+  StateGuard guard(StateLock);
+  run = RunState{};
+  run.range = RangeFromSettings();
+  for (int f = run.range.first; f < run.range.first + run.range.count; ++f) PrepareFrame(f);
+  IterationCount.store(0);
+  LahcIndex.store(0);
+  ExtractTrainingPool(run.range, &shuttingDown);
+  const int size = CodebookSizeNow();
+  if (ContinueRun.load() == 0 && ManualCodebook.load() == 0) SeedCodebook(size);
+  CurrentError.store(FullMatch(run.range, size, UseWeighting.load() ? 1 : 0));
+  SeedLahcHistory(CurrentError.load(), LahcMemory.load());
+  lastStatusWrite = Clock::time_point{};
+  statusPending = false;
+}
+
+bool RunIteration() {
+  StateGuard guard(StateLock);
+  const RunRange& range = run.range;
+  const int size = CodebookSizeNow();
+  const int weighted = UseWeighting.load() ? 1 : 0;
+  if (ShockRequest.exchange(0) == 1) MinimaShock(range, size, weighted);
+  Mutate(range, size);
+  int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
+  Decide(candidate, range.colour, run.steps);
+  NoteStatus(IterationCount.load(), CurrentError.load());
+  IterationCount.fetch_add(1);
+  if (++run.sinceUpdate == UpdateInterval.load()) {
+    run.sinceUpdate = 0;
+    RedrawPreview();
+    if (LbgEnabled.load() == 1) {
+      LbgPass(range, size, &StateLock, &shuttingDown);
+      CurrentError.store(FullMatch(range, size, weighted));
+      if (AcceptanceMode.load() == 2) AppendLahcRecord(CurrentError.load());
+      RedrawPreview();
+      if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);
+    }
+  }
+  return StopRequest.load() == 1;
+}
+
+int64_t RunIterations(int64_t n) {
+  int64_t done = 0;
+  while (done < n) {
+    ++done;
+    if (RunIteration()) break;
+  }
+  return done;
+}
+
+void EndRun() {
+  if (statusPending) WriteStatus();
+  lastRunIterations.store(IterationCount.load());
+  {
+    StateGuard guard(StateLock);
+    IterationCount.store(0);
+    RescoreTotal.store(0);
+    for (auto& sum : WorkerSum) sum.store(0);
+    CurrentError.store(0);
+    LahcIndex.store(0);
+    LbgPassCount.store(0);
+    LbgEnabled.store(LbgOption.load() ? 1 : 0);
+    RedrawPreview();
+    DrawWeights();
+  }
+  StopRequest.store(0);
+  ContinueRun.store(0);
+  Running.store(0);
+}
+
+void OptimizerThreadBody() {
+  BeginRun();
+  while (!shuttingDown.load()) {
+    if (RunIteration()) break;
+  }
+  EndRun();
+}
+
+RunRange CurrentRunRange() { return run.range; }
+
+int64_t LastRunIterations() { return lastRunIterations.load(); }
+
+std::string PixelErrorText(int64_t error, int frames, int colour) {
+  float mean = float(error) / float(frames * FramePixels);
+  if (colour) mean = mean / 3.0f;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.10f", double(mean));
+  std::string s = text;
+  if (s.find('.') != std::string::npos) {
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+  }
+  return s;
+}

@@ -1,0 +1,50 @@
+// The optimizer: one training run on a thread of its own. A run prepares its frames, extracts the training
+// pool, seeds (or keeps) the codebook, runs the initial LBG pass, matches every cell, and then iterates:
+// serve a pending minima shock, mutate one entry, rescore on the four workers, keep or undo, write the status
+// bar; every UpdateInterval iterations it redraws the preview and, while passes remain, runs an LBG pass.
+// It ends between two iterations once StopRequest is seen.
+//
+// A run keeps the frames (FirstFrame, FrameCount) and ColorMode it started with; every other setting is read
+// afresh where it is used. The run holds StateLock across each iteration (and the start-up steps) and
+// releases it between iterations, so window commands that touch the arrays run in between.
+//
+// Window commands: StartProcess ("PROCESS"), StartContinue ("CONTINUE"), RequestStop ("STOP"); "Minima shock"
+// sets ShockRequest = 1. ShutdownOptimizer before leaving the program ends a run cleanly.
+//
+// BeginRun, RunIteration / RunIterations and EndRun are the pieces of the thread's procedure; tests and the
+// batch command drive them synchronously on their own thread (not while a run thread is active).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "matching/rescore.h"
+
+// Each returns true when it started a run.
+bool StartProcess();
+bool StartContinue();
+void RequestStop();
+// Stops a run at its next iteration boundary (cutting extraction or an LBG pass short), joins the thread and
+// the workers. Safe to call at any time; nothing runs afterwards until the next start.
+void ShutdownOptimizer();
+// True while a run thread exists and has not finished.
+bool OptimizerActive();
+
+// Steps before the first iteration. Takes StateLock itself.
+void BeginRun();
+// One iteration under StateLock; true when StopRequest is set at its end.
+bool RunIteration();
+// Up to n iterations, fewer when StopRequest is seen; returns the number run.
+int64_t RunIterations(int64_t n);
+// Writes the last status, resets the run counters, restores LbgEnabled from LbgOption, redraws, and clears
+// Running, StopRequest and ContinueRun.
+void EndRun();
+// The whole run: BeginRun, iterations until StopRequest, EndRun.
+void OptimizerThreadBody();
+
+// The range the current (or last) run works on.
+RunRange CurrentRunRange();
+// Iterations the last finished run completed (IterationCount itself is reset at the end of a run).
+int64_t LastRunIterations();
+// Status field 7: the mean error per pixel (grayscale) or per colour channel (colour), single precision, up to
+// ten decimals without trailing zeros.
+std::string PixelErrorText(int64_t error, int frames, int colour);

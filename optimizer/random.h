@@ -1,0 +1,9 @@
+// The optimizer's one random generator: every random choice of a training run (codebook seeding, mutations,
+// minima shocks) is a uniform integer in 0..max drawn from here. Seed it for a reproducible run; tests do.
+// Not thread-safe: only the optimizer thread (or a test driving a run synchronously) draws from it.
+#pragma once
+#include <cstdint>
+
+void SeedRandom(uint64_t seed);
+// Uniform in 0..max inclusive; RandomUpTo(0xFFFFFFFF) gives 32 random bits.
+uint32_t RandomUpTo(uint32_t max);
