@@ -1,0 +1,215 @@
+// Codebook optimization and the compressed exports (see codebook_optimization.h).
+#include "compression/codebook_optimization.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "app/state.h"
+#include "c64/raw_export.h"
+#include "compression/schemes.h"
+
+int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
+int32_t OptimizedHiresCharColours[512];
+int32_t OptimizedMcolCharsetA[2048], OptimizedMcolCharsetB[2048];
+int32_t OptimizedMcolCharColours[512];
+int32_t OptimizedMcol4CharsetA[2048], OptimizedMcol4CharsetB[2048], OptimizedMcol4Charset[2048];
+int32_t OptimizedBitmapCells[2048];
+int32_t OptimizedBitmapScreen[256];
+int32_t OptimizedBitmapColourRam[257];
+
+namespace {
+
+// One per-entry table of a mode and its optimized copy. perSlot is 8 for character tables (8 row bytes per
+// entry) and 1 for colour tables; shared entries are colour registers stored behind the 256 entries.
+struct TableCopy {
+  const int32_t* source;
+  int32_t* optimized;
+  int capacity;
+  int perSlot;
+  int sharedFirst = 0, sharedCount = 0;
+};
+
+struct ModeFile {
+  const char* suffix;
+  const int32_t* optimized;
+  int bytes;
+  bool onlyWithColourRam = false;  // hires characters: not written in "Two color mode"
+};
+
+struct ModeRow {
+  const char* text;
+  TableCopy tables[3];
+  int tableCount;
+  ModeFile files[3];
+  int fileCount;
+};
+
+const TableCopy Mcol4A{Mcol4CharsetA, OptimizedMcol4CharsetA, 2048, 8};
+const TableCopy Mcol4B{Mcol4CharsetB, OptimizedMcol4CharsetB, 2048, 8};
+const TableCopy Mcol4One{Mcol4Charset, OptimizedMcol4Charset, 2048, 8};
+const TableCopy McolA{McolCharsetA, OptimizedMcolCharsetA, 2048, 8};
+const TableCopy McolB{McolCharsetB, OptimizedMcolCharsetB, 2048, 8};
+const TableCopy McolColours{McolCharColours, OptimizedMcolCharColours, 512, 1, 256, 3};
+const TableCopy HiresA{HiresCharsetA, OptimizedHiresCharsetA, 2048, 8};
+const TableCopy HiresB{HiresCharsetB, OptimizedHiresCharsetB, 2048, 8};
+const TableCopy HiresOne{HiresCharset, OptimizedHiresCharset, 2048, 8};
+const TableCopy HiresColours{HiresCharColours, OptimizedHiresCharColours, 512, 1, 256, 1};
+const TableCopy Cells{BitmapCells, OptimizedBitmapCells, 2048, 8};
+const TableCopy Screen{BitmapScreen, OptimizedBitmapScreen, 256, 1};
+const TableCopy ColourRam{BitmapColourRam, OptimizedBitmapColourRam, 257, 1, 256, 1};
+
+const ModeRow kModeRows[OptimizedModeRowCount] = {
+    {"MCol4 Interlaced", {Mcol4A, Mcol4B}, 2,
+     {{".lace1.raw", OptimizedMcol4CharsetA, 2048}, {".lace2.raw", OptimizedMcol4CharsetB, 2048}}, 2},
+    {"MCol4 Non-Laced", {Mcol4One}, 1, {{".nonlace.raw", OptimizedMcol4Charset, 2048}}, 1},
+    {"Mcol Char Interlaced", {McolA, McolB, McolColours}, 3,
+     {{".lace1.raw", OptimizedMcolCharsetA, 2048},
+      {".lace2.raw", OptimizedMcolCharsetB, 2048},
+      {".d800.raw", OptimizedMcolCharColours, 259}},
+     3},
+    {"Mcol Char Non-Laced", {McolA, McolColours}, 2,
+     {{".char.raw", OptimizedMcolCharsetA, 2048}, {".d800.raw", OptimizedMcolCharColours, 259}}, 2},
+    {"Hires Char Interlaced", {HiresA, HiresB, HiresColours}, 3,
+     {{".lace1.raw", OptimizedHiresCharsetA, 2048},
+      {".lace2.raw", OptimizedHiresCharsetB, 2048},
+      {".d800.raw", OptimizedHiresCharColours, 257, true}},
+     3},
+    {"Hires Char Non-Laced", {HiresOne, HiresColours}, 2,
+     {{".char.raw", OptimizedHiresCharset, 2048}, {".d800.raw", OptimizedHiresCharColours, 257, true}}, 2},
+    {"Hires Bitmap", {Cells, Screen}, 2,
+     {{".char.raw", OptimizedBitmapCells, 2048}, {".coldat.raw", OptimizedBitmapScreen, 256}}, 2},
+    {"Mcol Bitmap", {Cells, Screen, ColourRam}, 3,
+     {{".char.raw", OptimizedBitmapCells, 2048},
+      {".coldat.raw", OptimizedBitmapScreen, 256},
+      {".d800.raw", OptimizedBitmapColourRam, 257}},
+     3},
+};
+
+template <typename T, size_t N>
+void Zero(T (&a)[N]) {
+  std::memset(a, 0, sizeof(a));
+}
+
+const uint32_t* Picture(const uint32_t* blocks, int index) { return blocks + size_t(index) * ColourBlockWords; }
+
+bool SamePicture(const uint32_t* a, const uint32_t* b) {
+  return std::memcmp(a, b, ColourBlockWords * sizeof(uint32_t)) == 0;
+}
+
+// The lowest slot of 0 .. count-1 showing the picture, or count when none does.
+int SlotOf(const uint32_t* picture, int count) {
+  for (int k = 0; k < count; ++k)
+    if (SamePicture(Picture(OptimizedBlocks, k), picture)) return k;
+  return count;
+}
+
+void CopyEntryToSlot(const ModeRow& row, int entry, int slot) {
+  std::memcpy(OptimizedBlocks + size_t(slot) * ColourBlockWords, Picture(C64ResultBlocks, entry),
+              ColourBlockWords * sizeof(uint32_t));
+  for (int t = 0; t < row.tableCount; ++t) {
+    const TableCopy& table = row.tables[t];
+    std::memcpy(table.optimized + slot * table.perSlot, table.source + entry * table.perSlot,
+                size_t(table.perSlot) * sizeof(int32_t));
+  }
+}
+
+int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
+
+}  // namespace
+
+int CurrentModeRow() {
+  switch (ConvMode) {
+    case 1:
+      return McolSettings.Interlace ? McolCharInterlacedRow : McolCharNonLacedRow;
+    case 2:
+      return HiresSettings.Interlace ? HiresCharInterlacedRow : HiresCharNonLacedRow;
+    case 3:
+      return BitmapSettings.Hires ? HiresBitmapRow : McolBitmapRow;
+    default:
+      return Mcol4Settings.Interlace ? Mcol4InterlacedRow : Mcol4NonLacedRow;
+  }
+}
+
+const char* ModeRowText(int row) { return kModeRows[std::clamp(row, 0, OptimizedModeRowCount - 1)].text; }
+
+void ClearOptimizedTables() {
+  Zero(OptimizedHiresCharset);
+  Zero(OptimizedHiresCharsetA);
+  Zero(OptimizedHiresCharsetB);
+  Zero(OptimizedHiresCharColours);
+  Zero(OptimizedMcolCharsetA);
+  Zero(OptimizedMcolCharsetB);
+  Zero(OptimizedMcolCharColours);
+  Zero(OptimizedMcol4CharsetA);
+  Zero(OptimizedMcol4CharsetB);
+  Zero(OptimizedMcol4Charset);
+  Zero(OptimizedBitmapCells);
+  Zero(OptimizedBitmapScreen);
+  Zero(OptimizedBitmapColourRam);
+  Zero(OptimizedBlocks);
+  OptimizedCount = 0;
+}
+
+void OptimizeCodebook() {
+  const ModeRow& row = kModeRows[CurrentModeRow()];
+  for (int t = 0; t < row.tableCount; ++t)
+    std::fill(row.tables[t].optimized, row.tables[t].optimized + row.tables[t].capacity, 0);
+  Zero(OptimizedBlocks);
+
+  int entries = std::clamp(CodebookSize.load(), 1, MaxEntries);
+  CopyEntryToSlot(row, 0, 0);
+  int n = 1;
+  for (int e = 1; e < entries; ++e) {
+    if (SlotOf(Picture(C64ResultBlocks, e), n) < n) continue;
+    CopyEntryToSlot(row, e, n++);
+  }
+  for (int t = 0; t < row.tableCount; ++t) {
+    const TableCopy& table = row.tables[t];
+    for (int i = table.sharedFirst; i < table.sharedFirst + table.sharedCount; ++i) table.optimized[i] = table.source[i];
+  }
+  OptimizedCount = n;
+
+  // Every entry, also those at or above CodebookSize, is looked up once; the cells then only index the table.
+  int slotOfEntry[MaxEntries];
+  for (int e = 0; e < MaxEntries; ++e) slotOfEntry[e] = SlotOf(Picture(C64ResultBlocks, e), n);
+  size_t cells = size_t(RangeFrames()) * CellsPerFrame;
+  for (size_t i = 0; i < cells; ++i) {
+    int e = C64FrameMaps[i];
+    OptimizedMap[i] = e >= 0 && e < MaxEntries ? slotOfEntry[e] : n;
+  }
+}
+
+std::string SaveOptimizedCodebook() {
+  std::optional<std::string> path = AskSavePath("Choose Location to save C64 optimized codebook", RawFilePattern);
+  if (!path) return "";
+  const ModeRow& row = kModeRows[CurrentModeRow()];
+  SaveReport report;
+  for (int i = 0; i < row.fileCount; ++i) {
+    const ModeFile& file = row.files[i];
+    if (file.onlyWithColourRam && HiresSettings.TwoColour) continue;
+    WriteRawFile(report, *path + file.suffix, LowBytes(file.optimized, file.bytes));
+  }
+  return SaveReportText(report);
+}
+
+std::string SaveOptimizedFrames() {
+  int frames = RangeFrames();
+  SaveReport report;
+  if (CompressionMethod == NoCompression) {
+    std::optional<std::string> path = AskSavePath("Choose Location to save C64 Optimized LUT data", RawFilePattern);
+    if (!path) return "";
+    WriteRawFile(report, *path + ".LUT.raw", LutBytes(OptimizedMap, frames));
+    return SaveReportText(report);
+  }
+  // A stream that does not decode back to the maps would play wrong frames on the C64: refuse to write it.
+  std::string fault;
+  if (!VerifyCompressedStream(&fault)) return "Not saved: the compressed frames do not decode back (" + fault + ").";
+  std::optional<std::string> path =
+      AskSavePath("Choose Location to save C64 BRLE compressed LUT data", RawFilePattern);
+  if (!path) return "";
+  if (CompressedOffsetsWrap()) report.note = "Offsets past 65,535 bytes wrap: later frames' offsets are ambiguous.";
+  WriteRawFile(report, *path + ".LUTCOMP.raw",
+               std::vector<uint8_t>(CompressedStream, CompressedStream + CompressedSize));
+  return SaveReportText(report);
+}

@@ -1,0 +1,52 @@
+// Codebook optimization and the compressed exports: after a C64 conversion, entries that look the same on the
+// C64 are merged into one slot each, the frame maps are renumbered to those slots, and the converted mode's
+// character and colour tables are carried over to the new numbering.
+//
+//   OptimizeCodebook();            // OptimizedBlocks, OptimizedCount, OptimizedMap and the Optimized* tables
+//   SaveOptimizedCodebook();       // the mode's character and colour files
+//   SaveOptimizedFrames();         // ".LUT.raw" with "No compression", else the verified ".LUTCOMP.raw"
+//
+// Which tables and files belong to the conversion just processed is one row of a table, chosen by ConvMode and
+// the page's Interlace setting ("Bitmap mode": its Hires setting); see OptimizedModeRow.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The optimized copies of the per-entry tables, indexed by slot, same sizes and layouts as the originals.
+extern int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
+extern int32_t OptimizedHiresCharColours[512];
+extern int32_t OptimizedMcolCharsetA[2048], OptimizedMcolCharsetB[2048];
+extern int32_t OptimizedMcolCharColours[512];
+extern int32_t OptimizedMcol4CharsetA[2048], OptimizedMcol4CharsetB[2048], OptimizedMcol4Charset[2048];
+extern int32_t OptimizedBitmapCells[2048];
+extern int32_t OptimizedBitmapScreen[256];
+extern int32_t OptimizedBitmapColourRam[257];
+
+// The eight conversion results, in the order of their "Mode" texts.
+enum OptimizedModeRow : int {
+  Mcol4InterlacedRow,
+  Mcol4NonLacedRow,
+  McolCharInterlacedRow,
+  McolCharNonLacedRow,
+  HiresCharInterlacedRow,
+  HiresCharNonLacedRow,
+  HiresBitmapRow,
+  McolBitmapRow,
+};
+constexpr int OptimizedModeRowCount = 8;
+
+// The row of the conversion last processed, and its "Mode" text ("MCol4 Interlaced", ...).
+int CurrentModeRow();
+const char* ModeRowText(int row);
+
+// Sets every optimized table, OptimizedBlocks and OptimizedCount to zero.
+void ClearOptimizedTables();
+// Merges the entries 0 .. CodebookSize-1 by their C64ResultBlocks picture and fills the outputs for the current
+// mode. Frames 0 .. FrameCount-1 of C64FrameMaps are renumbered into OptimizedMap; an entry whose picture has no
+// slot (possible only at or above CodebookSize) maps to OptimizedCount.
+void OptimizeCodebook();
+
+// The saves ask for a path and write their files. Each returns the text to show: what was written, what could not
+// be, or why nothing was written; empty when the requester was cancelled.
+std::string SaveOptimizedCodebook();
+std::string SaveOptimizedFrames();
