@@ -1,5 +1,6 @@
 # Writes OUT: the assembled player images (PLAYER_DIR/NAME.prg) and their label tables (PLAYER_DIR/NAME.labels,
 # 64tass "name = $value" lines) as the PlayerImages table declared in c64/player_images.h.
+string(REPLACE "," ";" PLAYER_NAMES "${PLAYER_NAMES}")
 set(body "#include \"c64/player_images.h\"\nnamespace {\n")
 set(table "")
 foreach(name ${PLAYER_NAMES})
