@@ -1,4 +1,165 @@
-// "Bitmap mode": every codebook entry as one hires or multicolour bitmap cell.
+// "Bitmap mode": preparation, the per-entry colour searches and the background search.
+//
+// Speed: the distances of every sample to the sixteen colours are tabled once per entry. A multicolour entry's
+// error against its own result is twice its search sum (both pixels of a pair take the nearest allowed colour),
+// so the background search weights that sum by how often the entry occurs in the maps instead of re-reading
+// every cell of every frame.
+#include "c64/bitmap.h"
+
+#include <climits>
+#include <vector>
+
+#include "app/state.h"
+#include "c64/mode_blocks.h"
 #include "c64/modes.h"
 
-void ProcessBitmap() {}
+int BitmapSearchedD021 = -1;
+
+namespace {
+
+// Distances of yuvMode from each sample (64 pixels, or the left pixels of 32 pairs) to the 16 colours.
+struct SampleDistances {
+  int samples;
+  int d[16][64];
+};
+
+void TableEntry(int e, bool pairs, int yuvMode, SampleDistances& t) {
+  t.samples = pairs ? 32 : 64;
+  for (int s = 0; s < t.samples; ++s) {
+    const int pixel = pairs ? (s / 4) * 8 + (s % 4) * 2 : s;
+    int d[16];
+    PaletteDistances(RgbOf(C64PreparedBlocks[e * 64 + pixel]), yuvMode, d);
+    for (int c = 0; c < 16; ++c) t.d[c][s] = d[c];
+  }
+}
+
+std::vector<SampleDistances> TableAll(bool pairs, int yuvMode) {
+  std::vector<SampleDistances> all(CodebookSize.load());
+  for (int e = 0; e < int(all.size()); ++e) TableEntry(e, pairs, yuvMode, all[e]);
+  return all;
+}
+
+struct Triple {
+  int l, m, h;
+  int32_t sum;
+};
+
+// The first triple l < m < h with the smallest sum over the 32 samples of min(d(g), d(l), d(m), d(h)).
+Triple BestTriple(const SampleDistances& t, int g) {
+  Triple best = {0, 1, 2, INT32_MAX};
+  int withL[32], withLM[32];
+  const int* dg = t.d[g];
+  for (int l = 0; l < 14; ++l) {
+    for (int s = 0; s < 32; ++s) withL[s] = std::min(dg[s], t.d[l][s]);
+    for (int m = l + 1; m < 15; ++m) {
+      for (int s = 0; s < 32; ++s) withLM[s] = std::min(withL[s], t.d[m][s]);
+      for (int h = m + 1; h < 16; ++h) {
+        const int* dh = t.d[h];
+        int32_t sum = 0;
+        for (int s = 0; s < 32; ++s) sum += std::min(withLM[s], dh[s]);
+        if (sum < best.sum) best = {l, m, h, sum};
+      }
+    }
+  }
+  return best;
+}
+
+void ConvertMulticolourWith(const std::vector<SampleDistances>& all, int g) {
+  for (int i = 0; i < 2048; ++i) BitmapCells[i] = 0;
+  for (int e = 0; e < int(all.size()); ++e) {
+    const SampleDistances& t = all[e];
+    const Triple best = BestTriple(t, g);
+    BitmapScreen[e] = best.l * 16 + best.m;
+    BitmapColourRam[e] = best.h;
+    const int colours[4] = {g, best.l, best.m, best.h};
+    for (int s = 0; s < 32; ++s) {
+      const int code = FitChoice(t.d[g][s], t.d[best.l][s], t.d[best.m][s], t.d[best.h][s]);
+      const int y = s / 4, p = s % 4;
+      C64ResultBlocks[e * 64 + y * 8 + 2 * p] = C64ResultBlocks[e * 64 + y * 8 + 2 * p + 1] = C64Colour(colours[code]);
+      BitmapCells[e * 8 + y] |= code << (6 - 2 * p);
+    }
+  }
+  BitmapColourRam[256] = g;
+}
+
+}  // namespace
+
+void PrepareBitmapBlocks() {
+  const BitmapSettingsRecord s = BitmapSettings;
+  const int entries = CodebookSize.load();
+  for (int e = 0; e < entries; ++e) {
+    SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], s.Hires == 0);
+    if (s.DitherOn && s.DitherKind == 2) {
+      DiffuseSamples(b, s.DitherStrength, true, true, [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
+    } else {
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      SnapSamples(b, s.YuvMode);
+    }
+    StoreSamples(b, &C64PreparedBlocks[e * 64]);
+  }
+}
+
+void ConvertHiresBitmap() {
+  const std::vector<SampleDistances> all = TableAll(false, BitmapSettings.YuvMode);
+  for (int e = 0; e < int(all.size()); ++e) {
+    const SampleDistances& t = all[e];
+    int bestA = 0, bestB = 1;
+    int32_t best = INT32_MAX;
+    for (int a = 0; a < 15; ++a)
+      for (int b = a + 1; b < 16; ++b) {
+        int32_t sum = 0;
+        for (int s = 0; s < 64; ++s) sum += std::min(t.d[a][s], t.d[b][s]);
+        if (sum < best) best = sum, bestA = a, bestB = b;
+      }
+    BitmapScreen[e] = bestA * 16 + bestB;
+    for (int s = 0; s < 64; ++s) {
+      const bool high = t.d[bestA][s] <= t.d[bestB][s];
+      C64ResultBlocks[e * 64 + s] = C64Colour(high ? bestA : bestB);
+      if (high) BitmapCells[e * 8 + s / 8] |= 0x80 >> (s % 8);
+    }
+  }
+}
+
+void ConvertMulticolourBitmap(int background) {
+  ConvertMulticolourWith(TableAll(true, BitmapSettings.YuvMode), background);
+}
+
+void BitmapBackgroundTotals(int64_t totals[16]) {
+  const std::vector<SampleDistances> all = TableAll(true, BitmapSettings.YuvMode);
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  for (int g = 0; g < 16; ++g) {
+    int64_t total = 0;
+    for (int e = 0; e < int(all.size()); ++e)
+      if (uses[e]) total += int64_t(BestTriple(all[e], g).sum) * 2 * uses[e];
+    if (g < 15) ShowSearchProgress(BitmapProgressStrip, 15 * g, 0, 15, 16);
+    totals[g] = total;
+  }
+}
+
+void ProcessBitmap() {
+  for (int i = 0; i < MaxEntries * 64; ++i) C64PreparedBlocks[i] = C64ResultBlocks[i] = 0;
+  for (int i = 0; i < 2048; ++i) BitmapCells[i] = 0;
+  BitmapSearchedD021 = -1;
+  PrepareBitmapBlocks();
+  const BitmapSettingsRecord s = BitmapSettings;
+  if (s.Hires) {
+    ConvertHiresBitmap();
+    return;
+  }
+  ClearSearchProgress(BitmapProgressStrip);
+  const std::vector<SampleDistances> all = TableAll(true, s.YuvMode);
+  if (s.ForceD021) {
+    ConvertMulticolourWith(all, s.ForcedD021);
+    ClearSearchProgress(BitmapProgressStrip);
+    return;
+  }
+  int64_t totals[16];
+  BitmapBackgroundTotals(totals);
+  int winner = 0;
+  for (int g = 1; g < 16; ++g)
+    if (totals[g] < totals[winner]) winner = g;
+  ConvertMulticolourWith(all, winner);
+  BitmapSearchedD021 = winner;
+  ClearSearchProgress(BitmapProgressStrip);
+}

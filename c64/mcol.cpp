@@ -1,4 +1,224 @@
-// "Char Mcol": multicolour characters with the three shared register colours.
+// "Char Mcol": preparation, the four-colour fit, the register search and the charset packing.
+//
+// Speed: every prepared sample's fitting distance and block-error term to all sixteen colours are tabled once
+// per entry, and the search weights each entry's block error by how often the entry occurs in the maps, which
+// gives the same totals as summing every cell of every frame.
+#include "c64/mcol.h"
+
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "app/state.h"
+#include "c64/mode_blocks.h"
 #include "c64/modes.h"
 
-void ProcessMulticolourChar() {}
+namespace {
+
+// Per entry: the samples fitted (64 pixels, or the left pixels of 32 pairs), and per colour the distance a
+// sample is fitted by and the per-pixel term of the block error.
+struct EntryTables {
+  int samples = 64;
+  int fit[16][64];
+  int err[16][64];
+};
+
+// Block-error term between a prepared pixel and a palette colour.
+int ErrorTerm(Rgb p, int colour, int yuvMode) {
+  const Rgb f = PaletteRgb(colour);
+  if (yuvMode) return YuvDistance(PixelYuv(p), PixelYuv(f));
+  const int s = std::abs(p.r - f.r) + std::abs(p.g - f.g) + std::abs(p.b - f.b);
+  return s * s;
+}
+
+void BuildTables(int entry, bool pairs, int yuvMode, EntryTables& t) {
+  t.samples = pairs ? 32 : 64;
+  for (int s = 0; s < t.samples; ++s) {
+    const int pixel = pairs ? (s / 4) * 8 + (s % 4) * 2 : s;
+    const Rgb p = RgbOf(C64PreparedBlocks[entry * 64 + pixel]);
+    int d[16];
+    PaletteDistances(p, yuvMode, d);
+    for (int c = 0; c < 16; ++c) {
+      t.fit[c][s] = d[c];
+      t.err[c][s] = yuvMode ? d[c] : ErrorTerm(p, c, 0);
+    }
+  }
+}
+
+// Step 6 on tables: the cell colour 0..7 with the smallest block error (first on ties) and that error.
+int32_t FitCellColour(const EntryTables& t, int c0, int c1, int c2, int& cellColour) {
+  const int n = t.samples;
+  int bound[64], chosenErr[64];
+  int32_t base = 0;
+  for (int s = 0; s < n; ++s) {
+    const int a = t.fit[c0][s], b = t.fit[c1][s], c = t.fit[c2][s];
+    const int choice = (c < a && c < b) ? 2 : (b < a ? 1 : 0);
+    const int colour = choice == 2 ? c2 : choice == 1 ? c1 : c0;
+    bound[s] = choice == 2 ? c : choice == 1 ? b : a;
+    chosenErr[s] = t.err[colour][s];
+    base += chosenErr[s];
+  }
+  int32_t best = INT32_MAX;
+  cellColour = 0;
+  for (int m = 0; m < 8; ++m) {
+    const int* fit = t.fit[m];
+    const int* err = t.err[m];
+    int32_t gain = 0;
+    for (int s = 0; s < n; ++s) gain += fit[s] < bound[s] ? err[s] - chosenErr[s] : 0;
+    if (base + gain < best) {
+      best = base + gain;
+      cellColour = m;
+    }
+  }
+  return n == 32 ? best * 2 : best;
+}
+
+struct Tables {
+  std::vector<EntryTables> entries;
+  int count = 0;
+};
+
+Tables BuildAllTables() {
+  Tables all;
+  all.count = CodebookSize.load();
+  all.entries.resize(all.count);
+  const bool pairs = McolSettings.Interlace == 0;
+  for (int e = 0; e < all.count; ++e) BuildTables(e, pairs, McolSettings.YuvMode, all.entries[e]);
+  return all;
+}
+
+// What cells of entries the conversion does not touch add to every total: their stored result against their
+// stored preparation.
+int64_t UntouchedError(const int64_t uses[MaxEntries], int entries, int yuvMode) {
+  int64_t sum = 0;
+  for (int e = entries; e < MaxEntries; ++e) {
+    if (!uses[e]) continue;
+    int64_t block = 0;
+    for (int p = 0; p < 64; ++p) {
+      const Rgb f = RgbOf(C64ResultBlocks[e * 64 + p]), q = RgbOf(C64PreparedBlocks[e * 64 + p]);
+      if (yuvMode) {
+        block += YuvDistance(PixelYuv(q), PixelYuv(f));
+      } else {
+        const int s = std::abs(q.r - f.r) + std::abs(q.g - f.g) + std::abs(q.b - f.b);
+        block += s * s;
+      }
+    }
+    sum += block * uses[e];
+  }
+  return sum;
+}
+
+// Fits entry e with the registers and cell colour k into C64ResultBlocks and, when packing, its charset bytes.
+void FitFourColours(int e, int c0, int c1, int c2, int k, bool pairs, int yuvMode, bool pack) {
+  // Candidates 0 D022, 1 D023, 2 D021, 3 cell colour, and their bit-pair codes.
+  const int candidates[4] = {c0, c1, c2, k};
+  static const int code[4] = {1, 2, 0, 3};
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; x += pairs ? 2 : 1) {
+      int d[16];
+      PaletteDistances(RgbOf(C64PreparedBlocks[e * 64 + y * 8 + x]), yuvMode, d);
+      const int choice = FitChoice(d[c0], d[c1], d[c2], d[k]);
+      const uint32_t colour = C64Colour(candidates[choice]);
+      C64ResultBlocks[e * 64 + y * 8 + x] = colour;
+      if (pairs) C64ResultBlocks[e * 64 + y * 8 + x + 1] = colour;
+      if (!pack) continue;
+      if (pairs)
+        McolCharsetA[e * 8 + y] |= code[choice] << (6 - x);
+      else
+        ((x & 1) ? McolCharsetB : McolCharsetA)[e * 8 + y] |= code[choice] << (6 - 2 * (x / 2));
+    }
+}
+
+}  // namespace
+
+void McolTriple(int n, int& d022, int& d023, int& d021) {
+  for (int j = 0; j < 14; ++j)
+    for (int k = j + 1; k < 15; ++k)
+      for (int l = k + 1; l < 16; ++l)
+        if (n-- == 0) {
+          d022 = j, d023 = k, d021 = l;
+          return;
+        }
+}
+
+void PrepareMulticolourBlocks() {
+  const McolSettingsRecord s = McolSettings;
+  const bool pairs = s.Interlace == 0;
+  const int entries = CodebookSize.load();
+  for (int e = 0; e < entries; ++e) {
+    SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], pairs);
+    if (s.DitherOn && s.DitherKind == 2) {
+      DiffuseSamples(b, s.DitherStrength, s.FullQuantize != 0, true,
+                     [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
+    } else {
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      if (s.FullQuantize) SnapSamples(b, s.YuvMode);
+    }
+    StoreSamples(b, &C64PreparedBlocks[e * 64]);
+  }
+}
+
+void McolRegisterTotals(int64_t totals[McolTripleCount]) {
+  const Tables all = BuildAllTables();
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  const int64_t untouched = UntouchedError(uses, all.count, McolSettings.YuvMode);
+  int n = 0;
+  for (int j = 0; j < 14; ++j) {
+    if (j < 13) ShowSearchProgress(McolProgressStrip, 20 * j, 0, 20, 20);
+    for (int k = j + 1; k < 15; ++k)
+      for (int l = k + 1; l < 16; ++l) {
+        int64_t total = untouched;
+        for (int e = 0; e < all.count; ++e) {
+          if (!uses[e]) continue;
+          int colour;
+          total += int64_t(FitCellColour(all.entries[e], j, k, l, colour)) * uses[e];
+        }
+        totals[n++] = total;
+      }
+  }
+}
+
+void ProcessMulticolourChar() {
+  ClearSearchProgress(McolProgressStrip);
+  PrepareMulticolourBlocks();
+  const McolSettingsRecord s = McolSettings;
+  const bool pairs = s.Interlace == 0;
+  int d022 = s.D022, d023 = s.D023, d021 = s.D021;
+  if (!s.ManualRegisters) {
+    std::vector<int64_t> totals(McolTripleCount);
+    McolRegisterTotals(totals.data());
+    ClearSearchProgress(McolProgressStrip);
+    int best = 0;
+    for (int n = 1; n < McolTripleCount; ++n)
+      if (totals[n] < totals[best]) best = n;
+    McolTriple(best, d022, d023, d021);
+    McolSettings.D022 = d022;
+    McolSettings.D023 = d023;
+    McolSettings.D021 = d021;
+  }
+
+  for (int i = 0; i < 2048; ++i) McolCharsetA[i] = McolCharsetB[i] = 0;
+  const int entries = CodebookSize.load();
+  for (int e = 0; e < entries; ++e) {
+    EntryTables t;
+    BuildTables(e, pairs, s.YuvMode, t);
+    int k;
+    FitCellColour(t, d022, d023, d021, k);
+    FitFourColours(e, d022, d023, d021, k, pairs, s.YuvMode, true);
+    McolCharColours[e] = 8 + k;
+  }
+  McolCharColours[256] = d022;
+  McolCharColours[257] = d023;
+  McolCharColours[258] = d021;
+
+  if (pairs) return;
+  if (s.YFlicker)
+    for (int i = 0; i < 2048; i += 2) std::swap(McolCharsetA[i], McolCharsetB[i]);
+  if (s.XFlicker)
+    for (int i = 0; i < 2048; ++i) {
+      const int a = McolCharsetA[i], b = McolCharsetB[i];
+      McolCharsetA[i] = (a & 0xCC) | (b & 0x33);
+      McolCharsetB[i] = (a & 0x33) | (b & 0xCC);
+    }
+}

@@ -1,4 +1,118 @@
-// "Char Mcol 4": every codebook entry as a multicolour character in the four fixed greys.
+// "Char Mcol 4": grey levels, dither or block diffusion onto the four greys, and the charset packing.
+#include "c64/mcol4.h"
+
+#include <cmath>
+
+#include "app/state.h"
+#include "c64/mode_blocks.h"
 #include "c64/modes.h"
 
-void ProcessMulticolour4() {}
+namespace {
+
+// Bit-pair code of a grey in C64ResultBlocks, by its blue byte; -1 for any other value.
+int GreyCode(uint32_t pixel) {
+  switch (BlueOf(pixel)) {
+    case 149: return 0;
+    case 68: return 1;
+    case 108: return 2;
+    case 0: return 3;
+    default: return -1;
+  }
+}
+
+// NearestGrey of the grey (g, g, g), computed once per level; other colours go to NearestGrey itself.
+struct GreyChoice {
+  int table[256];
+  GreyChoice() {
+    for (int g = 0; g < 256; ++g) table[g] = NearestGrey(g, g, g);
+  }
+  Rgb operator()(Rgb c) const {
+    const int k = (c.r == c.g && c.g == c.b) ? table[c.r] : NearestGrey(c.r, c.g, c.b);
+    return {GreyPaletteR[k], GreyPaletteG[k], GreyPaletteB[k]};
+  }
+};
+
+// Working colours of one entry: grey levels of the pixels or of the pairs.
+SampleBlock GreySamples(const uint32_t* block, bool pairs, int colorMode) {
+  SampleBlock b;
+  b.width = pairs ? 4 : 8;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < b.width; ++x) {
+      int g;
+      if (!pairs) {
+        const uint32_t p = block[y * 8 + x];
+        if (colorMode == 0) {
+          b.at(y, x) = RgbOf(p);
+          continue;
+        }
+        g = GreyLevel(RedOf(p), GreenOf(p), BlueOf(p));
+      } else {
+        const uint32_t l = block[y * 8 + 2 * x], r = block[y * 8 + 2 * x + 1];
+        g = colorMode == 0 ? (BlueOf(l) + BlueOf(r)) / 2
+                           : (GreyLevel(RedOf(l), GreenOf(l), BlueOf(l)) + GreyLevel(RedOf(r), GreenOf(r), BlueOf(r))) / 2;
+      }
+      b.at(y, x) = {g, g, g};
+    }
+  return b;
+}
+
+void SetPair(int32_t& byte, int position, int code) {
+  if (code >= 0) byte |= code << (6 - 2 * position);
+}
+
+}  // namespace
+
+int GreyLevel(int r, int g, int b) {
+  const float level = 0.257f * float(r) + 0.504f * float(g) + 0.098f * float(b);
+  return int(std::nearbyint(level));
+}
+
+void PackMcol4Interlaced() {
+  for (int i = 0; i < 2048; ++i) Mcol4CharsetA[i] = Mcol4CharsetB[i] = 0;
+  const int entries = CodebookSize.load();
+  for (int i = 0; i < entries; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int x = 0; x < 8; ++x) {
+        int32_t* charset = (x & 1) ? Mcol4CharsetB : Mcol4CharsetA;
+        SetPair(charset[i * 8 + r], x / 2, GreyCode(C64ResultBlocks[i * 64 + r * 8 + x]));
+      }
+  if (Mcol4Settings.YFlicker)
+    for (int i = 0; i < 2048; i += 2) std::swap(Mcol4CharsetA[i], Mcol4CharsetB[i]);
+  if (Mcol4Settings.XFlicker)
+    for (int i = 0; i < 2048; ++i) {
+      const int a = Mcol4CharsetA[i], b = Mcol4CharsetB[i];
+      Mcol4CharsetA[i] = (a & 0xCC) | (b & 0x33);
+      Mcol4CharsetB[i] = (a & 0x33) | (b & 0xCC);
+    }
+}
+
+void PackMcol4() {
+  for (int i = 0; i < 2048; ++i) Mcol4Charset[i] = 0;
+  const int entries = CodebookSize.load();
+  for (int i = 0; i < entries; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int p = 0; p < 4; ++p) SetPair(Mcol4Charset[i * 8 + r], p, GreyCode(C64ResultBlocks[i * 64 + r * 8 + 2 * p]));
+}
+
+void ProcessMulticolour4() {
+  const Mcol4SettingsRecord s = Mcol4Settings;
+  const bool pairs = s.Interlace == 0;
+  const int colorMode = ColorMode.load();
+  static const GreyChoice choose;
+  const int entries = CodebookSize.load();
+  for (int e = 0; e < entries; ++e) {
+    SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colorMode);
+    if (s.DitherKind == 2) {
+      DiffuseSamples(b, s.DitherStrength, true, true, choose);
+    } else {
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < b.width; ++x) b.at(y, x) = choose(b.at(y, x));
+    }
+    StoreSamples(b, &C64ResultBlocks[e * 64]);
+  }
+  if (pairs)
+    PackMcol4();
+  else
+    PackMcol4Interlaced();
+}

@@ -1,12 +1,148 @@
 // Raw files and program files of the "Char Mcol", "Char Mcol 4" and "Bitmap mode" pages.
-#include "c64/modes.h"
+#include "c64/mode_exports.h"
 
-void SaveMcol4Codebook() {}
-void SaveMcol4VqStream() {}
-void SaveMcol4Prg() {}
-void SaveMcolCodebook() {}
-void SaveMcolVqStream() {}
-void SaveMcolPrg() {}
-void SaveBitmapCodebook() {}
-void SaveBitmapVqStream() {}
-void SaveBitmapPrg() {}
+#include <algorithm>
+#include <string>
+
+#include "app/state.h"
+#include "c64/modes.h"
+#include "c64/prg_export.h"
+#include "c64/raw_export.h"
+
+namespace {
+
+const char* const CodebookTitle = "Choose Location to save C64 codebook";
+const char* const InterlacedCodebookTitle = "Choose Location to save C64 interlaced codebook";
+
+// Copies frames 0..n-1 to the slots at offset firstFrame + f * 1024, writes the file and reports it.
+void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit) {
+  const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
+  if (frames < 0) {
+    report.failed.push_back(path + ".prg");
+    report.note = "The player program is missing from this build.";
+    return;
+  }
+  CopyFramesToPrgImage(frames, n);
+  if (WritePrgFile(report, path + ".prg", frames + n * 1024)) report.note = FrameLimitNote(n, FrameCount, limit);
+}
+
+}  // namespace
+
+// ---- "Char Mcol 4" ----
+
+void SaveMcol4Codebook() {
+  std::optional<std::string> path = AskSavePath(InterlacedCodebookTitle, RawFilePattern);
+  if (!path) return;
+  SaveReport report;
+  if (Mcol4Settings.Interlace == 1) {
+    WriteRawFile(report, *path + ".lace1.raw", LowBytes(Mcol4CharsetA, 2048));
+    WriteRawFile(report, *path + ".lace2.raw", LowBytes(Mcol4CharsetB, 2048));
+  } else {
+    WriteRawFile(report, *path + ".nonlace.raw", LowBytes(Mcol4Charset, 2048));
+  }
+  ShowSaveReport(report);
+}
+
+void SaveMcol4VqStream() { SaveLutFile(); }
+
+void SaveMcol4Prg() {
+  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  if (!path) return;
+  SaveReport report;
+  const bool interlaced = Mcol4Settings.Interlace == 1;
+  const int limit = interlaced ? Mcol4InterlacedFrameLimit : Mcol4FrameLimit;
+  const int n = std::min(FrameCount.load(), limit);
+  const PlayerImage* player = LoadPlayer(interlaced ? "Mcol4PlayerInterlaced" : "Mcol4Player");
+  if (player) {
+    PatchPlayerByte(player, "FrameDelay", Mcol4Settings.FrameDelay);
+    PatchPlayerByte(player, "FrameCount", n);
+    if (interlaced) {
+      CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), Mcol4CharsetA, 2048);
+      CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), Mcol4CharsetB, 2048);
+    } else {
+      CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), Mcol4Charset, 2048);
+    }
+  }
+  FinishCharPrg(report, *path, player, n, limit);
+  ShowSaveReport(report);
+}
+
+// ---- "Char Mcol" ----
+
+void SaveMcolCodebook() {
+  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern);
+  if (!path) return;
+  SaveReport report;
+  if (McolSettings.Interlace == 1) {
+    WriteRawFile(report, *path + ".lace1.raw", LowBytes(McolCharsetA, 2048));
+    WriteRawFile(report, *path + ".lace2.raw", LowBytes(McolCharsetB, 2048));
+  } else {
+    WriteRawFile(report, *path + ".char.raw", LowBytes(McolCharsetA, 2048));
+  }
+  WriteRawFile(report, *path + ".d800.raw", LowBytes(McolCharColours, 259));
+  ShowSaveReport(report);
+}
+
+void SaveMcolVqStream() { SaveLutFile(); }
+
+void SaveMcolPrg() {
+  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  if (!path) return;
+  SaveReport report;
+  const bool interlaced = McolSettings.Interlace == 1;
+  const int n = std::min(FrameCount.load(), McolFrameLimit);
+  const PlayerImage* player = LoadPlayer(interlaced ? "McolPlayerInterlaced" : "McolPlayer");
+  if (player) {
+    PatchPlayerByte(player, "FrameDelay", McolSettings.FrameDelay);
+    PatchPlayerByte(player, "FrameCount", n);
+    CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), McolCharColours, 259);
+    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), McolCharsetA, 2048);
+    if (interlaced) CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), McolCharsetB, 2048);
+  }
+  FinishCharPrg(report, *path, player, n, McolFrameLimit);
+  ShowSaveReport(report);
+}
+
+// ---- "Bitmap mode" ----
+
+int BitmapFrameSlot(int f) {
+  const PlayerImage* player = FindPlayer("BitmapPlayerMulticolour");
+  const int table = PlayerLabelOffset(player, "FrameSlotTable");
+  if (table < 0 || f < 0 || f > BitmapFrameLimit || table + f >= int(player->size)) return -1;
+  return player->bytes[table + f] << 8;
+}
+
+void SaveBitmapCodebook() {
+  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern);
+  if (!path) return;
+  SaveReport report;
+  WriteRawFile(report, *path + ".char.raw", LowBytes(BitmapCells, 2048));
+  WriteRawFile(report, *path + ".coldat.raw", LowBytes(BitmapScreen, 256));
+  if (BitmapSettings.Hires == 0) WriteRawFile(report, *path + ".d800.raw", LowBytes(BitmapColourRam, 257));
+  ShowSaveReport(report);
+}
+
+void SaveBitmapVqStream() { SaveLutFile(); }
+
+void SaveBitmapPrg() {
+  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  if (!path) return;
+  SaveReport report;
+  const bool hires = BitmapSettings.Hires == 1;
+  const int n = std::min(FrameCount.load(), BitmapFrameLimit);
+  const PlayerImage* player = LoadPlayer(hires ? "BitmapPlayerHires" : "BitmapPlayerMulticolour");
+  const int end = BitmapFrameSlot(n);
+  if (!player || end < 0) {
+    report.failed.push_back(*path + ".prg");
+    report.note = "The player program is missing from this build.";
+    ShowSaveReport(report);
+    return;
+  }
+  PatchPlayerByte(player, "FrameCount", n);
+  CopyToPrgImage(PlayerLabelOffset(player, "EntryBitmaps"), BitmapCells, 2048);
+  CopyToPrgImage(PlayerLabelOffset(player, "EntryScreen"), BitmapScreen, 256);
+  if (!hires) CopyToPrgImage(PlayerLabelOffset(player, "EntryColours"), BitmapColourRam, 257);
+  for (int f = 0; f < n; ++f) CopyToPrgImage(PrgOffset(BitmapFrameSlot(f)), C64FrameMaps + f * CellsPerFrame, CellsPerFrame);
+  if (WritePrgFile(report, *path + ".prg", PrgOffset(end))) report.note = FrameLimitNote(n, FrameCount, BitmapFrameLimit);
+  ShowSaveReport(report);
+}

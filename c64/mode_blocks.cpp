@@ -1,0 +1,68 @@
+#include "c64/mode_blocks.h"
+
+Canvas* McolProgressStrip = nullptr;
+Canvas* BitmapProgressStrip = nullptr;
+std::function<void()> ConversionProgressPump;
+
+void ClearSearchProgress(Canvas* strip) {
+  if (strip) strip->Fill(0, 0, strip->w, strip->h, ProgressWhite);
+  if (ConversionProgressPump) ConversionProgressPump();
+}
+
+void ShowSearchProgress(Canvas* strip, int x, int y, int w, int h) {
+  if (strip) strip->Fill(x, y, w, h, ProgressBlue);
+  if (ConversionProgressPump) ConversionProgressPump();
+}
+
+SampleBlock SamplesOf(const uint32_t* block, bool pairs) {
+  SampleBlock b;
+  b.width = pairs ? 4 : 8;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < b.width; ++x) {
+      if (!pairs) {
+        b.at(y, x) = RgbOf(block[y * 8 + x]);
+        continue;
+      }
+      const Rgb l = RgbOf(block[y * 8 + 2 * x]), r = RgbOf(block[y * 8 + 2 * x + 1]);
+      b.at(y, x) = {(l.r + r.r) / 2, (l.g + r.g) / 2, (l.b + r.b) / 2};
+    }
+  return b;
+}
+
+void StoreSamples(const SampleBlock& b, uint32_t* block) {
+  const int step = 8 / b.width;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) block[y * 8 + x] = WordOf(b.at(y, x / step));
+}
+
+void DitherSamples(SampleBlock& b, int strength, int positive) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < b.width; ++x) b.at(y, x) = OrderedDither(b.at(y, x), y, x, strength, positive);
+}
+
+int NearestColour(Rgb c, int yuvMode) {
+  return yuvMode ? NearestColourYuv(c.r, c.g, c.b) : NearestColourRgb(c.r, c.g, c.b);
+}
+
+void SnapSamples(SampleBlock& b, int yuvMode) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < b.width; ++x) b.at(y, x) = PaletteRgb(NearestColour(b.at(y, x), yuvMode));
+}
+
+void PaletteDistances(Rgb c, int yuvMode, int distances[16]) {
+  if (yuvMode) {
+    const Rgb yuv = PixelYuv(c);
+    for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
+  } else {
+    for (int i = 0; i < 16; ++i) distances[i] = RgbDistance(c, PaletteRgb(i));
+  }
+}
+
+void CountEntryUses(int64_t uses[MaxEntries]) {
+  for (int e = 0; e < MaxEntries; ++e) uses[e] = 0;
+  const int frames = FrameCount.load();
+  for (int64_t k = 0; k < int64_t(frames) * CellsPerFrame; ++k) {
+    const int e = C64FrameMaps[k];
+    if (e >= 0 && e < MaxEntries) ++uses[e];
+  }
+}

@@ -1,0 +1,3 @@
+; BitmapPlayer, multicolour bitmap.
+ModeD016 = $98
+        .include "_bitmap_common.asm"

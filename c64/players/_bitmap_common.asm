@@ -1,0 +1,243 @@
+; BitmapPlayer: bitmap cells per codebook entry, built into two display buffers in turn.
+;
+; The including file sets ModeD016 ($98 multicolour, $c8 hires) and includes this file.
+;
+; Data (written by the export): EntryBitmaps $1000 (8 bytes per entry), EntryScreen $1800 (screen byte per
+; entry), EntryColours $1900 (colour RAM per entry) and the background at $1a00; frames of 1000 map bytes at the
+; slots of FrameSlotTable (high bytes). Buffer A: VIC bank $8000 (screen $8c00, bitmap $a000); buffer B: bank
+; $c000 (screen $dc00, bitmap $e000); the next frame's colours are staged at $cc00 and copied into colour RAM
+; when its buffer is shown. The main program builds with all RAM visible; the raster interrupt shows a new
+; frame every Delay + 1 = 11 interrupts and keeps the screen black for the first 50.
+
+        .include "_common.asm"
+
+EntryBitmaps = $1000
+EntryScreen = $1800
+EntryColours = $1900
+Background  = $1a00
+Staging     = $cc00
+
+MapPtr      = $f0               ; builder: next map byte
+BitmapPtr   = $f2               ; builder: next cell of the hidden bitmap
+ScreenPtr   = $f4
+StagePtr    = $f6
+SourcePtr   = $f8
+CellsLeft   = $fa               ; 16 bits
+DelayCounter = $fc
+BlankLeft   = $fd               ; interrupts still shown black
+BuiltBuffer = $fe               ; buffer built last: 0 B, 1 A
+
+        #BasicStarter
+        sei
+        jmp Start
+
+; Raster interrupt, once per video frame.
+Irq     pha
+        txa
+        pha
+        tya
+        pha
+        lda $01
+        pha
+        lda #$35
+        sta $01
+        lda #$3b
+        sta $d011
+        lda #ModeD016
+        sta $d016
+        lda Background
+        sta $d021
+        lda DD00Value
+        sta $dd00
+        lda D018Value
+        sta $d018
+        lda DelayCounter
+        cmp Delay
+        bcs _swap
+        inc DelayCounter
+        jmp _blank
+_swap   lda BuildRequest
+        bne _blank              ; the next frame is not complete yet
+        lda #0
+        sta DelayCounter
+        jsr ShowBuilt
+_blank  lda BlankLeft
+        beq _ack
+        dec BlankLeft
+        lda #$7b
+        sta $d011
+_ack    lda #$01
+        sta $d019
+        pla
+        sta $01
+        pla
+        tay
+        pla
+        tax
+        pla
+        rti
+
+; Shows the buffer built last, aims the builder at the other one and at the next frame, moves the staged
+; colours into colour RAM and asks for the build.
+ShowBuilt
+        lda BuiltBuffer
+        bne _showA
+        lda #0
+        sta DD00Value
+        lda #$78
+        sta D018Value
+        lda #$a0
+        ldx #$8c
+        ldy #1
+        bne _aim
+_showA  lda #1
+        sta DD00Value
+        lda #$38
+        sta D018Value
+        lda #$e0
+        ldx #$dc
+        ldy #0
+_aim    sta BitmapPtr+1
+        stx ScreenPtr+1
+        sty BuiltBuffer
+        lda DD00Value
+        sta $dd00
+        lda D018Value
+        sta $d018
+        inc FrameIndex
+        lda FrameIndex
+        cmp FrameCount
+        bcc +
+        lda #0
+        sta FrameIndex
++       jsr AimAtFrame
+        ldx #0
+_colour lda Staging,x
+        sta $d800,x
+        lda Staging + 250,x
+        sta $d800 + 250,x
+        lda Staging + 500,x
+        sta $d800 + 500,x
+        lda Staging + 750,x
+        sta $d800 + 750,x
+        inx
+        cpx #250
+        bne _colour
+        lda #1
+        sta BuildRequest
+        rts
+
+; Builder pointers: the map of frame FrameIndex, cell 0 of the hidden bitmap and screen, the staging area.
+AimAtFrame
+        ldx FrameIndex
+        lda FrameSlotTable,x
+        sta MapPtr+1
+        lda #0
+        sta MapPtr
+        sta BitmapPtr
+        sta ScreenPtr
+        sta StagePtr
+        lda #>Staging
+        sta StagePtr+1
+        rts
+
+; Builds one frame: 1001 cells (the frame's first pad byte included), each the 8 bitmap bytes, the screen byte
+; and the colour of its entry.
+BuildFrame
+        lda #<1001
+        sta CellsLeft
+        lda #>1001
+        sta CellsLeft+1
+_cell   ldy #0
+        lda (MapPtr),y
+        tax
+        lda EntryLow,x
+        sta SourcePtr
+        lda EntryHigh,x
+        sta SourcePtr+1
+        lda EntryScreen,x
+        sta (ScreenPtr),y
+        lda EntryColours,x
+        sta (StagePtr),y
+        ldy #7
+_bytes  lda (SourcePtr),y
+        sta (BitmapPtr),y
+        dey
+        bpl _bytes
+        inc MapPtr
+        bne +
+        inc MapPtr+1
++       inc ScreenPtr
+        bne +
+        inc ScreenPtr+1
++       inc StagePtr
+        bne +
+        inc StagePtr+1
++       lda BitmapPtr
+        clc
+        adc #8
+        sta BitmapPtr
+        bcc +
+        inc BitmapPtr+1
++       lda CellsLeft
+        bne +
+        dec CellsLeft+1
++       dec CellsLeft
+        lda CellsLeft
+        ora CellsLeft+1
+        bne _cell
+        rts
+
+        #PadTo $0ac4
+EntryLow
+        .for e := 0, e < 256, e += 1
+        .byte <(EntryBitmaps + 8 * e)
+        .next
+EntryHigh
+        .for e := 0, e < 256, e += 1
+        .byte >(EntryBitmaps + 8 * e)
+        .next
+FrameIndex .byte 0
+BuildRequest .byte 0
+Delay   .byte 10
+DD00Value .byte 0
+D018Value .byte $b8
+FrameSlotTable
+        .for slot := $20, slot <= $88, slot += 4
+        .byte slot
+        .next
+        .byte $90, $94, $98, $9c, $c0, $c4, $c8, $d0, $d4, $d8
+StartMessage #StartMessageText
+FrameCount .byte 27
+        .cerror FrameSlotTable != $0cc9 || StartMessage != $0cee || FrameCount != $0d16, "variables moved"
+
+Start   #ShowStartMessage StartMessage, #8
+        #WaitFrames 150
+        #ColourMessageRow #8
+        lda #0
+        sta FrameIndex
+        sta BuildRequest
+        sta DelayCounter
+        sta BuiltBuffer
+        lda #50
+        sta BlankLeft
+        jsr AimAtFrame
+        lda #$e0                ; frame 0 goes into buffer B
+        sta BitmapPtr+1
+        lda #$dc
+        sta ScreenPtr+1
+        lda #1
+        sta BuildRequest
+        #InstallRasterIrq Irq
+        cli
+Main    lda #$34                ; all RAM: the hidden screens lie under the I/O area and the ROMs
+        sta $01
+_wait   lda BuildRequest
+        beq _wait
+        jsr BuildFrame
+        lda #0
+        sta BuildRequest
+        jmp _wait
+
+        #PadTo EntryBitmaps
+        .byte 0                 ; replaced by the first bitmap byte of entry 0
