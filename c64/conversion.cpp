@@ -1,0 +1,263 @@
+#include "c64/conversion.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "app/status.h"
+#include "c64/mode_blocks.h"
+#include "c64/modes.h"
+#include "matching/match.h"
+#include "matching/preview.h"
+
+Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
+Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
+Canvas ConvMcolProgressCanvas(270, 20), ConvBitmapProgressCanvas(270, 20);
+
+const char* const ConversionRefusedText = "Stop the training before converting";
+
+namespace {
+
+// The page whose save buttons are enabled (-1: none).
+int savePage = -1;
+
+template <class Record>
+struct FieldSlot {
+  ConvField field;
+  int Record::*member;
+  int minimum, maximum;
+};
+
+using F = ConvField;
+constexpr FieldSlot<Mcol4SettingsRecord> kMcol4Fields[] = {
+    {F::Interlace, &Mcol4SettingsRecord::Interlace, 0, 1},   {F::XFlicker, &Mcol4SettingsRecord::XFlicker, 0, 1},
+    {F::YFlicker, &Mcol4SettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &Mcol4SettingsRecord::DitherOn, 0, 1},
+    {F::DitherStrength, &Mcol4SettingsRecord::DitherStrength, 1, 8},
+    {F::DitherKind, &Mcol4SettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &Mcol4SettingsRecord::FrameDelay, 0, 50},
+};
+constexpr FieldSlot<McolSettingsRecord> kMcolFields[] = {
+    {F::Interlace, &McolSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &McolSettingsRecord::XFlicker, 0, 1},
+    {F::YFlicker, &McolSettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &McolSettingsRecord::DitherOn, 0, 1},
+    {F::DitherStrength, &McolSettingsRecord::DitherStrength, 1, 8},
+    {F::DitherKind, &McolSettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &McolSettingsRecord::FrameDelay, 2, 50},
+    {F::ManualRegisters, &McolSettingsRecord::ManualRegisters, 0, 1},
+    {F::D022, &McolSettingsRecord::D022, 0, 15},            {F::D023, &McolSettingsRecord::D023, 0, 15},
+    {F::D021, &McolSettingsRecord::D021, 0, 15},            {F::FullQuantize, &McolSettingsRecord::FullQuantize, 0, 1},
+    {F::YuvMode, &McolSettingsRecord::YuvMode, 0, 1},
+};
+constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
+    {F::Interlace, &HiresSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &HiresSettingsRecord::XFlicker, 0, 1},
+    {F::YFlicker, &HiresSettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &HiresSettingsRecord::DitherOn, 0, 1},
+    {F::DitherStrength, &HiresSettingsRecord::DitherStrength, 1, 8},
+    {F::DitherKind, &HiresSettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &HiresSettingsRecord::FrameDelay, 0, 50},
+    {F::TwoColour, &HiresSettingsRecord::TwoColour, 0, 1},   {F::D021, &HiresSettingsRecord::D021, 0, 15},
+    {F::D800, &HiresSettingsRecord::D800, 0, 15},            {F::ForceD021, &HiresSettingsRecord::ForceD021, 0, 1},
+    {F::ForcedD021, &HiresSettingsRecord::ForcedD021, 0, 15}, {F::Predither, &HiresSettingsRecord::Predither, 0, 1},
+    {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 1},
+};
+constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
+    {F::Hires, &BitmapSettingsRecord::Hires, 0, 1},          {F::DitherOn, &BitmapSettingsRecord::DitherOn, 0, 1},
+    {F::DitherStrength, &BitmapSettingsRecord::DitherStrength, 1, 8},
+    {F::DitherKind, &BitmapSettingsRecord::DitherKind, 0, 2}, {F::ForceD021, &BitmapSettingsRecord::ForceD021, 0, 1},
+    {F::ForcedD021, &BitmapSettingsRecord::ForcedD021, 0, 15}, {F::YuvMode, &BitmapSettingsRecord::YuvMode, 0, 1},
+};
+
+// A field of a page: where it lives and its range.
+struct FieldRef {
+  int* value = nullptr;
+  int minimum = 0, maximum = 0;
+};
+
+template <class Record, size_t N>
+FieldRef Find(Record& record, const FieldSlot<Record> (&slots)[N], ConvField field) {
+  for (const FieldSlot<Record>& slot : slots)
+    if (slot.field == field) return {&(record.*slot.member), slot.minimum, slot.maximum};
+  return {};
+}
+
+FieldRef FieldOf(int page, ConvField field) {
+  switch (page) {
+    case PageMcol4: return Find(Mcol4Settings, kMcol4Fields, field);
+    case PageMcol: return Find(McolSettings, kMcolFields, field);
+    case PageHires: return Find(HiresSettings, kHiresFields, field);
+    case PageBitmap: return Find(BitmapSettings, kBitmapFields, field);
+    default: return {};
+  }
+}
+
+using Procedure = void (*)();
+constexpr Procedure kProcess[ConvPageCount] = {ProcessMulticolour4, ProcessMulticolourChar, ProcessHires,
+                                               ProcessBitmap};
+constexpr Procedure kSaves[ConvPageCount][3] = {
+    {SaveMcol4Codebook, SaveMcol4VqStream, SaveMcol4Prg},
+    {SaveMcolCodebook, SaveMcolVqStream, SaveMcolPrg},
+    {SaveHiresCodebook, SaveLutFile, SaveHiresPrg},
+    {SaveBitmapCodebook, SaveBitmapVqStream, SaveBitmapPrg},
+};
+
+// Entry e = 16*i + j at (8j, 8i).
+void DrawCodebookGrid(Canvas& canvas, const uint32_t* blocks) {
+  std::vector<uint32_t> pixels(128 * 128);
+  for (int e = 0; e < MaxEntries; ++e)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) pixels[(8 * (e / 16) + y) * 128 + 8 * (e % 16) + x] = blocks[e * 64 + y * 8 + x];
+  canvas.Assign(pixels.data());
+}
+
+void DrawFrame(Canvas& canvas, const uint32_t* blocks) {
+  std::vector<uint32_t> pixels(FramePixels);
+  const int32_t* map = C64FrameMaps + ConvFrame * CellsPerFrame;
+  for (int r = 0; r < CellRows; ++r)
+    for (int c = 0; c < CellColumns; ++c) {
+      const uint32_t* block = blocks + (map[r * CellColumns + c] & 255) * 64;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pixels[(8 * r + y) * FrameWidth + 8 * c + x] = block[y * 8 + x];
+    }
+  canvas.Assign(pixels.data());
+}
+
+// The Codebook as RGB pixels: grey words hold four lumas, the leftmost pixel in the top byte.
+void FillSourceBlocks() {
+  std::memset(C64SourceBlocks, 0, sizeof C64SourceBlocks);
+  std::memset(C64ResultBlocks, 0, sizeof C64ResultBlocks);
+  const int entries = CodebookSize;
+  for (int e = 0; e < entries; ++e) {
+    if (ColorMode == 1) {
+      std::memcpy(C64SourceBlocks + e * 64, Codebook + e * 64, 64 * sizeof(uint32_t));
+      continue;
+    }
+    for (int w = 0; w < GreyBlockWords; ++w)
+      for (int lane = 0; lane < 4; ++lane) {
+        const int v = int(Codebook[e * GreyBlockWords + w] >> (24 - 8 * lane)) & 255;
+        C64SourceBlocks[e * 64 + w * 4 + lane] = RgbWord(v, v, v);
+      }
+  }
+}
+
+void FillFrameMaps() {
+  const int first = FirstFrame, count = FrameCount;
+  std::memcpy(C64FrameMaps, IndexMap + first * CellsPerFrame, sizeof(int32_t) * CellsPerFrame * count);
+}
+
+}  // namespace
+
+bool OpenConversion() {
+  if (Running == 1) {
+    SetStatusField(8, ConversionRefusedText);
+    return false;
+  }
+  ConvFrame = 0;
+  {
+    StateGuard guard(StateLock);
+    PrepareProcessedRange();
+    MatchAllFrames();
+    FillSourceBlocks();
+    FillFrameMaps();
+  }
+  DrawCodebookGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
+  DrawConversionPreview();
+  Mcol4Settings = {};
+  McolSettings = {};
+  HiresSettings = {};
+  BitmapSettings = {};
+  ConvMode = 0;
+  Processed = 0;
+  savePage = -1;
+  McolProgressStrip = &ConvMcolProgressCanvas;
+  BitmapProgressStrip = &ConvBitmapProgressCanvas;
+  ConvMcolProgressCanvas.Fill(0, 0, 270, 20, 0);
+  ConvBitmapProgressCanvas.Fill(0, 0, 270, 20, 0);
+  SetConversionStatusLine("");
+  return true;
+}
+
+void DrawConversionPreview() {
+  DrawFrame(ConvSourceFrameCanvas, C64SourceBlocks);
+  DrawFrame(ConvResultFrameCanvas, C64ResultBlocks);
+  DrawCodebookGrid(ConvResultCodebookCanvas, C64ResultBlocks);
+}
+
+int ConvFrameMaximum() { return std::max(FrameCount - 1, 0); }
+
+int SetConvFrame(int frame) {
+  ConvFrame = std::clamp(frame, 0, ConvFrameMaximum());
+  DrawConversionPreview();
+  return ConvFrame;
+}
+
+int PreviousConvFrame() {
+  if (ConvFrame > 0) SetConvFrame(ConvFrame - 1);
+  return ConvFrame;
+}
+
+int NextConvFrame() {
+  if (ConvFrame + 1 != FrameCount) SetConvFrame(ConvFrame + 1);
+  return ConvFrame;
+}
+
+int ConversionSetting(int page, ConvField field) {
+  FieldRef ref = FieldOf(page, field);
+  return ref.value ? *ref.value : -1;
+}
+
+int SetConversionSetting(int page, ConvField field, int value) {
+  FieldRef ref = FieldOf(page, field);
+  if (!ref.value) return -1;
+  value = std::clamp(value, ref.minimum, ref.maximum);
+  if (value != *ref.value && field != ConvField::FrameDelay && page == savePage) savePage = -1;
+  *ref.value = value;
+  return value;
+}
+
+bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum) {
+  FieldRef ref = FieldOf(page, field);
+  if (!ref.value) return false;
+  *minimum = ref.minimum;
+  *maximum = ref.maximum;
+  return true;
+}
+
+bool ControlEnabled(int page, ConvField field) {
+  if (page == PageHires && (field == ConvField::D021 || field == ConvField::D800)) return HiresSettings.TwoColour == 1;
+  if (page == PageMcol && (field == ConvField::D021 || field == ConvField::D022 || field == ConvField::D023))
+    return McolSettings.ManualRegisters == 1;
+  if (field == ConvField::ForcedD021) return ConversionSetting(page, ConvField::ForceD021) == 1;
+  return true;
+}
+
+std::string ProcessSummary(int page) {
+  auto n = [](int v) { return std::to_string(v); };
+  if (page == PageBitmap) {
+    const BitmapSettingsRecord& s = BitmapSettings;
+    return "Mode:Bitmap.  Hires:" + n(s.Hires) + ".  Dither:" + n(s.DitherOn) + ".  Strength:" + n(s.DitherStrength) +
+           ".  Dithertype:" + n(s.DitherKind);
+  }
+  static const char* const kModes[3] = {"Mode:Multicolor 4.  Interlace:", "Mode:Multicolor Char.  Interlace:",
+                                        "Mode:Hires Char.  Interlace:"};
+  if (page < 0 || page > PageHires) return "";
+  auto field = [&](ConvField f) { return n(ConversionSetting(page, f)); };
+  return kModes[page] + field(F::Interlace) + ".  YFlicker:" + field(F::YFlicker) + ".  XFlicker:" +
+         field(F::XFlicker) + ".  Dither:" + field(F::DitherOn) + ".  Strength:" + field(F::DitherStrength) +
+         ".  Dithertype:" + field(F::DitherKind) + ".  Frame Delay:" + field(F::FrameDelay);
+}
+
+void ProcessConversionPage(int page) {
+  if (page < 0 || page >= ConvPageCount) return;
+  ConvMode = page;
+  SetConversionStatusLine(ProcessSummary(page));
+  kProcess[page]();
+  savePage = page;
+  DrawConversionPreview();
+  Processed = 1;
+}
+
+bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage; }
+
+void SaveConversionPage(int page, ConvSave save) {
+  if (!SaveButtonEnabled(page) || save < SaveCodebook || save > SavePrg) return;
+  kSaves[page][save]();
+}
+
+bool CompressionAvailable() { return Processed == 1; }

@@ -1,0 +1,63 @@
+// The logic of the conversion window "Pelkora - C64 Quillet": opening (preparing and re-matching the processed
+// range, filling the C64 arrays, resetting every page's settings), the preview canvases, frame stepping, the
+// page settings with their ranges and enabling rules, "Process" with its status line, and the save buttons.
+//
+// The window (c64/conversion_window.h) is a thin shell: every control calls one procedure here and then shows
+// the state these procedures leave (settings records, ConvFrame, SaveButtonEnabled, ControlEnabled).
+//
+// Save buttons of a page are enabled by that page's Process and disabled by a Process of another page; changing
+// any setting of the processed page other than "Delay" also disables them until the next Process, so a save
+// never writes data that was made with other settings than the ones it names.
+#pragma once
+#include <string>
+
+#include "platform/canvas.h"
+
+enum ConvPage { PageMcol4 = 0, PageMcol = 1, PageHires = 2, PageBitmap = 3, ConvPageCount = 4 };
+enum ConvSave { SaveCodebook = 0, SaveVqStream = 1, SavePrg = 2 };
+// The fields of the settings records (app/state.h); a page has only some of them.
+enum class ConvField {
+  Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
+  D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires
+};
+
+// The window's canvases: the current frame from C64SourceBlocks and from C64ResultBlocks (320 x 200), both
+// codebooks as 16 x 16 grids (128 x 128), and the progress strips of "Char Mcol" and "Bitmap mode" (270 x 20).
+extern Canvas ConvSourceFrameCanvas, ConvResultFrameCanvas, ConvSourceCodebookCanvas, ConvResultCodebookCanvas;
+extern Canvas ConvMcolProgressCanvas, ConvBitmapProgressCanvas;
+
+// Text of status-bar field 8 when the window is asked for during a training run.
+extern const char* const ConversionRefusedText;
+
+// Opening: refuses (false, status-bar field 8 says why) while a training run is active; otherwise prepares and
+// re-matches the processed range, fills C64SourceBlocks, C64FrameMaps, clears C64ResultBlocks, draws the
+// canvases and resets every settings record, ConvMode, Processed, ConvFrame and the save buttons.
+bool OpenConversion();
+// Redraws the two frame canvases for ConvFrame and the result codebook.
+void DrawConversionPreview();
+
+// Frame stepping; each returns the new ConvFrame.
+int SetConvFrame(int frame);
+int PreviousConvFrame();
+int NextConvFrame();
+// Largest frame of the spin: FrameCount - 1.
+int ConvFrameMaximum();
+
+// Settings: a field a page does not have reads -1 and cannot be set. Set clamps to the field's range and returns
+// the value stored. An option field (interlace, dither kind, "Hires") holds the chosen option's value.
+int ConversionSetting(int page, ConvField field);
+int SetConversionSetting(int page, ConvField field, int value);
+bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum);
+// Spins that follow a check box: "D021"/"D800" of "Char Hires" ("Two color mode"), the forced-D021 spins
+// ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").
+bool ControlEnabled(int page, ConvField field);
+
+// "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview.
+void ProcessConversionPage(int page);
+// The status-line summary of a page's settings.
+std::string ProcessSummary(int page);
+bool SaveButtonEnabled(int page);
+// A save button: runs the page's save procedure when the button is enabled.
+void SaveConversionPage(int page, ConvSave save);
+// "C64 Comp Quillet" opens the compression window only after a Process.
+bool CompressionAvailable();

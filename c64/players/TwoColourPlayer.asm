@@ -1,0 +1,3 @@
+; Two-colour hires player, one character set.
+Interlaced = 0
+        .include "_two_colour_player.asm"

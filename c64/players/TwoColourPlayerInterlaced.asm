@@ -1,0 +1,3 @@
+; Two-colour hires player, two character sets shown on alternate video frames.
+Interlaced = 1
+        .include "_two_colour_player.asm"

@@ -1,0 +1,36 @@
+// The C64 program-file container shared by every mode: a player image (c64/player_images.h) copied into
+// PrgImage, its parameter bytes patched at the addresses of its labels, data blocks and frames copied to their
+// C64 addresses, and PrgImage[0 .. length-1] written as path + ".prg".
+//
+// PrgImage offset i holds the byte for C64 address $07FF + i (offsets 0 and 1 are the load address $0801). It
+// is never cleared: bytes an export does not write keep what an earlier export left there. Use:
+//   const PlayerImage* p = LoadPlayer("TwoColourPlayer");
+//   PatchPlayerByte(p, "FrameDelay", delay); CopyToPrgImage(PlayerLabelOffset(p, "CharsetA"), set, 2048);
+//   CopyFramesToPrgImage(PlayerLabelOffset(p, "FrameStore"), n); WritePrgFile(report, path + ".prg", length);
+#pragma once
+#include <string>
+
+#include "c64/player_images.h"
+#include "c64/raw_export.h"
+
+extern const char* const PrgFilePattern;
+extern const char* const PrgRequesterTitle;
+// Frames a hires or multicolour character program file holds ($2000 .. $CFFF).
+constexpr int CharModeFrameLimit = 44;
+
+constexpr int PrgOffset(int c64Address) { return c64Address - 0x07FF; }
+// Copies the named player into PrgImage[0 .. size-1]; nullptr (nothing copied) when no such player was built.
+const PlayerImage* LoadPlayer(const char* name);
+// PrgImage offset of a player's label; -1 when the label is missing.
+int PlayerLabelOffset(const PlayerImage* player, const char* label);
+// Stores the low byte of value at the label's offset; false when the label is missing.
+bool PatchPlayerByte(const PlayerImage* player, const char* label, int value);
+// Copies the low bytes of `count` values to PrgImage from `offset`.
+void CopyToPrgImage(int offset, const int32_t* values, int count);
+// Frames 0..n-1 of C64FrameMaps: the 1000 map bytes of frame f from offset + f*1024 (the 24 bytes after each
+// frame are left as they are).
+void CopyFramesToPrgImage(int offset, int n);
+// Writes PrgImage[0 .. length-1] to `name` and records the outcome in the report.
+bool WritePrgFile(SaveReport& report, const std::string& name, int length);
+// When a frame limit cut the clip: "44 of 50 frames went into the program file (it holds at most 44)."; else "".
+std::string FrameLimitNote(int written, int total, int limit);

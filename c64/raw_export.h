@@ -1,0 +1,37 @@
+// Headerless raw files of the conversion modes: character sets, colour tables and the ".LUT.raw" frame maps,
+// and the save report that every export of the conversion window shows on its status line.
+//
+// Every file is written whole to a fresh file beside its target and renamed over it, so a failed write leaves
+// the old file (or none) and is reported, never a half-written file. A save of several files collects each
+// outcome in a SaveReport and shows it at the end; a file that fails does not stop the others.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Pattern of every raw-file requester.
+extern const char* const RawFilePattern;
+
+// The requester's path, or nothing when it was cancelled (an empty path counts as cancelled).
+std::optional<std::string> AskSavePath(const char* title, const char* pattern);
+
+// The low bytes of `count` array values.
+std::vector<uint8_t> LowBytes(const int32_t* values, int count);
+// Frames 0..frames-1 of C64FrameMaps, each as its 1000 map bytes followed by 24 zero bytes.
+std::vector<uint8_t> LutBytes(const int32_t* maps, int frames);
+
+// Outcome of one save: the files written and the files that could not be written, by file name.
+struct SaveReport {
+  std::vector<std::string> saved, failed;
+  std::string note;  // appended to the line, e.g. how many frames a program file holds
+};
+// Writes `bytes` to `name` (replacing it) and records the outcome. True when written.
+bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes);
+// "Saved: a.char.raw, a.d800.raw" and/or "Could not write: ...", then the note.
+std::string SaveReportText(const SaveReport& report);
+// Shows the report on the conversion window's status line.
+void ShowSaveReport(const SaveReport& report);
+
+// "Save C64 VQStream" of every page: path + ".LUT.raw", every processed frame.
+void SaveLutFile();
