@@ -173,8 +173,12 @@ TEST_F(Matching, FullMatchEqualsBruteForceInEveryVariant) {
           expected += ref.score;
         }
     EXPECT_EQ(total, expected);
-    if (before >= 0) EXPECT_EQ(IndexMap[before * 1000 + 999], -7);
-    if (after < 256) EXPECT_EQ(IndexMap[after * 1000], -7);
+    if (before >= 0) {
+      EXPECT_EQ(IndexMap[before * 1000 + 999], -7);
+    }
+    if (after < 256) {
+      EXPECT_EQ(IndexMap[after * 1000], -7);
+    }
   }
 }
 
