@@ -1,0 +1,151 @@
+// Byte usage statistics (see byte_usage.h).
+#include "compression/byte_usage.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "app/status.h"
+#include "matching/match.h"
+
+Canvas ByteUsageFrameCanvas(320, 200);
+Canvas FrameHistogramCanvas(512, 256);
+Canvas RangeHistogramCanvas(512, 256);
+std::string FrameUsageText = "Current frame byte usage";
+std::string RangeUsageText = "All frames byte usage";
+int ByteUsageFrame = 1;
+
+const char* const ByteUsageRefusedText = "Byte Usage re-matches the frames: press STOP and wait for the run to end";
+
+namespace {
+
+constexpr int HistogramWidth = 512;
+constexpr int HistogramHeight = 256;
+constexpr uint32_t BarColour = 0x0000FF;
+constexpr int StatusMessageField = 8;
+
+int FirstShown() { return FirstFrame + 1; }
+int LastShown() { return FirstFrame + std::max(1, FrameCount.load()); }
+
+int Largest(const int32_t* counts) { return *std::max_element(counts, counts + 256); }
+
+void Count(const int32_t* values, size_t n, int32_t* counts) {
+  std::fill(counts, counts + 256, 0);
+  for (size_t i = 0; i < n; ++i)
+    if (values[i] >= 0 && values[i] < 256) ++counts[values[i]];
+}
+
+std::string UsageText(const char* lead, int maximum) {
+  return std::string(lead) + " Maximum Occurance of single byte value:" + std::to_string(maximum) + "   ";
+}
+
+// The colour of pixel (x, y) of a codebook entry in the current packing.
+uint32_t EntryPixel(int entry, int x, int y) {
+  if (ColorMode) return Codebook[entry * ColourBlockWords + y * 8 + x];
+  uint32_t word = Codebook[entry * GreyBlockWords + y * 2 + x / 4];
+  int grey = int((word >> (24 - 8 * (x % 4))) & 255);
+  return RgbWord(grey, grey, grey);
+}
+
+void ShowFrame(int g) {
+  DrawByteUsageFrameView(g - 1);
+  DrawFrameHistogram(g - 1);
+}
+
+}  // namespace
+
+int BarHeight(int32_t count, int32_t maximum) {
+  if (maximum <= 0) return 0;
+  float h = float(count) / float(maximum) * 256.0f;
+  if (h >= 256.0f) h = 255.0f;
+  return int(std::nearbyint(h));
+}
+
+void DrawBars(Canvas& canvas, const int32_t* counts) {
+  std::vector<uint32_t> pixels(size_t(HistogramWidth) * HistogramHeight, 0);
+  int maximum = Largest(counts);
+  for (int v = 0; v < 256 && maximum > 0; ++v) {
+    int h = BarHeight(counts[v], maximum);
+    for (int row = HistogramHeight - 1; row >= HistogramHeight - h; --row) {
+      pixels[size_t(row) * HistogramWidth + 2 * v] = BarColour;
+      pixels[size_t(row) * HistogramWidth + 2 * v + 1] = BarColour;
+    }
+  }
+  canvas.Assign(pixels.data());
+}
+
+void DrawByteUsageFrameView(int frame) {
+  frame = std::clamp(frame, 0, MaxFrames - 1);
+  std::vector<uint32_t> pixels(FramePixels);
+  {
+    StateGuard guard(StateLock);
+    const int32_t* map = IndexMap + size_t(frame) * CellsPerFrame;
+    for (int r = 0; r < CellRows; ++r)
+      for (int c = 0; c < CellColumns; ++c) {
+        int entry = std::clamp(map[r * CellColumns + c], 0, MaxEntries - 1);
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) pixels[size_t(8 * r + y) * FrameWidth + 8 * c + x] = EntryPixel(entry, x, y);
+      }
+  }
+  ByteUsageFrameCanvas.Assign(pixels.data());
+}
+
+void DrawFrameHistogram(int frame) {
+  frame = std::clamp(frame, 0, MaxFrames - 1);
+  {
+    StateGuard guard(StateLock);
+    Count(IndexMap + size_t(frame) * CellsPerFrame, CellsPerFrame, ByteCounts);
+  }
+  FrameUsageText = UsageText("Current frame byte usage.", Largest(ByteCounts));
+  DrawBars(FrameHistogramCanvas, ByteCounts);
+}
+
+void DrawRangeHistogram() {
+  {
+    StateGuard guard(StateLock);
+    Count(IndexMap + size_t(FirstFrame) * CellsPerFrame, size_t(std::max(1, FrameCount.load())) * CellsPerFrame,
+          RangeByteCounts);
+  }
+  RangeUsageText = UsageText("All frames byte usage.", Largest(RangeByteCounts));
+  DrawBars(RangeHistogramCanvas, RangeByteCounts);
+}
+
+bool OpenByteUsage() {
+  if (Running) {
+    SetStatusField(StatusMessageField, ByteUsageRefusedText);
+    return false;
+  }
+  ByteUsageFrame = FirstShown();
+  {
+    StateGuard guard(StateLock);
+    MatchAllFrames();
+  }
+  ShowFrame(ByteUsageFrame);
+  DrawRangeHistogram();
+  return true;
+}
+
+int SetByteUsageFrame(int g) {
+  ByteUsageFrame = std::clamp(g, FirstShown(), LastShown());
+  ShowFrame(ByteUsageFrame);
+  return ByteUsageFrame;
+}
+
+int PreviousByteUsageFrame() { return SetByteUsageFrame(ByteUsageFrame - 1); }
+int NextByteUsageFrame() { return SetByteUsageFrame(ByteUsageFrame + 1); }
+
+int SetByteUsageFrameText(const std::string& text) {
+  // Like the spin's own reading: leading blanks, an optional sign and digits; anything else reads as 0.
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  long long value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
+    value = std::min(value * 10 + (text[i] - '0'), 1000000LL);
+  return SetByteUsageFrame(int(negative ? -value : value));
+}
