@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <QImage>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -137,6 +138,14 @@ bool WriteAudioOnly(const std::string& path) {
     if (av_interleaved_write_frame(m.format, m.packet) < 0) return false;
   }
   return av_write_trailer(m.format) >= 0;
+}
+
+bool WritePictureFile(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels,
+                      const char* format) {
+  QImage image(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, 0xFF000000u | pixels[size_t(y) * width + x]);
+  return image.save(QString::fromStdString(path), format, 95);
 }
 
 std::string MakeScratchDirectory(const std::string& stem) {

@@ -20,6 +20,9 @@ uint32_t ClipPixel(int frame, int x, int y);
 bool WriteClip(const std::string& path, const ClipSpec& spec);
 // A file with one audio stream and no video.
 bool WriteAudioOnly(const std::string& path);
+// Writes 0x00RRGGBB pixels (row-major, top row first) as a picture file; format "PNG", "JPG" or "BMP".
+bool WritePictureFile(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels,
+                      const char* format);
 
 // A fresh empty directory under the system's temporary directory, removed by the caller with RemoveTree.
 std::string MakeScratchDirectory(const std::string& stem);

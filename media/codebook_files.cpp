@@ -1,0 +1,177 @@
+#include "media/codebook_files.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+
+#include "app/state.h"
+#include "app/state_lock.h"
+#include "app/status.h"
+#include "matching/match.h"
+#include "matching/preview.h"
+#include "platform/images.h"
+#include "platform/requesters.h"
+
+const char* const CodebookOpenFilter =
+    "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png|All files (*.*)|*.*";
+const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";
+
+namespace {
+
+constexpr int StatusMessages = 8;
+constexpr int CodebookSide = 128;
+constexpr int ProgressStripWidth = 650;
+
+// The codebook image, 128 x 128 RGB words.
+uint32_t CodebookImage[CodebookSide * CodebookSide];
+
+// Pixel (i, j) of entry e as an RGB word; grey entries give grey pixels.
+uint32_t EntryPixel(int colorMode, int e, int i, int j) {
+  if (colorMode) return Codebook[e * ColourBlockWords + j * 8 + i] & 0xFFFFFF;
+  uint32_t v = (Codebook[e * GreyBlockWords + j * 2 + i / 4] >> (24 - 8 * (i % 4))) & 255;
+  return RgbWord(v, v, v);
+}
+
+// Draws entry e at (x0, y0) of a picture. Caller holds StateLock.
+void DrawEntry(Picture& picture, int colorMode, int e, int x0, int y0) {
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i) picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j);
+}
+
+// The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
+Picture VqPicture(const int32_t* map) {
+  Picture picture{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
+  int colorMode = ColorMode.load();
+  for (int r = 0; r < CellRows; ++r)
+    for (int c = 0; c < CellColumns; ++c) DrawEntry(picture, colorMode, map[r * CellColumns + c] & 255, 8 * c, 8 * r);
+  return picture;
+}
+
+bool RefuseUnlessAllowed() {
+  if (ExportsAllowed()) return false;
+  SetStatusField(StatusMessages, SourceLoaded.load() ? "Could not save: training is running"
+                                                     : "Could not save: no picture or clip loaded yet");
+  return true;
+}
+
+bool Save(const std::string& path, const Picture& picture) {
+  bool saved = SaveBmp24(path, picture);
+  SetStatusField(StatusMessages, (saved ? "Saved:" : "Could not save:") + path);
+  return saved;
+}
+
+std::optional<std::string> AskSaveName(const char* title) {
+  std::optional<std::string> name = SaveFileRequester(title, "", BmpSaveFilter);
+  if (name && name->empty()) name.reset();
+  return name;
+}
+
+}  // namespace
+
+bool ExportsAllowed() { return SourceLoaded.load() == 1 && Running.load() == 0 && StopRequest.load() == 0; }
+
+std::string CodebookFileName(const std::string& chosenName) { return chosenName + ".codebook.bmp"; }
+std::string VqImageFileName(const std::string& chosenName) { return chosenName + ".bmp"; }
+std::string VqStreamFileName(const std::string& chosenName, int frame) {
+  return chosenName + "." + std::to_string(frame + 1) + ".bmp";
+}
+
+bool LoadCodebookFile(const std::string& path) {
+  Picture picture;
+  if (!LoadPicture(path, picture)) {
+    SetStatusField(StatusMessages, "Could not load:" + path);
+    return false;
+  }
+  StateGuard guard(StateLock);
+  int w = std::min(picture.width, CodebookSide), h = std::min(picture.height, CodebookSide);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) CodebookImage[y * CodebookSide + x] = picture.At(x, y) & 0xFFFFFF;
+  bool colour = ColorMode.load() != 0;
+  for (int e = 0; e < MaxEntries; ++e) {
+    int x0 = 8 * (e % 16), y0 = 8 * (e / 16);
+    if (!colour) std::fill_n(Codebook + e * GreyBlockWords, GreyBlockWords, 0u);
+    for (int j = 0; j < 8; ++j)
+      for (int i = 0; i < 8; ++i) {
+        uint32_t rgb = CodebookImage[(y0 + j) * CodebookSide + x0 + i];
+        if (colour) Codebook[e * ColourBlockWords + j * 8 + i] = rgb;
+        else Codebook[e * GreyBlockWords + j * 2 + i / 4] |= uint32_t(LumaOf(rgb)) << (24 - 8 * (i % 4));
+      }
+  }
+  SetStatusField(StatusMessages, "Loaded:" + path);
+  PrepareCurrentFrame();
+  RedrawPreview();
+  return true;
+}
+
+bool SaveCodebookFile(const std::string& chosenName) {
+  if (RefuseUnlessAllowed()) return false;
+  Picture picture{CodebookSide, CodebookSide, std::vector<uint32_t>(CodebookSide * CodebookSide)};
+  {
+    StateGuard guard(StateLock);
+    int colorMode = ColorMode.load();
+    for (int e = 0; e < MaxEntries; ++e) DrawEntry(picture, colorMode, e, 8 * (e % 16), 8 * (e / 16));
+    std::copy(picture.pixels.begin(), picture.pixels.end(), CodebookImage);
+  }
+  return Save(CodebookFileName(chosenName), picture);
+}
+
+bool SaveVqImageFile(const std::string& chosenName) {
+  if (RefuseUnlessAllowed()) return false;
+  Picture picture;
+  {
+    StateGuard guard(StateLock);
+    MatchPreviewFrame();
+    picture = VqPicture(PreviewIndexMap);
+  }
+  return Save(VqImageFileName(chosenName), picture);
+}
+
+int SaveVqImageStreamFiles(const std::string& chosenName) {
+  if (RefuseUnlessAllowed()) return 0;
+  int first = FirstFrame.load(), count = std::min(FrameCount.load(), MaxFrames - first);
+  {
+    StateGuard guard(StateLock);
+    PrepareProcessedRange();
+    MatchAllFrames();
+  }
+  ClearProgressStrip();
+  int stepWidth = std::max(1, ProgressStripWidth / std::max(1, count));
+  int written = 0;
+  for (int f = first; f < first + count; ++f) {
+    Picture picture;
+    {
+      StateGuard guard(StateLock);
+      picture = VqPicture(IndexMap + size_t(f) * CellsPerFrame);
+    }
+    if (!SaveBmp24(VqStreamFileName(chosenName, f), picture)) {
+      SetStatusField(StatusMessages, "Could not save:" + VqStreamFileName(chosenName, f));
+      break;
+    }
+    DrawProgressStep(written++, stepWidth);
+  }
+  ClearProgressStrip();
+  if (written == count)
+    SetStatusField(StatusMessages, "Saved:" + VqStreamFileName(chosenName, first) +
+                                       (count > 1 ? " .. " + VqStreamFileName(chosenName, first + count - 1) : ""));
+  return written;
+}
+
+void OpenCodebook() {
+  std::optional<std::string> path = OpenFileRequester("Choose a codebook", "", CodebookOpenFilter);
+  if (path && !path->empty()) LoadCodebookFile(*path);
+}
+
+void SaveCodebook() {
+  if (RefuseUnlessAllowed()) return;
+  if (auto name = AskSaveName("Choose Location to save codebook")) SaveCodebookFile(*name);
+}
+
+void SaveVqImage() {
+  if (RefuseUnlessAllowed()) return;
+  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview")) SaveVqImageFile(*name);
+}
+
+void SaveVqImageStream() {
+  if (RefuseUnlessAllowed()) return;
+  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview")) SaveVqImageStreamFiles(*name);
+}
