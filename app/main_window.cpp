@@ -136,9 +136,12 @@ void ConnectSpin(QSpinBox* spin, void (*handler)(int)) { QObject::connect(spin, 
 
 }  // namespace
 
+// The captions were sized for a narrow desktop font; DejaVu Sans Condensed keeps them inside their boxes (the
+// families after it stand in where it is missing).
 void ApplyPelkoraLook(QApplication& app) {
   app.setStyle(QStyleFactory::create("Fusion"));
   QFont font = app.font();
+  font.setFamilies({"DejaVu Sans Condensed", "Liberation Sans Narrow", "Nimbus Sans Narrow", "DejaVu Sans"});
   font.setPixelSize(11);
   app.setFont(font);
 }

@@ -1,0 +1,151 @@
+// Picture import: "Open Image" into the frame at FirstFrame, with its requester, and the failure paths.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <functional>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "media/image_import.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+std::string scratch;
+
+using PixelFunction = std::function<uint32_t(int, int)>;
+
+uint32_t PatternA(int x, int y) { return uint32_t(x & 255) << 16 | uint32_t(y & 255) << 8 | uint32_t((x ^ y) & 255); }
+uint32_t PatternB(int x, int y) { return 0x102030u + uint32_t(x + 3 * y); }
+uint32_t Black(int, int) { return 0; }
+
+std::string WritePicture(const std::string& name, int w, int h, const PixelFunction& pixel, const char* format) {
+  QImage image(w, h, QImage::Format_RGB32);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) image.setPixel(x, y, 0xFF000000u | pixel(x, y));
+  std::string path = scratch + "/" + name;
+  EXPECT_TRUE(image.save(QString::fromStdString(path), format, 100));
+  return path;
+}
+
+uint32_t Loaded(int f, int x, int y) { return LoadedFrames[size_t(f) * FramePixels + y * FrameWidth + x]; }
+
+// Frame f holds `inside` in its top-left w x h and `outside` elsewhere, in the loaded and source planes and, in
+// colour mode, the work plane.
+::testing::AssertionResult FrameHolds(int f, int w, int h, const PixelFunction& inside, const PixelFunction& outside) {
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      size_t i = size_t(f) * FramePixels + y * FrameWidth + x;
+      uint32_t want = (x < w && y < h) ? inside(x, y) : outside(x, y);
+      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColorMode && WorkFrames[i] != want))
+        return ::testing::AssertionFailure() << "frame " << f << " at " << x << "," << y << ": " << std::hex
+                                             << LoadedFrames[i] << " instead of " << want;
+    }
+  return ::testing::AssertionSuccess();
+}
+
+class ImageImport : public StateTest {
+ protected:
+  static void SetUpTestSuite() { scratch = MakeScratchDirectory("pelkora-image-import"); }
+  static void TearDownTestSuite() { RemoveTree(scratch); }
+  void SetUp() override {
+    StateTest::SetUp();
+    SetStatusField(8, "");
+    // Every test starts with a black load image, as after start-up.
+    ColorMode = 1;
+    ASSERT_TRUE(LoadImageFile(WritePicture("black.bmp", 320, 200, Black, "BMP")));
+    ResetState();
+    SetStatusField(8, "");
+  }
+  void TearDown() override { InstallRequester(nullptr); }
+};
+
+}  // namespace
+
+TEST_F(ImageImport, LargePictureGivesItsTopLeftInEveryFormat) {
+  ColorMode = 1;
+  struct Case {
+    const char* name;
+    const char* format;
+  };
+  for (Case c : {Case{"big.bmp", "BMP"}, Case{"big.png", "PNG"}}) {
+    std::string path = WritePicture(c.name, 640, 400, PatternA, c.format);
+    ASSERT_TRUE(LoadImageFile(path)) << c.name;
+    EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black)) << c.name;
+    EXPECT_EQ(StatusField(8), "Loaded:" + path + "           ");
+  }
+  // JPEG is lossy: the frame is close to the picture.
+  ASSERT_TRUE(LoadImageFile(WritePicture("big.jpg", 640, 400, [](int x, int y) { return 0x808080u + (x / 64); }, "JPG")));
+  EXPECT_NEAR(int(Loaded(0, 100, 100) >> 16), 0x81, 3);
+  EXPECT_NEAR(int(Loaded(0, 300, 10) & 255), 0x84, 3);
+}
+
+TEST_F(ImageImport, SmallPictureIsDrawnOverThePreviousOne) {
+  ColorMode = 1;
+  ASSERT_TRUE(LoadImageFile(WritePicture("small.png", 100, 100, PatternB, "PNG")));
+  EXPECT_TRUE(FrameHolds(0, 100, 100, PatternB, Black)) << "black around the first picture";
+  ASSERT_TRUE(LoadImageFile(WritePicture("full.bmp", 320, 200, PatternA, "BMP")));
+  FirstFrame = 1;
+  ASSERT_TRUE(LoadImageFile(scratch + "/small.png"));
+  EXPECT_TRUE(FrameHolds(1, 100, 100, PatternB, PatternA)) << "the previous picture around a smaller one";
+}
+
+TEST_F(ImageImport, GrayscaleLoadFillsTheStartFrameWithUnadjustedLumas) {
+  Contrast = 150.0f;  // not applied to a frame other than the current one
+  FirstFrame = 4;
+  std::string path = WritePicture("white.bmp", 320, 200, [](int, int) { return 0xFFFFFFu; }, "BMP");
+  ASSERT_TRUE(LoadImageFile(path));
+  EXPECT_TRUE(FrameHolds(4, 320, 200, [](int, int) { return 0xFFFFFFu; }, Black));
+  for (int j = 0; j < GreyFrameWords; ++j) ASSERT_EQ(WorkFrames[4 * GreyFrameWords + j], 0xDBDBDBDBu) << j;
+  EXPECT_TRUE(FrameHolds(0, 0, 0, Black, Black)) << "the shown frame 0 is untouched";
+  for (int j = 0; j < GreyFrameWords; ++j) ASSERT_EQ(WorkFrames[j], 0u);
+}
+
+TEST_F(ImageImport, UndecodableFilesLeaveEveryFrameAsItWas) {
+  ColorMode = 1;
+  ASSERT_TRUE(LoadImageFile(WritePicture("kept.bmp", 320, 200, PatternA, "BMP")));
+  struct Case {
+    const char* name;
+    const char* format;
+    bool truncate;  // else the bytes after the signature are overwritten
+  };
+  for (Case c : {Case{"a.bmp", "BMP", true}, Case{"b.bmp", "BMP", false}, Case{"a.png", "PNG", true},
+                 Case{"b.png", "PNG", false}, Case{"a.jpg", "JPG", true}, Case{"b.jpg", "JPG", false}}) {
+    std::string path = WritePicture(c.name, 320, 200, PatternB, c.format);
+    std::vector<uint8_t> bytes = ReadBytes(path);
+    if (c.truncate) {
+      bytes.resize(std::min<size_t>(bytes.size() / 2, 40));
+    } else {
+      for (size_t i = 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37);
+    }
+    ASSERT_TRUE(WriteBytes(path, bytes));
+    EXPECT_FALSE(LoadImageFile(path)) << c.name;
+    EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black)) << c.name;
+    EXPECT_EQ(StatusField(8), "Could not load:" + path) << c.name;
+  }
+}
+
+TEST_F(ImageImport, OpenImageAsksOnceAndMarksTheSourceLoadedEvenWhenCancelled) {
+  ColorMode = 1;
+  std::vector<RequesterCall> calls;
+  std::optional<std::string> answer;
+  InstallRequester([&](const RequesterCall& call) {
+    calls.push_back(call);
+    return answer;
+  });
+  OpenImage();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_FALSE(calls[0].save);
+  EXPECT_EQ(calls[0].title, "Choose an image");
+  EXPECT_EQ(calls[0].defaultName, "");
+  EXPECT_NE(calls[0].filter.find("BMP (*.bmp)|*.bmp"), std::string::npos);
+  EXPECT_NE(calls[0].filter.find("JPEG (*.jpg)|*.jpg"), std::string::npos);
+  EXPECT_EQ(SourceLoaded, 1);
+  EXPECT_TRUE(FrameHolds(0, 0, 0, Black, Black));
+
+  answer = WritePicture("chosen.png", 320, 200, PatternB, "PNG");
+  OpenImage();
+  EXPECT_TRUE(FrameHolds(0, 320, 200, PatternB, Black));
+}
