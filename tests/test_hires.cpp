@@ -1,0 +1,351 @@
+// Tests of the "Char Hires" conversion: the fit codes and their bits, the per-character colour search against a
+// brute-force reference, the dither paths and which arrays each path writes, flicker reduction.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "app/state.h"
+#include "c64/colour_model.h"
+#include "c64/hires.h"
+#include "c64/modes.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+class HiresTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    HiresSettings = {};
+  }
+  // Every pixel of entries 0..entries-1 is `rgb`.
+  static void FillEntries(int entries, uint32_t rgb) {
+    CodebookSize = entries;
+    std::fill(C64SourceBlocks, C64SourceBlocks + entries * 64, rgb);
+  }
+  // Plain fit without any dither, so the source pixels are compared as they are.
+  static void NoDither() {
+    HiresSettings.DitherOn = 0;
+    HiresSettings.Predither = 0;
+  }
+};
+
+Rgb RgbOf(uint32_t w) { return {RedOf(w), GreenOf(w), BlueOf(w)}; }
+
+TEST_F(HiresTest, TwoColourWithEqualColoursTakesTheBackgroundEverywhere) {
+  for (int interlace = 0; interlace < 2; ++interlace) {
+    SCOPED_TRACE(interlace);
+    HiresSettings = {};
+    HiresSettings.Interlace = interlace;
+    HiresSettings.D021 = 6;
+    HiresSettings.D800 = 6;
+    CodebookSize = 2;
+    for (int i = 0; i < 128; ++i) C64SourceBlocks[i] = RgbWord(i * 2, 255 - i, i);
+    ProcessHires();
+    for (int i = 0; i < 2048; ++i) ASSERT_EQ(HiresCharset[i] | HiresCharsetA[i] | HiresCharsetB[i], 0) << i;
+    for (int i = 0; i < 128; ++i) ASSERT_EQ(C64ResultBlocks[i], C64Colour(6)) << i;
+  }
+}
+
+TEST_F(HiresTest, InterlacedMidGreyBetweenBlackAndWhiteFlickers) {
+  NoDither();
+  HiresSettings.Interlace = 1;
+  HiresSettings.D021 = 0;
+  HiresSettings.D800 = 1;
+  FillEntries(1, RgbWord(127, 127, 127));
+  C64SourceBlocks[1] = C64Colour(1);  // row 0, column 1: white, both sets
+  ProcessHires();
+  EXPECT_EQ(HiresCharsetA[0], 0xFF);
+  EXPECT_EQ(HiresCharsetB[0], 0x40);
+  for (int y = 1; y < 8; ++y) {
+    EXPECT_EQ(HiresCharsetA[y], 0xFF);
+    EXPECT_EQ(HiresCharsetB[y], 0);
+  }
+  EXPECT_EQ(C64ResultBlocks[0], RgbWord(127, 127, 127));
+  EXPECT_EQ(C64ResultBlocks[1], C64Colour(1));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(HiresCharset[i], 0);
+}
+
+TEST_F(HiresTest, NonInterlacedTwoColourSetsTheNearerColoursBit) {
+  NoDither();
+  HiresSettings.D021 = 0;
+  HiresSettings.D800 = 1;
+  FillEntries(1, RgbWord(200, 200, 200));
+  C64SourceBlocks[8] = RgbWord(20, 20, 20);  // row 1, column 0
+  ProcessHires();
+  EXPECT_EQ(HiresCharset[0], 0xFF);
+  EXPECT_EQ(HiresCharset[1], 0x7F);
+  EXPECT_EQ(C64ResultBlocks[8], C64Colour(0));
+  EXPECT_EQ(C64ResultBlocks[0], C64Colour(1));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(HiresCharsetA[i] | HiresCharsetB[i], 0);
+}
+
+TEST_F(HiresTest, EntryAllBackgroundGetsForegroundZeroAndNoBits) {
+  NoDither();
+  HiresSettings.TwoColour = 0;
+  HiresSettings.ForceD021 = 1;
+  HiresSettings.ForcedD021 = 6;
+  FillEntries(1, C64Colour(6));
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[0], 0);
+  EXPECT_EQ(HiresCharColours[256], 6);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(HiresCharset[i], 0);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(C64ResultBlocks[i], C64Colour(6));
+}
+
+TEST_F(HiresTest, ForcedD021IsUsedWhateverTheContent) {
+  NoDither();
+  HiresSettings.TwoColour = 0;
+  HiresSettings.ForceD021 = 1;
+  HiresSettings.ForcedD021 = 2;
+  FillEntries(3, C64Colour(1));
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[256], 2);
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(HiresCharColours[e], 1);
+  HiresSettings.ForceD021 = 0;
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[256], 0) << "every background ties at 0 when the foreground can be white";
+}
+
+// Bits and colours of a per-character fit computed the slow way: every background, every foreground, every
+// pixel measured with the colour model's own functions.
+struct Reference {
+  int d021 = 0;
+  int colours[MaxEntries] = {};
+  int setA[2048] = {}, setB[2048] = {}, set[2048] = {};
+  uint32_t result[MaxEntries * 64] = {};
+};
+
+Reference BruteForce(const uint32_t* source, int entries, const HiresSettingsRecord& s, bool ordered) {
+  auto palette = [](int i) { return Rgb{C64PaletteR[i], C64PaletteG[i], C64PaletteB[i]}; };
+  // A palette colour's YUV comes from the table, the average's from the formula.
+  auto toPalette = [&](Rgb p, int i) {
+    return s.YuvMode ? YuvDistance(PixelYuv(p), Rgb{C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]})
+                     : RgbDistance(p, palette(i));
+  };
+  auto distance = [&](Rgb p, Rgb c) { return s.YuvMode ? YuvDistance(PixelYuv(p), PixelYuv(c)) : RgbDistance(p, c); };
+  auto average = [&](int b, int f) {
+    Rgb x = palette(b), y = palette(f);
+    return Rgb{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2};
+  };
+  auto pixel = [&](int e, int i) {
+    Rgb p = RgbOf(source[e * 64 + i]);
+    return ordered ? OrderedDither(p, i / 8, i % 8, s.DitherStrength, s.DitherKind != 0) : p;
+  };
+  // Code of a pixel: 0 background, 1 foreground, 2 average, with the ties of the fit.
+  auto code = [&](Rgb p, int b, int f, int64_t* cost) {
+    int64_t db = toPalette(p, b), df = toPalette(p, f);
+    if (!s.Interlace) {
+      *cost = std::min(db, df);
+      return df < db ? 1 : 0;
+    }
+    int c = 0;
+    int64_t best = db;
+    if (df < best) c = 1, best = df;
+    int64_t da = distance(p, average(b, f));
+    if (da < best) c = 2, best = da;
+    *cost = best;
+    return c;
+  };
+  auto entryCost = [&](int e, int b, int f) {
+    int64_t sum = 0, cost;
+    for (int i = 0; i < 64; ++i) code(pixel(e, i), b, f, &cost), sum += cost;
+    return sum;
+  };
+  std::vector<int64_t> costs(size_t(entries) * 256);
+  for (int e = 0; e < entries; ++e)
+    for (int b = 0; b < 16; ++b)
+      for (int f = 0; f < 16; ++f) costs[size_t(e) * 256 + b * 16 + f] = entryCost(e, b, f);
+  auto bestForeground = [&](int e, int b) {
+    const int64_t* c = &costs[size_t(e) * 256 + b * 16];
+    int best = 0;
+    for (int f = 1; f < 16; ++f)
+      if (c[f] < c[best]) best = f;
+    return best;
+  };
+  Reference r;
+  r.d021 = s.ForcedD021;
+  if (!s.ForceD021) {
+    int64_t bestTotal = -1;
+    for (int b = 0; b < 16; ++b) {
+      int64_t total = 0;
+      for (int e = 0; e < entries; ++e) total += entryCost(e, b, bestForeground(e, b));
+      if (bestTotal < 0 || total < bestTotal) bestTotal = total, r.d021 = b;
+    }
+  }
+  for (int e = 0; e < entries; ++e) {
+    const int f = r.colours[e] = bestForeground(e, r.d021);
+    for (int i = 0; i < 64; ++i) {
+      int64_t cost;
+      const int c = code(pixel(e, i), r.d021, f, &cost);
+      const int bit = 128 >> (i % 8), at = e * 8 + i / 8;
+      if (c == 1 && !s.Interlace) r.set[at] |= bit;
+      if (c != 0 && s.Interlace) r.setA[at] |= bit;
+      if (c == 1 && s.Interlace) r.setB[at] |= bit;
+      Rgb shown = c == 0 ? palette(r.d021) : c == 1 ? palette(f) : average(r.d021, f);
+      r.result[e * 64 + i] = RgbWord(shown.r, shown.g, shown.b);
+    }
+  }
+  return r;
+}
+
+TEST_F(HiresTest, PerCharacterSearchEqualsBruteForce) {
+  struct Case {
+    int interlace, yuv, ditherOn, ditherKind;
+  };
+  const Case cases[] = {{0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}};
+  std::mt19937 random(5);
+  const int entries = 5;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "interlace " << k.interlace << " yuv " << k.yuv << " dither " << k.ditherOn);
+    HiresSettings = {};
+    HiresSettings.TwoColour = 0;
+    HiresSettings.Predither = 0;
+    HiresSettings.Interlace = k.interlace;
+    HiresSettings.YuvMode = k.yuv;
+    HiresSettings.DitherOn = k.ditherOn;
+    HiresSettings.DitherKind = k.ditherKind;
+    HiresSettings.DitherStrength = 3;
+    CodebookSize = entries;
+    // Entries of two or three colours with noise, so background and foreground choices matter.
+    for (int e = 0; e < entries; ++e) {
+      const uint32_t a = C64Colour(random() % 16), b = C64Colour(random() % 16);
+      for (int i = 0; i < 64; ++i) {
+        const uint32_t base = (random() % 3 == 0) ? b : a;
+        const int n = int(random() % 41) - 20;
+        auto ch = [&](int v) { return std::clamp(v + n, 0, 255); };
+        C64SourceBlocks[e * 64 + i] = RgbWord(ch(RedOf(base)), ch(GreenOf(base)), ch(BlueOf(base)));
+      }
+    }
+    const Reference r = BruteForce(C64SourceBlocks, entries, HiresSettings, k.ditherOn == 1);
+    ProcessHires();
+    EXPECT_EQ(HiresCharColours[256], r.d021);
+    for (int e = 0; e < entries; ++e) EXPECT_EQ(HiresCharColours[e], r.colours[e]) << "entry " << e;
+    for (int i = 0; i < entries * 8; ++i) {
+      EXPECT_EQ(HiresCharset[i], r.set[i]) << i;
+      EXPECT_EQ(HiresCharsetA[i], r.setA[i]) << i;
+      EXPECT_EQ(HiresCharsetB[i], r.setB[i]) << i;
+    }
+    for (int i = 0; i < entries * 64; ++i) ASSERT_EQ(C64ResultBlocks[i], r.result[i]) << i;
+    EXPECT_TRUE(std::equal(C64PreparedBlocks, C64PreparedBlocks + entries * 64, C64ResultBlocks))
+        << "without predither the fit is made in C64PreparedBlocks and copied";
+  }
+}
+
+TEST_F(HiresTest, PreditherQuantisesIntoPreparedAndFitsIntoResult) {
+  HiresSettings.DitherOn = 0;
+  HiresSettings.D021 = 0;
+  HiresSettings.D800 = 1;
+  CodebookSize = 1;
+  for (int i = 0; i < 64; ++i) C64SourceBlocks[i] = RgbWord(i * 4, 100, 255 - i * 4);
+  ProcessHires();
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t p = C64SourceBlocks[i];
+    ASSERT_EQ(C64PreparedBlocks[i], C64Colour(NearestColourYuv(RedOf(p), GreenOf(p), BlueOf(p)))) << i;
+    ASSERT_TRUE(C64ResultBlocks[i] == C64Colour(0) || C64ResultBlocks[i] == C64Colour(1)) << i;
+  }
+}
+
+TEST_F(HiresTest, BlockDiffusionWithoutDitherOnlySnapsToTheNearestColour) {
+  HiresSettings.TwoColour = 0;
+  HiresSettings.DitherKind = 2;
+  HiresSettings.DitherOn = 0;
+  HiresSettings.YuvMode = 0;
+  CodebookSize = 2;
+  for (int i = 0; i < 128; ++i) C64SourceBlocks[i] = RgbWord((i * 37) & 255, (i * 11) & 255, (i * 5) & 255);
+  ProcessHires();
+  for (int i = 0; i < 128; ++i) {
+    const uint32_t p = C64SourceBlocks[i];
+    ASSERT_EQ(C64PreparedBlocks[i], C64Colour(NearestColourRgb(RedOf(p), GreenOf(p), BlueOf(p)))) << i;
+  }
+}
+
+TEST_F(HiresTest, DiffusedPerCharacterFitSpreadsTheError) {
+  HiresSettings.TwoColour = 0;
+  HiresSettings.DitherKind = 2;
+  HiresSettings.DitherStrength = 4;
+  HiresSettings.YuvMode = 0;
+  FillEntries(1, RgbWord(60, 60, 60));  // between black and dark grey: diffusion must mix the two
+  ProcessHires();
+  int dark = 0;
+  for (int i = 0; i < 64; ++i) dark += C64PreparedBlocks[i] == C64Colour(0);
+  EXPECT_GT(dark, 0);
+  EXPECT_LT(dark, 64);
+  for (int i = 0; i < 64; ++i) {
+    const uint32_t p = C64ResultBlocks[i];
+    const int b = HiresCharColours[256], f = HiresCharColours[0];
+    ASSERT_TRUE(p == C64Colour(b) || p == C64Colour(f)) << i;
+  }
+}
+
+TEST_F(HiresTest, FlickerReductionMovesThePhaseOfFlickeringPixels) {
+  struct Case {
+    int yFlicker, xFlicker, a0, b0, a1, b1;
+  };
+  const Case cases[] = {
+      {0, 0, 0xFF, 0x00, 0xFF, 0x00},
+      {1, 0, 0x00, 0xFF, 0xFF, 0x00},
+      {0, 1, 0xAA, 0x55, 0xAA, 0x55},
+      {1, 1, 0x55, 0xAA, 0xAA, 0x55},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "Y " << k.yFlicker << " X " << k.xFlicker);
+    HiresSettings = {};
+    NoDither();
+    HiresSettings.Interlace = 1;
+    HiresSettings.D021 = 0;
+    HiresSettings.D800 = 1;
+    HiresSettings.YFlicker = k.yFlicker;
+    HiresSettings.XFlicker = k.xFlicker;
+    FillEntries(1, RgbWord(127, 127, 127));
+    ProcessHires();
+    EXPECT_EQ(HiresCharsetA[0], k.a0);
+    EXPECT_EQ(HiresCharsetB[0], k.b0);
+    EXPECT_EQ(HiresCharsetA[1], k.a1);
+    EXPECT_EQ(HiresCharsetB[1], k.b1);
+    EXPECT_EQ(C64ResultBlocks[0], RgbWord(127, 127, 127));
+  }
+}
+
+TEST_F(HiresTest, TwoColourBlockDiffusionIgnoresFlickerReduction) {
+  auto run = [](int flicker) {
+    HiresSettings = {};
+    HiresSettings.Interlace = 1;
+    HiresSettings.DitherKind = 2;
+    HiresSettings.Predither = 0;
+    HiresSettings.D021 = 0;
+    HiresSettings.D800 = 1;
+    HiresSettings.XFlicker = flicker;
+    HiresSettings.YFlicker = flicker;
+    CodebookSize = 2;
+    for (int i = 0; i < 128; ++i) C64SourceBlocks[i] = RgbWord(i * 2, i * 2, i * 2);
+    ProcessHires();
+    return std::vector<int>(HiresCharsetA, HiresCharsetA + 16);
+  };
+  const std::vector<int> plain = run(0);
+  EXPECT_NE(std::count(plain.begin(), plain.end(), 0), 16);
+  EXPECT_EQ(run(1), plain);
+}
+
+TEST_F(HiresTest, TwoColourLeavesColourTableAndUnusedEntriesAlone) {
+  HiresCharColours[0] = 9;
+  HiresCharColours[256] = 4;
+  HiresCharColours[200] = 7;
+  std::fill(C64ResultBlocks, C64ResultBlocks + MaxEntries * 64, 0x123456u);
+  std::fill(HiresCharset, HiresCharset + 2048, 0xFF);
+  FillEntries(3, C64Colour(1));
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[0], 9);
+  EXPECT_EQ(HiresCharColours[256], 4);
+  EXPECT_EQ(HiresCharColours[200], 7);
+  EXPECT_EQ(C64ResultBlocks[3 * 64], 0u) << "results of unused entries are cleared";
+  EXPECT_EQ(HiresCharset[3 * 8], 0) << "characters of unused entries are cleared";
+  HiresSettings.TwoColour = 0;
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[200], 7) << "a per-character run writes only the entries in use";
+}
+
+}  // namespace
