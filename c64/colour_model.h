@@ -11,6 +11,7 @@
 
 struct Rgb {
   int r, g, b;
+  bool operator==(const Rgb&) const = default;
 };
 
 // dR² + dG² + dB².

@@ -89,7 +89,8 @@ TEST_F(Matching, OneStepDifferenceOnEveryPixelIsDistance64) {
     for (int y = 0; y < 8; ++y)
       for (int h = 0; h < words / 8; ++h) {
         uint32_t base = colour ? RgbWord(100, 50, 20) : 0x10203040u;
-        WorkFrames[int64_t(2) * FrameWordsFor(colour) + (colour ? 2560 * 3 + 8 * 5 + y * 320 : 640 * 3 + 2 * 5 + y * 80) + h] = base;
+        const int cell = colour ? 2560 * 3 + 8 * 5 + y * 320 : 640 * 3 + 2 * 5 + y * 80;
+        WorkFrames[int64_t(2) * FrameWordsFor(colour) + cell + h] = base;
         Codebook[9 * words + y * (words / 8) + h] = colour ? base + 1 : base + 0x01010101u;
       }
     EXPECT_EQ(BlockDistance(2, 3, 5, 9), 64) << colour;
