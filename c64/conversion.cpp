@@ -256,7 +256,7 @@ void ProcessConversionPage(int page) {
 bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage; }
 
 void SaveConversionPage(int page, ConvSave save) {
-  if (!SaveButtonEnabled(page) || save < SaveCodebook || save > SavePrg) return;
+  if (!SaveButtonEnabled(page) || save < ConvSaveCodebook || save > ConvSavePrg) return;
   kSaves[page][save]();
 }
 
