@@ -1,0 +1,179 @@
+// The three hires players run on the C64 model: the written program file is loaded and started as RUN does,
+// and after every raster interrupt the test checks which frame the VIC shows, when it changes, that it wraps
+// after the last frame, that interlaced players alternate their character sets, and that the picture the VIC
+// draws is the one the conversion window shows for that frame, colour index by colour index.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/state.h"
+#include "c64/conversion.h"
+#include "c64/modes.h"
+#include "c64model/c64.h"
+#include "platform/requesters.h"
+#include "support/state_fixture.h"
+
+namespace fs = std::filesystem;
+using c64model::C64;
+using c64model::Picture;
+
+namespace {
+
+int PaletteIndexOf(uint32_t rgb) {
+  for (int i = 0; i < 16; ++i)
+    if (C64Colour(i) == rgb) return i;
+  return -1;
+}
+
+uint32_t Average(int a, int b) {
+  return RgbWord((C64PaletteR[a] + C64PaletteR[b]) / 2, (C64PaletteG[a] + C64PaletteG[b]) / 2,
+                 (C64PaletteB[a] + C64PaletteB[b]) / 2);
+}
+
+struct PlayerCase {
+  const char* name;
+  int twoColour, interlace, delay;
+};
+
+class HiresPlayerTest : public StateTest, public testing::WithParamInterface<PlayerCase> {
+ protected:
+  static constexpr int kFrames = 3;
+  static constexpr int kEntries = 24;
+
+  void SetUp() override {
+    StateTest::SetUp();
+    HiresSettings = {};
+    HiresSettings.TwoColour = GetParam().twoColour;
+    HiresSettings.Interlace = GetParam().interlace;
+    HiresSettings.FrameDelay = GetParam().delay;
+    HiresSettings.D021 = 6;
+    HiresSettings.D800 = 7;
+    HiresSettings.Predither = 0;
+    HiresSettings.DitherOn = 0;
+    // Entries of two colours in stripes and blobs, with mid tones between them that interlace shows as flicker.
+    std::mt19937 random(11);
+    CodebookSize = kEntries;
+    for (int e = 0; e < kEntries; ++e) {
+      const int a = int(random() % 16), b = int(random() % 16);
+      for (int i = 0; i < 64; ++i) {
+        const int pick = int(random() % 3);
+        C64SourceBlocks[e * 64 + i] = pick == 0 ? C64Colour(a) : pick == 1 ? C64Colour(b) : Average(a, b);
+      }
+    }
+    FrameCount = kFrames;
+    for (int f = 0; f < kFrames; ++f)
+      for (int k = 0; k < 1000; ++k) C64FrameMaps[f * 1000 + k] = (k * 7 + f * 5 + k / 40) % kEntries;
+    ProcessConversionForTest();
+
+    path_ = fs::temp_directory_path() / ("pelkora-player-" + std::to_string(getpid()) + "-" + GetParam().name);
+    InstallRequester([this](const RequesterCall&) -> std::optional<std::string> { return path_.string(); });
+    SaveHiresPrg();
+    InstallRequester(nullptr);
+    std::ifstream in(path_.string() + ".prg", std::ios::binary);
+    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(path_.string() + ".prg");
+  }
+
+  static void ProcessConversionForTest() {
+    ProcessHires();
+    ConvFrame = 0;
+  }
+
+  // The result canvas of the conversion window for frame f.
+  static std::vector<uint32_t> ResultCanvas(int f) {
+    SetConvFrame(f);
+    return ConvResultFrameCanvas.Snapshot();
+  }
+
+  // The colour index each pixel must show when the VIC draws character set `set` with the frame's colours.
+  static int ExpectedPixel(const int32_t* set, int frame, int x, int y, int background) {
+    const int code = C64FrameMaps[frame * 1000 + (y / 8) * 40 + x / 8] & 255;
+    const int foreground = HiresSettings.TwoColour ? HiresSettings.D800 : HiresCharColours[code];
+    return (set[code * 8 + y % 8] & (128 >> (x % 8))) ? foreground : background;
+  }
+
+  fs::path path_;
+  std::vector<uint8_t> file_;
+};
+
+TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
+  const PlayerCase& param = GetParam();
+  const int delay = param.twoColour ? param.delay : std::max(param.delay, 2);
+  ASSERT_EQ(file_.size(), size_t(6145 + 1024 * kFrames));
+  C64 m;
+  ASSERT_TRUE(m.LoadPrg(file_));
+  m.Start(0x0810);
+
+  // The start message, then the 150-frame wait before the first raster interrupt.
+  ASSERT_TRUE(m.RunFrames(20)) << m.StopReason();
+  const char* message = "     VIDEO CONVERTED WITH PELKORA!      ";
+  for (int i = 0; i < 40; ++i) {
+    const int ch = message[i];
+    EXPECT_EQ(m.Ram(uint16_t(0x0400 + 440 + i)), ch >= 'A' && ch <= 'Z' ? ch - 'A' + 1 : ch) << i;
+    EXPECT_EQ(m.ColourRam(440 + i) & 15, 15) << i;
+  }
+  EXPECT_EQ(m.Ram(0x0400), 32);
+  ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
+  EXPECT_GE(m.Frames(), 150u);
+  EXPECT_EQ(m.RasterLine(), 252);
+
+  const int background = param.twoColour ? HiresSettings.D021 : HiresCharColours[256];
+  std::vector<std::vector<uint32_t>> canvases;
+  for (int f = 0; f < kFrames; ++f) canvases.push_back(ResultCanvas(f));
+
+  Picture previous{};
+  int previousPicture = -1;
+  uint16_t previousCharBase = 0;
+  const int irqs = (2 * kFrames + 1) * (delay + 1);
+  for (int k = 1; k <= irqs; ++k) {
+    SCOPED_TRACE(testing::Message() << "interrupt " << k);
+    ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason();
+    const int picture = k / (delay + 1) - 1;  // a new picture every delay + 1 interrupts
+    if (picture < 0) continue;
+    const int frame = picture % kFrames;
+    const uint16_t screen = m.ScreenBase();
+    for (int i = 0; i < 1000; ++i)
+      ASSERT_EQ(m.Ram(uint16_t(screen + i)), C64FrameMaps[frame * 1000 + i] & 255) << "frame " << frame << " cell " << i;
+    if (!param.twoColour)
+      for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m.ColourRam(i) & 15, HiresCharColours[C64FrameMaps[frame * 1000 + i] & 255]) << "cell " << i;
+    EXPECT_EQ(m.VicReg(0x21) & 15, background);
+
+    const Picture shown = m.Render();
+    const uint16_t charBase = m.CharBase();
+    if (!param.interlace) {
+      EXPECT_EQ(charBase, 0xD000);
+      for (int p = 0; p < 64000; ++p)
+        ASSERT_EQ(shown[p], PaletteIndexOf(canvases[frame][p])) << "pixel " << p % 320 << "," << p / 320;
+      continue;
+    }
+    ASSERT_TRUE(charBase == 0xD000 || charBase == 0xD800);
+    const int32_t* set = charBase == 0xD000 ? HiresCharsetA : HiresCharsetB;
+    for (int p = 0; p < 64000; ++p)
+      ASSERT_EQ(shown[p], ExpectedPixel(set, frame, p % 320, p / 320, background)) << "pixel " << p;
+    if (previousPicture == picture) {
+      EXPECT_NE(charBase, previousCharBase) << "the character sets alternate on every video frame";
+      for (int p = 0; p < 64000; ++p) {
+        const uint32_t want = shown[p] == previous[p] ? C64Colour(shown[p]) : Average(shown[p], previous[p]);
+        ASSERT_EQ(canvases[frame][p], want) << "pixel " << p;
+      }
+    }
+    previous = shown;
+    previousPicture = picture;
+    previousCharBase = charBase;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Players, HiresPlayerTest,
+                         testing::Values(PlayerCase{"TwoColour", 1, 0, 1}, PlayerCase{"TwoColourInterlaced", 1, 1, 2},
+                                         PlayerCase{"ColourRam", 0, 0, 0}, PlayerCase{"ColourRamInterlaced", 0, 1, 3}),
+                         [](const testing::TestParamInfo<PlayerCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
