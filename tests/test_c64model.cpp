@@ -2,6 +2,7 @@
 // map and the display modes. Programs are hand-assembled byte sequences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "c64model/c64.h"
@@ -218,10 +219,11 @@ const std::vector<uint8_t> kHandler = {
 };
 
 std::vector<uint8_t> RasterPrg(std::vector<uint8_t> handler) {
-  std::vector<uint8_t> prg = {0x10, 0x08};
-  prg.insert(prg.end(), kRasterProgram.begin(), kRasterProgram.end());
-  prg.resize(2 + 0x30, 0xEA);
-  prg.insert(prg.end(), handler.begin(), handler.end());
+  std::vector<uint8_t> prg(2 + 0x30 + handler.size(), 0xEA);
+  prg[0] = 0x10;
+  prg[1] = 0x08;
+  std::copy(kRasterProgram.begin(), kRasterProgram.end(), prg.begin() + 2);
+  std::copy(handler.begin(), handler.end(), prg.begin() + 2 + 0x30);
   return prg;
 }
 
@@ -273,6 +275,50 @@ TEST(C64ModelInterrupts, KernalTimerInterruptGoesThroughTheRamVector) {
   EXPECT_EQ(m.Ram(0x02), 5);
   EXPECT_EQ(m.Cpu().x, 0x55);  // restored by the KERNAL's exit
   EXPECT_EQ(m.Cpu().pc, 0x081E);
+}
+
+TEST(C64ModelInterrupts, CiaInterruptPendingBeforeDisablingFiresUnlessAcknowledged) {
+  // The start-up timer interrupt becomes pending while the I flag is set; disabling the source afterwards does
+  // not withdraw it, only reading $DC0D does.
+  struct Case {
+    bool acknowledge;
+    uint8_t handled;
+  };
+  for (Case c : {Case{false, 1}, Case{true, 0}}) {
+    C64 m;
+    std::vector<uint8_t> code = {0xA9, 0x7F, 0x8D, 0x0D, 0xDC};  // LDA #$7F : STA $DC0D
+    if (c.acknowledge) code.insert(code.end(), {0xAD, 0x0D, 0xDC});  // LDA $DC0D
+    code.insert(code.end(), {0x58, 0x4C, 0x00, 0x00});               // CLI : JMP *
+    uint16_t loop = uint16_t(0x1000 + code.size() - 3);
+    code[code.size() - 2] = uint8_t(loop);
+    code[code.size() - 1] = uint8_t(loop >> 8);
+    Prepare(m, 0x3000, {0x4C, 0x00, 0x30});  // JMP * with I set, until the timer's flag is pending
+    m.Poke(0x01, 0x37);
+    ASSERT_TRUE(m.RunCycles(0x4100));
+    ASSERT_TRUE(m.Cia1().irq);
+    for (size_t i = 0; i < code.size(); ++i) m.Ram(uint16_t(0x1000 + i)) = code[i];
+    const uint8_t handler[] = {0xE6, 0x02, 0x4C, 0x31, 0xEA};  // INC $02 : JMP $EA31
+    for (int i = 0; i < 5; ++i) m.Ram(uint16_t(0x2000 + i)) = handler[i];
+    m.Ram(0x0314) = 0x00;
+    m.Ram(0x0315) = 0x20;
+    m.Ram(0x02) = 0;
+    m.Cpu().pc = 0x1000;
+    ASSERT_TRUE(m.RunFrames(3)) << m.StopReason();
+    EXPECT_EQ(m.Ram(0x02), c.handled) << c.acknowledge;
+  }
+}
+
+TEST(C64ModelInterrupts, BadLinesTakeFortyCyclesFromTheCpu) {
+  for (uint8_t d011 : {0x1B, 0x0B}) {
+    C64 m;
+    Prepare(m, 0x1000, {0x4C, 0x00, 0x10});  // JMP $1000, 3 cycles
+    m.Poke(0xD011, d011);
+    m.RunFrames(1);
+    uint64_t frame = m.Frames(), cpuCycles = 0;
+    while (m.Frames() == frame) cpuCycles += uint64_t(m.Step());
+    int expected = C64::kCyclesPerFrame - (d011 & 0x10 ? 25 * 40 : 0);
+    EXPECT_NEAR(double(cpuCycles), expected, 3) << int(d011);
+  }
 }
 
 TEST(C64ModelMemory, ProcessorPortSwitchesIoKernalAndCharacterRom) {
