@@ -45,6 +45,7 @@ namespace {
 
 // Frames larger than this are refused rather than converted (a damaged header can claim any size).
 constexpr int64_t MaxFramePixels = 40'000'000;
+constexpr int MaxFailuresPerPacket = 64;
 
 std::mutex initMutex;
 int initCount = 0;
@@ -92,10 +93,11 @@ long CountFrames(const std::string& url, int streamIndex) {
 // frames that fail to decode are passed over: the next frame that decodes is delivered.
 bool DecodeNext(AviGetFrame* g) {
   AVFormatContext* format = g->stream->file->format;
+  int failures = 0;  // errors since the last packet; a decoder that only reports errors has nothing more to give
   while (!g->decoderEnded) {
     int result = avcodec_receive_frame(g->codec, g->frame);
     if (result == 0) return true;
-    if (result == AVERROR_EOF) {
+    if (result == AVERROR_EOF || (result != AVERROR(EAGAIN) && ++failures > MaxFailuresPerPacket)) {
       g->decoderEnded = true;
       break;
     }
@@ -119,6 +121,7 @@ bool DecodeNext(AviGetFrame* g) {
     }
     avcodec_send_packet(g->codec, g->packet);
     av_packet_unref(g->packet);
+    failures = 0;
   }
   return false;
 }
@@ -236,7 +239,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format) {
   if (!stream) return nullptr;
   const AVStream* st = stream->file->format->streams[stream->index];
   const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
-  if (!decoder) return nullptr;
+  if (!decoder || int64_t(st->codecpar->width) * st->codecpar->height > MaxFramePixels) return nullptr;
   auto g = std::make_unique<AviGetFrame>();
   g->stream = stream;
   g->codec = avcodec_alloc_context3(decoder);
@@ -245,6 +248,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format) {
   bool ready = g->codec && g->packet && g->frame && avcodec_parameters_to_context(g->codec, st->codecpar) >= 0;
   if (ready) {
     g->codec->thread_count = 0;  // as many decoding threads as the machine has
+    g->codec->max_pixels = MaxFramePixels;
     g->codec->pkt_timebase = st->time_base;
     ready = avcodec_open2(g->codec, decoder, nullptr) >= 0;
   }
