@@ -184,6 +184,7 @@ TEST(C64ModelCpu, BrkUndocumentedOpcodeAndKernalStopTheRun) {
     EXPECT_FALSE(m.RunFrames(1));
     EXPECT_TRUE(m.Stopped());
     EXPECT_EQ(m.StopReason(), c.reason);
+    EXPECT_EQ(m.RecentPcs().front(), 0x1000);
   }
 }
 

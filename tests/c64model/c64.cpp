@@ -88,7 +88,7 @@ void C64::Reset() {
   interruptReturned_ = false;
   stopped_ = false;
   stopReason_.clear();
-  cycles_ = frames_ = irqCount_ = nmiCount_ = 0;
+  cycles_ = frames_ = irqCount_ = nmiCount_ = instructions_ = 0;
   drawing_.fill(0);
   displayed_.fill(0);
   capturedFrames_ = 0;
@@ -340,6 +340,7 @@ int C64::Interrupt(uint16_t vector, bool irq) {
 
 int C64::Execute() {
   uint16_t pc = regs_.pc;
+  recentPcs_[instructions_++ % recentPcs_.size()] = pc;
   uint8_t opcode = Peek(pc);
   if (opcode == 0x00 && stopOnBrk_) {
     Stop(Hex("BRK at $%04X", pc));
@@ -373,6 +374,13 @@ int C64::Step() {
   }
   Advance(n);
   return n;
+}
+
+std::vector<uint16_t> C64::RecentPcs() const {
+  size_t n = size_t(std::min<uint64_t>(instructions_, recentPcs_.size()));
+  std::vector<uint16_t> pcs;
+  for (size_t i = 0; i < n; ++i) pcs.push_back(recentPcs_[(instructions_ - n + i) % recentPcs_.size()]);
+  return pcs;
 }
 
 bool C64::RunCycles(uint64_t cycles) {

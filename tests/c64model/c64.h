@@ -78,6 +78,8 @@ class C64 {
 
   bool Stopped() const { return stopped_; }
   const std::string& StopReason() const { return stopReason_; }
+  // Addresses of the last instructions executed, oldest first (up to 32): where a crashed player came from.
+  std::vector<uint16_t> RecentPcs() const;
   void SetStopOnBrk(bool stop) { stopOnBrk_ = stop; }
 
   // ---- inspection ----
@@ -164,6 +166,8 @@ class C64 {
   bool stopped_ = false, stopOnBrk_ = true;
   std::string stopReason_;
   std::function<void(C64&)> irqHook_;
+  std::array<uint16_t, 32> recentPcs_{};
+  uint64_t instructions_ = 0;
 
   uint8_t vic_[0x40] = {};
   int compare_ = 0;
