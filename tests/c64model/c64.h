@@ -27,12 +27,14 @@
 //   VIC would show it). LoadPrg writes RAM directly, as LOAD does for everything below $D000.
 // - VIC-II: registers as storage, raster counter of 312 lines x 63 cycles, raster compare (also on writing the
 //   compare value of the current line), interrupt latch and enable ($D019 acknowledged by writing 1s), the 40
-//   cycles taken from the CPU on each bad line, the display enable latched at line $30. Sprites are not drawn.
+//   cycles taken from the CPU on each bad line, the display enable latched at line $30. Sprites are neither
+//   drawn nor take cycles. The raster latch starts set (the compare line passed during start-up unnoticed), so
+//   a program that enables the raster interrupt without acknowledging it first gets one at once, as on the C64.
 // - CIA 1 and 2 (cia.h): ports, timers, interrupt control; CIA 1 timer A runs as the KERNAL left it (IRQ every
-//   $4025 cycles, enabled), CIA 2 drives NMI. $DD00 bits 0-1 select the VIC bank.
+//   $4026 cycles, enabled), CIA 2 drives NMI. $DD00 bits 0-1 select the VIC bank.
 // - Colour RAM $D800-$DBFF holds nibbles; the upper four bits of a read are floating bus bits that change.
 // Timing inside an instruction is not modelled: reads and writes happen at the instruction's end, bad-line
-// cycles are taken at the start of the line.
+// cycles are taken at the start of the line. A C64 object holds about 200 KB (memory and two pictures).
 #pragma once
 #include <array>
 #include <cstdint>
