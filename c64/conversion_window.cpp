@@ -1,0 +1,276 @@
+#include "c64/conversion_window.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "c64/conversion.h"
+#include "c64/mode_blocks.h"
+#include "compression/compression_window.h"
+#include "platform/canvas_widget.h"
+
+namespace {
+
+using F = ConvField;
+const char* const kPageNames[ConvPageCount] = {"Char Mcol 4", "Char Mcol", "Char Hires", "Bitmap mode"};
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// Builds the controls of one parent and keeps, for each, how it shows the state after a handler ran.
+class Builder {
+ public:
+  Builder(QWidget* parent, int page, std::vector<std::function<void()>>& syncs)
+      : parent_(parent), page_(page), syncs_(syncs) {}
+
+  QPushButton* Button(const char* caption, Rect r, std::function<void()> handler) {
+    auto* button = new QPushButton(caption, parent_);
+    Place(button, r, caption);
+    button->setAutoDefault(false);
+    QObject::connect(button, &QPushButton::clicked, button, [this, handler] { Run(handler); });
+    return button;
+  }
+  void SaveButton(const char* caption, Rect r, ConvSave save) {
+    const int page = page_;
+    QPushButton* button = Button(caption, r, [page, save] { SaveConversionPage(page, save); });
+    syncs_.push_back([button, page] { button->setEnabled(SaveButtonEnabled(page)); });
+  }
+  void Check(const char* caption, Rect r, ConvField field) {
+    auto* box = new QCheckBox(caption, parent_);
+    Place(box, r, caption);
+    const int page = page_;
+    QObject::connect(box, &QCheckBox::clicked, box,
+                     [this, page, field](bool on) { Run([=] { SetConversionSetting(page, field, on ? 1 : 0); }); });
+    syncs_.push_back([box, page, field] {
+      QSignalBlocker block(box);
+      box->setChecked(ConversionSetting(page, field) == 1);
+    });
+  }
+  // Options are not grouped by the toolkit: the state decides which one of a group is checked.
+  void Option(const char* caption, Rect r, ConvField field, int value) {
+    auto* option = new QRadioButton(caption, parent_);
+    option->setAutoExclusive(false);
+    Place(option, r, caption);
+    const int page = page_;
+    QObject::connect(option, &QRadioButton::clicked, option,
+                     [this, page, field, value] { Run([=] { SetConversionSetting(page, field, value); }); });
+    syncs_.push_back([option, page, field, value] {
+      QSignalBlocker block(option);
+      option->setChecked(ConversionSetting(page, field) == value);
+    });
+  }
+  void Spin(const char* name, Rect r, ConvField field) {
+    auto* spin = new QSpinBox(parent_);
+    Place(spin, r, (std::string(name) + " spin").c_str());
+    const int page = page_;
+    int minimum = 0, maximum = 0;
+    ConversionFieldRange(page, field, &minimum, &maximum);
+    spin->setRange(minimum, maximum);
+    QObject::connect(spin, &QSpinBox::valueChanged, spin,
+                     [this, page, field](int v) { Run([=] { SetConversionSetting(page, field, v); }); });
+    syncs_.push_back([spin, page, field] {
+      QSignalBlocker block(spin);
+      spin->setValue(ConversionSetting(page, field));
+      spin->setEnabled(ControlEnabled(page, field));
+    });
+  }
+  QLabel* Text(const char* caption, Rect r) {
+    auto* label = new QLabel(caption, parent_);
+    label->setGeometry(r.x, r.y, r.w, r.h);
+    return label;
+  }
+  void Box(Rect r) {
+    auto* frame = new QFrame(parent_);
+    frame->setFrameShape(QFrame::Box);
+    frame->setGeometry(r.x, r.y, r.w, r.h);
+    frame->lower();
+  }
+  void CanvasAt(Canvas& canvas, int x, int y) { (new CanvasWidget(canvas, parent_))->move(x, y); }
+
+  // Runs a handler, then shows the state it left in every control.
+  void Run(const std::function<void()>& handler) {
+    handler();
+    for (auto& sync : syncs_) sync();
+  }
+
+ private:
+  void Place(QWidget* w, Rect r, const char* caption) {
+    w->setGeometry(r.x, r.y, r.w, r.h);
+    w->setObjectName(page_ < 0 ? QString(caption) : QString("%1/%2").arg(kPageNames[page_], caption));
+  }
+  QWidget* parent_;
+  int page_;
+  std::vector<std::function<void()>>& syncs_;
+};
+
+// Controls every character page has at the same places: "Process", the saves, the interlace options, flicker
+// and dither controls, "Delay".
+void CommonCharacterControls(Builder& b, int page) {
+  b.Box({10, 8, 120, 60});
+  b.Box({530, 140, 110, 34});
+  b.Box({290, 8, 170, 120});
+  b.Box({140, 8, 140, 60});
+  b.Button("Process", {530, 8, 110, 20}, [page] { ProcessConversionPage(page); });
+  b.Option("Non interlaced", {20, 20, 100, 20}, F::Interlace, 0);
+  b.Option("Interlaced", {20, 38, 100, 20}, F::Interlace, 1);
+  b.Check("XFlicker Reduction", {150, 18, 120, 20}, F::XFlicker);
+  b.Check("YFlicker Reduction", {150, 38, 120, 20}, F::YFlicker);
+  b.Check("Dither", {300, 16, 100, 20}, F::DitherOn);
+  b.Spin("DitherStrength", {400, 36, 50, 20}, F::DitherStrength);
+  b.Text("Dither strength", {300, 36, 90, 20});
+  b.Option("Positive Dither", {300, 58, 110, 20}, F::DitherKind, 1);
+  b.Option("Negative Dither", {300, 78, 110, 20}, F::DitherKind, 0);
+  b.SaveButton("Save C64 codebook", {530, 48, 110, 20}, ConvSaveCodebook);
+  b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
+  b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
+  b.Option("Block Diffusion", {300, 98, 110, 20}, F::DitherKind, 2);
+  b.Text("Delay", {540, 148, 40, 20});
+  b.Spin("FrameDelay", {590, 148, 40, 20}, F::FrameDelay);
+}
+
+void McolPage(Builder& b) {
+  CommonCharacterControls(b, PageMcol);
+  b.Check("YUV Mode", {300, 160, 90, 20}, F::YuvMode);
+  b.Box({290, 134, 160, 48});
+  b.CanvasAt(ConvMcolProgressCanvas, 10, 160);
+  b.Check("Full Quantize", {300, 140, 100, 20}, F::FullQuantize);
+  b.Spin("D021", {230, 110, 40, 20}, F::D021);
+  b.Spin("D023", {140, 110, 40, 20}, F::D023);
+  b.Spin("D022", {54, 110, 40, 20}, F::D022);
+  b.Text("D021", {190, 110, 30, 18});
+  b.Text("D023", {104, 110, 30, 18});
+  b.Text("D022", {20, 110, 30, 18});
+  b.Check("Manual Register setting", {20, 90, 150, 18}, F::ManualRegisters);
+  b.Box({10, 80, 270, 58});
+}
+
+void HiresPage(Builder& b) {
+  CommonCharacterControls(b, PageHires);
+  b.Check("YUV Mode", {410, 164, 90, 18}, F::YuvMode);
+  b.Check("Predither", {290, 160, 110, 20}, F::Predither);
+  b.Spin("ForcedD021", {410, 140, 50, 20}, F::ForcedD021);
+  b.Check("Force D021 value", {290, 140, 120, 20}, F::ForceD021);
+  b.Spin("D800", {140, 110, 40, 20}, F::D800);
+  b.Text("D800", {104, 110, 30, 18});
+  b.Spin("D021", {54, 110, 40, 20}, F::D021);
+  b.Text("D021", {20, 110, 30, 18});
+  b.Check("Two color mode", {20, 90, 150, 18}, F::TwoColour);
+  b.Box({10, 80, 270, 58});
+}
+
+void BitmapPage(Builder& b) {
+  b.Check("YUV Mode", {320, 40, 90, 18}, F::YuvMode);
+  b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
+  b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
+  b.SaveButton("Save C64 codebook", {530, 48, 110, 20}, ConvSaveCodebook);
+  b.Button("Process", {530, 8, 110, 20}, [] { ProcessConversionPage(PageBitmap); });
+  b.Spin("ForcedD021", {440, 20, 50, 20}, F::ForcedD021);
+  b.Check("Force D021 value", {320, 20, 120, 20}, F::ForceD021);
+  b.CanvasAt(ConvBitmapProgressCanvas, 10, 160);
+  b.Option("Block Diffusion", {150, 100, 110, 20}, F::DitherKind, 2);
+  b.Option("Negative Dither", {150, 80, 110, 20}, F::DitherKind, 0);
+  b.Option("Positive Dither", {150, 60, 110, 20}, F::DitherKind, 1);
+  b.Spin("DitherStrength", {250, 40, 50, 20}, F::DitherStrength);
+  b.Text("Dither strength", {150, 40, 90, 20});
+  b.Check("Dither", {150, 20, 100, 20}, F::DitherOn);
+  b.Box({140, 10, 170, 120});
+  b.Option("Multicolor", {20, 38, 100, 20}, F::Hires, 0);
+  b.Option("Hires", {20, 20, 100, 20}, F::Hires, 1);
+  b.Box({10, 8, 120, 60});
+}
+
+}  // namespace
+
+QDialog* CreateConversionWindow(QWidget* parent) {
+  if (!OpenConversion()) return nullptr;
+
+  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint);
+  window->setWindowTitle("Pelkora - C64 Quillet");
+  window->setFixedSize(800, 490);
+  // The builders and the mirror functions live as long as the window.
+  auto* syncs = new std::vector<std::function<void()>>;
+  auto* builders = new std::vector<std::unique_ptr<Builder>>;
+  QObject::connect(window, &QObject::destroyed, [syncs, builders] {
+    delete builders;
+    delete syncs;
+  });
+  auto builder = [&](QWidget* parent, int page) -> Builder& {
+    builders->push_back(std::make_unique<Builder>(parent, page, *syncs));
+    return *builders->back();
+  };
+
+  Builder& outside = builder(window, -1);
+  outside.CanvasAt(ConvSourceFrameCanvas, 10, 10);
+  outside.CanvasAt(ConvResultFrameCanvas, 340, 10);
+  outside.CanvasAt(ConvSourceCodebookCanvas, 670, 10);
+  outside.CanvasAt(ConvResultCodebookCanvas, 670, 150);
+
+  auto* pages = new QTabWidget(window);
+  pages->setObjectName("pages");
+  pages->setGeometry(10, 260, 650, 210);
+  void (*const fill[ConvPageCount])(Builder&) = {
+      [](Builder& b) { CommonCharacterControls(b, PageMcol4); }, McolPage, HiresPage, BitmapPage};
+  for (int p = 0; p < ConvPageCount; ++p) {
+    auto* page = new QWidget;
+    fill[p](builder(page, p));
+    pages->addTab(page, kPageNames[p]);
+  }
+  pages->setCurrentIndex(0);
+
+  outside.Button("Exit", {670, 290, 120, 20}, [window] { window->accept(); });
+  auto* frameSpin = new QSpinBox(window);
+  frameSpin->setObjectName("frameSpin");
+  frameSpin->setGeometry(300, 220, 60, 20);
+  frameSpin->setRange(0, ConvFrameMaximum());
+  QObject::connect(frameSpin, &QSpinBox::valueChanged, frameSpin,
+                   [&outside](int v) { outside.Run([v] { SetConvFrame(v); }); });
+  syncs->push_back([frameSpin] {
+    QSignalBlocker block(frameSpin);
+    frameSpin->setValue(ConvFrame);
+  });
+  outside.Button("Previous frame", {120, 220, 100, 20}, [] { PreviousConvFrame(); });
+  outside.Button("Next frame", {440, 220, 100, 20}, [] { NextConvFrame(); });
+  QLabel* status = outside.Text("", {10, 470, 780, 20});
+  status->setObjectName("statusLine");
+  outside.Button("C64 Comp Quillet", {670, 320, 120, 20}, [window] {
+    if (CompressionAvailable()) OpenCompressionWindow(window);
+  });
+
+  // Save reports arrive on the status line after the requester has closed; show them as they come.
+  auto showStatus = [status] { status->setText(QString::fromStdString(ConversionStatusLine())); };
+  syncs->push_back(showStatus);
+  auto* poll = new QTimer(window);
+  QObject::connect(poll, &QTimer::timeout, window, showStatus);
+  poll->start(33);
+  // The long searches of "Char Mcol" and "Bitmap mode" keep their progress strips drawn.
+  ConversionProgressPump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
+  QObject::connect(window, &QObject::destroyed, [] { ConversionProgressPump = nullptr; });
+
+  outside.Run([] {});
+  if (parent) window->move(parent->geometry().center() - window->rect().center());
+  return window;
+}
+
+void OpenConversionWindow(QWidget* parent) {
+  QDialog* window = CreateConversionWindow(parent);
+  if (!window) return;
+  window->exec();
+  delete window;
+  if (parent) parent->activateWindow();
+}
