@@ -22,7 +22,8 @@ BitmapPtr   = $f2               ; builder: next cell of the hidden bitmap
 ScreenPtr   = $f4
 StagePtr    = $f6
 SourcePtr   = $f8
-CellsLeft   = $fa               ; 16 bits
+GroupsLeft  = $fa
+Cell        = $fb
 DelayCounter = $fc
 BlankLeft   = $fd               ; interrupts still shown black
 BuiltBuffer = $fe               ; buffer built last: 0 B, 1 A
@@ -141,51 +142,53 @@ AimAtFrame
         sta StagePtr+1
         rts
 
-; Builds one frame: 1001 cells (the frame's first pad byte included), each the 8 bitmap bytes, the screen byte
-; and the colour of its entry.
+; Builds one frame: 1001 cells (the frame's first pad byte included) in 7 groups of 143, each cell the 8 bitmap
+; bytes, the screen byte and the colour of its entry. About 175 cycles a cell, so a frame is built well within the
+; ten video frames between two swaps.
 BuildFrame
-        lda #<1001
-        sta CellsLeft
-        lda #>1001
-        sta CellsLeft+1
-_cell   ldy #0
+        lda #7
+        sta GroupsLeft
+_group  ldy #0
+_cell   sty Cell
         lda (MapPtr),y
         tax
-        lda EntryLow,x
-        sta SourcePtr
-        lda EntryHigh,x
-        sta SourcePtr+1
         lda EntryScreen,x
         sta (ScreenPtr),y
         lda EntryColours,x
         sta (StagePtr),y
-        ldy #7
-_bytes  lda (SourcePtr),y
+        lda EntryLow,x
+        sta SourcePtr
+        lda EntryHigh,x
+        sta SourcePtr+1
+        ldy #0
+        .for i := 0, i < 8, i += 1
+        lda (SourcePtr),y
         sta (BitmapPtr),y
-        dey
-        bpl _bytes
-        inc MapPtr
-        bne +
-        inc MapPtr+1
-+       inc ScreenPtr
-        bne +
-        inc ScreenPtr+1
-+       inc StagePtr
-        bne +
-        inc StagePtr+1
-+       lda BitmapPtr
+        .if i < 7
+        iny
+        .endif
+        .next
+        lda BitmapPtr
         clc
         adc #8
         sta BitmapPtr
         bcc +
         inc BitmapPtr+1
-+       lda CellsLeft
-        bne +
-        dec CellsLeft+1
-+       dec CellsLeft
-        lda CellsLeft
-        ora CellsLeft+1
++       ldy Cell
+        iny
+        cpy #143
         bne _cell
+        .for pointer in [MapPtr, ScreenPtr, StagePtr]
+        lda pointer
+        clc
+        adc #143
+        sta pointer
+        bcc +
+        inc pointer+1
++
+        .next
+        dec GroupsLeft
+        bne _group
         rts
 
         #PadTo $0ac4

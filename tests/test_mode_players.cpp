@@ -1,0 +1,202 @@
+// The six players of the multicolour, multicolour-4 and bitmap modes: their labels sit at the fixed addresses
+// the exports and the file layout rely on, and on the C64 model each shows the converted frames in turn, as
+// the conversion window's result canvas shows them, at the expected interrupts, wrapping after n frames.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c64/conversion.h"
+#include "c64/modes.h"
+#include "c64/player_images.h"
+#include "c64model/c64.h"
+#include "mode_fixtures.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+struct LabelCase {
+  const char* player;
+  size_t size;
+  std::vector<std::pair<const char*, int>> labels;
+};
+
+TEST(ModePlayerImages, LabelsAtTheirAddresses) {
+  const std::vector<std::pair<const char*, int>> mcol = {{"FrameDelay", 0x0928}, {"FrameCount", 0x0A8D},
+                                                         {"StartMessage", 0x0A8F}, {"ColourTable", 0x0E00},
+                                                         {"CharsetA", 0x1000}, {"CharsetB", 0x1800},
+                                                         {"FrameStore", 0x2000}, {"D018Value", 0x0A8B},
+                                                         {"D016Value", 0x0AB7}, {"Toggle", 0x08F9}};
+  const std::vector<std::pair<const char*, int>> bitmap = {
+      {"FrameCount", 0x0D16},   {"StartMessage", 0x0CEE}, {"FrameSlotTable", 0x0CC9}, {"FrameIndex", 0x0CC4},
+      {"BuildRequest", 0x0CC5}, {"Delay", 0x0CC6},        {"DD00Value", 0x0CC7},      {"D018Value", 0x0CC8},
+      {"EntryLow", 0x0AC4},     {"EntryHigh", 0x0BC4},    {"EntryBitmaps", 0x1000},   {"EntryScreen", 0x1800},
+      {"EntryColours", 0x1900}};
+  const LabelCase cases[] = {
+      {"McolPlayer", 1538, mcol},
+      {"McolPlayerInterlaced", 1538, mcol},
+      {"Mcol4PlayerInterlaced", 5890,
+       {{"FrameDelay", 0x0903}, {"StartMessage", 0x094E}, {"FrameCount", 0x1F00}, {"CharsetA", 0x2000},
+        {"CharsetB", 0x2800}, {"FrameStore", 0x3000}}},
+      {"Mcol4Player", 5890,
+       {{"FrameDelay", 0x08F3}, {"StartMessage", 0x093E}, {"FrameCount", 0x1F00}, {"CharsetA", 0x2000},
+        {"FrameStore", 0x2800}}},
+      {"BitmapPlayerMulticolour", 2050, bitmap},
+      {"BitmapPlayerHires", 2050, bitmap},
+  };
+  for (const LabelCase& c : cases) {
+    const PlayerImage* p = FindPlayer(c.player);
+    ASSERT_NE(p, nullptr) << c.player;
+    EXPECT_EQ(p->size, c.size) << c.player;
+    for (const auto& [label, address] : c.labels) EXPECT_EQ(PlayerLabelValue(p, label), address) << c.player << " " << label;
+    // Common start: load address, SYS 2064, SEI at $0810.
+    const std::vector<uint8_t> start(p->bytes, p->bytes + 18);
+    const std::vector<uint8_t> expected = {0x01, 0x08, 0x0C, 0x08, 0x0A, 0x00, 0x9E, 0x20, 0x32,
+                                           0x30, 0x36, 0x34, 0x00, 0x00, 0x00, 0x00, 0x00, 0x78};
+    EXPECT_EQ(start, expected) << c.player;
+    const int message = int(PlayerLabelValue(p, "StartMessage")) - 0x07FF;
+    EXPECT_EQ(p->bytes[message + 5], 22) << c.player;  // "V"
+  }
+  // Default parameter bytes, the bitmap player's slot table and variables, the Mcol4 zero filling.
+  auto byteAt = [](const char* player, int address) { return FindPlayer(player)->bytes[address - 0x07FF]; };
+  EXPECT_EQ(byteAt("McolPlayer", 0x0A8D), 20);
+  EXPECT_EQ(byteAt("McolPlayer", 0x0A8B), 0x84);
+  EXPECT_EQ(byteAt("McolPlayer", 0x0AB7), 0x98);
+  EXPECT_EQ(byteAt("Mcol4PlayerInterlaced", 0x1F00), 40);
+  EXPECT_EQ(byteAt("Mcol4Player", 0x1F00), 42);
+  EXPECT_EQ(byteAt("Mcol4Player", 0x1EFF), 0);
+  EXPECT_EQ(byteAt("BitmapPlayerHires", 0x0D16), 27);
+  EXPECT_EQ(byteAt("BitmapPlayerHires", 0x0CC6), 10);
+  EXPECT_EQ(byteAt("BitmapPlayerHires", 0x0CC8), 0xB8);
+  const int slots[37] = {0x20, 0x24, 0x28, 0x2C, 0x30, 0x34, 0x38, 0x3C, 0x40, 0x44, 0x48, 0x4C, 0x50,
+                         0x54, 0x58, 0x5C, 0x60, 0x64, 0x68, 0x6C, 0x70, 0x74, 0x78, 0x7C, 0x80, 0x84,
+                         0x88, 0x90, 0x94, 0x98, 0x9C, 0xC0, 0xC4, 0xC8, 0xD0, 0xD4, 0xD8};
+  for (int i = 0; i < 37; ++i) EXPECT_EQ(byteAt("BitmapPlayerMulticolour", 0x0CC9 + i), slots[i]) << i;
+  EXPECT_EQ(byteAt("BitmapPlayerMulticolour", 0x0AC4 + 3), 0x18);
+  EXPECT_EQ(byteAt("BitmapPlayerMulticolour", 0x0BC4 + 255), 0x17);
+}
+
+class ModePlayerTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    dir = MakeScratchDirectory("mode_players");
+    InstallRequester([this](const RequesterCall&) -> std::optional<std::string> { return dir + "/p"; });
+    FillRandomCodebook(24, 17);
+    FillRandomMaps(Frames, 24, 18);
+  }
+  void TearDown() override {
+    InstallRequester(nullptr);
+    RemoveTree(dir);
+  }
+  // Saves the program file and starts it on the model.
+  void Run(void (*save)()) {
+    save();
+    ASSERT_TRUE(machine.LoadPrg(ReadBytes(dir + "/p.prg")));
+    machine.Start(0x0810);
+  }
+  // Runs until the handler of raster interrupt `count` (counted from the first) has returned.
+  void RunToInterrupt(int count) {
+    while (interrupts < count) {
+      ASSERT_TRUE(machine.RunUntilIrqReturn(200 * c64model::C64::kCyclesPerFrame)) << machine.StopReason();
+      ++interrupts;
+    }
+  }
+  // The result canvas of the conversion window for frame f, as colour indexes.
+  std::vector<int> Expected(int f) {
+    ConvFrame = f;
+    DrawConversionPreview();
+    std::vector<int> indexes;
+    for (uint32_t p : ConvResultFrameCanvas.Snapshot()) indexes.push_back(PaletteIndexOf(p));
+    return indexes;
+  }
+  // Compares the picture with frame f; shift 0 compares every pixel, set A of an interlaced mode takes the even
+  // columns of the result, set B (one pixel right) the odd columns.
+  void ExpectFrame(int f, char set, const std::string& where) {
+    const std::vector<int> expected = Expected(f);
+    const c64model::Picture shown = machine.Render();
+    int wrong = 0, first = -1;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        int want;
+        if (set == 'A')
+          want = expected[y * 320 + (x & ~1)];
+        else if (set == 'B')
+          want = x == 0 ? machine.VicReg(0x21) & 15 : expected[y * 320 + (((x - 1) & ~1) + 1)];
+        else
+          want = expected[y * 320 + x];
+        if (shown[y * 320 + x] != want && wrong++ == 0) first = y * 320 + x;
+      }
+    EXPECT_EQ(wrong, 0) << where << " frame " << f << " set " << set << ": first wrong pixel " << first % 320 << ","
+                        << first / 320;
+  }
+
+  static constexpr int Frames = 3;
+  std::string dir;
+  c64model::C64 machine;
+  int interrupts = 0;
+};
+
+TEST_F(ModePlayerTest, McolPlayersShowEveryFrameInTurn) {
+  for (int interlace = 0; interlace < 2; ++interlace) {
+    machine.Reset();
+    interrupts = 0;
+    McolSettings.Interlace = interlace;
+    McolSettings.FrameDelay = 3;
+    ProcessMulticolourChar();
+    Run(SaveMcolPrg);
+    const int period = McolSettings.FrameDelay + 1;
+    for (int j = 0; j <= Frames + 1; ++j) {
+      for (int extra = 0; extra < 2; ++extra) {
+        RunToInterrupt((j + 1) * period + extra);
+        const char set = interlace ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-';
+        if (interlace) EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0);
+        ExpectFrame(j % Frames, set, interlace ? "interlaced" : "non-interlaced");
+      }
+    }
+  }
+}
+
+TEST_F(ModePlayerTest, Mcol4PlayersShowEveryFrameInTurn) {
+  for (int interlace = 0; interlace < 2; ++interlace) {
+    machine.Reset();
+    interrupts = 0;
+    Mcol4Settings.Interlace = interlace;
+    Mcol4Settings.FrameDelay = 2;
+    ProcessMulticolour4();
+    Run(SaveMcol4Prg);
+    const int period = Mcol4Settings.FrameDelay + 1;
+    for (int j = 0; j <= Frames + 1; ++j)
+      for (int extra = 0; extra < 2; ++extra) {
+        RunToInterrupt((j + 1) * period + extra);
+        const char set = interlace ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-';
+        if (interlace) EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0);
+        ExpectFrame(j % Frames, set, interlace ? "interlaced" : "non-interlaced");
+      }
+  }
+}
+
+TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
+  for (int hires = 0; hires < 2; ++hires) {
+    machine.Reset();
+    interrupts = 0;
+    BitmapSettings.Hires = hires;
+    ProcessBitmap();
+    Run(SaveBitmapPrg);
+    // Frames 0..3 are swapped in while the screen is still black.
+    RunToInterrupt(33);
+    const c64model::Picture black = machine.Render();
+    EXPECT_EQ(std::count(black.begin(), black.end(), 0), 320 * 200);
+    for (int j = 4; j <= 7; ++j)
+      for (int extra = -1; extra < 1; ++extra) {
+        RunToInterrupt(11 * (j + 1) + extra);
+        // The next frame is complete before its swap, so the swaps never slip.
+        if (extra < 0) EXPECT_EQ(machine.Ram(0x0CC5), 0) << "frame " << j << " not built in time";
+        ExpectFrame((extra < 0 ? j - 1 : j) % Frames, '-', hires ? "hires" : "multicolour");
+      }
+  }
+}
+
+}  // namespace
