@@ -42,15 +42,42 @@ HiresColours MakeColours() {
   return c;
 }
 
+// The distances of the colour model, inlined so the exhaustive search can run them over whole blocks.
+inline int Square(int v) { return v * v; }
+inline int RgbDist(Rgb a, Rgb b) { return Square(a.r - b.r) + Square(a.g - b.g) + Square(a.b - b.b); }
+inline int YuvDist(Rgb a, Rgb b) {
+  const int dy = Square(a.r - b.r), du = Square(a.g - b.g), dv = Square(a.b - b.b);
+  return (dy + du) + (dy + dv) + (du + dv);
+}
+
+// PixelYuv is exact but slow (extended-precision rounding); prepared pixels repeat a lot (after predither
+// they are palette colours), so their YUV is remembered in a small direct-mapped table (ProcessHires runs on
+// one thread at a time: the user-interface thread).
+struct YuvCache {
+  static constexpr int Size = 4096;
+  static constexpr uint32_t Empty = 0xFF000000u;  // no RGB word has a top byte
+  uint32_t keys[Size];
+  Rgb values[Size];
+  YuvCache() { std::fill(keys, keys + Size, Empty); }
+};
+
+Rgb CachedYuv(Rgb c) {
+  static YuvCache cache;
+  const uint32_t key = RgbWord(c.r, c.g, c.b);
+  const uint32_t slot = (key * 2654435761u) >> 20;
+  if (cache.keys[slot] != key) cache.keys[slot] = key, cache.values[slot] = PixelYuv(c);
+  return cache.values[slot];
+}
+
 // A prepared pixel with its YUV, so every candidate is measured against the same value.
 struct Pixel {
   Rgb rgb, yuv;
 };
 
-Pixel MeasuredPixel(Rgb rgb) { return {rgb, PixelYuv(rgb)}; }
+Pixel MeasuredPixel(Rgb rgb) { return {rgb, CachedYuv(rgb)}; }
 
 int Distance(const HiresColours& c, const Pixel& p, Rgb rgb, Rgb yuv) {
-  return c.yuvMode ? YuvDistance(p.yuv, yuv) : RgbDistance(p.rgb, rgb);
+  return c.yuvMode ? YuvDist(p.yuv, yuv) : RgbDist(p.rgb, rgb);
 }
 int PaletteDistance(const HiresColours& c, const Pixel& p, int colour) {
   return Distance(c, p, c.rgb[colour], c.yuv[colour]);
@@ -92,8 +119,16 @@ Pixel PreparedPixel(const uint32_t* source, int entry, int y, int x, bool ordere
   return MeasuredPixel(p);
 }
 
+// NearestColourYuv / NearestColourRgb of the page's distance: lowest index among the nearest.
 int NearestPaletteColour(Rgb p) {
-  return HiresSettings.YuvMode ? NearestColourYuv(p.r, p.g, p.b) : NearestColourRgb(p.r, p.g, p.b);
+  if (!HiresSettings.YuvMode) return NearestColourRgb(p.r, p.g, p.b);
+  const Rgb yuv = CachedYuv(p);
+  int best = 0, bestDistance = YuvDist(yuv, {C64PaletteY[0], C64PaletteU[0], C64PaletteV[0]});
+  for (int i = 1; i < 16; ++i) {
+    const int d = YuvDist(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
+    if (d < bestDistance) best = i, bestDistance = d;
+  }
+  return best;
 }
 
 // In-block error diffusion over one entry: grid columns 8..15 and row 8 only catch the spill of the edge
@@ -145,23 +180,32 @@ void DiffusedTwoColourFit(const HiresColours& c, const uint32_t* source, uint32_
     });
 }
 
-// E(e, b, f) for every pair: per pixel the least of its distances to b, f and (interlaced) their average; the
-// per-pixel distances are computed once per entry, so the 256 pairs only take minima and sums.
+// E(e, b, f) for every pair: per pixel the least of its distances to b, f and (interlaced) their average. The
+// per-pixel distances to the palette are computed once per entry; since the average of b and f is that of f
+// and b, each unordered pair is summed once.
 void EntryCosts(const HiresColours& c, const Pixel pixels[64], int32_t costs[16][16]) {
   int32_t palette[16][64];
   for (int k = 0; k < 16; ++k)
     for (int i = 0; i < 64; ++i) palette[k][i] = PaletteDistance(c, pixels[i], k);
-  int32_t average[64];
+  int32_t first[64], second[64], third[64];
+  for (int i = 0; i < 64; ++i) {
+    const Rgb p = c.yuvMode ? pixels[i].yuv : pixels[i].rgb;
+    first[i] = p.r, second[i] = p.g, third[i] = p.b;
+  }
   for (int b = 0; b < 16; ++b)
-    for (int f = 0; f < 16; ++f) {
+    for (int f = b; f < 16; ++f) {
       int32_t sum = 0;
       if (c.interlaced) {
-        for (int i = 0; i < 64; ++i) average[i] = AverageDistance(c, pixels[i], b, f);
-        for (int i = 0; i < 64; ++i) sum += std::min(std::min(palette[b][i], palette[f][i]), average[i]);
+        const Rgb a = c.yuvMode ? c.averageYuv[b][f] : c.averageRgb[b][f];
+        for (int i = 0; i < 64; ++i) {
+          const int d1 = Square(first[i] - a.r), d2 = Square(second[i] - a.g), d3 = Square(third[i] - a.b);
+          const int average = c.yuvMode ? (d1 + d2) + (d1 + d3) + (d2 + d3) : d1 + d2 + d3;
+          sum += std::min(std::min(palette[b][i], palette[f][i]), average);
+        }
       } else {
         for (int i = 0; i < 64; ++i) sum += std::min(palette[b][i], palette[f][i]);
       }
-      costs[b][f] = sum;
+      costs[b][f] = costs[f][b] = sum;
     }
 }
 

@@ -141,9 +141,10 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
     const uint16_t screen = m.ScreenBase();
     for (int i = 0; i < 1000; ++i)
       ASSERT_EQ(m.Ram(uint16_t(screen + i)), C64FrameMaps[frame * 1000 + i] & 255) << "frame " << frame << " cell " << i;
-    if (!param.twoColour)
+    if (!param.twoColour) {
       for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(m.ColourRam(i) & 15, HiresCharColours[C64FrameMaps[frame * 1000 + i] & 255]) << "cell " << i;
+    }
     EXPECT_EQ(m.VicReg(0x21) & 15, background);
 
     const Picture shown = m.Render();

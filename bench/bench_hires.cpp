@@ -1,0 +1,54 @@
+// "Process" of the "Char Hires" page for a full codebook of 256 entries: the two-colour fit and the
+// per-character colour search (16 backgrounds x 16 foregrounds x 256 entries x 64 pixels), each interlaced and
+// not, with the page's defaults otherwise (YUV distance, predither with ordered dither).
+//
+// The search is exhaustive, so its time does not depend on the picture; the entries are smooth gradients with
+// noise, as trained codebooks of real clips look.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "app/state.h"
+#include "c64/modes.h"
+
+namespace {
+
+void FillCodebook() {
+  static bool filled = false;
+  if (filled) return;
+  filled = true;
+  InitState();
+  CodebookSize = 256;
+  std::mt19937 random(3);
+  for (int e = 0; e < 256; ++e)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int n = int(random() % 33) - 16;
+        auto ch = [n](int v) { return v + n < 0 ? 0 : v + n > 255 ? 255 : v + n; };
+        C64SourceBlocks[e * 64 + y * 8 + x] = RgbWord(ch(e), ch(x * 28 + (e % 7) * 10), ch(y * 30 + (e / 16) * 6));
+      }
+}
+
+void RunHires(benchmark::State& state, int twoColour, int interlace) {
+  FillCodebook();
+  HiresSettings = {};
+  HiresSettings.TwoColour = twoColour;
+  HiresSettings.Interlace = interlace;
+  for (auto _ : state) {
+    ProcessHires();
+    benchmark::DoNotOptimize(HiresCharset[0]);
+  }
+  state.SetLabel("256 entries");
+}
+
+void BM_ProcessHiresTwoColour(benchmark::State& state) { RunHires(state, 1, 0); }
+void BM_ProcessHiresTwoColourInterlaced(benchmark::State& state) { RunHires(state, 1, 1); }
+void BM_ProcessHiresPerCharacter(benchmark::State& state) { RunHires(state, 0, 0); }
+void BM_ProcessHiresPerCharacterInterlaced(benchmark::State& state) { RunHires(state, 0, 1); }
+
+BENCHMARK(BM_ProcessHiresTwoColour)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessHiresTwoColourInterlaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessHiresPerCharacter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessHiresPerCharacterInterlaced)->Unit(benchmark::kMillisecond);
+
+}  // namespace
