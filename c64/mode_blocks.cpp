@@ -49,13 +49,36 @@ void SnapSamples(SampleBlock& b, int yuvMode) {
     for (int x = 0; x < b.width; ++x) b.at(y, x) = PaletteRgb(NearestColour(b.at(y, x), yuvMode));
 }
 
-void PaletteDistances(Rgb c, int yuvMode, int distances[16]) {
+namespace {
+
+void DirectDistances(Rgb c, int yuvMode, int distances[16]) {
   if (yuvMode) {
     const Rgb yuv = PixelYuv(c);
     for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
   } else {
     for (int i = 0; i < 16; ++i) distances[i] = RgbDistance(c, PaletteRgb(i));
   }
+}
+
+// Snapped blocks hold palette colours only: their distance rows are computed once.
+struct PaletteRows {
+  int rows[2][16][16];
+  PaletteRows() {
+    for (int mode = 0; mode < 2; ++mode)
+      for (int p = 0; p < 16; ++p) DirectDistances(PaletteRgb(p), mode, rows[mode][p]);
+  }
+};
+
+}  // namespace
+
+void PaletteDistances(Rgb c, int yuvMode, int distances[16]) {
+  static const PaletteRows palette;
+  for (int p = 0; p < 16; ++p)
+    if (c.r == C64PaletteR[p] && c.g == C64PaletteG[p] && c.b == C64PaletteB[p]) {
+      for (int i = 0; i < 16; ++i) distances[i] = palette.rows[yuvMode ? 1 : 0][p][i];
+      return;
+    }
+  DirectDistances(c, yuvMode, distances);
 }
 
 void CountEntryUses(int64_t uses[MaxEntries]) {

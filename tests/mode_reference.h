@@ -4,6 +4,7 @@
 // them on small cases; the benchmarks time them beside the fast ones. Header-only, so both can include it.
 #pragma once
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <unordered_map>
 #include <vector>
@@ -107,6 +108,33 @@ inline std::vector<int64_t> McolSearchTotals(int first = 0, int last = 559) {
         totals.push_back(McolTotalError(yuvMode));
       }
   return totals;
+}
+
+// ---- "Char Mcol 4" ----
+
+// The grey conversion without diffusion, pixel by pixel with NearestGrey, into C64ResultBlocks.
+inline void Mcol4Convert() {
+  const Mcol4SettingsRecord s = Mcol4Settings;
+  const bool pairs = s.Interlace == 0;
+  auto level = [](uint32_t p) {
+    const float g = 0.257f * float(RedOf(p)) + 0.504f * float(GreenOf(p)) + 0.098f * float(BlueOf(p));
+    return int(std::nearbyint(g));
+  };
+  for (int e = 0; e < CodebookSize; ++e)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; x += pairs ? 2 : 1) {
+        const uint32_t* px = &C64SourceBlocks[e * 64 + y * 8 + x];
+        Rgb c;
+        if (!pairs) {
+          c = ColorMode ? Rgb{level(px[0]), level(px[0]), level(px[0])} : ColourOf(px[0]);
+        } else {
+          const int g = ColorMode ? (level(px[0]) + level(px[1])) / 2 : (BlueOf(px[0]) + BlueOf(px[1])) / 2;
+          c = {g, g, g};
+        }
+        if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind == 1);
+        const int k = NearestGrey(c.r, c.g, c.b);
+        for (int i = 0; i < (pairs ? 2 : 1); ++i) C64ResultBlocks[e * 64 + y * 8 + x + i] = GreyColour(k);
+      }
 }
 
 // ---- "Bitmap mode" ----
