@@ -29,8 +29,7 @@ int SpinBudget() {
   return budget;
 }
 
-void WorkerLoop(int phase) {
-  unsigned served = generation.load(std::memory_order_acquire);
+void WorkerLoop(int phase, unsigned served) {
   for (;;) {
     unsigned now = generation.load(std::memory_order_acquire);
     for (int spin = 0; now == served && spin < SpinBudget(); ++spin) {
@@ -51,7 +50,9 @@ void WorkerLoop(int phase) {
 
 void StartWorkers() {
   quitting.store(false, std::memory_order_relaxed);
-  for (int p = 0; p < PhaseCount; ++p) workers[p] = std::thread(WorkerLoop, p);
+  // The generation is taken here, not in the new thread, which may start only after the first pass is posted.
+  const unsigned now = generation.load(std::memory_order_relaxed);
+  for (int p = 0; p < PhaseCount; ++p) workers[p] = std::thread(WorkerLoop, p, now);
   started = true;
 }
 

@@ -116,8 +116,9 @@ void ShutdownOptimizer() {
   std::lock_guard<std::mutex> guard(threadMutex);
   if (runThread.joinable()) {
     shuttingDown.store(true);
-    StopRequest.store(1);
+    if (Running.load() == 1) StopRequest.store(1);
     runThread.join();
+    StopRequest.store(0);
   }
   StopWorkers();
 }

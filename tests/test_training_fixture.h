@@ -1,0 +1,87 @@
+// Small training fixtures: frames with few distinct cell patterns plus a little noise (so pools have
+// duplicates and matches have ties), random weights, snapshots of the run's maps and codebook.
+#pragma once
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/state.h"
+#include "matching/rescore.h"
+
+namespace training_fixture {
+
+// RGB pixels of a cell drawn from `patterns` flat tones and gradients, with noise of `noise` levels.
+inline void FillSourceFrames(int first, int count, uint32_t seed, int patterns = 12, int noise = 3) {
+  std::mt19937 rng(seed);
+  for (int f = first; f < first + count; ++f) {
+    for (int r = 0; r < CellRows; ++r) {
+      for (int c = 0; c < CellColumns; ++c) {
+        int pattern = int(rng() % patterns);
+        int base = 16 + pattern * 17, slope = pattern % 4;
+        bool noisy = rng() % 3 == 0;
+        for (int y = 0; y < 8; ++y) {
+          for (int x = 0; x < 8; ++x) {
+            int n = noisy ? int(rng() % (noise + 1)) : 0;
+            int v = (base + slope * (x + y) + n) & 255;
+            SourceFrames[int64_t(f) * FramePixels + (r * 8 + y) * FrameWidth + c * 8 + x] =
+                RgbWord(v, (v * 3 + pattern) & 255, (255 - v) & 255);
+          }
+        }
+      }
+    }
+  }
+}
+
+// WorkFrames in the packing of `colour`, made directly from FillSourceFrames' pixels (luma for grayscale).
+inline void FillWorkFrames(int first, int count, int colour, uint32_t seed, int patterns = 12, int noise = 3) {
+  FillSourceFrames(first, count, seed, patterns, noise);
+  for (int f = first; f < first + count; ++f) {
+    const uint32_t* src = SourceFrames + int64_t(f) * FramePixels;
+    if (colour) {
+      std::memcpy(WorkFrames + int64_t(f) * FramePixels, src, sizeof(uint32_t) * FramePixels);
+      continue;
+    }
+    for (int i = 0; i < GreyFrameWords; ++i) {
+      uint32_t w = 0;
+      for (int k = 0; k < 4; ++k) w = (w << 8) | uint32_t(LumaOf(src[i * 4 + k]));
+      WorkFrames[int64_t(f) * GreyFrameWords + i] = w;
+    }
+  }
+}
+
+inline void FillWeights(int first, int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  for (int i = first * CellsPerFrame; i < (first + count) * CellsPerFrame; ++i) BlockWeights[i] = int(rng() % 4);
+}
+
+struct Snapshot {
+  std::vector<uint32_t> codebook;
+  std::vector<int32_t> index, error;
+  bool operator==(const Snapshot&) const = default;
+};
+
+inline Snapshot Take(const RunRange& range) {
+  Snapshot s;
+  s.codebook.assign(Codebook, Codebook + MaxEntries * ColourBlockWords);
+  int64_t from = int64_t(range.first) * CellsPerFrame, to = from + int64_t(range.count) * CellsPerFrame;
+  s.index.assign(IndexMap + from, IndexMap + to);
+  s.error.assign(CellError + from, CellError + to);
+  return s;
+}
+
+inline void Restore(const RunRange& range, const Snapshot& s) {
+  std::memcpy(Codebook, s.codebook.data(), s.codebook.size() * sizeof(uint32_t));
+  int64_t from = int64_t(range.first) * CellsPerFrame;
+  std::memcpy(IndexMap + from, s.index.data(), s.index.size() * sizeof(int32_t));
+  std::memcpy(CellError + from, s.error.data(), s.error.size() * sizeof(int32_t));
+}
+
+inline int64_t CellErrorSum(const RunRange& range) {
+  int64_t sum = 0;
+  for (int64_t i = int64_t(range.first) * CellsPerFrame; i < int64_t(range.first + range.count) * CellsPerFrame; ++i)
+    sum += CellError[i];
+  return sum;
+}
+
+}  // namespace training_fixture

@@ -1,0 +1,126 @@
+// Incremental rescoring on the workers against full matches, the undo of rejected mutations, and the
+// bounded distance kernel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "app/state.h"
+#include "matching/match.h"
+#include "matching/rescore.h"
+#include "optimizer/acceptance.h"
+#include "optimizer/mutations.h"
+#include "optimizer/random.h"
+#include "optimizer/training_pool.h"
+#include "support/state_fixture.h"
+#include "test_training_fixture.h"
+
+using namespace training_fixture;
+using Rescoring = StateTest;
+
+TEST_F(Rescoring, BoundedDistanceIsExactUpToItsLimit) {
+  std::mt19937 rng(1);
+  for (int colour : {0, 1}) {
+    const int words = BlockWordsFor(colour);
+    for (int n = 0; n < 2000; ++n) {
+      uint32_t a[64], b[64];
+      int spread = 1 << (rng() % 9);
+      for (int w = 0; w < words; ++w) {
+        a[w] = colour ? rng() & 0xFFFFFF : rng();
+        b[w] = a[w] ^ (colour ? rng() % spread * 0x010101u & 0xFFFFFF : rng() % spread * 0x01010101u);
+      }
+      int64_t exact = BlockDistanceScalar(a, b, words);
+      ASSERT_EQ(CellDistanceWithin(a, colour ? 8 : 2, b, colour, INT64_MAX), exact);
+      int64_t limit = int64_t(rng() % 4000);
+      int64_t bounded = CellDistanceWithin(a, colour ? 8 : 2, b, colour, limit);
+      if (exact <= limit) ASSERT_EQ(bounded, exact);
+      else ASSERT_GT(bounded, limit);
+    }
+  }
+}
+
+TEST_F(Rescoring, TiesMoveToTheMutatedEntryAndWeightZeroHalves) {
+  FrameCount = 1;
+  CodebookSize = 2;
+  const RunRange range{0, 1, 0};
+  for (int i = 0; i < GreyFrameWords; ++i) WorkFrames[i] = 0x05050505u;
+  for (int w = 0; w < 16; ++w) {
+    Codebook[w] = 0x04040404u;
+    Codebook[16 + w] = 0x06060606u;
+  }
+  EXPECT_EQ(FullMatch(range, 2, 0), 1000 * 64);
+  EXPECT_EQ(IndexMap[0], 0);
+  EXPECT_EQ(RescorePass(range, 1, 2, 0), 1000 * 64);
+  EXPECT_EQ(IndexMap[0], 1);  // equal score: the cell moves to the changed entry
+  EXPECT_EQ(RescoreTotal, 1000 * 64);
+
+  // Weight 0 and an odd distance: 7 gives 3, and comparisons use the halved score.
+  for (int i = 0; i < GreyFrameWords; ++i) WorkFrames[i] = 0;
+  std::memset(Codebook, 0, sizeof(Codebook));
+  Codebook[0] = 7;
+  Codebook[16] = 0x00000809u;
+  BlockWeights[0] = 0;
+  EXPECT_EQ(FullMatch(range, 2, 1), 3 + 999 * 7);
+  EXPECT_EQ(CellError[0], 3);
+  Codebook[16] = 6;  // 3 after halving: a tie, the cell moves
+  RescorePass(range, 1, 2, 1);
+  EXPECT_EQ(IndexMap[0], 1);
+  EXPECT_EQ(CellError[0], 3);
+}
+
+// Thousands of random mutations in the four variants: after each rescoring pass the total equals a full
+// match of the same codebook and every cell holds its nearest entry's score; a rejected mutation leaves the
+// codebook and the maps exactly as before; with the standard and late-acceptance rules the sum of CellError
+// equals CurrentError after every decision.
+TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
+  struct Variant {
+    int colour, weighted;
+  };
+  for (Variant v : {Variant{0, 0}, Variant{0, 1}, Variant{1, 0}, Variant{1, 1}}) {
+    ResetState();
+    SeedRandom(100 + v.colour * 2 + v.weighted);
+    std::mt19937 rng(7);
+    FirstFrame = 3;
+    FrameCount = 2;
+    ColorMode = v.colour;
+    UseWeighting = v.weighted;
+    CodebookSize = 24;
+    const RunRange range = RangeFromSettings();
+    FillWorkFrames(range.first, range.count, v.colour, 21, 10, 4);
+    if (v.weighted) FillWeights(range.first, range.count, 22);
+    ExtractTrainingPool(range);
+    for (int e = 0; e < 24; ++e) {
+      const int words = BlockWordsFor(v.colour);
+      std::memcpy(Codebook + e * words, TrainingPool + int64_t(RandomPoolBlock()) * words, words * 4);
+    }
+    CurrentError = FullMatch(range, 24, v.weighted);
+    Snapshot ours = Take(range);
+    ASSERT_EQ(MatchAllFrames(), CurrentError);
+    ASSERT_EQ(Take(range), ours) << "full match on the workers differs from MatchAllFrames";
+    SeedLahcHistory(CurrentError, 8);
+    LahcMemory = 8;
+    int steps = 0, rejected = 0;
+    for (int n = 0; n < 1500; ++n) {
+      AcceptanceMode = n < 750 ? 3 : 2;
+      BoundaryValue = 1;
+      PixelMutation = rng() % 4 == 0;
+      ExtractMode = 1 + int(rng() % 4);
+      MutationMode = int(rng() % 3);
+      Snapshot before = Take(range);
+      Mutate(range, 24);
+      int64_t total = RescorePass(range, MutatedEntry, 24, v.weighted);
+      Snapshot rescored = Take(range);
+      ASSERT_EQ(MatchAllFrames(), total) << "iteration " << n;
+      ASSERT_EQ(Take(range).error, rescored.error) << "a cell does not hold its nearest score, iteration " << n;
+      Restore(range, rescored);
+      if (!Decide(total, v.colour, steps)) {
+        ++rejected;
+        ASSERT_EQ(Take(range), before) << "iteration " << n;
+      }
+      ASSERT_EQ(CellErrorSum(range), CurrentError) << "iteration " << n;
+    }
+    EXPECT_GT(rejected, 100);
+    EXPECT_LT(rejected, 1500);
+  }
+}
