@@ -158,7 +158,7 @@ void DiffuseBlock(const uint32_t* source, uint32_t* out, int entry, bool spread,
     for (int x = 0; x < 8; ++x) out[entry * 64 + y * 8 + x] = WordOfRgb(grid[y * 16 + x]);
 }
 
-// Two-colour fit with the page's D021 and D800 (step T), or through a diffusion grid (step D).
+// Two-colour fit with the page's D021 and D800, plain or through a diffusion grid.
 void TwoColourFit(const HiresColours& c, const uint32_t* source, uint32_t* out, bool orderedDither) {
   const int b = HiresSettings.D021, f = HiresSettings.D800;
   for (int e = 0; e < CodebookSize; ++e)
@@ -209,7 +209,7 @@ void EntryCosts(const HiresColours& c, const Pixel pixels[64], int32_t costs[16]
     }
 }
 
-// Per-character fit (step C): the D021 that gives the least total over all entries (unless forced), then
+// Per-character fit: the D021 that gives the least total over all entries (unless forced), then
 // each entry's best foreground for it.
 void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* out, bool orderedDither) {
   static int32_t costs[MaxEntries][16][16];
