@@ -1,0 +1,81 @@
+#include "compression/byte_usage_window.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QSpinBox>
+
+#include "app/state.h"
+#include "compression/byte_usage.h"
+#include "platform/canvas_widget.h"
+
+namespace {
+
+QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(x, y, w, h);
+  button->setAutoDefault(false);
+  return button;
+}
+
+}  // namespace
+
+QDialog* CreateByteUsageWindow(QWidget* parent) {
+  if (!OpenByteUsage()) return nullptr;
+
+  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint);
+  window->setWindowTitle("Pelkora - Byte Usage Statistics");
+  window->setFixedSize(530, 840);
+
+  QPushButton* exit = Button(window, "Exit Stat screen", 430, 10, 90, 30);
+  (new CanvasWidget(ByteUsageFrameCanvas, window))->move(100, 10);
+  QPushButton* previous = Button(window, "Previous frame", 110, 218, 90, 20);
+  auto* spin = new QSpinBox(window);
+  spin->setObjectName("frameSpin");
+  spin->setGeometry(220, 218, 60, 20);
+  spin->setRange(FirstFrame + 1, FirstFrame + FrameCount);
+  spin->setValue(ByteUsageFrame);
+  QPushButton* next = Button(window, "Next frame", 300, 218, 90, 20);
+  auto* frameText = new QLabel(window);
+  frameText->setObjectName("frameUsage");
+  frameText->setGeometry(11, 254, 459, 20);
+  (new CanvasWidget(FrameHistogramCanvas, window))->move(10, 276);
+  auto* rangeText = new QLabel(QString::fromStdString(RangeUsageText), window);
+  rangeText->setObjectName("rangeUsage");
+  rangeText->setGeometry(11, 544, 459, 16);
+  (new CanvasWidget(RangeHistogramCanvas, window))->move(10, 564);
+
+  auto show = [=] {
+    QSignalBlocker block(spin);
+    spin->setValue(ByteUsageFrame);
+    frameText->setText(QString::fromStdString(FrameUsageText));
+  };
+  QObject::connect(previous, &QPushButton::clicked, window, [show] {
+    PreviousByteUsageFrame();
+    show();
+  });
+  QObject::connect(next, &QPushButton::clicked, window, [show] {
+    NextByteUsageFrame();
+    show();
+  });
+  QObject::connect(spin, &QSpinBox::valueChanged, window, [show](int g) {
+    SetByteUsageFrame(g);
+    show();
+  });
+  QObject::connect(exit, &QPushButton::clicked, window, &QDialog::accept);
+  show();
+
+  if (parent) window->move(parent->geometry().center() - window->rect().center());
+  return window;
+}
+
+void OpenByteUsageWindow(QWidget* parent) {
+  QDialog* window = CreateByteUsageWindow(parent);
+  if (!window) return;
+  window->exec();
+  delete window;
+  if (parent) parent->activateWindow();
+}

@@ -1,0 +1,119 @@
+// The compression window's logic (see compression.h).
+#include "compression/compression.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "app/state.h"
+#include "compression/codebook_optimization.h"
+#include "compression/schemes.h"
+
+Canvas CompressionFrameCanvas(320, 200);
+Canvas CompressionCodeCanvas(320, 200);
+Canvas OptimizedCodebookCanvas(128, 128);
+std::string CurrentFrameSizeText = "0", TotalSizeText = "0", CompressionModeText = "insertmodehere";
+std::string OffsetWarningText, CompressionMessage;
+
+namespace {
+
+int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
+
+// How the code view shows a pixel of a cell, by the cell's CellCodes value.
+uint32_t Tinted(uint32_t rgb, int code) {
+  switch (code) {
+    case CellRepeat:
+      return (rgb & 0xFFFF00) | 0x0000FF;
+    case CellTile:
+      return (rgb & 0x00FFFF) | 0xFF0000;
+    case CellUnchanged:
+      return 0x00FF00;
+    default:
+      return rgb;
+  }
+}
+
+void DrawOptimizedCodebook() {
+  std::vector<uint32_t> pixels(128 * 128, 0);
+  for (int e = 0; e < std::min(OptimizedCount, MaxEntries); ++e)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x)
+        pixels[size_t(8 * (e / 16) + y) * 128 + 8 * (e % 16) + x] = OptimizedBlocks[e * 64 + y * 8 + x];
+  OptimizedCodebookCanvas.Assign(pixels.data());
+}
+
+void Compress() {
+  CompressAllFrames();
+  OffsetWarningText.clear();
+  if (CompressedOffsetsWrap())
+    OffsetWarningText = "The data area is " + std::to_string(CompressedDataArea()) +
+                        " bytes: its 16-bit offsets wrap after 65535, so later frames' offsets are ambiguous.";
+}
+
+}  // namespace
+
+void RedrawCompressionViews() {
+  int f = std::clamp(CompressionFrame, 0, RangeFrames() - 1);
+  std::vector<uint32_t> frame(FramePixels), code(FramePixels);
+  for (int r = 0; r < CellRows; ++r)
+    for (int c = 0; c < CellColumns; ++c) {
+      int cell = f * CellsPerFrame + r * CellColumns + c;
+      int slot = std::clamp(OptimizedMap[cell], 0, MaxEntries - 1);
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+          uint32_t rgb = OptimizedBlocks[slot * 64 + y * 8 + x];
+          size_t p = size_t(8 * r + y) * FrameWidth + 8 * c + x;
+          frame[p] = rgb;
+          code[p] = Tinted(rgb, CellCodes[cell]);
+        }
+    }
+  CompressionFrameCanvas.Assign(frame.data());
+  CompressionCodeCanvas.Assign(code.data());
+  CurrentFrameSizeText = std::to_string(FrameCodeSizes[f]);
+  TotalSizeText = std::to_string(CompressionMethod != NoCompression ? CompressedSize : RangeFrames() * 1000);
+}
+
+void OpenCompression() {
+  CompressionFrame = 0;
+  CompressionMethod = NoCompression;
+  CompressionMessage.clear();
+  ClearOptimizedTables();
+  OptimizeCodebook();
+  DrawOptimizedCodebook();
+  Compress();
+  RedrawCompressionViews();
+  CompressionModeText = ModeRowText(CurrentModeRow());
+}
+
+int CompressionFrameMaximum() { return RangeFrames() - 1; }
+
+int SetCompressionFrame(int frame) {
+  CompressionFrame = std::clamp(frame, 0, CompressionFrameMaximum());
+  RedrawCompressionViews();
+  return CompressionFrame;
+}
+
+int PreviousCompressionFrame() {
+  if (CompressionFrame > 0) SetCompressionFrame(CompressionFrame - 1);
+  return CompressionFrame;
+}
+
+int NextCompressionFrame() {
+  if (CompressionFrame + 1 < RangeFrames()) SetCompressionFrame(CompressionFrame + 1);
+  return CompressionFrame;
+}
+
+void SelectCompressionMethod(int method) {
+  CompressionMethod = std::clamp(method, 0, CompressionSchemeCount - 1);
+  Compress();
+  RedrawCompressionViews();
+}
+
+void SaveOptimizedCodebookCommand() {
+  std::string outcome = SaveOptimizedCodebook();
+  if (!outcome.empty()) CompressionMessage = outcome;
+}
+
+void SaveOptimizedFramesCommand() {
+  std::string outcome = SaveOptimizedFrames();
+  if (!outcome.empty()) CompressionMessage = outcome;
+}
