@@ -1,7 +1,9 @@
 ; The hires player with a colour per character: colour RAM of every cell is the colour-table entry of its
 ; character code, so each frame needs a new colour RAM. Frames are built into the hidden one of two screens
 ; ($e000, $e400) together with a colour buffer ($e800) over three interrupts, then shown at once: the screen
-; by $d018, the colours by copying the buffer into colour RAM.
+; by $d018, the colours by copying the buffer into colour RAM. Building takes three interrupts: the one that
+; shows a frame only picks the hidden screen for the next, the two after it copy 512 bytes each; hence a delay
+; of at least 2 (a new picture every FrameDelay + 1 interrupts).
 ;
 ; Parameters patched by the export: ToggleByte ($08f6: 2 alternates the character sets $d000/$d800 on every
 ; frame, 0 keeps $d000), FrameDelay ($0914, at least 2), FrameCount ($0a79). Data: ColourTable at $0e00 (the
