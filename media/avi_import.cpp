@@ -104,7 +104,7 @@ void Refresh() {
 int ReadFrames(AviStream* stream, const std::string& path) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
-  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
   length = std::min<long>({length, long(FrameCount.load()), long(MaxFrames - first)});

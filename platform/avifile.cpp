@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -25,6 +26,7 @@ struct AviFile {
   AVFormatContext* format = nullptr;
   std::string url;
   std::vector<std::unique_ptr<AviStream>> streams;
+  bool readStarted = false;  // a decoder has read packets, so the next one must rewind first
 };
 
 struct AviGetFrame {
@@ -32,6 +34,7 @@ struct AviGetFrame {
   AVCodecContext* codec = nullptr;
   AVPacket* packet = nullptr;
   AVFrame* frame = nullptr;
+  int maxWidth = 0, maxHeight = 0;  // 0: whole frames
   SwsContext* scaler = nullptr;
   int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;
   long next = 0;  // decode index of the frame the decoder delivers next
@@ -107,6 +110,7 @@ bool DecodeNext(AviGetFrame* g) {
       break;
     }
     bool got = false;
+    g->stream->file->readStarted = true;
     while (av_read_frame(format, g->packet) >= 0) {
       if (g->packet->stream_index == g->stream->index) {
         got = true;
@@ -150,8 +154,11 @@ const int* CoefficientsFor(const AVFrame* f) {
 // Converts the decoded frame into header + bottom-up BGR rows. False when the frame cannot be converted.
 bool BuildBitmap(AviGetFrame* g) {
   const AVFrame* f = g->frame;
-  int w = f->width, h = f->height;
-  if (w <= 0 || h <= 0 || int64_t(w) * h > MaxFramePixels || f->format < 0) return false;
+  if (f->width <= 0 || f->height <= 0 || int64_t(f->width) * f->height > MaxFramePixels || f->format < 0)
+    return false;
+  // A top-left cut needs no change of the plane pointers, only a smaller size.
+  int w = g->maxWidth > 0 ? std::min(f->width, g->maxWidth) : f->width;
+  int h = g->maxHeight > 0 ? std::min(f->height, g->maxHeight) : f->height;
   if (!g->scaler || w != g->scalerWidth || h != g->scalerHeight || f->format != g->scalerFormat) {
     g->scaler = sws_getCachedContext(g->scaler, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
@@ -186,7 +193,7 @@ bool BuildBitmap(AviGetFrame* g) {
 void AVIFileInit() {
   std::lock_guard<std::mutex> guard(initMutex);
   // Damaged clips are expected input; the decoders' complaints about them are not for the user's terminal.
-  if (initCount++ == 0) av_log_set_level(AV_LOG_FATAL);
+  if (initCount++ == 0) av_log_set_level(AV_LOG_QUIET);
 }
 
 void AVIFileExit() {
@@ -235,13 +242,15 @@ long AVIStreamStart(AviStream* stream) { return stream ? stream->start : 0; }
 
 long AVIStreamLength(AviStream* stream) { return stream ? stream->length : 0; }
 
-AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format) {
+AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth, int maxHeight) {
   if (!stream) return nullptr;
   const AVStream* st = stream->file->format->streams[stream->index];
   const AVCodec* decoder = avcodec_find_decoder(st->codecpar->codec_id);
   if (!decoder || int64_t(st->codecpar->width) * st->codecpar->height > MaxFramePixels) return nullptr;
   auto g = std::make_unique<AviGetFrame>();
   g->stream = stream;
+  g->maxWidth = maxWidth;
+  g->maxHeight = maxHeight;
   g->codec = avcodec_alloc_context3(decoder);
   g->packet = av_packet_alloc();
   g->frame = av_frame_alloc();
@@ -252,6 +261,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format) {
     g->codec->pkt_timebase = st->time_base;
     ready = avcodec_open2(g->codec, decoder, nullptr) >= 0;
   }
+  if (ready && stream->file->readStarted) ready = Rewind(g.get());
   if (!ready) {
     AVIStreamGetFrameClose(g.release());
     return nullptr;

@@ -53,8 +53,10 @@ long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long ind
 long AVIStreamStart(AviStream* stream);
 // Frames in the stream as the container states them, else as counted by reading the whole stream.
 long AVIStreamLength(AviStream* stream);
-// Null when no decoder exists for the stream's codec.
-AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format);
+// Null when no decoder exists for the stream's codec. With maxWidth and maxHeight above 0 every frame is cut
+// to its top-left maxWidth x maxHeight pixels before conversion: a caller that uses only that part of a large
+// frame (the clip import uses 320 x 200) gets the same pixels without converting and copying the rest.
+AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth = 0, int maxHeight = 0);
 // The decoded frame at `position`, or null (outside s .. s + L - 1, end of decodable data, frame too large).
 const void* AVIStreamGetFrame(AviGetFrame* decoder, long position);
 long AVIStreamGetFrameClose(AviGetFrame* decoder);

@@ -103,6 +103,20 @@ TEST_F(AviImportTest, FileLayerDeliversBottomUpBgrFramesInOrder) {
   EXPECT_EQ(AVIStreamGetFrame(decoder, 10), nullptr);
   EXPECT_EQ(AVIStreamGetFrame(decoder, -1), nullptr);
   AVIStreamGetFrameClose(decoder);
+
+  // A decoder that cuts every frame to its top-left 17 x 8 pixels.
+  decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, 17, 8);
+  ASSERT_NE(decoder, nullptr);
+  auto* cut = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, 3));
+  ASSERT_NE(cut, nullptr);
+  AviBitmapInfoHeader h;
+  std::memcpy(&h, cut, sizeof h);
+  EXPECT_EQ(h.width, 17);
+  EXPECT_EQ(h.height, 8);
+  EXPECT_EQ(h.sizeImage, 52u * 8);  // rows padded to 4 bytes
+  const uint8_t* topRight = cut + 40 + 7 * 52 + 16 * 3;
+  EXPECT_EQ(topRight[0] | topRight[1] << 8 | topRight[2] << 16, int(ClipPixel(3, 16, 0)));
+  AVIStreamGetFrameClose(decoder);
   AVIFileRelease(file);
   AVIFileExit();
 

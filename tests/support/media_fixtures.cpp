@@ -53,7 +53,7 @@ bool Drain(Muxer& m) {
 }  // namespace
 
 bool WriteClip(const std::string& path, const ClipSpec& spec) {
-  av_log_set_level(AV_LOG_FATAL);
+  av_log_set_level(AV_LOG_QUIET);
   Muxer m;
   if (avformat_alloc_output_context2(&m.format, nullptr, spec.container.c_str(), path.c_str()) < 0) return false;
   AVCodecID id = spec.codec ? AVCodecID(spec.codec) : AV_CODEC_ID_FFV1;
@@ -113,7 +113,7 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
 }
 
 bool WriteAudioOnly(const std::string& path) {
-  av_log_set_level(AV_LOG_FATAL);
+  av_log_set_level(AV_LOG_QUIET);
   Muxer m;
   if (avformat_alloc_output_context2(&m.format, nullptr, "matroska", path.c_str()) < 0) return false;
   m.stream = avformat_new_stream(m.format, nullptr);
