@@ -144,7 +144,7 @@ TEST_F(ModePlayerTest, McolPlayersShowEveryFrameInTurn) {
     machine.Reset();
     interrupts = 0;
     McolSettings.Interlace = interlace;
-    McolSettings.FrameDelay = 3;
+    McolSettings.FrameDelay = 2;  // the smallest: building a frame takes three interrupts
     ProcessMulticolourChar();
     Run(SaveMcolPrg);
     const int period = McolSettings.FrameDelay + 1;
