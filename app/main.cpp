@@ -1,12 +1,11 @@
 // Pelkora's start-up and shut-down.
 #include <QApplication>
-#include <cstdio>
-#include <cstdlib>
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "app/state.h"
 #include "app/status.h"
+#include "optimizer/optimizer.h"
 #include "platform/requester_dialog.h"
 
 int main(int argc, char** argv) {
@@ -24,10 +23,9 @@ int main(int argc, char** argv) {
     window.FillStartupControls();
     window.show();
     code = app.exec();
-    // A training run may still be using the state, the canvases and its thread object: ask it to stop and end
-    // the process without running any destructor, so nothing it touches is freed under it.
-    StopRequest = 1;
-    std::fflush(nullptr);
-    std::quick_exit(code);
   }
+  // A training run still going ends at its next iteration boundary (extraction and LBG are cut short), so no
+  // thread touches the state or the canvases while the program's objects are destroyed.
+  ShutdownOptimizer();
+  return code;
 }

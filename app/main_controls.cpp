@@ -5,6 +5,9 @@
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "matching/preview.h"
+#include "media/masks.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/source_frames.h"
 
 namespace {
 
@@ -76,13 +79,9 @@ void SetFrameControl(int value) {
   Run(Prepare | Preview | Weights);
 }
 
-void PressProcess() {}
-
-void PressContinue() {}
-
-void PressStop() {
-  if (Running.load() == 1) StopRequest = 1;
-}
+void PressProcess() { StartProcess(); }
+void PressContinue() { StartContinue(); }
+void PressStop() { RequestStop(); }
 
 void SetUpdateIntervalControl(int value) { UpdateInterval = value; }
 void SetMutationModeControl(int mode) { MutationMode = mode; }
@@ -93,7 +92,7 @@ void SetSlideXControl(bool on) { SlideX = on ? 1 : 0; }
 void SetSlideYControl(bool on) { SlideY = on ? 1 : 0; }
 void SetMotionstatControl(int value) { MotionThreshold = value * 64; }
 
-void PressGo() {}
+void PressGo() { MotionFreeze(); }
 
 void SetBlockAmountControl(int value) { CodebookSize = std::clamp(value, 2, MaxEntries); }
 
@@ -141,9 +140,15 @@ int SetFrameAmountControl(int value) {
 void PressMinimaShock() { ShockRequest = 1; }
 void SetShockCountControl(int value) { ShockCount = value; }
 
-void PressConvertFeedback() {}
+void PressConvertFeedback() {
+  ConvertFeedback();
+  Run(Weights);
+}
 
-void PressUndoConvertFeedback() {}
+void PressUndoConvertFeedback() {
+  UndoConvertFeedback();
+  Run(Weights);
+}
 
 void SetPreviewDitherControl(bool on) {
   PreviewDitherOn = on ? 1 : 0;
@@ -225,9 +230,8 @@ void PressFillWeight() {
 
 void SetMultipleMasksControl(bool on) { MultipleMasks = on ? 1 : 0; }
 
-void PressLoadMask() {}
-
-void PressSaveMask() {}
+void PressLoadMask() { LoadMask(); }
+void PressSaveMask() { SaveMask(); }
 
 void ManualCodebookCopy() {
   const int words = BlockWordsFor(ColorMode.load());

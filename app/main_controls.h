@@ -42,6 +42,7 @@ int SetStartFrameControl(int value);
 int SetFrameAmountControl(int value);
 void PressMinimaShock();
 void SetShockCountControl(int value);
+// Convert feedback resets Contrast and Brightness; the window shows the new values afterwards.
 void PressConvertFeedback();
 void PressUndoConvertFeedback();
 

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QStyleFactory>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "app/about_dialog.h"
@@ -25,6 +26,7 @@
 #include "app/state.h"
 #include "app/status.h"
 #include "media/avi_import.h"
+#include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "platform/canvas_widget.h"
 
@@ -182,12 +184,12 @@ void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu("File");
   file->addAction("Open AVI", [] { OpenAvi(); });
   file->addAction("Open Image", [] { OpenImage(); });
-  file->addAction("Open Codebook");
+  file->addAction("Open Codebook", [] { OpenCodebook(); });
   file->addSeparator();
-  file->addAction("Save VQ Image");
-  file->addAction("Save VQ Image Stream");
+  file->addAction("Save VQ Image", [] { SaveVqImage(); });
+  file->addAction("Save VQ Image Stream", [] { SaveVqImageStream(); });
   file->addSeparator();
-  file->addAction("Save Codebook");
+  file->addAction("Save Codebook", [] { SaveCodebook(); });
   file->addSeparator();
   file->addAction("Exit", this, &QWidget::close);
   QMenu* about = menuBar()->addMenu("About");
@@ -333,7 +335,8 @@ void MainWindow::BuildControls() {
   ConnectSpin(shockSpin_, SetShockCountControl);
   AddButton(c, "Byte Usage", {1020, 560, 130, 20}, nullptr);
   AddButton(c, "C64 Convert Quillet", {1020, 590, 130, 20}, nullptr);
-  AddButton(c, "Convert Feedback", {1020, 630, 130, 20}, PressConvertFeedback);
+  connect(AddButton(c, "Convert Feedback", {1020, 630, 130, 20}, PressConvertFeedback), &QPushButton::clicked, this,
+          [this] { ShowPreparationSettings(); });
   AddButton(c, "Undo Convert Feedback", {1020, 660, 130, 20}, PressUndoConvertFeedback);
 
   // Weights.
@@ -358,6 +361,17 @@ void MainWindow::BuildControls() {
     SyncEnabledStates();
   });
   connect(findChild<QCheckBox*>("Pixel mutation mode"), &QCheckBox::toggled, this, [this] { SyncEnabledStates(); });
+}
+
+void MainWindow::ShowPreparationSettings() {
+  const std::pair<const char*, float> settings[] = {{"Contrast", Contrast.load()}, {"Brightness", Brightness.load()}};
+  for (auto [name, value] : settings) {
+    auto* spin = findChild<QSpinBox*>(QString(name) + " spin");
+    auto* bar = findChild<QSlider*>(QString(name) + " bar");
+    QSignalBlocker blockSpin(spin), blockBar(bar);
+    spin->setValue(int(value));
+    bar->setValue(int(value));
+  }
 }
 
 void MainWindow::FillStartupControls() {

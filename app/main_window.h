@@ -37,6 +37,8 @@ class MainWindow : public QMainWindow {
   void BuildCanvases(const Picture& banner);
   void BuildControls();
   void SyncEnabledStates();
+  // Sets the contrast and brightness spins and bars to the settings (after convert feedback reset them).
+  void ShowPreparationSettings();
 
   QWidget* client_;
   // Widgets enabled and disabled as a whole: contrast and brightness (off during a run), the block mutation

@@ -16,13 +16,16 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "app/main_window.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "matching/preview.h"
+#include "optimizer/optimizer.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -364,4 +367,22 @@ TEST_F(MainWindowTest, ScreenshotForReview) {
   for (QWidget* w : window->findChildren<QWidget*>()) w->update();
   QApplication::processEvents();
   EXPECT_TRUE(window->grab().save(PELKORA_BINARY_DIR "/main_window.png"));
+}
+
+TEST_F(MainWindowTest, LeavingDuringATrainingRunEndsItCleanly) {
+  DistinctCells();
+  Find<QSpinBox>("Iterations per update spin")->setValue(50);
+  Find<QPushButton>("PROCESS")->click();
+  EXPECT_EQ(Running, 1);
+  Find<QPushButton>("PROCESS")->click();  // a second press starts nothing
+  for (int i = 0; i < 400 && IterationCount.load() < 20; ++i) {
+    QApplication::processEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  window->Poll();
+  EXPECT_FALSE(Find<QWidget>("Contrast spin")->isEnabled());
+  window.reset();  // the close box: the window goes while the run is still going
+  ShutdownOptimizer();
+  EXPECT_EQ(Running, 0);
+  EXPECT_FALSE(OptimizerActive());
 }
