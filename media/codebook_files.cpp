@@ -35,7 +35,8 @@ uint32_t EntryPixel(int colorMode, int e, int i, int j) {
 // Draws entry e at (x0, y0) of a picture. Caller holds StateLock.
 void DrawEntry(Picture& picture, int colorMode, int e, int x0, int y0) {
   for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 8; ++i) picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j);
+    for (int i = 0; i < 8; ++i)
+      picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j);
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.

@@ -136,6 +136,9 @@ TEST_F(CodebookFilesTest, UndecodableCodebookFileChangesNothing) {
     EXPECT_EQ(StatusField(8), "Could not load:" + path);
   }
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), Codebook));
+
+  EXPECT_FALSE(SaveCodebookFile(dir + "/no/such/dir/set"));
+  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/no/such/dir/set.codebook.bmp");
 }
 
 TEST_F(CodebookFilesTest, VqImageOfTheCurrentFrame) {
