@@ -152,7 +152,9 @@ bool RunIteration() {
   Decide(candidate, range.colour, run.steps);
   NoteStatus(IterationCount.load(), CurrentError.load());
   IterationCount.fetch_add(1);
-  if (++run.sinceUpdate == UpdateInterval.load()) {
+  // Reached or passed, so that lowering "Iterations per update" during a run takes effect; 0 never refreshes.
+  const int interval = UpdateInterval.load();
+  if (++run.sinceUpdate >= interval && interval > 0) {
     run.sinceUpdate = 0;
     RedrawPreview();
     if (LbgEnabled.load() == 1) {

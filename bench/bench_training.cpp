@@ -1,0 +1,134 @@
+// Training speed and quality. BM_TrainingIteration: iterations per second of a run over 1, 16, 64 and 256
+// frames (grayscale and colour, 256 entries), with the time of one single-threaded BlockDistance sweep over
+// every cell of the range measured beside it and the ratio iteration time / sweep time. BM_TrainingQuality:
+// on a real photograph, the total error after the initial LBG pass and after 20,000 iterations from the same
+// seeded start. BM_TrainingPoolExtraction: 256 frames of distinct content.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "app/state.h"
+#include "matching/match.h"
+#include "matching/preview.h"
+#include "matching/rescore.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
+#include "optimizer/training_pool.h"
+#include "platform/images.h"
+
+namespace {
+
+// Frames of cells drawn from many tones and gradients with noise: varied, but with the repeats real footage has.
+void FillFrames(int count, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int f = 0; f < count; ++f)
+    for (int r = 0; r < CellRows; ++r)
+      for (int c = 0; c < CellColumns; ++c) {
+        int base = int(rng() % 200), slopeX = int(rng() % 7) - 3, slopeY = int(rng() % 7) - 3;
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x) {
+            int v = std::clamp(base + slopeX * x + slopeY * y + int(rng() % 9), 0, 255);
+            LoadedFrames[int64_t(f) * FramePixels + (r * 8 + y) * FrameWidth + c * 8 + x] =
+                RgbWord(v, (v + f * 3) & 255, 255 - v);
+          }
+      }
+  std::memcpy(SourceFrames, LoadedFrames, sizeof(uint32_t) * FramePixels * count);
+}
+
+// One single-threaded pass of BlockDistance over every cell of the range, in microseconds (best of three).
+double SweepMicroseconds(int frames) {
+  double best = 1e300;
+  for (int rep = 0; rep < 3; ++rep) {
+    auto start = std::chrono::steady_clock::now();
+    int64_t sum = 0;
+    for (int f = 0; f < frames; ++f)
+      for (int r = 0; r < CellRows; ++r)
+        for (int c = 0; c < CellColumns; ++c) sum += BlockDistance(f, r, c, (r * 40 + c) & 255);
+    benchmark::DoNotOptimize(sum);
+    best = std::min(best, std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+  }
+  return best;
+}
+
+void StartRun(int frames, int colour) {
+  ResetState();
+  FillFrames(frames, 7);
+  FirstFrame = 0;
+  FrameCount = frames;
+  ColorMode = colour;
+  CodebookSize = 256;
+  UpdateInterval = 0;
+  LbgIterations = 2;
+  SeedRandom(1);
+  BeginRun();
+}
+
+void BM_TrainingIteration(benchmark::State& state) {
+  const int frames = int(state.range(0)), colour = int(state.range(1));
+  StartRun(frames, colour);
+  const double sweep = SweepMicroseconds(frames);
+  auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) RunIteration();
+  const double elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+  const double perIteration = elapsed / double(state.iterations());
+  EndRun();
+  state.counters["iterations/s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["sweep_us"] = sweep;
+  state.counters["iteration_us"] = perIteration;
+  state.counters["ratio"] = perIteration / sweep;
+  state.SetLabel(colour ? "colour" : "grey");
+}
+
+// Total error on a real photograph: after the initial LBG pass alone, and after 20,000 iterations more.
+void BM_TrainingQuality(benchmark::State& state) {
+  const int colour = int(state.range(0));
+  Picture picture;
+  if (!LoadPicture(std::string(PELKORA_SHARED_DATA) + "/astronaut.png", picture) || picture.width < 320 ||
+      picture.height < 200) {
+    state.SkipWithError("astronaut.png not available");
+    return;
+  }
+  for (auto _ : state) {
+    ResetState();
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) LoadedFrames[y * 320 + x] = SourceFrames[y * 320 + x] = picture.At(x, y);
+    ColorMode = colour;
+    CodebookSize = 256;
+    UpdateInterval = 0;
+    SeedRandom(2026);
+    BeginRun();
+    const int64_t afterLbg = CurrentError;
+    RunIterations(20000);
+    const int64_t after = CurrentError;
+    EndRun();
+    state.counters["error_after_lbg"] = double(afterLbg);
+    state.counters["error_after_20k"] = double(after);
+    state.counters["improvement"] = double(afterLbg) / double(after);
+  }
+  state.SetLabel(colour ? "colour" : "grey");
+}
+
+void BM_TrainingPoolExtraction(benchmark::State& state) {
+  ResetState();
+  FillFrames(256, 3);
+  ColorMode = int(state.range(0));
+  FrameCount = 256;
+  PrepareProcessedRange();
+  const RunRange range = RangeFromSettings();
+  for (auto _ : state) ExtractTrainingPool(range);
+  state.counters["blocks"] = TrainingPoolCount.load();
+  state.SetLabel(range.colour ? "colour" : "grey");
+}
+
+}  // namespace
+
+BENCHMARK(BM_TrainingIteration)
+    ->ArgsProduct({{1, 16, 64, 256}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond)
+    ->MinTime(0.5);
+BENCHMARK(BM_TrainingQuality)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrainingPoolExtraction)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);
