@@ -25,6 +25,8 @@
 #include "app/main_controls.h"
 #include "app/state.h"
 #include "app/status.h"
+#include "c64/conversion_window.h"
+#include "compression/byte_usage_window.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
@@ -333,8 +335,10 @@ void MainWindow::BuildControls() {
   AddButton(c, "Minima shock", {810, 650, 80, 30}, PressMinimaShock);
   shockSpin_ = AddSpin(c, "Minima shock spin", {910, 654, 60, 20}, 1, 32, 8);
   ConnectSpin(shockSpin_, SetShockCountControl);
-  AddButton(c, "Byte Usage", {1020, 560, 130, 20}, nullptr);
-  AddButton(c, "C64 Convert Quillet", {1020, 590, 130, 20}, nullptr);
+  connect(AddButton(c, "Byte Usage", {1020, 560, 130, 20}, nullptr), &QPushButton::clicked, this,
+          [this] { OpenByteUsageWindow(this); });
+  connect(AddButton(c, "C64 Convert Quillet", {1020, 590, 130, 20}, nullptr), &QPushButton::clicked, this,
+          [this] { OpenConversionWindow(this); });
   connect(AddButton(c, "Convert Feedback", {1020, 630, 130, 20}, PressConvertFeedback), &QPushButton::clicked, this,
           [this] { ShowPreparationSettings(); });
   AddButton(c, "Undo Convert Feedback", {1020, 660, 130, 20}, PressUndoConvertFeedback);

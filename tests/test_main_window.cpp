@@ -19,6 +19,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/state.h"
@@ -385,4 +386,21 @@ TEST_F(MainWindowTest, LeavingDuringATrainingRunEndsItCleanly) {
   ShutdownOptimizer();
   EXPECT_EQ(Running, 0);
   EXPECT_FALSE(OptimizerActive());
+}
+
+TEST_F(MainWindowTest, ButtonsOpenTheConversionAndByteUsageWindowsModally) {
+  DistinctCells();
+  for (auto [button, title] : {std::pair{"C64 Convert Quillet", "Pelkora - C64 Quillet"},
+                               std::pair{"Byte Usage", "Pelkora - Byte Usage Statistics"}}) {
+    QString seen;
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      ASSERT_NE(modal, nullptr) << button;
+      seen = modal->windowTitle();
+      modal->close();
+    });
+    Find<QPushButton>(button)->click();
+    EXPECT_EQ(seen, title);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
