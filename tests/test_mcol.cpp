@@ -22,9 +22,9 @@ void FlatEntry(int e, uint32_t colour) {
 
 TEST_F(McolTest, RegisterSearchEqualsLiteralSearch) {
   struct Case {
-    int interlace, yuv;
+    int interlace, yuv, fullQuantize;
   };
-  for (Case c : {Case{0, 1}, Case{1, 0}}) {
+  for (Case c : {Case{0, 1, 1}, Case{1, 0, 1}, Case{0, 0, 0}, Case{1, 1, 0}}) {
     ResetState();
     FillRandomCodebook(5, 11 + c.interlace);
     FillRandomMaps(2, 5, 7);
@@ -33,6 +33,7 @@ TEST_F(McolTest, RegisterSearchEqualsLiteralSearch) {
     C64PreparedBlocks[9 * 64 + 5] = 0x123456;
     McolSettings.Interlace = c.interlace;
     McolSettings.YuvMode = c.yuv;
+    McolSettings.FullQuantize = c.fullQuantize;
     PrepareMulticolourBlocks();
     int64_t fast[McolTripleCount];
     McolRegisterTotals(fast);
