@@ -268,13 +268,17 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "-o/--output: an output name is required";
     return result;
   }
-  if (o.startFrame + o.frameAmount > 257) {
+  if (o.frameAmount && o.startFrame + *o.frameAmount > 257) {
     result.error = "--frame-amount: start frame " + std::to_string(o.startFrame) + " leaves 1.." +
                    std::to_string(257 - o.startFrame) + " frames";
     return result;
   }
   if (o.mode == BatchMode::Mcol && o.delay && *o.delay < 2) {
     result.error = "--delay: '" + std::to_string(*o.delay) + "' is not in 2..50 for --mode mcol";
+    return result;
+  }
+  if (o.writeRaw && o.writeOptimized) {
+    result.error = "--raw and --optimized write files of the same names: run them with different -o names";
     return result;
   }
   if (!o.iterations && !o.seconds) {

@@ -12,7 +12,8 @@ struct BatchOptions {
   std::string output;
 
   // main window: frames and training
-  int startFrame = 1, frameAmount = 1;
+  int startFrame = 1;
+  std::optional<int> frameAmount;  // default: every frame loaded
   int color = 0;
   int blockAmount = 256;
   int contrast = 100, brightness = 256;

@@ -15,7 +15,7 @@ TEST(BatchOptions, MapsLongOptionsOntoSettings) {
   const BatchOptions& o = *p.options;
   EXPECT_EQ(o.inputs, std::vector<std::string>{"clip.avi"});
   EXPECT_EQ(o.output, "out/name");
-  EXPECT_EQ(o.frameAmount, 30);
+  EXPECT_EQ(*o.frameAmount, 30);
   EXPECT_EQ(o.color, 1);
   EXPECT_EQ(o.blockAmount, 128);
   EXPECT_EQ(o.hillClimb, 1);
@@ -55,6 +55,7 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--mode", "mcol", "--delay", "1"}, "--delay: '1' is not in 2..50"},
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
+      {{"--raw", "--optimized"}, "--raw and --optimized"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = base;

@@ -1,0 +1,304 @@
+#include "app/batch.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+
+#include "app/main_controls.h"
+#include "app/state.h"
+#include "app/status.h"
+#include "c64/conversion.h"
+#include "compression/codebook_optimization.h"
+#include "compression/compression.h"
+#include "media/avi_import.h"
+#include "media/codebook_files.h"
+#include "media/image_import.h"
+#include "media/masks.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
+#include "platform/requesters.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool IsPicturePath(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+// Why a path cannot be read, in the words of the system; empty when it can.
+std::string UnreadableReason(const std::string& path) {
+  std::error_code ec;
+  if (!fs::exists(path, ec)) return std::strerror(ENOENT);
+  if (fs::is_directory(path, ec)) return std::strerror(EISDIR);
+  if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+std::string ReadError(const std::string& path, const std::string& fallback) {
+  std::string reason = UnreadableReason(path);
+  return path + ": " + (reason.empty() ? fallback : reason);
+}
+
+// The conversion window's setting fields that a batch sets, with their values.
+struct PageSetting {
+  ConvField field;
+  int value;
+};
+
+std::vector<PageSetting> PageSettings(const BatchOptions& o) {
+  std::vector<PageSetting> s = {
+      {ConvField::Interlace, o.interlace},   {ConvField::XFlicker, o.xFlicker},
+      {ConvField::YFlicker, o.yFlicker},     {ConvField::DitherOn, o.ditherOn},
+      {ConvField::DitherStrength, o.ditherStrength}, {ConvField::DitherKind, o.ditherKind},
+      {ConvField::TwoColour, o.twoColour},   {ConvField::D021, o.d021},
+      {ConvField::D800, o.d800},             {ConvField::Predither, o.predither},
+      {ConvField::YuvMode, o.yuv},           {ConvField::FullQuantize, o.fullQuantize},
+      {ConvField::Hires, o.bitmapHires},
+  };
+  if (o.delay) s.push_back({ConvField::FrameDelay, *o.delay});
+  if (o.forcedD021) {
+    s.push_back({ConvField::ForceD021, 1});
+    s.push_back({ConvField::ForcedD021, *o.forcedD021});
+  }
+  if (o.manualD022) {
+    s.push_back({ConvField::ManualRegisters, 1});
+    s.push_back({ConvField::D022, *o.manualD022});
+    s.push_back({ConvField::D023, *o.manualD023});
+    s.push_back({ConvField::D021, *o.manualD021});
+  }
+  return s;
+}
+
+// The files named OUT + suffix, with their modification times (a save replaces a file, so its time changes).
+std::map<std::string, fs::file_time_type> OutputFiles(const std::string& output) {
+  fs::path out(output);
+  fs::path dir = out.parent_path().empty() ? fs::path(".") : out.parent_path();
+  std::string prefix = out.filename().string() + ".";
+  std::map<std::string, fs::file_time_type> files;
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+    if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_regular_file(ec))
+      files[entry.path().string()] = entry.last_write_time(ec);
+  }
+  return files;
+}
+
+// Answers every requester with the output name.
+void AnswerRequestersWith(const std::string& output) {
+  InstallRequester([output](const RequesterCall&) { return std::optional<std::string>(output); });
+}
+
+bool Failed(const std::string& text) {
+  return text.find("Could not") != std::string::npos || text.find("could not") != std::string::npos;
+}
+
+std::string DirectoryProblem(const std::string& output) {
+  fs::path dir = fs::path(output).parent_path();
+  if (dir.empty()) dir = ".";
+  std::error_code ec;
+  if (!fs::is_directory(dir, ec)) return dir.string() + ": " + std::strerror(ENOENT);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return dir.string() + ": " + std::strerror(errno);
+  return {};
+}
+
+void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const BatchOptions& o) {
+  RunRange range = CurrentRunRange();
+  int64_t error = CurrentError.load();
+  out << "\rIterations " << iterations << "  Errorvalue " << error << "  Pixel Error "
+      << PixelErrorText(error, range.count, range.colour) << "  "
+      << int64_t(elapsed > 0 ? double(iterations) / elapsed : 0) << " it/s";
+  if (o.seconds) out << "  " << int64_t(std::max(0.0, *o.seconds - elapsed)) << " s left";
+  out << "   " << std::flush;
+}
+
+}  // namespace
+
+int BatchPage(BatchMode mode) {
+  switch (mode) {
+    case BatchMode::Mcol4: return PageMcol4;
+    case BatchMode::Mcol: return PageMcol;
+    case BatchMode::Hires: return PageHires;
+    case BatchMode::Bitmap: return PageBitmap;
+  }
+  return PageHires;
+}
+
+std::string LoadBatchInputs(const BatchOptions& o) {
+  SetColourModeControl(o.color);
+  SetFrameAmountControl(1);
+  SetStartFrameControl(o.startFrame);
+  int loaded = 0;
+  if (o.inputs.size() == 1 && !IsPicturePath(o.inputs[0])) {
+    SetFrameAmountControl(o.frameAmount.value_or(257 - o.startFrame));
+    SourceLoaded = 1;
+    loaded = LoadAviFile(o.inputs[0]);
+    if (loaded == 0) return ReadError(o.inputs[0], "no decodable video frame");
+  } else {
+    if (o.startFrame - 1 + int(o.inputs.size()) > MaxFrames)
+      return "too many pictures: frames " + std::to_string(o.startFrame) + ".." +
+             std::to_string(o.startFrame - 1 + o.inputs.size()) + " go beyond frame 256";
+    SourceLoaded = 1;
+    for (const std::string& path : o.inputs) {
+      SetStartFrameControl(o.startFrame + loaded);
+      if (!LoadImageFile(path)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      ++loaded;
+    }
+    SetStartFrameControl(o.startFrame);
+  }
+  SetFrameAmountControl(o.frameAmount ? std::min(*o.frameAmount, loaded) : loaded);
+  SetFrameControl(o.startFrame);
+  return {};
+}
+
+void ApplyTrainingSettings(const BatchOptions& o) {
+  SetBlockAmountControl(o.blockAmount);
+  SetContrastControl(o.contrast);
+  SetBrightnessControl(o.brightness);
+  SetLbgControl(o.lbg != 0);
+  SetLbgIterationsControl(o.lbgIterations);
+  SetLbgPassesControl(o.lbgPasses);
+  SetLahcMemoryControl(o.lahcMemory);
+  SetBoundaryValueControl(o.boundaryValue);
+  if (o.hillClimb == 1)
+    SelectLateAcceptanceHillClimb(o.lahcMemory);
+  else if (o.hillClimb == 2)
+    SelectStepCountingHillClimb(o.boundaryValue);
+  else
+    SelectStandardHillClimb();
+  SetMutationModeControl(o.mutation);
+  SetExtractModeControl(o.extract);
+  SetSlideXControl(o.slideX != 0);
+  SetSlideYControl(o.slideY != 0);
+  SetPixelMutationControl(o.pixelMutation != 0);
+  SetUpdateIntervalControl(o.updateInterval);
+}
+
+std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
+  if (!o.mask.empty()) {
+    SetUseWeightingControl(true);
+    SetMultipleMasksControl(o.multipleMasks != 0);
+    bool ok = o.multipleMasks ? LoadMultipleMaskFile(o.mask) : LoadSingleMaskFile(o.mask);
+    if (!ok) return ReadError(o.mask, "not a readable mask");
+  }
+  if (o.motionFreeze) {
+    SetMotionstatControl(*o.motionFreeze);
+    PressGo();
+  }
+  if (o.convertFeedback) PressConvertFeedback();
+  return {};
+}
+
+void TrainBatch(const BatchOptions& o, std::ostream& progress) {
+  SeedRandom(o.seed ? *o.seed : std::random_device{}());
+  Running = 1;
+  ContinueRun = 0;
+  BeginRun();
+  auto start = std::chrono::steady_clock::now();
+  auto lastLine = start;
+  int64_t done = 0;
+  for (;;) {
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds)) break;
+    RunIteration();
+    ++done;
+    auto now = std::chrono::steady_clock::now();
+    if (!o.quiet && now - lastLine > std::chrono::milliseconds(250)) {
+      ProgressLine(progress, done, elapsed, o);
+      lastLine = now;
+    }
+  }
+  if (!o.quiet) {
+    ProgressLine(progress, done, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), o);
+    progress << "\n";
+  }
+  EndRun();
+}
+
+std::string ConvertBatch(const BatchOptions& o) {
+  if (!OpenConversion()) return "the conversion could not start: " + StatusField(8);
+  int page = BatchPage(o.mode);
+  for (const PageSetting& s : PageSettings(o)) SetConversionSetting(page, s.field, s.value);
+  ProcessConversionPage(page);
+  return {};
+}
+
+std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written) {
+  std::string problem = DirectoryProblem(o.output);
+  if (!problem.empty()) return problem;
+  const std::map<std::string, fs::file_time_type> before = OutputFiles(o.output);
+  AnswerRequestersWith(o.output);
+  std::vector<std::string> failures;
+  int page = BatchPage(o.mode);
+  auto conversionSave = [&](ConvSave save) {
+    SetConversionStatusLine("");
+    SaveConversionPage(page, save);
+    if (Failed(ConversionStatusLine())) failures.push_back(ConversionStatusLine());
+  };
+  if (o.writeRaw) {
+    conversionSave(ConvSaveCodebook);
+    conversionSave(ConvSaveVqStream);
+  }
+  if (o.writePrg) conversionSave(ConvSavePrg);
+  if (o.writeOptimized) {
+    OpenCompression();
+    SelectCompressionMethod(o.scheme);
+    for (const std::string& text : {SaveOptimizedCodebook(), SaveOptimizedFrames()})
+      if (Failed(text)) failures.push_back(text);
+  }
+  if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(8));
+  if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load()) failures.push_back(StatusField(8));
+  InstallRequester(nullptr);
+
+  for (const auto& [path, time] : OutputFiles(o.output)) {
+    auto old = before.find(path);
+    if (old == before.end() || old->second != time) written.push_back(path);
+  }
+  if (!failures.empty()) {
+    std::string text = o.output + ": ";
+    for (size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+    return text;
+  }
+  return {};
+}
+
+int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summary) {
+  std::string error = LoadBatchInputs(o);
+  if (error.empty()) {
+    ApplyTrainingSettings(o);
+    error = ApplyWeightsAndSourceOperations(o);
+  }
+  if (!error.empty()) {
+    progress << "pelkora-batch: " << error << "\n";
+    return 1;
+  }
+  TrainBatch(o, progress);
+  int64_t iterations = LastRunIterations();
+  int pool = TrainingPoolCount.load();
+  error = ConvertBatch(o);
+  // The conversion re-matched the range, so CellError holds the final codebook's errors.
+  int64_t finalError = 0;
+  for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
+    for (int i = 0; i < CellsPerFrame; ++i) finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  std::vector<std::string> written;
+  if (error.empty()) error = WriteBatchOutputs(o, written);
+  summary << "frames " << FrameCount.load() << ", training pool " << pool << " blocks, " << iterations
+          << " iterations, final error " << finalError << "\n";
+  for (const std::string& path : written) {
+    std::error_code ec;
+    summary << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
+  }
+  if (!error.empty()) {
+    progress << "pelkora-batch: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+// pelkora-batch: the whole road of a clip without the windows. It sets the same process-wide settings and calls
+// the same procedures as the windows' controls (main window, conversion window, compression window), with every
+// file requester answered by the output name, so the files equal what the windows write.
+//
+//   BatchParse p = ParseBatchOptions(args);          // app/batch_options.h
+//   int status = RunBatch(*p.options, std::cerr, std::cout);
+//
+// Exit status: 0 success, 1 an input could not be read or an output could not be written (the message names the
+// path and the reason). Usage errors (status 2) are found by ParseBatchOptions before anything runs.
+#pragma once
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/batch_options.h"
+
+// Runs a whole batch on the current process state (call InitState or ResetState first).
+int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& summary);
+
+// The steps of RunBatch, in order; tests drive them one by one. Each returns an error text, empty on success.
+std::string LoadBatchInputs(const BatchOptions& options);
+void ApplyTrainingSettings(const BatchOptions& options);
+std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
+// Trains until the iteration count or the time is reached; writes a progress line unless quiet.
+void TrainBatch(const BatchOptions& options, std::ostream& progress);
+// Opens the conversion, applies the page's settings and processes the page.
+std::string ConvertBatch(const BatchOptions& options);
+// Writes the requested outputs; every file written is appended to `written`.
+std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written);
+
+// The conversion window's page for a mode.
+int BatchPage(BatchMode mode);

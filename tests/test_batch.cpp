@@ -1,0 +1,212 @@
+// The batch command against the windows: the same seed, settings and iteration count must give byte-identical
+// files whether RunBatch writes them or the steps are driven through the windows' own procedures.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "app/batch.h"
+#include "app/main_controls.h"
+#include "app/status.h"
+#include "c64/conversion.h"
+#include "compression/codebook_optimization.h"
+#include "compression/compression.h"
+#include "media/image_import.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
+#include "platform/images.h"
+#include "platform/requesters.h"
+#include "support/state_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A picture with soft gradients, hard edges and a few flat areas, so every mode has something to fit.
+std::string WriteFixturePicture(const fs::path& dir, const std::string& name, int variant) {
+  Picture p{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      int r = (x * 255) / 319, g = (y * 255) / 199, b = ((x / 40 + y / 25 + variant) % 2) ? 200 : 40;
+      if ((x - 160 - variant * 8) * (x - 160 - variant * 8) + (y - 100) * (y - 100) < 2500) r = g = b = 230;
+      p.pixels[y * FrameWidth + x] = RgbWord(r, g, b);
+    }
+  std::string path = (dir / name).string();
+  EXPECT_TRUE(SaveBmp24(path, p));
+  return path;
+}
+
+std::map<std::string, std::string> FilesIn(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    files[entry.path().filename().string()] = bytes.str();
+  }
+  return files;
+}
+
+class BatchRun : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    root = fs::temp_directory_path() / ("pelkora-batch-test-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    fs::create_directories(root / "in");
+    fs::create_directories(root / "batch");
+    fs::create_directories(root / "windows");
+  }
+  void TearDown() override {
+    InstallRequester(nullptr);
+    fs::remove_all(root);
+  }
+  fs::path root;
+};
+
+BatchOptions Options(const std::vector<std::string>& extra) {
+  BatchParse p = ParseBatchOptions(extra);
+  EXPECT_TRUE(p.options) << p.error;
+  return p.options.value_or(BatchOptions{});
+}
+
+// The windows' road for the same settings: main window controls, one run stopped after `iterations`, the
+// conversion window's page, its save buttons, and the compression window.
+void DriveWindows(const std::vector<std::string>& pictures, int page, const std::vector<std::pair<ConvField, int>>&
+                  pageSettings, int iterations, int color, const std::string& out) {
+  SetColourModeControl(color);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SetStartFrameControl(int(i) + 1);
+    ASSERT_TRUE(LoadImageFile(pictures[i]));
+  }
+  SetStartFrameControl(1);
+  SetFrameAmountControl(int(pictures.size()));
+  SetBlockAmountControl(32);
+  SetUpdateIntervalControl(100);
+  SeedRandom(7);
+  Running = 1;
+  ContinueRun = 0;
+  BeginRun();
+  RunIterations(iterations);
+  EndRun();
+  ASSERT_TRUE(OpenConversion());
+  for (auto [field, value] : pageSettings) SetConversionSetting(page, field, value);
+  ProcessConversionPage(page);
+  InstallRequester([out](const RequesterCall&) { return std::optional<std::string>(out); });
+  SaveConversionPage(page, ConvSaveCodebook);
+  SaveConversionPage(page, ConvSaveVqStream);
+  SaveConversionPage(page, ConvSavePrg);
+}
+
+struct ModeCase {
+  const char* mode;
+  int page;
+  std::vector<std::string> flags;
+  std::vector<std::pair<ConvField, int>> settings;
+  int color;
+};
+
+}  // namespace
+
+TEST_F(BatchRun, EveryModeWritesWhatTheWindowsWrite) {
+  const std::vector<ModeCase> cases = {
+      {"mcol4", PageMcol4, {"--interlace"}, {{ConvField::Interlace, 1}}, 0},
+      {"mcol", PageMcol, {"--delay", "4"}, {{ConvField::FrameDelay, 4}}, 1},
+      {"hires", PageHires, {"--no-two-colour", "--dither-kind", "diffusion"},
+       {{ConvField::TwoColour, 0}, {ConvField::DitherKind, 2}}, 1},
+      {"bitmap", PageBitmap, {"--bitmap-hires", "--force-d021", "6"},
+       {{ConvField::Hires, 1}, {ConvField::ForceD021, 1}, {ConvField::ForcedD021, 6}}, 1},
+  };
+  std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                       WriteFixturePicture(root / "in", "b.bmp", 1)};
+  for (const ModeCase& c : cases) {
+    SCOPED_TRACE(c.mode);
+    fs::remove_all(root / "batch");
+    fs::remove_all(root / "windows");
+    fs::create_directories(root / "batch");
+    fs::create_directories(root / "windows");
+
+    ResetState();
+    std::vector<std::string> args = pictures;
+    std::vector<std::string> rest = {"-o", (root / "batch" / "clip").string(), "--mode", c.mode, "--iterations",
+                                     "300", "--seed", "7", "--block-amount", "32", "--update-interval", "100",
+                                     "--prg", "--raw", "--quiet", c.color ? "--color" : "--grayscale"};
+    args.insert(args.end(), rest.begin(), rest.end());
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::ostringstream progress, summary;
+    ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+
+    ResetState();
+    DriveWindows(pictures, c.page, c.settings, 300, c.color, (root / "windows" / "clip").string());
+
+    auto batchFiles = FilesIn(root / "batch"), windowFiles = FilesIn(root / "windows");
+    ASSERT_FALSE(batchFiles.empty());
+    EXPECT_TRUE(batchFiles.count("clip.prg"));
+    ASSERT_EQ(batchFiles.size(), windowFiles.size());
+    for (const auto& [name, bytes] : batchFiles) {
+      ASSERT_TRUE(windowFiles.count(name)) << name;
+      EXPECT_TRUE(windowFiles[name] == bytes) << name << " differs";
+      EXPECT_NE(summary.str().find(name), std::string::npos) << "summary lists " << name;
+    }
+  }
+}
+
+TEST_F(BatchRun, CompressedStreamEqualsTheCompressionWindows) {
+  std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--iterations", "200", "--seed", "3",
+                              "--block-amount", "32", "--optimized", "--scheme", "4delta", "--quiet"}),
+                     progress, summary),
+            0)
+      << progress.str();
+
+  ResetState();
+  SetStartFrameControl(1);
+  ASSERT_TRUE(LoadImageFile(picture));
+  SetBlockAmountControl(32);
+  SeedRandom(3);
+  Running = 1;
+  BeginRun();
+  RunIterations(200);
+  EndRun();
+  ASSERT_TRUE(OpenConversion());
+  ProcessConversionPage(PageHires);
+  OpenCompression();
+  SelectCompressionMethod(4);
+  std::string out = (root / "windows" / "c").string();
+  InstallRequester([out](const RequesterCall&) { return std::optional<std::string>(out); });
+  SaveOptimizedCodebook();
+  SaveOptimizedFrames();
+
+  auto batchFiles = FilesIn(root / "batch"), windowFiles = FilesIn(root / "windows");
+  EXPECT_TRUE(batchFiles.count("c.LUTCOMP.raw"));
+  EXPECT_EQ(batchFiles, windowFiles);
+}
+
+TEST_F(BatchRun, UnreadableInputsAndUnwritableOutputsFailWithStatusOne) {
+  std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  std::string garbage = (root / "in" / "garbage.png").string();
+  std::ofstream(garbage) << "not a picture";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{(root / "in" / "missing.png").string(), "-o", (root / "batch" / "x").string()}, "missing.png"},
+      {{garbage, "-o", (root / "batch" / "x").string()}, "garbage.png"},
+      {{(root / "in" / "missing.avi").string(), "-o", (root / "batch" / "x").string()}, "missing.avi"},
+      {{picture, "-o", (root / "nowhere" / "x").string(), "--prg"}, "nowhere"},
+  };
+  for (const Case& c : cases) {
+    ResetState();
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--iterations", "3", "--block-amount", "8", "--quiet"}) args.push_back(a);
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options(args), progress, summary), 1) << c.message;
+    EXPECT_NE(progress.str().find(c.message), std::string::npos) << progress.str();
+  }
+  EXPECT_TRUE(fs::is_empty(root / "batch"));
+}
