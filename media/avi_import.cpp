@@ -160,6 +160,7 @@ int LoadAviFile(const std::string& path) {
 }
 
 void OpenAvi() {
+  if (importing.load()) return;
   std::optional<std::string> path = OpenFileRequester("Open AVI File", "", ClipFilter);
   if (path && !path->empty()) LoadAviFile(*path);
   SourceLoaded = 1;
