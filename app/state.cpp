@@ -160,12 +160,14 @@ void FillConstantTables() {
   }
 }
 
+// Double-precision coefficients, sums formed in extended precision, then rounded half to even.
 void ComputeYuvPalette() {
+  using X = long double;
   for (int i = 0; i < 16; ++i) {
-    double r = C64PaletteR[i], g = C64PaletteG[i], b = C64PaletteB[i];
-    C64PaletteY[i] = RoundEven(0.257 * r + 0.504 * g + 0.098 * b + 16);
-    C64PaletteU[i] = RoundEven(-0.148 * r - 0.291 * g + 0.439 * b + 128);
-    C64PaletteV[i] = RoundEven(0.439 * r - 0.368 * g - 0.071 * b + 128);
+    X r = C64PaletteR[i], g = C64PaletteG[i], b = C64PaletteB[i];
+    C64PaletteY[i] = int(std::nearbyintl(X(0.257) * r + X(0.504) * g + X(0.098) * b + 16));
+    C64PaletteU[i] = int(std::nearbyintl(X(-0.148) * r - X(0.291) * g + X(0.439) * b + 128));
+    C64PaletteV[i] = int(std::nearbyintl(X(0.439) * r - X(0.368) * g - X(0.071) * b + 128));
   }
 }
 
