@@ -1,0 +1,69 @@
+// Block distance (SSE2 against the scalar reference, both packings) and full matches of 1 and 256 frames
+// against a 256-entry codebook, in block distances per second.
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+#include "app/state.h"
+#include "matching/match.h"
+
+namespace {
+
+void FillRandom(uint32_t* words, int64_t count, uint32_t mask, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int64_t i = 0; i < count; ++i) words[i] = rng() & mask;
+}
+
+// One block against all 256 codebook entries per iteration, as the nearest-entry search does.
+template <int Words, bool Simd>
+void BlockDistanceBench(benchmark::State& state) {
+  InitState();
+  const uint32_t mask = Words == ColourBlockWords ? 0x00FFFFFF : 0xFFFFFFFF;
+  FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 1);
+  alignas(16) uint32_t block[ColourBlockWords];
+  FillRandom(block, ColourBlockWords, mask, 2);
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (int e = 0; e < MaxEntries; ++e) {
+      const uint32_t* entry = Codebook + e * Words;
+      sum += Simd ? BlockDistanceWords(block, entry, Words) : BlockDistanceScalar(block, entry, Words);
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::ClobberMemory();
+  }
+  state.counters["distances"] =
+      benchmark::Counter(double(state.iterations()) * MaxEntries, benchmark::Counter::kIsRate);
+}
+
+void BM_BlockDistanceGreySimd(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, true>(s); }
+void BM_BlockDistanceGreyScalar(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, false>(s); }
+void BM_BlockDistanceColourSimd(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, true>(s); }
+void BM_BlockDistanceColourScalar(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, false>(s); }
+BENCHMARK(BM_BlockDistanceGreySimd);
+BENCHMARK(BM_BlockDistanceGreyScalar);
+BENCHMARK(BM_BlockDistanceColourSimd);
+BENCHMARK(BM_BlockDistanceColourScalar);
+
+template <int Colour>
+void MatchAllFramesBench(benchmark::State& state) {
+  InitState();
+  const int frames = int(state.range(0));
+  const uint32_t mask = Colour ? 0x00FFFFFF : 0xFFFFFFFF;
+  FillRandom(WorkFrames, int64_t(frames) * FrameWordsFor(Colour), mask, 3);
+  FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 4);
+  ColorMode = Colour;
+  FirstFrame = 0;
+  FrameCount = frames;
+  CodebookSize = MaxEntries;
+  for (auto _ : state) benchmark::DoNotOptimize(MatchAllFrames());
+  state.counters["distances"] = benchmark::Counter(
+      double(state.iterations()) * frames * CellsPerFrame * MaxEntries, benchmark::Counter::kIsRate);
+  ResetState();
+}
+
+void BM_MatchAllFramesGrey(benchmark::State& s) { MatchAllFramesBench<0>(s); }
+void BM_MatchAllFramesColour(benchmark::State& s) { MatchAllFramesBench<1>(s); }
+BENCHMARK(BM_MatchAllFramesGrey)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchAllFramesColour)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
