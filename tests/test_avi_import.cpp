@@ -168,7 +168,7 @@ TEST_F(AviImportTest, GrayscaleModePacksSinglePrecisionLumas) {
 TEST_F(AviImportTest, AnyContainerCodecAndSizeDecodes) {
   struct Case {
     const char* name;
-    ClipSpec spec;
+    ClipRecipe recipe;
     int tolerance;  // per channel; 0 for lossless codecs
   };
   const Case cases[] = {
@@ -187,9 +187,9 @@ TEST_F(AviImportTest, AnyContainerCodecAndSizeDecodes) {
     ColorMode = 1;
     FrameCount = 10;
     std::string path = scratch + "/" + c.name;
-    ASSERT_TRUE(WriteClip(path, c.spec));
+    ASSERT_TRUE(WriteClip(path, c.recipe));
     ASSERT_EQ(LoadAviFile(path), 3);
-    int w = std::min(c.spec.width, FrameWidth), h = std::min(c.spec.height, FrameHeight);
+    int w = std::min(c.recipe.width, FrameWidth), h = std::min(c.recipe.height, FrameHeight);
     if (c.tolerance == 0) {
       for (int f = 0; f < 3; ++f) EXPECT_TRUE(HoldsClipFrame(f, f, w, h));
     } else if (c.tolerance > 0) {

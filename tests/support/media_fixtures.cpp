@@ -52,23 +52,23 @@ bool Drain(Muxer& m) {
 
 }  // namespace
 
-bool WriteClip(const std::string& path, const ClipSpec& spec) {
+bool WriteClip(const std::string& path, const ClipRecipe& recipe) {
   av_log_set_level(AV_LOG_QUIET);
   Muxer m;
-  if (avformat_alloc_output_context2(&m.format, nullptr, spec.container.c_str(), path.c_str()) < 0) return false;
-  AVCodecID id = spec.codec ? AVCodecID(spec.codec) : AV_CODEC_ID_FFV1;
+  if (avformat_alloc_output_context2(&m.format, nullptr, recipe.container.c_str(), path.c_str()) < 0) return false;
+  AVCodecID id = recipe.codec ? AVCodecID(recipe.codec) : AV_CODEC_ID_FFV1;
   const AVCodec* encoder = avcodec_find_encoder(id);
   if (!encoder) return false;
   m.stream = avformat_new_stream(m.format, nullptr);
   m.codec = avcodec_alloc_context3(encoder);
   m.packet = av_packet_alloc();
   if (!m.stream || !m.codec || !m.packet) return false;
-  AVPixelFormat pixelFormat = spec.pixelFormat >= 0 ? AVPixelFormat(spec.pixelFormat) : encoder->pix_fmts[0];
-  m.codec->width = spec.width;
-  m.codec->height = spec.height;
+  AVPixelFormat pixelFormat = recipe.pixelFormat >= 0 ? AVPixelFormat(recipe.pixelFormat) : encoder->pix_fmts[0];
+  m.codec->width = recipe.width;
+  m.codec->height = recipe.height;
   m.codec->pix_fmt = pixelFormat;
-  m.codec->time_base = AVRational{1, spec.fps};
-  m.codec->framerate = AVRational{spec.fps, 1};
+  m.codec->time_base = AVRational{1, recipe.fps};
+  m.codec->framerate = AVRational{recipe.fps, 1};
   m.codec->gop_size = 1;
   m.codec->max_b_frames = 0;
   if (id == AV_CODEC_ID_MPEG4) m.codec->bit_rate = 4'000'000;
@@ -80,29 +80,29 @@ bool WriteClip(const std::string& path, const ClipSpec& spec) {
   if (avio_open(&m.format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
   if (avformat_write_header(m.format, nullptr) < 0) return false;
 
-  SwsContext* scaler = sws_getContext(spec.width, spec.height, AV_PIX_FMT_BGR24, spec.width, spec.height, pixelFormat,
+  SwsContext* scaler = sws_getContext(recipe.width, recipe.height, AV_PIX_FMT_BGR24, recipe.width, recipe.height, pixelFormat,
                                       SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   AVFrame* frame = av_frame_alloc();
   bool ok = scaler && frame;
   if (ok) {
-    frame->width = spec.width;
-    frame->height = spec.height;
+    frame->width = recipe.width;
+    frame->height = recipe.height;
     frame->format = pixelFormat;
     ok = av_frame_get_buffer(frame, 0) >= 0;
   }
-  std::vector<uint8_t> bgr(size_t(spec.width) * spec.height * 3);
-  for (int f = 0; ok && f < spec.frames; ++f) {
-    for (int y = 0; y < spec.height; ++y)
-      for (int x = 0; x < spec.width; ++x) {
+  std::vector<uint8_t> bgr(size_t(recipe.width) * recipe.height * 3);
+  for (int f = 0; ok && f < recipe.frames; ++f) {
+    for (int y = 0; y < recipe.height; ++y)
+      for (int x = 0; x < recipe.width; ++x) {
         uint32_t p = ClipPixel(f, x, y);
-        uint8_t* q = &bgr[(size_t(y) * spec.width + x) * 3];
+        uint8_t* q = &bgr[(size_t(y) * recipe.width + x) * 3];
         q[0] = uint8_t(p), q[1] = uint8_t(p >> 8), q[2] = uint8_t(p >> 16);
       }
     ok = av_frame_make_writable(frame) >= 0;
     const uint8_t* source[4] = {bgr.data(), nullptr, nullptr, nullptr};
-    int sourceStride[4] = {spec.width * 3, 0, 0, 0};
-    if (ok) ok = sws_scale(scaler, source, sourceStride, 0, spec.height, frame->data, frame->linesize) == spec.height;
-    frame->pts = spec.firstPts + f;
+    int sourceStride[4] = {recipe.width * 3, 0, 0, 0};
+    if (ok) ok = sws_scale(scaler, source, sourceStride, 0, recipe.height, frame->data, frame->linesize) == recipe.height;
+    frame->pts = recipe.firstPts + f;
     if (ok) ok = avcodec_send_frame(m.codec, frame) >= 0 && Drain(m);
   }
   av_frame_free(&frame);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-struct ClipSpec {
+struct ClipRecipe {
   std::string container = "avi";  // libavformat muxer name: avi, matroska, mov, mp4, gif
   int codec = 0;                  // AVCodecID; 0 chooses FFV1
   int pixelFormat = -1;           // AVPixelFormat given to the encoder; -1 chooses the codec's first format
@@ -17,7 +17,7 @@ struct ClipSpec {
 // The pixel (x, y) of clip frame f: a pattern that differs in every channel from frame to frame.
 uint32_t ClipPixel(int frame, int x, int y);
 // Writes the clip; false when libavformat or the encoder refuses.
-bool WriteClip(const std::string& path, const ClipSpec& spec);
+bool WriteClip(const std::string& path, const ClipRecipe& recipe);
 // A file with one audio stream and no video.
 bool WriteAudioOnly(const std::string& path);
 // Writes 0x00RRGGBB pixels (row-major, top row first) as a picture file; format "PNG", "JPG" or "BMP".
