@@ -1,5 +1,6 @@
 // Pelkora's start-up and shut-down.
 #include <QApplication>
+#include <QScreen>
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
     DrawStartupPreview();
     window.FillStartupControls();
     window.show();
+    if (QScreen* screen = window.screen())
+      window.move(screen->availableGeometry().center() - window.frameGeometry().center() + window.pos());
     code = app.exec();
   }
   // A training run still going ends at its next iteration boundary (extraction and LBG are cut short), so no

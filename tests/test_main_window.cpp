@@ -27,6 +27,7 @@
 #include "app/status.h"
 #include "matching/preview.h"
 #include "optimizer/optimizer.h"
+#include "platform/requester_dialog.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -403,4 +404,15 @@ TEST_F(MainWindowTest, ButtonsOpenTheConversionAndByteUsageWindowsModally) {
     EXPECT_EQ(seen, title);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
   }
+}
+
+TEST(RequesterDialog, FilterListsBecomeQtFilters) {
+  struct Case {
+    const char* ours;
+    const char* qt;
+  };
+  for (Case c : {Case{"BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*",
+                      "BMP (*.bmp);;JPEG (*.jpg);;All files (*)"},
+                 Case{"Video|*.avi|Pictures (*.png;*.bmp)|*.png;*.bmp", "Video (*.avi);;Pictures (*.png *.bmp)"}})
+    EXPECT_EQ(QtFilterFrom(c.ours).toStdString(), c.qt) << c.ours;
 }
