@@ -129,6 +129,7 @@ void BM_TrainingPoolExtraction(benchmark::State& state) {
 BENCHMARK(BM_TrainingIteration)
     ->ArgsProduct({{1, 16, 64, 256}, {0, 1}})
     ->Unit(benchmark::kMicrosecond)
-    ->MinTime(0.5);
+    ->MinTime(0.5)
+    ->UseRealTime();
 BENCHMARK(BM_TrainingQuality)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainingPoolExtraction)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);

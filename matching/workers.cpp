@@ -3,6 +3,10 @@
 #include <atomic>
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include "app/state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -24,8 +28,16 @@ std::atomic<bool> quitting{false};
 // How long a waiter polls before it blocks. With cores to spare a pass never sleeps; on a machine with fewer
 // cores than the five threads of a pass a spinning waiter would take the core a worker needs, so it gives
 // up quickly.
+int UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+#endif
+  return int(std::thread::hardware_concurrency());
+}
+
 int SpinBudget() {
-  static const int budget = std::thread::hardware_concurrency() > PhaseCount ? 20000 : 200;
+  static const int budget = UsableCores() > PhaseCount ? 20000 : 200;
   return budget;
 }
 
