@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
+#include "c64/bitmap.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "matching/match.h"
@@ -149,6 +150,7 @@ bool OpenConversion() {
     return false;
   }
   ConvFrame = 0;
+  BitmapSearchedD021 = -1;
   {
     StateGuard guard(StateLock);
     PrepareProcessedRange();
@@ -206,9 +208,16 @@ int SetConversionSetting(int page, ConvField field, int value) {
   FieldRef ref = FieldOf(page, field);
   if (!ref.value) return -1;
   value = std::clamp(value, ref.minimum, ref.maximum);
+  // Operating the spin takes over from the colour the background search showed in it.
+  if (page == PageBitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
   if (value != *ref.value && field != ConvField::FrameDelay && page == savePage) savePage = -1;
   *ref.value = value;
   return value;
+}
+
+int ConversionSpinValue(int page, ConvField field) {
+  if (page == PageBitmap && field == ConvField::ForcedD021 && BitmapSearchedD021 >= 0) return BitmapSearchedD021;
+  return ConversionSetting(page, field);
 }
 
 bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum) {

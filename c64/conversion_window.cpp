@@ -84,7 +84,7 @@ class Builder {
                      [this, page, field](int v) { Run([=] { SetConversionSetting(page, field, v); }); });
     syncs_.push_back([spin, page, field] {
       QSignalBlocker block(spin);
-      spin->setValue(ConversionSetting(page, field));
+      spin->setValue(ConversionSpinValue(page, field));
       spin->setEnabled(ControlEnabled(page, field));
     });
   }

@@ -16,6 +16,7 @@
 #include "app/state.h"
 #include "app/status.h"
 #include "c64/conversion.h"
+#include "c64/bitmap.h"
 #include "c64/conversion_window.h"
 #include "support/state_fixture.h"
 
@@ -280,3 +281,19 @@ TEST_F(ConversionWindowTest, CompressionWindowOpensOnlyAfterAProcess) {
 }
 
 }  // namespace
+
+TEST_F(ConversionWindowTest, BackgroundSearchShowsItsWinnerInTheForcedSpinOnly) {
+  Clip(1);
+  auto w = Open();
+  Click(w.get(), "Bitmap mode/Process");
+  ASSERT_GE(BitmapSearchedD021, 0);
+  auto* spin = Named<QSpinBox>(w.get(), "Bitmap mode/ForcedD021 spin");
+  EXPECT_EQ(spin->value(), BitmapSearchedD021);
+  EXPECT_EQ(BitmapSettings.ForcedD021, 0) << "the setting changes only when the user operates the spin";
+
+  const int other = (BitmapSearchedD021 + 1) % 16;
+  Click(w.get(), "Bitmap mode/Force D021 value");
+  spin->setValue(other);
+  EXPECT_EQ(BitmapSettings.ForcedD021, other);
+  EXPECT_EQ(spin->value(), other);
+}
