@@ -49,7 +49,26 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
+  return v;
+}
+
+// Qt reads an uncompressed BMP that ends early without complaint and leaves the missing rows uninitialised, so
+// such a file counts as undecodable here.
+bool TruncatedBmp(const std::vector<uint8_t>& b) {
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Le(b, 14, 4) < 40) return false;
+  const uint32_t compression = Le(b, 30, 4), bits = Le(b, 28, 2);
+  if (compression != 0 && compression != 3) return false;  // run-length data has no fixed size
+  const int64_t width = int32_t(Le(b, 18, 4)), height = int32_t(Le(b, 22, 4));
+  if (width <= 0 || width > MaxSide || height == 0 || height < -MaxSide || height > MaxSide) return false;
+  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
+  return b.size() < Le(b, 10, 4) + stride * uint64_t(height < 0 ? -height : height);
+}
+
 bool DecodeWithQt(const std::vector<uint8_t>& bytes, Picture& out) {
+  if (TruncatedBmp(bytes)) return false;
   QImage image;
   if (!image.loadFromData(bytes.data(), int(bytes.size()))) return false;
   if (image.width() <= 0 || image.height() <= 0 || image.width() > MaxSide || image.height() > MaxSide) return false;

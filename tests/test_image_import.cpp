@@ -106,17 +106,20 @@ TEST_F(ImageImport, GrayscaleLoadFillsTheStartFrameWithUnadjustedLumas) {
 TEST_F(ImageImport, UndecodableFilesLeaveEveryFrameAsItWas) {
   ColorMode = 1;
   ASSERT_TRUE(LoadImageFile(WritePicture("kept.bmp", 320, 200, PatternA, "BMP")));
+  // Truncated at half its length, or (keep 0) with every byte after the signature overwritten. A JPEG cut
+  // inside its scan data still decodes into a partial picture, which counts as loaded; cut in its header it
+  // does not decode.
   struct Case {
     const char* name;
     const char* format;
-    bool truncate;  // else the bytes after the signature are overwritten
+    double keep;
   };
-  for (Case c : {Case{"a.bmp", "BMP", true}, Case{"b.bmp", "BMP", false}, Case{"a.png", "PNG", true},
-                 Case{"b.png", "PNG", false}, Case{"a.jpg", "JPG", true}, Case{"b.jpg", "JPG", false}}) {
+  for (Case c : {Case{"a.bmp", "BMP", 0.5}, Case{"b.bmp", "BMP", 0}, Case{"a.png", "PNG", 0.5},
+                 Case{"b.png", "PNG", 0}, Case{"a.jpg", "JPG", 0.002}, Case{"b.jpg", "JPG", 0}}) {
     std::string path = WritePicture(c.name, 320, 200, PatternB, c.format);
     std::vector<uint8_t> bytes = ReadBytes(path);
-    if (c.truncate) {
-      bytes.resize(std::min<size_t>(bytes.size() / 2, 40));
+    if (c.keep > 0) {
+      bytes.resize(size_t(bytes.size() * c.keep));
     } else {
       for (size_t i = 4; i < bytes.size(); ++i) bytes[i] = uint8_t(i * 37);
     }

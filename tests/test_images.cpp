@@ -113,6 +113,13 @@ TEST_F(Images, DamagedAndForgedFilesFailWithoutCrashing) {
   forged[16] = 0x00, forged[17] = 0x01, forged[18] = 0x86, forged[19] = 0xA0;
   forged[20] = 0x00, forged[21] = 0x01, forged[22] = 0x86, forged[23] = 0xA0;
   EXPECT_FALSE(DecodePng(forged.data(), forged.size(), out));
+  // A BMP that ends inside its pixel rows.
+  std::string bmp = scratch + "/short.bmp";
+  ASSERT_TRUE(SaveBmp24(bmp, PatternPicture(64, 64)));
+  std::vector<uint8_t> bmpBytes = ReadBytes(bmp);
+  bmpBytes.resize(bmpBytes.size() - 100);
+  ASSERT_TRUE(WriteBytes(bmp, bmpBytes));
+  EXPECT_FALSE(LoadPicture(bmp, out));
   // Random bytes, an empty file and a missing file.
   std::vector<uint8_t> noise(4096);
   for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 2654435761u >> 13);
