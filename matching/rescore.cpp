@@ -1,7 +1,6 @@
 #include "matching/rescore.h"
 
 #include <algorithm>
-#include <cstring>
 #include <limits>
 
 #include "app/state.h"
@@ -43,19 +42,6 @@ struct UndoRecord {
 UndoRecord undoLog[PhaseCount][kPhaseCells];
 int undoCount[PhaseCount];
 
-Candidate SearchCell(const uint32_t* block, int colour, int level, int size, Candidate* table) {
-  return NearestEntry(block, Codebook, colour, level, size, table);
-}
-
-}  // namespace
-
-void CopyCell(const uint32_t* cell, int colour, uint32_t* block) {
-  const int stride = CellStride(colour), rowWords = colour ? 8 : 2;
-  for (int y = 0; y < 8; ++y) std::memcpy(block + y * rowWords, cell + y * stride, rowWords * sizeof(uint32_t));
-}
-
-namespace {
-
 void RescorePhase(int phase) {
   const PassParameters p = pass;
   const int colour = p.range.colour, stride = CellStride(colour);
@@ -73,8 +59,8 @@ void RescorePhase(int phase) {
         const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
         const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
         if (oldIndex == p.entry) {
-          CopyCell(cell, colour, block);
-          Candidate best = SearchCell(block, colour, level, p.codebookSize, table);
+          GatherCell(colour, f, r, c, block);
+          Candidate best = NearestEntry(block, Codebook, colour, level, p.codebookSize, table);
           if (best.entry != oldIndex || best.score != oldError) {
             log[logged++] = {i, oldIndex, oldError};
             IndexMap[i] = best.entry;
@@ -112,8 +98,8 @@ void FullMatchPhase(int phase) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
         const int i = f * CellsPerFrame + r * CellColumns + c;
         const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-        CopyCell(WorkFrames + CellOffset(colour, f, r, c), colour, block);
-        Candidate best = SearchCell(block, colour, level, p.codebookSize, table);
+        GatherCell(colour, f, r, c, block);
+        Candidate best = NearestEntry(block, Codebook, colour, level, p.codebookSize, table);
         IndexMap[i] = best.entry;
         CellError[i] = best.score;
         sum += best.score;

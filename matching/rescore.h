@@ -30,8 +30,6 @@ int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* blo
 // Word offset of cell (row, column) of frame f in WorkFrames, and the row stride, for a packing.
 int64_t CellOffset(int colour, int frame, int row, int column);
 inline int CellStride(int colour) { return colour ? 320 : 80; }
-// Copies a cell of WorkFrames into a block with contiguous rows (8 words per row in colour, 2 in grayscale).
-void CopyCell(const uint32_t* cell, int colour, uint32_t* block);
 
 // Nearest of entries 0 .. size-1 of `codebook` (packed like Codebook) to a block with contiguous rows, scored
 // with a weight level (CellWeightLevel, matching/match.h); strictly smaller wins, so the lowest index wins ties. Writes the scores it computed into

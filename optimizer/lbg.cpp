@@ -6,6 +6,7 @@
 
 #include "app/state.h"
 #include "app/status.h"
+#include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
 
@@ -69,7 +70,7 @@ void AssignPhase(int phase) {
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
     for (int r = 0; r < CellRows; ++r) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
-        CopyCell(WorkFrames + CellOffset(colour, f, r, c), colour, block);
+        GatherCell(colour, f, r, c, block);
         int m = NearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
         int64_t* into = sums + m * values;
         if (colour) {

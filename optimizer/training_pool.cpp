@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "app/status.h"
+#include "matching/match.h"
 #include "matching/preview.h"
 #include "optimizer/random.h"
 
@@ -28,7 +29,7 @@ int RandomPoolBlock() {
 }
 
 void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) {
-  const int colour = range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
+  const int colour = range.colour, words = BlockWordsFor(colour);
   const int cells = range.count * CellsPerFrame;
   int bits = 10;
   while ((1 << bits) < 2 * cells && bits < kSlotBits) ++bits;
@@ -42,10 +43,8 @@ void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) 
     if (range.count > 10) DrawProgressStep(f - range.first, width);
     for (int r = 0; r < CellRows; ++r) {
       for (int c = 0; c < CellColumns; ++c) {
-        const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
         uint32_t* block = BlockBuffer;
-        for (int y = 0; y < 8; ++y)
-          std::memcpy(block + y * (words / 8), cell + y * stride, (words / 8) * sizeof(uint32_t));
+        GatherCell(colour, f, r, c, block);
         uint32_t slot = HashBlock(block, words) & mask;
         for (;;) {
           int32_t held = slots[slot];

@@ -8,6 +8,7 @@
 
 #include "app/state.h"
 #include "app/status.h"
+#include "matching/match.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
@@ -44,7 +45,7 @@ void ReferencePass(const RunRange& range, int size, int iterations) {
       for (int r = 0; r < 25; ++r)
         for (int c = 0; c < 40; ++c) {
           uint32_t block[64];
-          CopyCell(WorkFrames + CellOffset(colour, f, r, c), colour, block);
+          GatherCell(colour, f, r, c, block);
           int best = 0;
           int64_t bestD = -1;
           for (int e = 0; e < size; ++e) {

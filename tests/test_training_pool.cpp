@@ -26,7 +26,7 @@ std::vector<uint32_t> LinearScanPool(const RunRange& range) {
   for (int f = range.first; f < range.first + range.count; ++f) {
     for (int r = 0; r < CellRows; ++r) {
       for (int c = 0; c < CellColumns; ++c) {
-        CopyCell(WorkFrames + CellOffset(range.colour, f, r, c), range.colour, block.data());
+        GatherCell(range.colour, f, r, c, block.data());
         bool found = false;
         for (size_t b = 0; b < pool.size() && !found; b += words)
           found = BlockDistanceScalar(pool.data() + b, block.data(), words) == 0;
