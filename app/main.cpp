@@ -6,6 +6,7 @@
 #include "app/main_window.h"
 #include "app/state.h"
 #include "app/status.h"
+#include "media/avi_import.h"
 #include "optimizer/optimizer.h"
 #include "platform/requester_dialog.h"
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   ApplyPelkoraLook(app);
   InstallRequesterDialogs();
+  // A long clip import lets the window repaint its status bar and progress strip between frames; input waits,
+  // so no second command starts inside the import.
+  SetImportEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });
 
   Picture banner = BannerPicture();
   InitState();  // arrays, constant tables, settings, YUV palette, start weights
