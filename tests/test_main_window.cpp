@@ -260,6 +260,15 @@ TEST_F(MainWindowTest, ManualCopiesFillTheCursorEntryAndStopAdvancingAtEntry255)
   EXPECT_EQ(CursorColumn, 0);
   EXPECT_EQ(CursorRow, 4);
   for (int w = 0; w < 16; ++w) EXPECT_EQ(Codebook[(3 * 16 + 15) * 16 + w], cell(0, 0)[w]);
+
+  // In byte occurrence mode alone a codebook click moves the cursor and a frame click copies nothing.
+  Find<QCheckBox>("Manual Codebook")->click();
+  Find<QCheckBox>("Byte Occurance mode")->click();
+  Click(Canvas("codebook C64 canvas"), {8 * 9, 8 * 7});
+  EXPECT_EQ(CursorColumn, 9);
+  EXPECT_EQ(CursorRow, 7);
+  Click(Canvas("frame canvas"), {8 * 30, 8 * 20});
+  for (int w = 0; w < 16; ++w) EXPECT_EQ(Codebook[(7 * 16 + 9) * 16 + w], 0u);
 }
 
 TEST_F(MainWindowTest, WeightPaintingFollowsADragAndStopsAtTheCanvasEdge) {
