@@ -198,8 +198,8 @@ void PressClearCodebook() {
 // The codebook's word format follows ColorMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
 void SetColourModeControl(int mode) {
+  StateGuard guard(StateLock);  // a redraw on the optimizer thread never sees the new mode with old frames
   ColorMode = mode ? 1 : 0;
-  StateGuard guard(StateLock);
   ClearCodebook();
   PrepareProcessedRange();
   PrepareCurrentFrame();
