@@ -8,21 +8,20 @@
 
 namespace {
 
-int Square(int v) { return v * v; }
+// Nearest integer, ties to even (the default rounding mode). lrintl is one fistp; nearbyintl and a truncating
+// conversion both switch the x87 control word, which made them the slowest step of every colour search.
+inline int RoundEven(long double v) { return int(std::lrintl(v)); }
 
-// Nearest integer, ties to even, of a sum formed in extended precision.
-int RoundEven(long double v) { return int(std::nearbyintl(v)); }
-
-Rgb PaletteYuv(int i) { return {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]}; }
-
-// First of `count` candidates with the least YuvDistance to `yuv`; a later one wins only when strictly nearer.
+// First of `count` palette colours with the least YuvDistance to `yuv`; a later one wins only when strictly
+// nearer.
 int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
   int best = candidates[0];
-  int bestDistance = YuvDistance(yuv, PaletteYuv(best));
+  int bestDistance = YuvDistance(yuv, {C64PaletteY[best], C64PaletteU[best], C64PaletteV[best]});
   for (int k = 1; k < count; ++k) {
-    int d = YuvDistance(yuv, PaletteYuv(candidates[k]));
+    const int i = candidates[k];
+    const int d = YuvDistance(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
     if (d < bestDistance) {
-      best = candidates[k];
+      best = i;
       bestDistance = d;
     }
   }
@@ -34,19 +33,12 @@ const int kGreys[4] = {0, 11, 12, 15};
 
 }  // namespace
 
-int RgbDistance(Rgb a, Rgb b) { return Square(a.r - b.r) + Square(a.g - b.g) + Square(a.b - b.b); }
-
-int YuvDistance(Rgb a, Rgb b) {
-  const int dy = Square(a.r - b.r), du = Square(a.g - b.g), dv = Square(a.b - b.b);
-  return (dy + du) + (dy + dv) + (du + dv);
-}
-
 Rgb PixelYuv(Rgb c) {
-  const long double r = c.r, g = c.g, b = c.b;
-  const long double y = (long double)0.257 * r + (long double)0.504 * g + (long double)0.098 * b + 16;
-  const long double u = -(long double)0.148 * r - (long double)0.291 * g + (long double)0.439 * b + 128;
-  const long double v = (long double)0.439 * r - (long double)0.368 * g - (long double)0.071 * b + 128;
-  return {RoundEven(y), RoundEven(u), RoundEven(v)};
+  using X = long double;
+  const X r = c.r, g = c.g, b = c.b;
+  return {RoundEven(X(0.257) * r + X(0.504) * g + X(0.098) * b + 16),
+          RoundEven(X(-0.148) * r - X(0.291) * g + X(0.439) * b + 128),
+          RoundEven(X(0.439) * r - X(0.368) * g - X(0.071) * b + 128)};
 }
 
 int NearestColourRgb(int r, int g, int b) {

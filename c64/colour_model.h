@@ -15,12 +15,17 @@ struct Rgb {
 };
 
 // dR² + dG² + dB².
-int RgbDistance(Rgb a, Rgb b);
+inline int RgbDistance(Rgb a, Rgb b) {
+  return (a.r - b.r) * (a.r - b.r) + (a.g - b.g) * (a.g - b.g) + (a.b - b.b) * (a.b - b.b);
+}
 // (dY² + dU²) + (dY² + dV²) + (dU² + dV²) of two YUV triples: twice the squared Euclidean distance.
-int YuvDistance(Rgb yuvA, Rgb yuvB);
+inline int YuvDistance(Rgb a, Rgb b) {
+  const int dy = (a.r - b.r) * (a.r - b.r), du = (a.g - b.g) * (a.g - b.g), dv = (a.b - b.b) * (a.b - b.b);
+  return (dy + du) + (dy + dv) + (du + dv);
+}
 // YUV of an RGB pixel: Y = 0.257R + 0.504G + 0.098B + 16, U = -0.148R - 0.291G + 0.439B + 128,
-// V = 0.439R - 0.368G - 0.071B + 128 with double constants, summed in extended precision, rounded half to even.
-// The palette's YUV table is made with the same formula.
+// V = 0.439R - 0.368G - 0.071B + 128 with double constants, summed in extended precision, rounded half to even
+// (the palette's YUV table is made the same way).
 Rgb PixelYuv(Rgb rgb);
 // Palette colour 0..15 with the least RgbDistance to (r, g, b).
 int NearestColourRgb(int r, int g, int b);
