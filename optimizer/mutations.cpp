@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/state.h"
+#include "matching/match.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 
@@ -118,16 +119,11 @@ void Mutate(const RunRange& range, int codebookSize) {
   const int mutationMode = MutationMode;
   if (mutationMode == 2) {
     // The nearest entry to the source piece, compared on the destination piece only.
+    alignas(16) uint32_t sourcePiece[64], entryPiece[64];
+    for (int k = 0; k < pieceLength; ++k) sourcePiece[k] = source[sourceWords[k]];
     for (int i = 0; i < codebookSize; ++i) {
-      int64_t d = 0;
-      for (int k = 0; k < pieceLength; ++k) {
-        uint32_t a = Codebook[i * blockWords + destWords[k]], s = source[sourceWords[k]];
-        for (int shift = 0; shift < 32; shift += 8) {
-          int diff = int((a >> shift) & 255) - int((s >> shift) & 255);
-          d += diff < 0 ? -diff : diff;
-        }
-      }
-      ClosestTable[i] = {i, int32_t(d)};
+      for (int k = 0; k < pieceLength; ++k) entryPiece[k] = Codebook[i * blockWords + destWords[k]];
+      ClosestTable[i] = {i, int32_t(BlockDistanceWords(entryPiece, sourcePiece, pieceLength))};
     }
     Candidate best = ClosestTable[0];
     for (int i = 1; i < codebookSize; ++i)
