@@ -101,6 +101,8 @@ int ThreadsFor(int64_t work, int frames) {
 }  // namespace
 
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words) {
+  if (words == GreyBlockWords) return FixedDistance<GreyBlockWords>(a, b);
+  if (words == ColourBlockWords) return FixedDistance<ColourBlockWords>(a, b);
 #if defined(__SSE2__)
   __m128i acc = _mm_setzero_si128();
   int i = 0;
