@@ -11,9 +11,6 @@
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
-#define PELKORA_PAUSE() _mm_pause()
-#else
-#define PELKORA_PAUSE() std::this_thread::yield()
 #endif
 
 namespace {
@@ -41,11 +38,23 @@ int SpinBudget() {
   return budget;
 }
 
+// One step of a spin: a pause, and now and then a yield so that a spinning thread gives its core to a
+// runnable one when the machine is busier than the pool.
+inline void SpinStep(int spin) {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+  if ((spin & 255) == 255) std::this_thread::yield();
+#else
+  (void)spin;
+  std::this_thread::yield();
+#endif
+}
+
 void WorkerLoop(int phase, unsigned served) {
   for (;;) {
     unsigned now = generation.load(std::memory_order_acquire);
     for (int spin = 0; now == served && spin < SpinBudget(); ++spin) {
-      PELKORA_PAUSE();
+      SpinStep(spin);
       now = generation.load(std::memory_order_acquire);
     }
     while (now == served) {
@@ -71,7 +80,7 @@ void StartWorkers() {
 void WaitForPhase(int phase) {
   for (int spin = 0; spin < SpinBudget(); ++spin) {
     if (WorkerDone[phase].load(std::memory_order_acquire) == 1) return;
-    PELKORA_PAUSE();
+    SpinStep(spin);
   }
   while (WorkerDone[phase].load(std::memory_order_acquire) != 1) WorkerDone[phase].wait(0, std::memory_order_acquire);
 }
