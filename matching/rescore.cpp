@@ -19,10 +19,14 @@ constexpr int kPhaseCells = MaxFrames * CellsPerFrame / PhaseCount;
 // The largest unweighted distance whose weighted score (WeightFactor of the level) is at most `bound`.
 int64_t UnweightedLimit(int level, int64_t bound) {
   switch (level) {
-    case 0: return 2 * bound + 1;
-    case 2: return bound >> 1;
-    case 3: return bound >> 2;
-    default: return bound;
+    case 0:
+      return 2 * bound + 1;
+    case 2:
+      return bound >> 1;
+    case 3:
+      return bound >> 2;
+    default:
+      return bound;
   }
 }
 
@@ -134,9 +138,7 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 
 #if defined(__SSE2__)
 namespace {
-inline int64_t Lanes(__m128i acc) {
-  return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
-}
+inline int64_t Lanes(__m128i acc) { return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc)); }
 }  // namespace
 
 int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {

@@ -32,8 +32,8 @@ int64_t CellOffset(int colour, int frame, int row, int column);
 inline int CellStride(int colour) { return colour ? 320 : 80; }
 
 // Nearest of entries 0 .. size-1 of `codebook` (packed like Codebook) to a block with contiguous rows, scored
-// with a weight level (CellWeightLevel, matching/match.h); strictly smaller wins, so the lowest index wins ties. Writes the scores it computed into
-// `table` (an entry abandoned early holds a lower bound above the winner's score).
+// with a weight level (CellWeightLevel, matching/match.h); strictly smaller wins, so the lowest index wins ties. Writes
+// the scores it computed into `table` (an entry abandoned early holds a lower bound above the winner's score).
 Candidate NearestEntry(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                        Candidate* table);
 

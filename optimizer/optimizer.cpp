@@ -24,7 +24,7 @@ namespace {
 // State of the run that lives in the thread only.
 struct RunState {
   RunRange range;
-  int steps = 0;    // the step counter of step counting
+  int steps = 0;            // the step counter of step counting
   int64_t sinceUpdate = 0;  // iterations since the last preview refresh
 };
 RunState run;
@@ -57,7 +57,6 @@ void NoteStatus(int64_t iteration, int64_t error) {
 }
 
 int CodebookSizeNow() { return std::clamp(CodebookSize.load(), 2, MaxEntries); }
-
 
 void SeedCodebook(int size) {
   const int colour = run.range.colour, words = BlockWordsFor(colour);

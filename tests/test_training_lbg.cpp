@@ -62,7 +62,9 @@ void ReferencePass(const RunRange& range, int size, int iterations) {
   for (int e = 0; e < size; ++e)
     for (int p = 0; p < words; ++p) {
       uint32_t w = 0;
-      if (colour) w = RgbWord(int(book[e * values + p * 3]), int(book[e * values + p * 3 + 1]), int(book[e * values + p * 3 + 2]));
+      if (colour)
+        w = RgbWord(int(book[e * values + p * 3]), int(book[e * values + p * 3 + 1]),
+                    int(book[e * values + p * 3 + 2]));
       else
         for (int k = 0; k < 4; ++k) w = (w << 8) | uint32_t(book[e * values + p * 4 + k]);
       Codebook[e * words + p] = w;

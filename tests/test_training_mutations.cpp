@@ -64,7 +64,8 @@ TEST_F(Mutations, PiecesReplaceExactlyTheirWords) {
           int source[64];
           PieceWords(k.colour, k.extractMode, h, v, source);
           bool same = true;
-          for (int i = 0; i < k.pieceWords; ++i) same &= Codebook[e * words + destination[i]] == TrainingPool[source[i]];
+          for (int i = 0; i < k.pieceWords; ++i)
+            same &= Codebook[e * words + destination[i]] == TrainingPool[source[i]];
           matchesSomeSource |= same;
         }
       ASSERT_TRUE(matchesSomeSource);
@@ -128,7 +129,8 @@ Window FindWindow(int colour, const uint32_t* block, int first, int count) {
     for (int y = 0; y <= 192; ++y)
       for (int x = 0; x <= 312; ++x) {
         bool same = true;
-        for (int k = 0; k < 64 && same; ++k) same = LumaAt(colour, f, x + k % 8, y + k / 8) == BlockLuma(colour, block, k % 8, k / 8);
+        for (int k = 0; k < 64 && same; ++k)
+          same = LumaAt(colour, f, x + k % 8, y + k / 8) == BlockLuma(colour, block, k % 8, k / 8);
         if (same) return {f, x, y};
       }
   return {};

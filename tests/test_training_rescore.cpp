@@ -34,8 +34,10 @@ TEST_F(Rescoring, BoundedDistanceIsExactUpToItsLimit) {
       ASSERT_EQ(CellDistanceWithin(a, colour ? 8 : 2, b, colour, INT64_MAX), exact);
       int64_t limit = int64_t(rng() % 4000);
       int64_t bounded = CellDistanceWithin(a, colour ? 8 : 2, b, colour, limit);
-      if (exact <= limit) ASSERT_EQ(bounded, exact);
-      else ASSERT_GT(bounded, limit);
+      if (exact <= limit)
+        ASSERT_EQ(bounded, exact);
+      else
+        ASSERT_GT(bounded, limit);
     }
   }
 }

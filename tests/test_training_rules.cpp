@@ -68,8 +68,7 @@ TEST_F(TrainingRules, StepCountingWithBoundaryThree) {
   };
   const std::vector<std::vector<Step>> sequences = {
       {{990, true, 1000, 1}, {1000, false, 1000, 1}, {995, true, 1000, 2}, {980, true, 980, 0}},
-      {{990, true, 1000, 1}, {999, true, 1000, 2}, {1000, false, 1000, 2}, {985, true, 985, 0},
-       {985, false, 985, 0}},
+      {{990, true, 1000, 1}, {999, true, 1000, 2}, {1000, false, 1000, 2}, {985, true, 985, 0}, {985, false, 985, 0}},
   };
   BoundaryValue = 3;
   for (const auto& sequence : sequences) {

@@ -184,7 +184,8 @@ namespace {
 
 void FillLoadedCell(int f, int r, int c, int v) {
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) LoadedFrames[int64_t(f) * FramePixels + (r * 8 + y) * 320 + c * 8 + x] = RgbWord(v, v, v);
+    for (int x = 0; x < 8; ++x)
+      LoadedFrames[int64_t(f) * FramePixels + (r * 8 + y) * 320 + c * 8 + x] = RgbWord(v, v, v);
 }
 
 int SourceCell(int f, int r, int c) { return int(SourceFrames[int64_t(f) * FramePixels + r * 8 * 320 + c * 8] & 255); }
