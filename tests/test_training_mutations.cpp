@@ -152,19 +152,18 @@ TEST_F(Mutations, SlidingWindowsStayInsideTheFrameAndTheRange) {
     for (Slide s : {Slide{1, 1}, Slide{0, 0}, Slide{0, 1}}) {
       SlideX = s.x;
       SlideY = s.y;
-      int unalignedX = 0, maxX = 0;
+      int unalignedX = 0;
       for (int n = 0; n < 40; ++n) {
         Mutate({100, 5, colour}, 2);
         Window w = FindWindow(colour, Codebook + MutatedEntry * BlockWordsFor(colour), 100, 5);
         ASSERT_GE(w.frame, 100) << "window not found in the range";
         ASSERT_LE(w.x, colour ? 304 : 311);
         ASSERT_LE(w.y, 192);
-        if (!s.x) ASSERT_EQ(w.x % 8, 0);
-        if (!s.y) ASSERT_EQ(w.y % 8, 0);
+        ASSERT_TRUE(s.x || w.x % 8 == 0) << w.x;
+        ASSERT_TRUE(s.y || w.y % 8 == 0) << w.y;
         unalignedX += w.x % 4 != 0;
-        maxX = std::max(maxX, w.x);
       }
-      if (s.x) EXPECT_GT(unalignedX, 0);
+      EXPECT_TRUE(!s.x || unalignedX > 0);
     }
   }
 }
@@ -183,17 +182,17 @@ TEST_F(Mutations, PixelMutationChangesOneValue) {
       Mutate({0, 1, colour}, 100);
       ASSERT_LT(MutatedEntry, 100);
       ASSERT_EQ(std::memcmp(BlockBuffer, before.data() + MutatedEntry * words, words * 4), 0);
-      int words_ = 0, bytes = 0;
+      int changedWords = 0, bytes = 0;
       for (int w = 0; w < MaxEntries * words; ++w) {
         uint32_t diff = before[w] ^ Codebook[w];
         if (!diff) continue;
-        ++words_;
+        ++changedWords;
         ASSERT_EQ(w / words, MutatedEntry);
         for (int b = 0; b < 4; ++b) bytes += ((diff >> (8 * b)) & 255) != 0;
-        if (colour) ASSERT_EQ(Codebook[w] >> 24, 0u);
+        ASSERT_TRUE(!colour || Codebook[w] >> 24 == 0);
       }
-      ASSERT_LE(words_, 1);
-      if (!colour) ASSERT_LE(bytes, 1);
+      ASSERT_LE(changedWords, 1);
+      ASSERT_TRUE(colour || bytes <= 1) << bytes;
       changedBytes += bytes;
     }
     EXPECT_GT(changedBytes, 250);

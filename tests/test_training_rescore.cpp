@@ -2,13 +2,16 @@
 // bounded distance kernel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 #include <random>
 #include <vector>
 
 #include "app/state.h"
 #include "matching/match.h"
 #include "matching/rescore.h"
+#include "matching/workers.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/mutations.h"
 #include "optimizer/random.h"
@@ -18,6 +21,31 @@
 
 using namespace training_fixture;
 using Rescoring = StateTest;
+
+namespace {
+
+int phaseResults[PhaseCount];
+
+// Later phases finish first; each leaves a result of its own and its partial sum.
+void SlowEarlyPhases(int phase) {
+  std::this_thread::sleep_for(std::chrono::microseconds(100 * (PhaseCount - phase)));
+  phaseResults[phase] += phase + 1;
+  WorkerSum[phase].store(10 * (phase + 1), std::memory_order_relaxed);
+}
+
+}  // namespace
+
+TEST_F(Rescoring, EveryPassWaitsForAllFourPhases) {
+  for (int round = 1; round <= 40; ++round) {
+    if (round % 10 == 0) StopWorkers();  // the next pass starts the workers again
+    RunPhases(SlowEarlyPhases);
+    for (int p = 0; p < PhaseCount; ++p) {
+      ASSERT_EQ(WorkerDone[p], 1);
+      ASSERT_EQ(phaseResults[p], round * (p + 1));
+      ASSERT_EQ(WorkerSum[p], 10 * (p + 1));
+    }
+  }
+}
 
 TEST_F(Rescoring, BoundedDistanceIsExactUpToItsLimit) {
   std::mt19937 rng(1);
