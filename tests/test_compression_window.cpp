@@ -1,6 +1,5 @@
 // The compression window and the byte usage window, offscreen: layout spot checks, the opening sequence, frame
 // stepping, scheme switching with its recompression, the code view tints, the offset warning and save messages.
-#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/state.h"
 #include "compression/byte_usage.h"
 #include "compression/byte_usage_window.h"
@@ -18,21 +16,10 @@
 #include "compression/compression_window.h"
 #include "compression/schemes.h"
 #include "platform/requesters.h"
+#include "support/qt_app.h"
 #include "support/state_fixture.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_compression_window";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    ApplyPelkoraLook(*a);
-    return a;
-  }();
-  return *app;
-}
 
 template <typename T>
 T* Find(QWidget* window, const QString& caption) {
@@ -45,7 +32,7 @@ class CompressionWindowTest : public StateTest {
  protected:
   void SetUp() override {
     StateTest::SetUp();
-    App();
+    TestApp();
   }
   // A converted clip: 8 distinct pictures, entries 8.. repeat them; frames change one cell at a time.
   void Converted(int frames) {

@@ -12,27 +12,15 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/main_window.h"
 #include "app/state.h"
 #include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/bitmap.h"
 #include "c64/conversion_window.h"
+#include "support/qt_app.h"
 #include "support/state_fixture.h"
 
 namespace {
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_conversion_window";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    ApplyPelkoraLook(*a);
-    return a;
-  }();
-  return *app;
-}
 
 template <typename T>
 T* Named(QWidget* window, const QString& name) {
@@ -50,7 +38,7 @@ class ConversionWindowTest : public StateTest {
  protected:
   void SetUp() override {
     StateTest::SetUp();
-    App();
+    TestApp();
   }
   // A colour clip whose cells are exactly the codebook's solid entries, so the re-match gives EntryOf.
   static void Clip(int frames) {

@@ -28,26 +28,15 @@
 #include "matching/preview.h"
 #include "optimizer/optimizer.h"
 #include "platform/requester_dialog.h"
+#include "support/qt_app.h"
 #include "support/state_fixture.h"
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_main_window";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    auto* a = new QApplication(argc, argv);
-    ApplyPelkoraLook(*a);
-    return a;
-  }();
-  return *app;
-}
-
 class MainWindowTest : public StateTest {
  protected:
   void SetUp() override {
-    App();
+    TestApp();
     StateTest::SetUp();
     ClearStatusFields();
     window = std::make_unique<MainWindow>(BannerPicture());
