@@ -6,7 +6,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -66,26 +65,6 @@ bool PassThroughFrameFile(const uint8_t* frame, Picture& picture) {
   return loaded;
 }
 
-// Draws the picture onto the load image and stores that in frame f as a still picture is stored, but with the
-// lumas in single precision. Caller holds StateLock.
-void StoreFrame(const Picture& picture, int f) {
-  int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
-  size_t base = size_t(f) * FramePixels;
-  std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
-  std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
-  if (ColorMode.load()) {
-    std::memcpy(WorkFrames + base, LoadImage, sizeof LoadImage);
-    return;
-  }
-  uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
-  for (int i = 0; i < GreyFrameWords; ++i) {
-    const uint32_t* p = LoadImage + 4 * i;
-    grey[i] = LumaSingle(p[0]) << 24 | LumaSingle(p[1]) << 16 | LumaSingle(p[2]) << 8 | LumaSingle(p[3]);
-  }
-}
-
 void Pump() {
   std::function<void()> pump;
   {
@@ -119,7 +98,7 @@ int ReadFrames(AviStream* stream, const std::string& path) {
     Picture picture;
     if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture)) {
       StateGuard guard(StateLock);
-      StoreFrame(picture, first + stored);
+      StorePicture(picture, first + stored, LumaSingle);
       ++stored;
     }
     DrawProgressStep(int(p - start), stepWidth);

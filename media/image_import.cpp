@@ -19,9 +19,15 @@ namespace {
 
 constexpr int StatusMessages = 8;
 
-// Stores the load image in frame f: RGB words in the loaded and source planes, and in the work plane either the
-// same words (colour) or the unadjusted grey words (grayscale). Caller holds StateLock.
-void StoreLoadImage(int f) {
+// Still pictures form their lumas in double precision.
+uint32_t LumaDouble(uint32_t rgb) { return uint32_t(LumaOf(rgb)); }
+
+}  // namespace
+
+void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
+  const int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
   const size_t base = size_t(f) * FramePixels;
   std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
   std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
@@ -32,12 +38,9 @@ void StoreLoadImage(int f) {
   uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
   for (int j = 0; j < GreyFrameWords; ++j) {
     const uint32_t* p = LoadImage + 4 * j;
-    grey[j] = uint32_t(LumaOf(p[0])) << 24 | uint32_t(LumaOf(p[1])) << 16 | uint32_t(LumaOf(p[2])) << 8 |
-              uint32_t(LumaOf(p[3]));
+    grey[j] = luma(p[0]) << 24 | luma(p[1]) << 16 | luma(p[2]) << 8 | luma(p[3]);
   }
 }
-
-}  // namespace
 
 bool LoadImageFile(const std::string& path) {
   Picture picture;
@@ -46,11 +49,8 @@ bool LoadImageFile(const std::string& path) {
     return false;
   }
   SetStatusField(StatusMessages, "Loaded:" + path + "           ");
-  const int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
   StateGuard guard(StateLock);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
-  StoreLoadImage(std::clamp(FirstFrame.load(), 0, MaxFrames - 1));
+  StorePicture(picture, std::clamp(FirstFrame.load(), 0, MaxFrames - 1), LumaDouble);
   PrepareCurrentFrame();
   RedrawPreview();
   DrawWeights();

@@ -14,6 +14,14 @@
 // content around it. Written under StateLock.
 extern uint32_t LoadImage[FramePixels];
 
+struct Picture;
+
+// Draws `picture` onto the load image and stores that in frame f: RGB words in the loaded and source planes, and
+// in the work plane either the same words (colour) or the unadjusted grey words with lumas formed by `luma`
+// (grayscale). Pictures and clip frames round their lumas differently, hence the parameter. Caller holds
+// StateLock.
+void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t));
+
 // The requester's filter list.
 extern const char* const ImageFilter;
 
