@@ -13,6 +13,7 @@
 #include <random>
 
 #include "app/state.h"
+#include "bench/codebook_fixture.h"
 #include "c64/bitmap.h"
 #include "c64/mcol.h"
 #include "c64/modes.h"
@@ -27,13 +28,7 @@ void FillConversion(int frames) {
   ColorMode = 1;
   CodebookSize = 256;
   std::mt19937 random(5);
-  for (int e = 0; e < 256; ++e)
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        const int n = int(random() % 33) - 16;
-        auto ch = [n](int v) { return v + n < 0 ? 0 : v + n > 255 ? 255 : v + n; };
-        C64SourceBlocks[e * 64 + y * 8 + x] = RgbWord(ch(e), ch(x * 28 + (e % 7) * 10), ch(y * 30 + (e / 16) * 6));
-      }
+  FillGradientCodebook(random);
   FrameCount = frames;
   for (int k = 0; k < frames * CellsPerFrame; ++k) {
     const int a = int(random() % 256), b = int(random() % 256);
