@@ -21,6 +21,7 @@
 #include "c64/mode_blocks.h"
 #include "compression/compression_window.h"
 #include "platform/canvas_widget.h"
+#include "platform/fixed_dialog.h"
 
 namespace {
 
@@ -198,11 +199,7 @@ void BitmapPage(Builder& b) {
 QDialog* CreateConversionWindow(QWidget* parent) {
   if (!OpenConversion()) return nullptr;
 
-  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                         Qt::WindowCloseButtonHint);
-  window->setWindowTitle("Pelkora - C64 Quillet");
-  window->setFixedSize(800, 490);
+  QDialog* window = NewFixedDialog(parent, "Pelkora - C64 Quillet", 800, 490);
   // The builders and the mirror functions live as long as the window.
   auto* syncs = new std::vector<std::function<void()>>;
   auto* builders = new std::vector<std::unique_ptr<Builder>>;

@@ -9,36 +9,22 @@
 #include "app/state.h"
 #include "compression/byte_usage.h"
 #include "platform/canvas_widget.h"
-
-namespace {
-
-QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(x, y, w, h);
-  button->setAutoDefault(false);
-  return button;
-}
-
-}  // namespace
+#include "platform/fixed_dialog.h"
 
 QDialog* CreateByteUsageWindow(QWidget* parent) {
   if (!OpenByteUsage()) return nullptr;
 
-  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                         Qt::WindowCloseButtonHint);
-  window->setWindowTitle("Pelkora - Byte Usage Statistics");
-  window->setFixedSize(530, 840);
+  QDialog* window = NewFixedDialog(parent, "Pelkora - Byte Usage Statistics", 530, 840);
 
-  QPushButton* exit = Button(window, "Exit Stat screen", 430, 10, 90, 30);
+  QPushButton* exit = NewFixedButton(window, "Exit Stat screen", 430, 10, 90, 30);
   (new CanvasWidget(ByteUsageFrameCanvas, window))->move(100, 10);
-  QPushButton* previous = Button(window, "Previous frame", 110, 218, 90, 20);
+  QPushButton* previous = NewFixedButton(window, "Previous frame", 110, 218, 90, 20);
   auto* spin = new QSpinBox(window);
   spin->setObjectName("frameSpin");
   spin->setGeometry(220, 218, 60, 20);
   spin->setRange(FirstFrame + 1, FirstFrame + FrameCount);
   spin->setValue(ByteUsageFrame);
-  QPushButton* next = Button(window, "Next frame", 300, 218, 90, 20);
+  QPushButton* next = NewFixedButton(window, "Next frame", 300, 218, 90, 20);
   auto* frameText = new QLabel(window);
   frameText->setObjectName("frameUsage");
   frameText->setGeometry(11, 254, 459, 20);

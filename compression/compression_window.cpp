@@ -13,6 +13,7 @@
 #include "app/state.h"
 #include "compression/compression.h"
 #include "platform/canvas_widget.h"
+#include "platform/fixed_dialog.h"
 
 namespace {
 
@@ -37,35 +38,24 @@ void Swatch(QWidget* parent, int x, int y, const char* colour) {
   swatch->setStyleSheet(QString("background-color: %1;").arg(colour));
 }
 
-QPushButton* Button(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
-  auto* button = new QPushButton(caption, parent);
-  button->setGeometry(x, y, w, h);
-  button->setAutoDefault(false);
-  return button;
-}
-
 }  // namespace
 
 QDialog* CreateCompressionWindow(QWidget* parent) {
   OpenCompression();
 
-  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                         Qt::WindowCloseButtonHint);
-  window->setWindowTitle("C64 Compression Quillet - Pelkora");
-  window->setFixedSize(810, 400);
+  QDialog* window = NewFixedDialog(parent, "C64 Compression Quillet - Pelkora", 810, 400);
 
   (new CanvasWidget(CompressionFrameCanvas, window))->move(10, 10);
   (new CanvasWidget(CompressionCodeCanvas, window))->move(340, 10);
   (new CanvasWidget(OptimizedCodebookCanvas, window))->move(672, 10);
 
-  QPushButton* previous = Button(window, "Previous Frame", 190, 220, 100, 20);
+  QPushButton* previous = NewFixedButton(window, "Previous Frame", 190, 220, 100, 20);
   auto* spin = new QSpinBox(window);
   spin->setGeometry(300, 220, 70, 20);
   spin->setObjectName("frameSpin");
   spin->setRange(0, CompressionFrameMaximum());
   spin->setValue(0);
-  QPushButton* next = Button(window, "Next Frame", 380, 220, 100, 20);
+  QPushButton* next = NewFixedButton(window, "Next Frame", 380, 220, 100, 20);
 
   Box(window, 10, 250, 140, 140);
   auto* options = new QButtonGroup(window);
@@ -102,9 +92,9 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
   notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   notice->setStyleSheet("color: rgb(176, 0, 0);");
 
-  QPushButton* saveCodebook = Button(window, "Save optimized codebook", 650, 250, 150, 30);
-  QPushButton* saveFrames = Button(window, "Save Optimized VQ frames", 650, 290, 150, 30);
-  QPushButton* exit = Button(window, "Exit", 650, 330, 150, 30);
+  QPushButton* saveCodebook = NewFixedButton(window, "Save optimized codebook", 650, 250, 150, 30);
+  QPushButton* saveFrames = NewFixedButton(window, "Save Optimized VQ frames", 650, 290, 150, 30);
+  QPushButton* exit = NewFixedButton(window, "Exit", 650, 330, 150, 30);
 
   auto show = [=] {
     QSignalBlocker block(spin);

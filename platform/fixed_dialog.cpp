@@ -1,0 +1,20 @@
+#include "platform/fixed_dialog.h"
+
+#include <QDialog>
+#include <QPushButton>
+
+QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height) {
+  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                                         Qt::WindowCloseButtonHint);
+  window->setWindowTitle(title);
+  window->setFixedSize(width, height);
+  return window;
+}
+
+QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
+  auto* button = new QPushButton(caption, parent);
+  button->setGeometry(x, y, w, h);
+  button->setAutoDefault(false);
+  return button;
+}

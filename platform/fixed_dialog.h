@@ -1,0 +1,14 @@
+// The program's sub-windows: a dialog of fixed size whose title bar has the system menu, minimise and close but
+// no maximise, and the push buttons placed on them. The conversion, compression and byte usage windows are
+// built on these, so they look and behave alike.
+#pragma once
+#include <QString>
+
+class QDialog;
+class QPushButton;
+class QWidget;
+
+// A new dialog over `parent` with `title`, fixed at width x height; the caller shows it.
+QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height);
+// A push button at a fixed place that never becomes the dialog's default, so Return presses none of them.
+QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int y, int w, int h);
