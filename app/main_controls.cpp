@@ -4,10 +4,13 @@
 
 #include "app/state.h"
 #include "app/state_lock.h"
+#include "app/status.h"
 #include "matching/preview.h"
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/source_frames.h"
+
+const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
 
 namespace {
 
@@ -197,14 +200,20 @@ void PressClearCodebook() {
 
 // The codebook's word format follows ColorMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
-void SetColourModeControl(int mode) {
+bool SetColourModeControl(int mode) {
   StateGuard guard(StateLock);  // a redraw on the optimizer thread never sees the new mode with old frames
+  // A run trains in the packing it started with; rewriting its frames in the other packing would spoil it.
+  if (Running.load() != 0) {
+    SetStatusField(8, ColourSwitchRefusedText);
+    return false;
+  }
   ColorMode = mode ? 1 : 0;
   ClearCodebook();
   PrepareProcessedRange();
   PrepareCurrentFrame();
   RedrawPreview();
   DrawWeights();
+  return true;
 }
 
 void SetUseWeightingControl(bool on) {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "app/main_controls.h"
 #include "app/main_window.h"
 #include "app/state.h"
 #include "app/state_lock.h"
@@ -306,6 +307,24 @@ TEST_F(MainWindowTest, ColourSwitchAndClearCodebookEmptyTheCodebook) {
   Find<QRadioButton>("Grayscale")->click();
   EXPECT_EQ(ColorMode, 0);
   EXPECT_EQ(WorkFrames[0] >> 24, uint32_t(LumaOf(SourceFrames[0])));
+}
+
+TEST_F(MainWindowTest, ColourSwitchWaitsUntilTheRunHasEnded) {
+  for (uint32_t& w : Codebook) w = 0x01020304;
+  WorkFrames[0] = 0x11223344;
+  Running = 1;
+  window->Poll();
+  EXPECT_FALSE(Find<QWidget>("Color")->isEnabled());
+  EXPECT_FALSE(SetColourModeControl(1));
+  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(Codebook[0], 0x01020304u) << "the run's codebook stays";
+  EXPECT_EQ(WorkFrames[0], 0x11223344u) << "the run's frames stay in their packing";
+  EXPECT_EQ(StatusField(8), ColourSwitchRefusedText);
+  Running = 0;
+  window->Poll();
+  EXPECT_TRUE(Find<QWidget>("Color")->isEnabled());
+  EXPECT_TRUE(SetColourModeControl(1));
+  EXPECT_EQ(ColorMode, 1);
 }
 
 TEST_F(MainWindowTest, ContrastSpinAndBarFollowEachOtherAndLockDuringARun) {
