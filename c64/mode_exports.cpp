@@ -14,18 +14,6 @@ namespace {
 const char* const CodebookTitle = "Choose Location to save C64 codebook";
 const char* const InterlacedCodebookTitle = "Choose Location to save C64 interlaced codebook";
 
-// Copies frames 0..n-1 to the slots at offset firstFrame + f * 1024, writes the file and reports it.
-void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit) {
-  const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
-  if (frames < 0) {
-    report.failed.push_back(path + ".prg");
-    report.note = "The player program is missing from this build.";
-    return;
-  }
-  CopyFramesToPrgImage(frames, n);
-  if (WritePrgFile(report, path + ".prg", frames + n * 1024)) report.note = FrameLimitNote(n, FrameCount, limit);
-}
-
 }  // namespace
 
 // ---- "Char Mcol 4" ----
@@ -34,12 +22,8 @@ void SaveMcol4Codebook() {
   std::optional<std::string> path = AskSavePath(InterlacedCodebookTitle, RawFilePattern);
   if (!path) return;
   SaveReport report;
-  if (Mcol4Settings.Interlace == 1) {
-    WriteRawFile(report, *path + ".lace1.raw", LowBytes(Mcol4CharsetA, 2048));
-    WriteRawFile(report, *path + ".lace2.raw", LowBytes(Mcol4CharsetB, 2048));
-  } else {
-    WriteRawFile(report, *path + ".nonlace.raw", LowBytes(Mcol4Charset, 2048));
-  }
+  WriteCharsetFiles(report, *path, Mcol4Settings.Interlace == 1, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset,
+                    ".nonlace.raw");
   ShowSaveReport(report);
 }
 
@@ -56,12 +40,7 @@ void SaveMcol4Prg() {
   if (player) {
     PatchPlayerByte(player, "FrameDelay", Mcol4Settings.FrameDelay);
     PatchPlayerByte(player, "FrameCount", n);
-    if (interlaced) {
-      CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), Mcol4CharsetA, 2048);
-      CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), Mcol4CharsetB, 2048);
-    } else {
-      CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), Mcol4Charset, 2048);
-    }
+    CopyCharsetsToPlayer(player, interlaced, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset);
   }
   FinishCharPrg(report, *path, player, n, limit);
   ShowSaveReport(report);
@@ -73,12 +52,8 @@ void SaveMcolCodebook() {
   std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern);
   if (!path) return;
   SaveReport report;
-  if (McolSettings.Interlace == 1) {
-    WriteRawFile(report, *path + ".lace1.raw", LowBytes(McolCharsetA, 2048));
-    WriteRawFile(report, *path + ".lace2.raw", LowBytes(McolCharsetB, 2048));
-  } else {
-    WriteRawFile(report, *path + ".char.raw", LowBytes(McolCharsetA, 2048));
-  }
+  WriteCharsetFiles(report, *path, McolSettings.Interlace == 1, McolCharsetA, McolCharsetB, McolCharsetA,
+                    ".char.raw");
   WriteRawFile(report, *path + ".d800.raw", LowBytes(McolCharColours, 259));
   ShowSaveReport(report);
 }
@@ -96,8 +71,7 @@ void SaveMcolPrg() {
     PatchPlayerByte(player, "FrameDelay", McolSettings.FrameDelay);
     PatchPlayerByte(player, "FrameCount", n);
     CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), McolCharColours, 259);
-    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), McolCharsetA, 2048);
-    if (interlaced) CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), McolCharsetB, 2048);
+    CopyCharsetsToPlayer(player, interlaced, McolCharsetA, McolCharsetB, McolCharsetA);
   }
   FinishCharPrg(report, *path, player, n, McolFrameLimit);
   ShowSaveReport(report);

@@ -38,6 +38,16 @@ void CopyFramesToPrgImage(int offset, int n) {
   for (int f = 0; f < n; ++f) CopyToPrgImage(offset + f * 1024, C64FrameMaps + f * CellsPerFrame, CellsPerFrame);
 }
 
+void CopyCharsetsToPlayer(const PlayerImage* player, bool interlaced, const int32_t* a, const int32_t* b,
+                          const int32_t* single) {
+  if (interlaced) {
+    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), a, 2048);
+    CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), b, 2048);
+  } else {
+    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), single, 2048);
+  }
+}
+
 bool WritePrgFile(SaveReport& report, const std::string& name, int length) {
   length = std::clamp(length, 0, int(sizeof PrgImage));
   return WriteRawFile(report, name, std::vector<uint8_t>(PrgImage, PrgImage + length));
@@ -47,6 +57,17 @@ std::string FrameLimitNote(int written, int total, int limit) {
   if (written >= total) return "";
   return std::to_string(written) + " of " + std::to_string(total) + " frames went into the program file (it holds at most " +
          std::to_string(limit) + ").";
+}
+
+void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit) {
+  const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
+  if (frames < 0) {
+    report.failed.push_back(path + ".prg");
+    report.note = "The player program is missing from this build.";
+    return;
+  }
+  CopyFramesToPrgImage(frames, n);
+  if (WritePrgFile(report, path + ".prg", frames + n * 1024)) report.note = FrameLimitNote(n, FrameCount, limit);
 }
 
 namespace {
@@ -71,12 +92,7 @@ const PlayerImage* BuildHiresImage(int frames) {
     CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), HiresCharColours, 257);
   }
   PatchPlayerByte(player, "FrameCount", frames);
-  if (interlaced) {
-    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), HiresCharsetA, 2048);
-    CopyToPrgImage(PlayerLabelOffset(player, "CharsetB"), HiresCharsetB, 2048);
-  } else {
-    CopyToPrgImage(PlayerLabelOffset(player, "CharsetA"), HiresCharset, 2048);
-  }
+  CopyCharsetsToPlayer(player, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset);
   return player;
 }
 
@@ -86,16 +102,7 @@ void SaveHiresPrg() {
   std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
   if (!path) return;
   SaveReport report;
-  const int total = FrameCount;
-  const int n = std::min(total, CharModeFrameLimit);
-  const PlayerImage* player = BuildHiresImage(n);
-  const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
-  if (frames < 0) {
-    report.failed.push_back(*path + ".prg");
-    report.note = "The player program is missing from this build.";
-  } else {
-    CopyFramesToPrgImage(frames, n);
-    if (WritePrgFile(report, *path + ".prg", frames + n * 1024)) report.note = FrameLimitNote(n, total, CharModeFrameLimit);
-  }
+  const int n = std::min(FrameCount.load(), CharModeFrameLimit);
+  FinishCharPrg(report, *path, BuildHiresImage(n), n, CharModeFrameLimit);
   ShowSaveReport(report);
 }

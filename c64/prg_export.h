@@ -30,7 +30,15 @@ void CopyToPrgImage(int offset, const int32_t* values, int count);
 // Frames 0..n-1 of C64FrameMaps: the 1000 map bytes of frame f from offset + f*1024 (the 24 bytes after each
 // frame are left as they are).
 void CopyFramesToPrgImage(int offset, int n);
+// Copies the character sets into the player: interlaced, set a to "CharsetA" and set b to "CharsetB"; otherwise
+// the one set to "CharsetA". 2048 bytes each.
+void CopyCharsetsToPlayer(const PlayerImage* player, bool interlaced, const int32_t* a, const int32_t* b,
+                          const int32_t* single);
 // Writes PrgImage[0 .. length-1] to `name` and records the outcome in the report.
 bool WritePrgFile(SaveReport& report, const std::string& name, int length);
 // When a frame limit cut the clip: "44 of 50 frames went into the program file (it holds at most 44)."; else "".
 std::string FrameLimitNote(int written, int total, int limit);
+// The end of every character-mode program export: frames 0..n-1 copied to the player's "FrameStore" at 1024
+// bytes a frame, the file written up to the last frame as path + ".prg" and the report's note set to the frame
+// limit note. A null player or one without "FrameStore" is reported as missing from the build.
+void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit);

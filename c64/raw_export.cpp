@@ -36,6 +36,16 @@ bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector
   return ok;
 }
 
+void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interlaced, const int32_t* a,
+                       const int32_t* b, const int32_t* single, const char* singleSuffix) {
+  if (interlaced) {
+    WriteRawFile(report, path + ".lace1.raw", LowBytes(a, 2048));
+    WriteRawFile(report, path + ".lace2.raw", LowBytes(b, 2048));
+  } else {
+    WriteRawFile(report, path + singleSuffix, LowBytes(single, 2048));
+  }
+}
+
 std::string SaveReportText(const SaveReport& report) {
   auto list = [](const std::vector<std::string>& names) {
     std::string text;
@@ -63,12 +73,8 @@ void SaveHiresCodebook() {
   std::optional<std::string> path = AskSavePath("Choose Location to save C64 codebook", RawFilePattern);
   if (!path) return;
   SaveReport report;
-  if (HiresSettings.Interlace == 1) {
-    WriteRawFile(report, *path + ".lace1.raw", LowBytes(HiresCharsetA, 2048));
-    WriteRawFile(report, *path + ".lace2.raw", LowBytes(HiresCharsetB, 2048));
-  } else {
-    WriteRawFile(report, *path + ".char.raw", LowBytes(HiresCharset, 2048));
-  }
+  WriteCharsetFiles(report, *path, HiresSettings.Interlace == 1, HiresCharsetA, HiresCharsetB, HiresCharset,
+                    ".char.raw");
   if (HiresSettings.TwoColour == 0) WriteRawFile(report, *path + ".d800.raw", LowBytes(HiresCharColours, 257));
   ShowSaveReport(report);
 }

@@ -28,6 +28,10 @@ struct SaveReport {
 };
 // Writes `bytes` to `name` (replacing it) and records the outcome. True when written.
 bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes);
+// The character sets of a codebook save: interlaced, set a as path + ".lace1.raw" and set b as path +
+// ".lace2.raw"; otherwise the one set as path + singleSuffix. 2048 bytes each.
+void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interlaced, const int32_t* a,
+                       const int32_t* b, const int32_t* single, const char* singleSuffix);
 // "Saved: a.char.raw, a.d800.raw" and/or "Could not write: ...", then the note.
 std::string SaveReportText(const SaveReport& report);
 // Shows the report on the conversion window's status line.
