@@ -54,26 +54,35 @@ struct PageSetting {
   int value;
 };
 
+// The settings of the chosen page; a field the page does not have is not set.
 std::vector<PageSetting> PageSettings(const BatchOptions& o) {
   std::vector<PageSetting> s = {
-      {ConvField::Interlace, o.interlace},   {ConvField::XFlicker, o.xFlicker},
-      {ConvField::YFlicker, o.yFlicker},     {ConvField::DitherOn, o.ditherOn},
+      {ConvField::Interlace, o.interlace}, {ConvField::XFlicker, o.xFlicker},
+      {ConvField::YFlicker, o.yFlicker},   {ConvField::DitherOn, o.ditherOn},
       {ConvField::DitherStrength, o.ditherStrength}, {ConvField::DitherKind, o.ditherKind},
-      {ConvField::TwoColour, o.twoColour},   {ConvField::D021, o.d021},
-      {ConvField::D800, o.d800},             {ConvField::Predither, o.predither},
-      {ConvField::YuvMode, o.yuv},           {ConvField::FullQuantize, o.fullQuantize},
-      {ConvField::Hires, o.bitmapHires},
+      {ConvField::YuvMode, o.yuv},
   };
   if (o.delay) s.push_back({ConvField::FrameDelay, *o.delay});
   if (o.forcedD021) {
     s.push_back({ConvField::ForceD021, 1});
     s.push_back({ConvField::ForcedD021, *o.forcedD021});
   }
-  if (o.manualD022) {
-    s.push_back({ConvField::ManualRegisters, 1});
-    s.push_back({ConvField::D022, *o.manualD022});
-    s.push_back({ConvField::D023, *o.manualD023});
-    s.push_back({ConvField::D021, *o.manualD021});
+  switch (o.mode) {
+    case BatchMode::Hires:
+      s.insert(s.end(), {{ConvField::TwoColour, o.twoColour}, {ConvField::D021, o.d021}, {ConvField::D800, o.d800},
+                         {ConvField::Predither, o.predither}});
+      break;
+    case BatchMode::Mcol:
+      s.push_back({ConvField::FullQuantize, o.fullQuantize});
+      if (o.manualD022)
+        s.insert(s.end(), {{ConvField::ManualRegisters, 1}, {ConvField::D022, *o.manualD022},
+                           {ConvField::D023, *o.manualD023}, {ConvField::D021, *o.manualD021}});
+      break;
+    case BatchMode::Bitmap:
+      s.push_back({ConvField::Hires, o.bitmapHires});
+      break;
+    case BatchMode::Mcol4:
+      break;
   }
   return s;
 }

@@ -115,6 +115,9 @@ TEST_F(BatchRun, EveryModeWritesWhatTheWindowsWrite) {
   const std::vector<ModeCase> cases = {
       {"mcol4", PageMcol4, {"--interlace"}, {{ConvField::Interlace, 1}}, 0},
       {"mcol", PageMcol, {"--delay", "4"}, {{ConvField::FrameDelay, 4}}, 1},
+      {"mcol", PageMcol, {"--registers", "6,14,0", "--no-full-quantize"},
+       {{ConvField::ManualRegisters, 1}, {ConvField::D022, 6}, {ConvField::D023, 14}, {ConvField::FullQuantize, 0}},
+       1},
       {"hires", PageHires, {"--no-two-colour", "--dither-kind", "diffusion"},
        {{ConvField::TwoColour, 0}, {ConvField::DitherKind, 2}}, 1},
       {"bitmap", PageBitmap, {"--bitmap-hires", "--force-d021", "6"},
