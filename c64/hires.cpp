@@ -5,6 +5,7 @@
 
 #include "app/state.h"
 #include "c64/colour_model.h"
+#include "c64/mode_blocks.h"
 #include "c64/modes.h"
 
 namespace {
@@ -251,14 +252,7 @@ void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* ou
 // Moves the flicker phase of the interlaced sets: rows 0, 2, 4, 6 swapped between the sets, then columns 1, 3,
 // 5, 7 (bits 0x55).
 void FlickerReduction() {
-  if (HiresSettings.YFlicker == 1)
-    for (int i = 0; i < 2048; i += 2) std::swap(HiresCharsetA[i], HiresCharsetB[i]);
-  if (HiresSettings.XFlicker == 1)
-    for (int i = 0; i < 2048; ++i) {
-      const int a = HiresCharsetA[i], b = HiresCharsetB[i];
-      HiresCharsetA[i] = (a & 0xAA) | (b & 0x55);
-      HiresCharsetB[i] = (a & 0x55) | (b & 0xAA);
-    }
+  ReduceFlicker(HiresCharsetA, HiresCharsetB, HiresSettings.YFlicker == 1, HiresSettings.XFlicker == 1, 0xAA);
 }
 
 }  // namespace

@@ -213,12 +213,5 @@ void ProcessMulticolourChar() {
   McolCharColours[258] = d021;
 
   if (pairs) return;
-  if (s.YFlicker)
-    for (int i = 0; i < 2048; i += 2) std::swap(McolCharsetA[i], McolCharsetB[i]);
-  if (s.XFlicker)
-    for (int i = 0; i < 2048; ++i) {
-      const int a = McolCharsetA[i], b = McolCharsetB[i];
-      McolCharsetA[i] = (a & 0xCC) | (b & 0x33);
-      McolCharsetB[i] = (a & 0x33) | (b & 0xCC);
-    }
+  ReduceFlicker(McolCharsetA, McolCharsetB, s.YFlicker != 0, s.XFlicker != 0, 0xCC);
 }

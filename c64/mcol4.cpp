@@ -76,14 +76,7 @@ void PackMcol4Interlaced() {
         int32_t* charset = (x & 1) ? Mcol4CharsetB : Mcol4CharsetA;
         SetPair(charset[i * 8 + r], x / 2, GreyCode(C64ResultBlocks[i * 64 + r * 8 + x]));
       }
-  if (Mcol4Settings.YFlicker)
-    for (int i = 0; i < 2048; i += 2) std::swap(Mcol4CharsetA[i], Mcol4CharsetB[i]);
-  if (Mcol4Settings.XFlicker)
-    for (int i = 0; i < 2048; ++i) {
-      const int a = Mcol4CharsetA[i], b = Mcol4CharsetB[i];
-      Mcol4CharsetA[i] = (a & 0xCC) | (b & 0x33);
-      Mcol4CharsetB[i] = (a & 0x33) | (b & 0xCC);
-    }
+  ReduceFlicker(Mcol4CharsetA, Mcol4CharsetB, Mcol4Settings.YFlicker != 0, Mcol4Settings.XFlicker != 0, 0xCC);
 }
 
 void PackMcol4() {

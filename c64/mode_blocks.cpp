@@ -1,5 +1,7 @@
 #include "c64/mode_blocks.h"
 
+#include <utility>
+
 Canvas* McolProgressStrip = nullptr;
 Canvas* BitmapProgressStrip = nullptr;
 std::function<void()> ConversionProgressPump;
@@ -7,6 +9,19 @@ std::function<void()> ConversionProgressPump;
 void ClearSearchProgress(Canvas* strip) {
   if (strip) strip->Fill(0, 0, strip->w, strip->h, ProgressWhite);
   if (ConversionProgressPump) ConversionProgressPump();
+}
+
+void ReduceFlicker(int32_t* a, int32_t* b, bool yFlicker, bool xFlicker, int keepBits) {
+  if (yFlicker)
+    for (int i = 0; i < 2048; i += 2) std::swap(a[i], b[i]);
+  if (xFlicker) {
+    const int moveBits = keepBits ^ 0xFF;
+    for (int i = 0; i < 2048; ++i) {
+      const int32_t ai = a[i], bi = b[i];
+      a[i] = (ai & keepBits) | (bi & moveBits);
+      b[i] = (ai & moveBits) | (bi & keepBits);
+    }
+  }
 }
 
 void ShowSearchProgress(Canvas* strip, int x, int y, int w, int h) {

@@ -1,4 +1,5 @@
-// Block helpers shared by the "Char Mcol", "Char Mcol 4" and "Bitmap mode" conversions.
+// Block helpers shared by the "Char Mcol", "Char Mcol 4" and "Bitmap mode" conversions (the flicker reduction
+// also by "Char Hires").
 //
 // A SampleBlock holds one codebook entry as 8 rows of samples: 8 pixels per row (interlaced and hires work), or
 // 4 pixel pairs per row (multicolour work, both pixels of a pair share one value). Preparation runs on samples:
@@ -67,6 +68,11 @@ inline int FitChoice(int t, int u, int v, int w) {
   if (u < t) return 1;
   return 0;
 }
+
+// Flicker reduction of a mode's two interlaced sets of 2048 bytes: with yFlicker, rows 0, 2, 4, 6 of every
+// entry are swapped between the sets; then with xFlicker the bits outside keepBits are exchanged (keepBits 0xAA
+// moves hires columns 1, 3, 5, 7; 0xCC moves multicolour pairs 1 and 3).
+void ReduceFlicker(int32_t* a, int32_t* b, bool yFlicker, bool xFlicker, int keepBits);
 
 // The processed frames' cells that use each entry (entries 0..255), from C64FrameMaps.
 void CountEntryUses(int64_t uses[MaxEntries]);
