@@ -228,12 +228,7 @@ void SetDefaultSettings() {
   PreviewDitherType = 0;
   SourceLoaded = 0;
 
-  Mcol4Settings = {};
-  McolSettings = {};
-  HiresSettings = {};
-  BitmapSettings = {};
-  ConvMode = 0;
-  Processed = 0;
+  ResetConversionSettings();
   ConvFrame = 0;
   CompressionMethod = 0;
   CompressionFrame = 0;
@@ -300,6 +295,15 @@ bool created = false;
 int LumaOf(uint32_t rgb) {
   double y = 0.257 * RedOf(rgb) + 0.504 * GreenOf(rgb) + 0.098 * BlueOf(rgb);
   return RoundEven(y) & 255;
+}
+
+void ResetConversionSettings() {
+  Mcol4Settings = {};
+  McolSettings = {};
+  HiresSettings = {};
+  BitmapSettings = {};
+  ConvMode = 0;
+  Processed = 0;
 }
 
 void InitState() {

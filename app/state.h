@@ -159,6 +159,8 @@ extern McolSettingsRecord McolSettings;
 extern HiresSettingsRecord HiresSettings;
 extern BitmapSettingsRecord BitmapSettings;
 extern int ConvMode, Processed, ConvFrame;
+// The four page records, ConvMode and Processed at their start-up values.
+void ResetConversionSettings();
 
 // ---- compression window state ----
 extern int CompressionMethod, CompressionFrame, CompressedSize, OptimizedCount;

@@ -160,12 +160,7 @@ bool OpenConversion() {
   }
   DrawCodebookGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
-  Mcol4Settings = {};
-  McolSettings = {};
-  HiresSettings = {};
-  BitmapSettings = {};
-  ConvMode = 0;
-  Processed = 0;
+  ResetConversionSettings();
   savePage = -1;
   McolProgressStrip = &ConvMcolProgressCanvas;
   BitmapProgressStrip = &ConvBitmapProgressCanvas;
