@@ -97,15 +97,8 @@ DisplayMode  .byte DisplayOff
 FrameDelay   .byte 3
 
 ; Once per video frame at raster line 252.
-Irq     pha
-        txa
-        pha
-        tya
-        pha
-        lda $01
-        pha
-        lda #$35
-        sta $01
+Irq
+        #IrqEnter
         lda #0                  ; VIC bank $c000-$ffff
         sta $dd00
         lda Background
@@ -138,16 +131,7 @@ Build   jsr BuildStep
         lda DisplayMode
         sta $d011
 
-        lda #$ff                ; acknowledge the raster interrupt
-        sta $d019
-        pla
-        sta $01
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+        #IrqLeave #$ff
 
 ; One step of building the next frame.
 BuildStep

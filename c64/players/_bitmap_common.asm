@@ -33,15 +33,8 @@ BuiltBuffer = $fe               ; buffer built last: 0 B, 1 A
         jmp Start
 
 ; Raster interrupt, once per video frame.
-Irq     pha
-        txa
-        pha
-        tya
-        pha
-        lda $01
-        pha
-        lda #$35
-        sta $01
+Irq
+        #IrqEnter
         lda #$3b
         sta $d011
         lda #ModeD016
@@ -67,16 +60,8 @@ _blank  lda BlankLeft
         dec BlankLeft
         lda #$7b
         sta $d011
-_ack    lda #$01
-        sta $d019
-        pla
-        sta $01
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+_ack
+        #IrqLeave #$01
 
 ; Shows the buffer built last, aims the builder at the other one and at the next frame, moves the staged
 ; colours into colour RAM and asks for the build.

@@ -150,3 +150,32 @@ InstallRasterIrq .macro handler
 _nmi    rti
 _done
         .endm
+
+; Raster interrupt entry: saves A, X, Y and the memory configuration, then switches I/O in (KERNAL and BASIC
+; out).
+IrqEnter .macro
+        pha
+        txa
+        pha
+        tya
+        pha
+        lda $01
+        pha
+        lda #$35
+        sta $01
+        .endm
+
+; Raster interrupt exit: acknowledges it by writing `ack` (an operand: #$01, #$ff) to $d019, restores what
+; IrqEnter saved and returns.
+IrqLeave .macro ack
+        lda \ack
+        sta $d019
+        pla
+        sta $01
+        pla
+        tay
+        pla
+        tax
+        pla
+        rti
+        .endm

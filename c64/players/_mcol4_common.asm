@@ -28,15 +28,8 @@ D018Value   = $f9
         jmp Start
 
 ; Raster interrupt, once per video frame.
-Irq     pha
-        txa
-        pha
-        tya
-        pha
-        lda $01
-        pha
-        lda #$35
-        sta $01
+Irq
+        #IrqEnter
         lda #$1b
         sta $d011
         lda #3
@@ -107,16 +100,8 @@ _copy   lda (CopyPtr),y
         sta FrameIndex
         lda #>FrameStore
         sta FramePtr+1
-IrqEnd  lda #$01
-        sta $d019
-        pla
-        sta $01
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+IrqEnd
+        #IrqLeave #$01
 
 Start   #ShowStartMessage StartMessage, #8
         #WaitFrames 150

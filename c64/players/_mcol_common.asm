@@ -35,15 +35,8 @@ PagesLeft   = $fa
         jmp Start
 
 ; Raster interrupt, once per video frame.
-Irq     pha
-        txa
-        pha
-        tya
-        pha
-        lda $01
-        pha
-        lda #$35
-        sta $01
+Irq
+        #IrqEnter
         lda DisplayMode
         sta $d011
         lda #0
@@ -169,16 +162,8 @@ _colour lda ColourBuffer,x
         lda #1
         sta BuildState
         jsr BuildStep
-IrqEnd  lda #$01
-        sta $d019
-        pla
-        sta $01
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+IrqEnd
+        #IrqLeave #$01
 
         #PadTo $0a8b
 D018Value .byte $84             ; screen $e000, character set $d000

@@ -21,15 +21,8 @@ Entry   sei
 
 ; Once per video frame at raster line 252; placed so that the character-set toggle lands at $08f8.
         #PadTo $08f8 - (ToggleCode - Irq)
-Irq     pha
-        txa
-        pha
-        tya
-        pha
-        lda $01
-        pha
-        lda #$35
-        sta $01
+Irq
+        #IrqEnter
         lda #$1b                ; text mode, display on, 25 rows
         sta $d011
         lda #0                  ; VIC bank $c000-$ffff
@@ -109,16 +102,8 @@ AdvanceFrame
         adc #1
         sta Source3 + 2
 
-IrqExit lda #$ff                ; acknowledge the raster interrupt
-        sta $d019
-        pla
-        sta $01
-        pla
-        tay
-        pla
-        tax
-        pla
-        rti
+IrqExit
+        #IrqLeave #$ff
 
 ; Start message, character sets under the I/O area, the 150-frame wait, then everything runs from the
 ; raster interrupt.
