@@ -165,17 +165,8 @@ SecondHalf
         jsr CopyHalf
         lda #BuildIdle
         sta BuildState
-        inc FrameIndex          ; the next frame, back to the first after FrameCount frames
-        lda FrameIndex
-        cmp FrameCount
-        bcc +
-        lda #0
-        sta FrameIndex
-+       lda FrameIndex
-        asl a
-        asl a
-        clc
-        adc #>FrameStore
+        #NextFrameIndex
+        #FrameStoreHigh
         sta FrameHi
         rts
 

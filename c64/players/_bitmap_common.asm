@@ -90,13 +90,8 @@ _aim    sta BitmapPtr+1
         sta $dd00
         lda D018Value
         sta $d018
-        inc FrameIndex
-        lda FrameIndex
-        cmp FrameCount
-        bcc +
-        lda #0
-        sta FrameIndex
-+       jsr AimAtFrame
+        #NextFrameIndex
+        jsr AimAtFrame
         ldx #0
 _colour lda Staging,x
         sta $d800,x

@@ -179,3 +179,23 @@ IrqLeave .macro ack
         pla
         rti
         .endm
+
+; Moves FrameIndex on to the next frame, back to the first after FrameCount frames.
+NextFrameIndex .macro
+        inc FrameIndex
+        lda FrameIndex
+        cmp FrameCount
+        bcc _kept
+        lda #0
+        sta FrameIndex
+_kept
+        .endm
+
+; The high byte of frame FrameIndex's address in FrameStore (1024 bytes a frame) into A, carry clear.
+FrameStoreHigh .macro
+        lda FrameIndex
+        asl a
+        asl a
+        clc
+        adc #>FrameStore
+        .endm

@@ -83,17 +83,8 @@ StartMessage     #StartMessageText
 
 ; The copy source moves on by $400 and returns to the first frame after FrameCount frames.
 AdvanceFrame
-        inc FrameIndex
-        lda FrameIndex
-        cmp FrameCount
-        bcc +
-        lda #0
-        sta FrameIndex
-+       lda FrameIndex
-        asl a
-        asl a
-        clc
-        adc #>FrameStore
+        #NextFrameIndex
+        #FrameStoreHigh
         sta Source0 + 2
         adc #1
         sta Source1 + 2
