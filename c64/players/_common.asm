@@ -1,4 +1,5 @@
-; Shared pieces of every player: the BASIC starter, the start message and the opening sequence.
+; Shared pieces of every player: the BASIC starter, the start message, the opening sequence, the raster
+; interrupt entry and exit, and the frame stepping.
 ;
 ; A player source includes this file first and then lays out its code and data at fixed addresses with
 ; PadTo. The exports read every parameter and data address from the assembler's label list, so a player
