@@ -31,6 +31,15 @@ inline int FitDistance(uint32_t pixel, int colour, int yuvMode) {
   return yuvMode ? YuvDistance(Yuv(pixel), PaletteYuvOf(colour)) : RgbDistance(ColourOf(pixel), Palette(colour));
 }
 
+// The four-colour fit's choice from the distances t, u, v, w to candidates 0..3: 3 if w is below the other
+// three, else 2 if v is below t and u, else 1 if u < t, else 0.
+inline int FourColourChoice(int t, int u, int v, int w) {
+  if (w < std::min(t, std::min(u, v))) return 3;
+  if (v < std::min(t, u)) return 2;
+  if (u < t) return 1;
+  return 0;
+}
+
 // ---- "Char Mcol" ----
 
 // Per-pixel term of the multicolour block error.
@@ -48,13 +57,7 @@ inline void McolFit(const uint32_t* prepared, const int c[4], bool pairs, int yu
       const uint32_t p = prepared[y * 8 + x];
       const int t = FitDistance(p, c[0], yuvMode), u = FitDistance(p, c[1], yuvMode), v = FitDistance(p, c[2], yuvMode),
                 w = FitDistance(p, c[3], yuvMode);
-      int choice = 0;
-      if (w < std::min(t, std::min(u, v)))
-        choice = 3;
-      else if (v < std::min(t, u))
-        choice = 2;
-      else if (u < t)
-        choice = 1;
+      const int choice = FourColourChoice(t, u, v, w);
       for (int k = 0; k < (pairs ? 2 : 1); ++k) {
         fitted[y * 8 + x + k] = RgbWord(C64PaletteR[c[choice]], C64PaletteG[c[choice]], C64PaletteB[c[choice]]);
         if (candidate) candidate[y * 8 + x + k] = choice;
@@ -191,13 +194,7 @@ inline void BitmapConvertMulticolour(int g, int yuvMode, std::vector<int>* codes
         const uint32_t px = C64PreparedBlocks[e * 64 + y * 8 + x];
         const int t = FitDistance(px, g, yuvMode), u = FitDistance(px, c.l, yuvMode), v = FitDistance(px, c.m, yuvMode),
                   w = FitDistance(px, c.h, yuvMode);
-        int code = 0;
-        if (w < std::min(t, std::min(u, v)))
-          code = 3;
-        else if (v < std::min(t, u))
-          code = 2;
-        else if (u < t)
-          code = 1;
+        const int code = FourColourChoice(t, u, v, w);
         const uint32_t colour = RgbWord(C64PaletteR[colours[code]], C64PaletteG[colours[code]], C64PaletteB[colours[code]]);
         C64ResultBlocks[e * 64 + y * 8 + x] = C64ResultBlocks[e * 64 + y * 8 + x + 1] = colour;
         if (codes) (*codes)[e * 64 + y * 8 + x] = (*codes)[e * 64 + y * 8 + x + 1] = code;
