@@ -172,6 +172,29 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
   }
 }
 
+// The frame changes at line 252 must be complete before the beam reaches each row again: every frame the VIC
+// draws is the picture the previous interrupt set up, never a mix of an old screen and new colours.
+TEST_P(HiresPlayerTest, EveryVideoFrameIsDrawnWhole) {
+  C64 m;
+  ASSERT_TRUE(m.LoadPrg(file_));
+  m.Start(0x0810);
+  ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
+  m.CaptureDisplay(true);
+  const int delay = std::max(GetParam().delay, 2);
+  for (int k = 1; k <= 4 * (delay + 1) * kFrames; ++k) {
+    SCOPED_TRACE(testing::Message() << "interrupt " << k);
+    ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason();
+    const Picture intended = m.Render();
+    ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
+    if (k <= delay + 1) continue;  // the display is still blank or showing the start message
+    const Picture& drawn = m.DisplayedFrame();
+    int wrong = 0, first = -1;
+    for (int p = 0; p < 64000; ++p)
+      if (drawn[p] != intended[p] && wrong++ == 0) first = p;
+    ASSERT_EQ(wrong, 0) << "first wrong pixel " << first % 320 << "," << first / 320;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Players, HiresPlayerTest,
                          testing::Values(PlayerCase{"TwoColour", 1, 0, 1}, PlayerCase{"TwoColourInterlaced", 1, 1, 2},
                                          PlayerCase{"ColourRam", 0, 0, 0}, PlayerCase{"ColourRamInterlaced", 0, 1, 3}),

@@ -35,17 +35,7 @@ Entry   sei
 
 ; Colour buffer into colour RAM, together with the switch of screens.
 CopyColourBuffer
-        ldx #0
--       lda ColourBuffer,x
-        sta ColourRam,x
-        lda ColourBuffer + $100,x
-        sta ColourRam + $100,x
-        lda ColourBuffer + $200,x
-        sta ColourRam + $200,x
-        lda ColourBuffer + $2e8,x
-        sta ColourRam + $2e8,x
-        inx
-        bne -
+        #CopyToColourRam ColourBuffer
         rts
 
 ; 512 bytes of the frame at FrameHi from page offset A (0 or 2) into the hidden screen, and for every character
@@ -105,29 +95,35 @@ Irq
         sta $d021
 
 ; A new picture every FrameDelay + 1 frames: the screen built last becomes visible with its colours, and
-; building of the next one starts.
+; building of the next one starts. $d018 (and, with the first picture, the display) is written before any
+; copying, while the beam is still in the lower border, so the frame drawn next never mixes the old and the
+; new screen, character set or colours.
         lda DelayCounter
         cmp FrameDelay
         beq ShowBuilt
         inc DelayCounter
-        jmp Build
+        lda D018Value
+        eor ToggleByte
+        sta D018Value
+        sta $d018
+        jsr BuildStep
+        jmp SetDisplay
 ShowBuilt
         lda #0
         sta DelayCounter
         lda D018Value
         eor #$10
-        sta D018Value
-        jsr CopyColourBuffer
-        lda #DisplayOn
-        sta DisplayMode
-        lda #BuildStart
-        sta BuildState
-
-Build   jsr BuildStep
-        lda D018Value
         eor ToggleByte
         sta D018Value
         sta $d018
+        lda #DisplayOn
+        sta DisplayMode
+        sta $d011
+        jsr CopyColourBuffer
+        lda #BuildStart
+        sta BuildState
+        jsr BuildStep
+SetDisplay
         lda DisplayMode
         sta $d011
 

@@ -200,3 +200,20 @@ FrameStoreHigh .macro
         clc
         adc #>FrameStore
         .endm
+
+; Copies the 1000 bytes at `source` into colour RAM in screen order. Begun at the raster interrupt it stays ahead
+; of the beam (14 cycles a byte against about 12 a cell for the beam), so the next frame is drawn with the new
+; colours only; a copy of four interleaved quarters falls behind the beam in rows 5 and 6.
+CopyToColourRam .macro source
+        ldx #0
+        .for page := 0, page < 3, page += 1
+-       lda \source + page * $100,x
+        sta ColourRam + page * $100,x
+        inx
+        bne -
+        .next
+-       lda \source + $2e8,x
+        sta ColourRam + $2e8,x
+        inx
+        bne -
+        .endm
