@@ -53,21 +53,28 @@ ToggleCode                      ; the other character set on the next frame
         #PadTo $0914
 FrameDelay .byte 3
 
+; The frame is copied in screen order, which keeps ahead of the beam from line 252 on: the frame drawn next
+; shows the new picture whole (four interleaved quarters would fall behind it in rows 5 and 6).
 NextFrame
         lda #0
         sta DelayCounter
         ldx #0
-CopyFrame
 Source0 lda FrameStore,x
         sta Screen,x
+        inx
+        bne Source0
 Source1 lda FrameStore + $100,x
         sta Screen + $100,x
+        inx
+        bne Source1
 Source2 lda FrameStore + $200,x
         sta Screen + $200,x
+        inx
+        bne Source2
 Source3 lda FrameStore + $300,x
         sta Screen + $300,x
         inx
-        bne CopyFrame
+        bne Source3
         jmp AdvanceFrame
 
 DelayCounter .byte 0
