@@ -10,8 +10,8 @@
 #include "platform/images.h"
 #include "platform/requesters.h"
 
-const char* const ImageFilter =
-    "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg;*.jpeg|All files (*.*)|*.*";
+// PNG files are decoded as well; the requester finds them under "All files".
+const char* const ImageFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 
 uint32_t LoadImage[FramePixels];
 

@@ -143,8 +143,7 @@ TEST_F(ImageImport, OpenImageAsksOnceAndMarksTheSourceLoadedEvenWhenCancelled) {
   EXPECT_FALSE(calls[0].save);
   EXPECT_EQ(calls[0].title, "Choose an image");
   EXPECT_EQ(calls[0].defaultName, "");
-  EXPECT_NE(calls[0].filter.find("BMP (*.bmp)|*.bmp"), std::string::npos);
-  EXPECT_NE(calls[0].filter.find("JPEG (*.jpg)|*.jpg"), std::string::npos);
+  EXPECT_EQ(calls[0].filter, "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*");
   EXPECT_EQ(SourceLoaded, 1);
   EXPECT_TRUE(FrameHolds(0, 0, 0, Black, Black));
 
