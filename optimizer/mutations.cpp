@@ -9,7 +9,6 @@
 
 namespace {
 
-
 void SaveEntry(int entry, int words) {
   MutatedEntry.store(entry);
   std::memcpy(BlockBuffer, Codebook + entry * words, words * sizeof(uint32_t));
@@ -48,6 +47,13 @@ void CutSlidingWindow(const RunRange& range, uint32_t* block) {
   }
   if (!SlideY) y &= ~7;
   CutGreyWindow(frame, u, q, y, block);
+}
+
+// The half of an 8x4 piece, or the half and column half of a 4x4 piece; a whole block draws nothing, so a
+// seeded run draws only the choices its pieces use.
+void DrawPiece(int extractMode, int& h, int& v) {
+  if (extractMode >= 2) h = int(RandomUpTo(1));
+  if (extractMode == 3) v = int(RandomUpTo(1));
 }
 
 }  // namespace
@@ -107,12 +113,14 @@ void Mutate(const RunRange& range, int codebookSize) {
   } else {
     int b = RandomPoolBlock();
     source = TrainingPool + int64_t(b) * blockWords;
-    int sh = int(RandomUpTo(1)), sv = int(RandomUpTo(1));
+    int sh = 0, sv = 0;
+    DrawPiece(mode, sh, sv);
     pieceLength = PieceWords(colour, mode, sh, sv, sourceWords);
   }
   int e = int(RandomUpTo(codebookSize - 1));
   if (mode != 4) {
-    int dh = int(RandomUpTo(1)), dv = int(RandomUpTo(1));
+    int dh = 0, dv = 0;
+    DrawPiece(mode, dh, dv);
     PieceWords(colour, mode, dh, dv, destWords);
   }
 

@@ -2,6 +2,7 @@
 // mutations and the minima shock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <set>
@@ -224,4 +225,43 @@ TEST_F(Mutations, MinimaShockReseedsAtMostShockCountEntries) {
   }
   EXPECT_EQ(CurrentError, CellErrorSum(range));
   EXPECT_EQ(CurrentError, MatchAllFrames());
+}
+
+// A seeded run repeats itself only if every mutation draws exactly its own choices, in order: the pool block,
+// the source piece (half for 8x4, half and column half for 4x4, nothing for 8x8), the entry, the destination
+// piece. Checked by the result and by the generator's next value.
+TEST_F(Mutations, BlockMutationDrawsOnlyItsOwnChoicesInOrder) {
+  struct Case {
+    int colour, extractMode;
+  };
+  for (Case k : {Case{0, 1}, Case{0, 2}, Case{0, 3}, Case{1, 1}, Case{1, 2}, Case{1, 3}}) {
+    ResetState();
+    const int words = BlockWordsFor(k.colour), size = 40, poolBlocks = 30;
+    TrainingPoolCount = poolBlocks;
+    for (int w = 0; w < poolBlocks * words; ++w) TrainingPool[w] = k.colour ? 0x030201u * (w + 1) : 0x04030201u * (w + 1);
+    for (int w = 0; w < size * words; ++w) Codebook[w] = k.colour ? 0x808080u + w : 0x80808080u + w;
+    ExtractMode = k.extractMode;
+    for (uint64_t seed = 1; seed <= 30; ++seed) {
+      SeedRandom(seed);
+      const int b = int(RandomUpTo(poolBlocks - 1));
+      const int sh = k.extractMode >= 2 ? int(RandomUpTo(1)) : 0, sv = k.extractMode == 3 ? int(RandomUpTo(1)) : 0;
+      const int e = int(RandomUpTo(size - 1));
+      const int dh = k.extractMode >= 2 ? int(RandomUpTo(1)) : 0, dv = k.extractMode == 3 ? int(RandomUpTo(1)) : 0;
+      const uint32_t next = RandomUpTo(0xFFFFFFFFu);
+      std::vector<uint32_t> expected(Codebook, Codebook + MaxEntries * ColourBlockWords);
+      int source[64], destination[64];
+      const int n = PieceWords(k.colour, k.extractMode, sh, sv, source);
+      PieceWords(k.colour, k.extractMode, dh, dv, destination);
+      for (int i = 0; i < n; ++i) expected[e * words + destination[i]] = TrainingPool[b * words + source[i]];
+
+      std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
+      SeedRandom(seed);
+      Mutate({0, 1, k.colour}, size);
+      ASSERT_EQ(MutatedEntry, e) << k.colour << " " << k.extractMode << " seed " << seed;
+      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), Codebook))
+          << k.colour << " " << k.extractMode << " seed " << seed;
+      ASSERT_EQ(RandomUpTo(0xFFFFFFFFu), next) << k.colour << " " << k.extractMode << " seed " << seed;
+      std::memcpy(Codebook, before.data(), before.size() * sizeof(uint32_t));
+    }
+  }
 }
