@@ -140,7 +140,6 @@ void BitmapBackgroundTotals(int64_t totals[16]) {
 void ProcessBitmap() {
   for (int i = 0; i < MaxEntries * 64; ++i) C64PreparedBlocks[i] = C64ResultBlocks[i] = 0;
   for (int i = 0; i < 2048; ++i) BitmapCells[i] = 0;
-  BitmapSearchedD021 = -1;
   PrepareBitmapBlocks();
   const BitmapSettingsRecord s = BitmapSettings;
   if (s.Hires) {

@@ -150,6 +150,11 @@ TEST_F(BitmapTest, SearchLeavesTheForcedSettingAlone) {
   BitmapSettings.ForceD021 = 1;
   ProcessBitmap();
   EXPECT_EQ(BitmapColourRam[256], 9);
+  // Only the user's spin operation (or a new search) changes what the spin shows, not a forced or hires Process.
+  EXPECT_EQ(BitmapSearchedD021, winner);
+  BitmapSettings.Hires = 1;
+  ProcessBitmap();
+  EXPECT_EQ(BitmapSearchedD021, winner);
 }
 
 TEST_F(BitmapTest, EmptyRangeChoosesBackgroundZero) {
