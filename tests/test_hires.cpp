@@ -310,6 +310,32 @@ TEST_F(HiresTest, FlickerReductionMovesThePhaseOfFlickeringPixels) {
   }
 }
 
+TEST_F(HiresTest, DiffusedTwoColourFitPassesTheCodedColoursErrorOn) {
+  // Grey 100 between black and white, weights 8, 8, 4: (0,0) black leaves +12 x 8, so (0,1) = 196 turns white
+  // and leaves -7 x 8, so (0,2) = 44 turns black and leaves +5 x 8, so (0,3) = 140 turns white.
+  for (int ditherOn = 0; ditherOn < 2; ++ditherOn) {
+    SCOPED_TRACE(ditherOn);
+    HiresSettings = {};
+    HiresSettings.YuvMode = 0;
+    HiresSettings.DitherKind = 2;
+    HiresSettings.DitherStrength = 4;
+    HiresSettings.DitherOn = ditherOn;
+    HiresSettings.Predither = 0;
+    HiresSettings.D021 = 0;
+    HiresSettings.D800 = 1;
+    FillEntries(1, RgbWord(100, 100, 100));
+    ProcessHires();
+    const uint32_t black = C64Colour(0), white = C64Colour(1);
+    const uint32_t row0[4] = {black, ditherOn ? white : black, black, ditherOn ? white : black};
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(C64ResultBlocks[x], row0[x]) << x;
+    EXPECT_EQ(HiresCharset[0] & 0xF0, ditherOn ? 0x50 : 0);
+    if (!ditherOn) {
+      EXPECT_EQ(std::count(HiresCharset, HiresCharset + 8, 0), 8) << "no spread: all nearer black";
+    }
+    EXPECT_TRUE(std::equal(C64ResultBlocks, C64ResultBlocks + 64, C64PreparedBlocks));
+  }
+}
+
 TEST_F(HiresTest, TwoColourBlockDiffusionIgnoresFlickerReduction) {
   auto run = [](int flicker) {
     HiresSettings = {};
