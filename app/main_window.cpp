@@ -96,9 +96,8 @@ QRadioButton* AddOption(QWidget* parent, QButtonGroup* group, const char* text, 
   option->setGeometry(r);
   option->setChecked(on);
   group->addButton(option);
-  QObject::connect(option, &QRadioButton::toggled, [handler](bool checked) {
-    if (checked) handler();
-  });
+  // Every click acts, also on the option already selected (it may restore a setting another control changed).
+  QObject::connect(option, &QRadioButton::clicked, [handler] { handler(); });
   return option;
 }
 

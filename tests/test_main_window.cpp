@@ -214,6 +214,16 @@ TEST_F(MainWindowTest, OptionGroupsStayExclusiveAndPixelMutationLocksTheBlockOpt
   EXPECT_EQ(ShockRequest, 1);
 }
 
+// An option acts on every click, also when it is already selected: "Standard Hill Climb" brings the boundary
+// back to 1 after the "Boundary value" spin changed it.
+TEST_F(MainWindowTest, ClickingTheSelectedOptionRunsItsEffectAgain) {
+  Find<QSpinBox>("Boundary value spin")->setValue(40);
+  EXPECT_EQ(BoundaryValue, 40);
+  Find<QRadioButton>("Standard Hill Climb")->click();
+  EXPECT_EQ(AcceptanceMode, 3);
+  EXPECT_EQ(BoundaryValue, 1);
+}
+
 TEST_F(MainWindowTest, ManualCopiesFillTheCursorEntryAndStopAdvancingAtEntry255) {
   DistinctCells();
   Find<QCheckBox>("Manual Codebook")->click();
