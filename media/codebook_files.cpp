@@ -12,8 +12,7 @@
 #include "platform/images.h"
 #include "platform/requesters.h"
 
-const char* const CodebookOpenFilter =
-    "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|PNG (*.png)|*.png|All files (*.*)|*.*";
+const char* const CodebookOpenFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";
 
 namespace {

@@ -180,7 +180,7 @@ TEST_F(CodebookFilesTest, RequestersTitlesFiltersAndCancel) {
   ASSERT_EQ(calls.size(), 4u);
   EXPECT_EQ(calls[0].title, "Choose a codebook");
   EXPECT_FALSE(calls[0].save);
-  EXPECT_EQ(calls[0].filter.rfind("BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|", 0), 0u);
+  EXPECT_EQ(calls[0].filter, "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*");
   EXPECT_EQ(calls[1].title, "Choose Location to save codebook");
   EXPECT_EQ(calls[2].title, "Choose Location to save semi-processed bitmap preview");
   EXPECT_EQ(calls[3].title, "Choose Location to save semi-processed bitmap preview");
