@@ -27,7 +27,9 @@ TEST_F(McolTest, RegisterSearchEqualsLiteralSearch) {
   for (Case c : {Case{0, 1, 1}, Case{1, 0, 1}, Case{0, 0, 0}, Case{1, 1, 0}}) {
     ResetState();
     FillRandomCodebook(5, 11 + c.interlace);
-    FillRandomMaps(2, 5, 7);
+    // Entry 4 is used by no processed frame, only by the frame after the range, which does not count.
+    FillRandomMaps(2, 4, 7);
+    for (int cell = 0; cell < CellsPerFrame; ++cell) C64FrameMaps[2 * CellsPerFrame + cell] = 4;
     // An entry beyond the codebook that the maps use counts with whatever it holds.
     C64FrameMaps[3] = 9;
     C64PreparedBlocks[9 * 64 + 5] = 0x123456;
