@@ -199,4 +199,46 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
   }
 }
 
+// Frame changes at line 252 must be complete before the beam reaches each row again: every video frame is drawn
+// as the previous interrupt set it up, never with part of the old colours.
+TEST_F(ModePlayerTest, EveryVideoFrameIsDrawnWhole) {
+  struct Case {
+    const char* name;
+    void (*process)();
+    void (*save)();
+    int* setting;
+    int value;
+  };
+  const Case cases[] = {
+      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0},
+      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1},
+      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0},
+      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1},
+      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0},
+      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1},
+  };
+  McolSettings.FrameDelay = 2;
+  Mcol4Settings.FrameDelay = 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.Reset();
+    *c.setting = c.value;
+    c.process();
+    Run(c.save);
+    ASSERT_TRUE(machine.RunUntilIrq(200 * c64model::C64::kCyclesPerFrame)) << machine.StopReason();
+    machine.CaptureDisplay(true);
+    for (int k = 1; k <= 100; ++k) {
+      ASSERT_TRUE(machine.RunUntilIrqReturn()) << machine.StopReason();
+      const c64model::Picture intended = machine.Render();
+      ASSERT_TRUE(machine.RunUntilIrq()) << machine.StopReason();
+      if (k < 4) continue;  // the display is still blank
+      const c64model::Picture& drawn = machine.DisplayedFrame();
+      int wrong = 0, first = -1;
+      for (int p = 0; p < 64000; ++p)
+        if (drawn[p] != intended[p] && wrong++ == 0) first = p;
+      ASSERT_EQ(wrong, 0) << "interrupt " << k << ": first wrong pixel " << first % 320 << "," << first / 320;
+    }
+  }
+}
+
 }  // namespace

@@ -147,18 +147,7 @@ _swap   lda BuildState
         lda #$1b
         sta DisplayMode
         sta $d011
-        ldx #0
-_colour lda ColourBuffer,x
-        sta $d800,x
-        lda ColourBuffer + 250,x
-        sta $d800 + 250,x
-        lda ColourBuffer + 500,x
-        sta $d800 + 500,x
-        lda ColourBuffer + 750,x
-        sta $d800 + 750,x
-        inx
-        cpx #250
-        bne _colour
+        #CopyToColourRam ColourBuffer
         lda #1
         sta BuildState
         jsr BuildStep
