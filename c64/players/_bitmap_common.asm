@@ -35,8 +35,12 @@ BuiltBuffer = $fe               ; buffer built last: 0 B, 1 A
 ; Raster interrupt, once per video frame.
 Irq
         #IrqEnter
-        lda #$3b
-        sta $d011
+        lda #$3b                ; bitmap mode, display on; for the first 50 interrupts an invalid mode, black
+        ldx BlankLeft
+        beq +
+        dec BlankLeft
+        lda #$7b
++       sta $d011
         lda #ModeD016
         sta $d016
         lda Background
@@ -49,17 +53,12 @@ Irq
         cmp Delay
         bcs _swap
         inc DelayCounter
-        jmp _blank
+        jmp _ack
 _swap   lda BuildRequest
-        bne _blank              ; the next frame is not complete yet
+        bne _ack                ; the next frame is not complete yet
         lda #0
         sta DelayCounter
         jsr ShowBuilt
-_blank  lda BlankLeft
-        beq _ack
-        dec BlankLeft
-        lda #$7b
-        sta $d011
 _ack
         #IrqLeave #$01
 
@@ -92,18 +91,7 @@ _aim    sta BitmapPtr+1
         sta $d018
         #NextFrameIndex
         jsr AimAtFrame
-        ldx #0
-_colour lda Staging,x
-        sta $d800,x
-        lda Staging + 250,x
-        sta $d800 + 250,x
-        lda Staging + 500,x
-        sta $d800 + 500,x
-        lda Staging + 750,x
-        sta $d800 + 750,x
-        inx
-        cpx #250
-        bne _colour
+        #CopyToColourRam Staging, 8     ; unrolled: the builder needs every cycle of the other ten frames
         lda #1
         sta BuildRequest
         rts

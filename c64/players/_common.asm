@@ -202,18 +202,24 @@ FrameStoreHigh .macro
         .endm
 
 ; Copies the 1000 bytes at `source` into colour RAM in screen order. Begun at the raster interrupt it stays ahead
-; of the beam (14 cycles a byte against about 12 a cell for the beam), so the next frame is drawn with the new
-; colours only; a copy of four interleaved quarters falls behind the beam in rows 5 and 6.
-CopyToColourRam .macro source
+; of the beam (14 cycles a byte, or 10.4 with unroll 8, against about 12 a cell for the beam), so the next frame
+; is drawn with the new colours only; a copy of four interleaved quarters falls behind the beam in rows 5 and 6.
+CopyToColourRam .macro source, unroll=1
         ldx #0
-        .for page := 0, page < 3, page += 1
--       lda \source + page * $100,x
-        sta ColourRam + page * $100,x
+        .for base in [0, $100, $200, $2e8]
+-
+        .for i := 0, i < \unroll, i += 1
+        lda \source + base + i,x
+        sta ColourRam + base + i,x
+        .next
+        .if \unroll == 1
         inx
+        .else
+        txa
+        clc
+        adc #\unroll
+        tax
+        .endif
         bne -
         .next
--       lda \source + $2e8,x
-        sta ColourRam + $2e8,x
-        inx
-        bne -
         .endm
