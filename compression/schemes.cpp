@@ -218,7 +218,11 @@ int64_t CompressedDataArea() {
   return CompressedSize - StreamHeaderBytes;
 }
 
-bool CompressedOffsetsWrap() { return CompressedDataArea() > 65535; }
+// The last frame has the largest offset; the data area may pass 65,535 bytes before any offset does.
+bool CompressedOffsetsWrap() {
+  int64_t area = CompressedDataArea();
+  return area > 0 && area - (FrameCodeSizes[RangeFrames() - 1] + 1) > 65535;
+}
 
 bool DecodeCompressedStream(int method, const uint8_t* stream, int size, int frameCount, int32_t* maps,
                             std::string* fault) {

@@ -227,6 +227,16 @@ TEST_F(StateTest, LongStreamsWrapTheirOffsetsAndStillDecode) {
   EXPECT_FALSE(CompressedOffsetsWrap());
   Compress(Brle4Dual, 1);
   EXPECT_FALSE(CompressedOffsetsWrap());
+
+  // Standard frames of 1000 literals take 1129 bytes each: with 59 frames the data area passes 65,535 bytes, but
+  // the last frame still starts at 65,482, so no stored offset has wrapped; with 60 the last one has.
+  for (int f = 0; f < 60; ++f)
+    for (int i = 0; i < CellsPerFrame; ++i) OptimizedMap[f * CellsPerFrame + i] = (i + f) % 256;
+  Compress(BrleStandard, 59);
+  ASSERT_GT(CompressedDataArea(), 65535);
+  EXPECT_FALSE(CompressedOffsetsWrap());
+  Compress(BrleStandard, 60);
+  EXPECT_TRUE(CompressedOffsetsWrap());
 }
 
 TEST_F(StateTest, DamagedStreamsAreRefusedWithoutReadingPastTheirEnd) {
