@@ -94,7 +94,7 @@ constexpr Procedure kProcess[ConvPageCount] = {ProcessMulticolour4, ProcessMulti
 constexpr Procedure kSaves[ConvPageCount][3] = {
     {SaveMcol4Codebook, SaveMcol4VqStream, SaveMcol4Prg},
     {SaveMcolCodebook, SaveMcolVqStream, SaveMcolPrg},
-    {SaveHiresCodebook, SaveLutFile, SaveHiresPrg},
+    {SaveHiresCharsets, SaveLutFile, SaveHiresPrg},
     {SaveBitmapCodebook, SaveBitmapVqStream, SaveBitmapPrg},
 };
 

@@ -18,7 +18,7 @@ void SaveMcolPrg();
 
 // "Char Hires"
 void ProcessHires();
-void SaveHiresCodebook();
+void SaveHiresCharsets();
 void SaveLutFile();
 void SaveHiresPrg();
 

@@ -69,7 +69,7 @@ void SaveLutFile() {
   ShowSaveReport(report);
 }
 
-void SaveHiresCodebook() {
+void SaveHiresCharsets() {
   std::optional<std::string> path = AskSavePath("Choose Location to save C64 codebook", RawFilePattern);
   if (!path) return;
   SaveReport report;

@@ -196,7 +196,7 @@ TEST_F(HiresExportTest, CancelledRequesterWritesNothing) {
   FillMaps(1);
   answer_ = std::nullopt;
   SaveHiresPrg();
-  SaveHiresCodebook();
+  SaveHiresCharsets();
   SaveLutFile();
   EXPECT_TRUE(fs::is_empty(dir_));
 }
@@ -235,7 +235,7 @@ TEST_F(HiresExportTest, CharacterSetFilesFollowTheSettings) {
     fs::create_directories(dir_);
     HiresSettings.Interlace = c.interlace;
     HiresSettings.TwoColour = c.twoColour;
-    SaveHiresCodebook();
+    SaveHiresCharsets();
     EXPECT_EQ(calls_.back().title, "Choose Location to save C64 codebook");
     EXPECT_EQ(size_t(std::distance(fs::directory_iterator(dir_), fs::directory_iterator())), c.files.size());
     for (const std::string& suffix : c.files) {
@@ -254,7 +254,7 @@ TEST_F(HiresExportTest, FileThatCannotBeWrittenIsReportedAndTheOthersStillWritte
   HiresSettings.Interlace = 1;
   HiresSettings.TwoColour = 0;
   fs::create_directories(base_ + ".lace1.raw");  // a directory where the first file should go
-  SaveHiresCodebook();
+  SaveHiresCharsets();
   EXPECT_TRUE(fs::is_directory(base_ + ".lace1.raw"));
   EXPECT_EQ(ReadFile(base_ + ".lace2.raw").size(), 2048u);
   EXPECT_EQ(ReadFile(base_ + ".d800.raw").size(), 257u);
