@@ -120,9 +120,14 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
     EXPECT_EQ(m.ColourRam(440 + i) & 15, 15) << i;
   }
   EXPECT_EQ(m.Ram(0x0400), 32);
+  EXPECT_EQ(m.VicReg(0x20) & 15, 0);
+  EXPECT_EQ(m.VicReg(0x21) & 15, 0);
   ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
   EXPECT_GE(m.Frames(), 150u);
   EXPECT_EQ(m.RasterLine(), 252);
+  // After the wait the message row takes the colour of the rest of colour RAM.
+  const int fill = param.twoColour ? HiresSettings.D800 : 8;
+  for (int i : {0, 440, 479, 999}) EXPECT_EQ(m.ColourRam(i) & 15, fill) << i;
 
   const int background = param.twoColour ? HiresSettings.D021 : HiresCharColours[256];
   std::vector<std::vector<uint32_t>> canvases;

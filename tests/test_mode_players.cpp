@@ -199,6 +199,34 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
   }
 }
 
+// The opening sequence every mode player shares: spaces, colour RAM 8, the message in row 11 in colour 15 on
+// black, the 150-frame wait, the message row recoloured 8, then the raster interrupt at line 252.
+TEST_F(ModePlayerTest, OpeningSequence) {
+  const std::pair<void (*)(), void (*)()> modes[] = {{ProcessMulticolourChar, SaveMcolPrg},
+                                                     {ProcessMulticolour4, SaveMcol4Prg},
+                                                     {ProcessBitmap, SaveBitmapPrg}};
+  const std::string message = "     VIDEO CONVERTED WITH PELKORA!      ";
+  for (const auto& [process, save] : modes) {
+    machine.Reset();
+    process();
+    Run(save);
+    ASSERT_TRUE(machine.RunFrames(20)) << machine.StopReason();
+    for (int i = 0; i < 1000; ++i) {
+      const int row = i / 40, ch = row == 11 ? message[size_t(i % 40)] : ' ';
+      ASSERT_EQ(machine.Ram(uint16_t(0x0400 + i)), ch >= 'A' && ch <= 'Z' ? ch - 'A' + 1 : ch) << i;
+      ASSERT_EQ(machine.ColourRam(i) & 15, row == 11 ? 15 : 8) << i;
+    }
+    EXPECT_EQ(machine.VicReg(0x20) & 15, 0);
+    EXPECT_EQ(machine.VicReg(0x21) & 15, 0);
+    EXPECT_EQ(machine.IrqCount(), 0u);
+    ASSERT_TRUE(machine.RunUntilIrq(200 * c64model::C64::kCyclesPerFrame)) << machine.StopReason();
+    EXPECT_GE(machine.Frames(), 150u);
+    EXPECT_EQ(machine.RasterLine(), 252);
+    EXPECT_EQ(machine.Ram(0xFFFE) | machine.Ram(0xFFFF) << 8, machine.Cpu().pc);
+    for (int i = 440; i < 480; ++i) EXPECT_EQ(machine.ColourRam(i) & 15, 8) << i;
+  }
+}
+
 // Frame changes at line 252 must be complete before the beam reaches each row again: every video frame is drawn
 // as the previous interrupt set it up, never with part of the old colours.
 TEST_F(ModePlayerTest, EveryVideoFrameIsDrawnWhole) {
