@@ -17,6 +17,8 @@ Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(Fra
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
 Canvas ConvMcolProgressCanvas(270, 20), ConvBitmapProgressCanvas(270, 20);
 
+const char* const CompressionStaleText =
+    "The settings changed since the last Process: press \"Process\" again before compressing";
 const char* const ConversionRefusedText = "Stop the training before converting";
 
 namespace {
@@ -264,4 +266,10 @@ void SaveConversionPage(int page, ConvSave save) {
   kSaves[page][save]();
 }
 
-bool CompressionAvailable() { return Processed == 1; }
+bool CompressionAvailable() { return Processed == 1 && SaveButtonEnabled(ConvMode); }
+
+bool RequestCompression() {
+  if (CompressionAvailable()) return true;
+  if (Processed == 1) SetConversionStatusLine(CompressionStaleText);
+  return false;
+}

@@ -62,5 +62,10 @@ std::string ProcessSummary(int page);
 bool SaveButtonEnabled(int page);
 // A save button: runs the page's save procedure when the button is enabled.
 void SaveConversionPage(int page, ConvSave save);
-// "C64 Comp Quillet" opens the compression window only after a Process.
+// "C64 Comp Quillet" opens the compression window only after a Process, and only while the processed page's
+// settings are still those of that Process (the compression window copies the tables those settings name).
 bool CompressionAvailable();
+// The button: true when the window may open; after a Process whose settings changed since, the status line says
+// why it does not.
+bool RequestCompression();
+extern const char* const CompressionStaleText;

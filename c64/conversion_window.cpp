@@ -246,7 +246,7 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   QLabel* status = outside.Text("", {10, 470, 780, 20});
   status->setObjectName("statusLine");
   outside.Button("C64 Comp Quillet", {670, 320, 120, 20}, [window] {
-    if (CompressionAvailable()) OpenCompressionWindow(window);
+    if (RequestCompression()) OpenCompressionWindow(window);
   });
 
   // Save reports arrive on the status line after the requester has closed; show them as they come.

@@ -285,3 +285,18 @@ TEST_F(ConversionWindowTest, BackgroundSearchShowsItsWinnerInTheForcedSpinOnly) 
   EXPECT_EQ(BitmapSettings.ForcedD021, other);
   EXPECT_EQ(spin->value(), other);
 }
+
+TEST_F(ConversionWindowTest, CompressionWaitsForAProcessOfTheCurrentSettings) {
+  Clip(1);
+  ASSERT_TRUE(OpenConversion());
+  EXPECT_FALSE(RequestCompression());
+  ProcessConversionPage(PageHires);
+  EXPECT_TRUE(RequestCompression());
+  SetConversionSetting(PageHires, ConvField::FrameDelay, 7);
+  EXPECT_TRUE(RequestCompression()) << "the delay does not change the converted data";
+  SetConversionSetting(PageHires, ConvField::Interlace, 1);
+  EXPECT_FALSE(RequestCompression()) << "the interlaced tables were never filled";
+  EXPECT_EQ(ConversionStatusLine(), CompressionStaleText);
+  ProcessConversionPage(PageHires);
+  EXPECT_TRUE(RequestCompression());
+}
