@@ -1,5 +1,5 @@
 ; Shared pieces of every player: the BASIC starter, the start message, the opening sequence, the raster
-; interrupt entry and exit, and the frame stepping.
+; interrupt entry and exit, the frame stepping and the colour RAM copy of a frame change.
 ;
 ; A player source includes this file first and then lays out its code and data at fixed addresses with
 ; PadTo. The exports read every parameter and data address from the assembler's label list, so a player
