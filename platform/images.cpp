@@ -1,4 +1,5 @@
-// Pictures: PNG through libpng (the embedded banner too), BMP and JPEG through QImage, 24-bit BMP output.
+// Pictures: PNG through libpng (the embedded banner too), run-length BMPs here, other BMPs and JPEG through
+// QImage, 24-bit BMP output.
 // Every decoder is bounded: a corrupt, truncated or huge file gives false, never a crash or a huge allocation.
 #include "platform/images.h"
 
@@ -65,6 +66,70 @@ bool TruncatedBmp(const std::vector<uint8_t>& b) {
   if (width <= 0 || width > MaxSide || height == 0 || height < -MaxSide || height > MaxSide) return false;
   const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
   return b.size() < Le(b, 10, 4) + stride * uint64_t(height < 0 ? -height : height);
+}
+
+bool IsRleBmp(const std::vector<uint8_t>& b) {
+  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Le(b, 14, 4) < 40) return false;
+  const uint32_t compression = Le(b, 30, 4), bits = Le(b, 28, 2);
+  return (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
+}
+
+// Run-length BMPs (8 and 4 bits per pixel), decoded here because Qt leaves the pixels such a stream skips (end
+// of line, delta, end of picture, a stream that stops early) uninitialised. Skipped pixels show palette entry
+// 0, an entry beyond the palette shows black. False when the header or the palette is broken.
+bool DecodeRleBmp(const std::vector<uint8_t>& b, Picture& out) {
+  const uint32_t bits = Le(b, 28, 2);
+  const int64_t width = int32_t(Le(b, 18, 4)), height = int32_t(Le(b, 22, 4));
+  if (width <= 0 || width > MaxSide || height <= 0 || height > MaxSide || uint64_t(width * height) > MaxPixels)
+    return false;
+  const uint64_t headerEnd = 14 + uint64_t(Le(b, 14, 4)), used = Le(b, 46, 4), entries = used ? used : 1u << bits;
+  const uint64_t dataStart = Le(b, 10, 4);
+  if (entries > (1u << bits) || headerEnd + 4 * entries > b.size() || dataStart > b.size()) return false;
+  uint32_t palette[256] = {};
+  for (uint64_t i = 0; i < entries; ++i) palette[i] = Le(b, size_t(headerEnd + 4 * i), 3);
+
+  std::vector<uint8_t> index(size_t(width * height), 0);
+  size_t at = size_t(dataStart);
+  int64_t x = 0, y = 0;  // y counts rows from the bottom
+  auto plot = [&](int v) {
+    if (x < width && y < height) index[size_t((height - 1 - y) * width + x)] = uint8_t(v);
+    ++x;
+  };
+  // Pixel i of a pair or an absolute run: a byte of its own, or the high then the low nibble of a byte.
+  auto pixel = [&](int byte, int i) { return bits == 8 ? byte : i & 1 ? byte & 15 : byte >> 4; };
+  while (y < height && at + 2 <= b.size()) {
+    const int count = b[at], value = b[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) plot(pixel(value, i));
+    } else if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of picture
+      break;
+    } else if (value == 2) {  // delta
+      if (at + 2 > b.size()) break;
+      x += b[at];
+      y += b[at + 1];
+      at += 2;
+    } else {  // absolute run of `value` pixels, padded to an even number of bytes
+      const size_t bytes = bits == 8 ? size_t(value) : size_t(value + 1) / 2;
+      for (int i = 0; i < value; ++i) {
+        const size_t byte = at + size_t(bits == 8 ? i : i / 2);
+        if (byte >= b.size()) break;
+        plot(pixel(b[byte], i));
+      }
+      at += (bytes + 1) & ~size_t(1);
+    }
+  }
+
+  Picture picture;
+  picture.width = int(width);
+  picture.height = int(height);
+  picture.pixels.resize(index.size());
+  for (size_t i = 0; i < index.size(); ++i) picture.pixels[i] = index[i] < entries ? palette[index[i]] : 0;
+  out = std::move(picture);
+  return true;
 }
 
 bool DecodeWithQt(const std::vector<uint8_t>& bytes, Picture& out) {
@@ -153,6 +218,7 @@ bool LoadPicture(const std::string& path, Picture& out) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, bytes) || bytes.empty()) return false;
   if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return DecodePng(bytes.data(), bytes.size(), out);
+  if (IsRleBmp(bytes)) return DecodeRleBmp(bytes, out);
   return DecodeWithQt(bytes, out);
 }
 

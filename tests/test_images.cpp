@@ -91,6 +91,59 @@ TEST_F(Images, JpegDecodesCloseToWhatWasWritten) {
   EXPECT_LT(double(total) / (64 * 48 * 3), 6.0);
 }
 
+// A run-length BMP (8 or 4 bits per pixel) of w x h whose palette entry i is (i, i / 2, 255 - i).
+std::vector<uint8_t> RleBmp(int bits, int w, int h, const std::vector<uint8_t>& stream) {
+  const int colours = 1 << bits;
+  std::vector<uint8_t> b(54 + 4 * colours, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  put(10, uint32_t(b.size()), 4);
+  put(14, 40, 4);
+  put(18, uint32_t(w), 4);
+  put(22, uint32_t(h), 4);
+  put(26, 1, 2);
+  put(28, uint32_t(bits), 2);
+  put(30, bits == 8 ? 1 : 2, 4);
+  for (int i = 0; i < colours; ++i) put(54 + 4 * i, uint32_t(255 - i) | uint32_t(i / 2) << 8 | uint32_t(i) << 16, 4);
+  b.insert(b.end(), stream.begin(), stream.end());
+  b[0] = 'B', b[1] = 'M';
+  put(2, uint32_t(b.size()), 4);
+  return b;
+}
+
+// Pixels a run-length stream skips (end of line, delta, end of picture, a stream that stops early) show
+// palette entry 0, the same on every load, never whatever memory held before.
+TEST_F(Images, RunLengthBmpsGiveEntryZeroWhereTheStreamSkips) {
+  auto colour = [](int i) { return uint32_t(i) << 16 | uint32_t(i / 2) << 8 | uint32_t(255 - i); };
+  struct Case {
+    int bits;
+    std::vector<uint8_t> stream;
+    std::vector<int> bottomRow, secondRow;  // palette entries, left to right, of the two bottom rows
+  } cases[] = {
+      // 3 x entry 5, end of line; absolute 7 9 11, delta (+2, +1), 1 x entry 4, end of picture.
+      {8, {3, 5, 0, 0, 0, 3, 7, 9, 11, 0, 0, 2, 2, 1, 1, 4, 0, 1}, {5, 5, 5, 0, 0, 0}, {7, 9, 11, 0, 0, 0}},
+      // 5 pixels alternating entries 1 and 2, end of line, absolute 3 4 5, then the stream stops.
+      {4, {5, 0x12, 0, 0, 0, 3, 0x34, 0x50}, {1, 2, 1, 2, 1, 0}, {3, 4, 5, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    std::string path = scratch + "/rle.bmp";
+    ASSERT_TRUE(WriteBytes(path, RleBmp(c.bits, 6, 4, c.stream)));
+    for (int load = 0; load < 3; ++load) {
+      Picture in;
+      ASSERT_TRUE(LoadPicture(path, in)) << c.bits;
+      ASSERT_EQ(in.width, 6);
+      ASSERT_EQ(in.height, 4);
+      for (int x = 0; x < 6; ++x) {
+        EXPECT_EQ(in.At(x, 3), colour(c.bottomRow[x])) << c.bits << " bottom row " << x;
+        EXPECT_EQ(in.At(x, 2), colour(c.secondRow[x])) << c.bits << " second row " << x;
+        EXPECT_EQ(in.At(x, 1), colour(c.bits == 8 && x == 5 ? 4 : 0)) << c.bits << " third row " << x;
+        EXPECT_EQ(in.At(x, 0), colour(0)) << c.bits << " top row " << x;
+      }
+    }
+  }
+}
+
 TEST_F(Images, TheBannerDecodes) {
   Picture banner;
   ASSERT_TRUE(DecodePng(BannerPng, BannerPngSize, banner));
