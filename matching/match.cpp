@@ -2,6 +2,7 @@
 #include "matching/match.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -48,22 +49,24 @@ inline int64_t FixedDistance(const uint32_t* a, const uint32_t* b) {
 int ClampSize(int size) { return std::clamp(size, 1, MaxEntries); }
 int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
 
-template <int Colour, bool Weighted>
-Candidate Nearest(const uint32_t* block, int weight, int size, Candidate* table) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
-  Candidate best{0, 0};
-  for (int e = 0; e < size; ++e) {
-    int64_t d = FixedDistance<words>(block, Codebook + e * words);
-    int32_t score = int32_t(Weighted ? WeightFactor(weight, d) : d);
-    table[e] = {e, score};
-    if (e == 0 || score < best.score) best = table[e];
+constexpr int64_t kNoLimit = INT64_MAX;
+
+// The search with the packing fixed at compile time. Once an entry is best, a later one is summed only while
+// it can still be strictly smaller, which gives the same winner as scoring every entry in full.
+template <int Colour>
+Candidate Nearest(const uint32_t* block, const uint32_t* codebook, int level, int size, Candidate* table) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, stride = Colour ? 8 : 2;
+  Candidate best{0, int32_t(WeightFactor(level, CellDistanceWithin(block, stride, codebook, Colour, kNoLimit)))};
+  table[0] = best;
+  for (int e = 1; e < size; ++e) {
+    if (best.score == 0) break;
+    const int64_t limit = UnweightedLimit(level, int64_t(best.score) - 1);
+    const int64_t d = CellDistanceWithin(block, stride, codebook + e * words, Colour, limit);
+    table[e] = {e, int32_t(WeightFactor(level, d))};
+    if (d <= limit) best = table[e];
   }
   return best;
 }
-
-using NearestFn = Candidate (*)(const uint32_t*, int, int, Candidate*);
-// Indexed [colour][weighted].
-const NearestFn kNearest[2][2] = {{Nearest<0, false>, Nearest<0, true>}, {Nearest<1, false>, Nearest<1, true>}};
 
 // Matches frames [first, first + count) cell by cell; returns their total.
 template <int Colour, bool Weighted>
@@ -75,7 +78,8 @@ int64_t MatchRange(int first, int count, int size, Candidate* table) {
       for (int c = 0; c < CellColumns; ++c) {
         const int i = f * CellsPerFrame + r * CellColumns + c;
         GatherCell(Colour, f, r, c, block);
-        Candidate best = Nearest<Colour, Weighted>(block, Weighted ? BlockWeights[i] : 1, size, table);
+        const int level = Weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+        Candidate best = Nearest<Colour>(block, Codebook, level, size, table);
         IndexMap[i] = best.entry;
         CellError[i] = best.score;
         total += best.score;
@@ -138,8 +142,10 @@ int64_t BlockDistance(int frame, int row, int column, int entry) {
   return BlockDistanceWords(block, Codebook + entry * words, words);
 }
 
-Candidate FindNearestEntry(const uint32_t* block, int colorMode, int weight, int codebookSize, Candidate* table) {
-  return kNearest[colorMode ? 1 : 0][1](block, weight, ClampSize(codebookSize), table);
+Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+                           int codebookSize, Candidate* table) {
+  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize);
+  return colorMode ? Nearest<1>(block, codebook, level, size, table) : Nearest<0>(block, codebook, level, size, table);
 }
 
 int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize) {
@@ -175,13 +181,13 @@ int64_t MatchAllFrames() {
 
 void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize) {
   const int f = ClampFrame(frame), colour = colorMode ? 1 : 0, size = ClampSize(codebookSize);
-  const NearestFn nearest = kNearest[colour][weighted ? 1 : 0];
   alignas(16) uint32_t block[ColourBlockWords];
   for (int r = 0; r < CellRows; ++r) {
     for (int c = 0; c < CellColumns; ++c) {
       const int i = r * CellColumns + c;
       GatherCell(colour, f, r, c, block);
-      Candidate best = nearest(block, BlockWeights[f * CellsPerFrame + i], size, PreviewCandidates);
+      const int level = weighted ? CellWeightLevel(BlockWeights[f * CellsPerFrame + i]) : 1;
+      Candidate best = FindNearestEntry(block, Codebook, colour, level, size, PreviewCandidates);
       PreviewIndexMap[i] = best.entry;
       PreviewCellError[i] = best.score;
     }

@@ -10,7 +10,9 @@
 //
 // Nearest-entry search: entries 0 .. size-1 are scored in ascending order and a later entry wins only when its
 // score is strictly smaller, so ties go to the lowest index. The weighted score is compared, not the raw
-// distance (d / 2 makes distances 6 and 7 equal).
+// distance (d / 2 makes distances 6 and 7 equal). FindNearestEntry is the one search of the full matches, the
+// rescoring passes and LBG; it stops summing an entry once it can no longer win (CellDistanceWithin), which
+// picks the same winner as scoring every entry in full.
 //
 // Totals are 64-bit: 256 frames x 1000 cells x 4 x 48960 does not fit 32 bits.
 //
@@ -21,6 +23,10 @@
 #include <cstdint>
 
 #include "app/state.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // Sum over `words` contiguous words of the absolute differences of their four bytes (SSE2 where available).
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words);
@@ -42,13 +48,30 @@ inline int64_t WeightFactor(int weight, int64_t distance) {
   }
 }
 
+// The largest unweighted distance whose weighted score (WeightFactor of a level 0..3) is at most `bound`.
+inline int64_t UnweightedLimit(int level, int64_t bound) {
+  switch (level) {
+    case 0: return 2 * bound + 1;
+    case 2: return bound >> 1;
+    case 3: return bound >> 2;
+    default: return bound;
+  }
+}
+
+// Distance between a block whose rows lie `stride` words apart (a cell of WorkFrames: 80 or 320; a contiguous
+// block: 2 or 8) and a contiguous block of the packing: the exact distance when it is at most `limit`,
+// otherwise some value above `limit` (the sum is given up after half the rows once it exceeds the limit).
+inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
+
 // Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
 // 1 colour).
 void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);
-// Nearest of Codebook entries 0 .. codebookSize-1 to a contiguous block, scored with WeightFactor(weight, d)
-// (pass weight 1 for the unweighted search). Writes every entry's score into `table` (pair e = entry e) and
-// returns the winner; ties go to the lowest index.
-Candidate FindNearestEntry(const uint32_t* block, int colorMode, int weight, int codebookSize, Candidate* table);
+// Nearest of entries 0 .. codebookSize-1 of `codebook` (packed like Codebook) to a contiguous block, scored
+// with WeightFactor(weight, d) (pass weight 1 for the unweighted search); a later entry wins only when strictly
+// smaller, so ties go to the lowest index. Writes the scores into `table` (pair e = entry e); an entry given up
+// early holds a value above the winner's score, and the search ends at a score of 0, which nothing beats.
+Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+                           int codebookSize, Candidate* table);
 
 // Full match of every cell of the processed range (FirstFrame, FrameCount, ColorMode, UseWeighting and
 // CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
@@ -62,3 +85,54 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted,
 void MatchPreviewFrame();
 // The same for an explicit frame and variant.
 void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize);
+
+#if defined(__SSE2__)
+inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {
+  auto lanes = [](__m128i acc) {
+    return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
+  };
+  __m128i acc = _mm_setzero_si128();
+  if (colour) {
+    for (int y = 0; y < 8; y += 2) {
+      for (int k = 0; k < 2; ++k) {
+        const __m128i* a = reinterpret_cast<const __m128i*>(cell + (y + k) * stride);
+        const __m128i* b = reinterpret_cast<const __m128i*>(block + (y + k) * 8);
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(a), _mm_loadu_si128(b)));
+        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
+      }
+      if (y < 6) {
+        int64_t partial = lanes(acc);
+        if (partial > limit) return partial;
+      }
+    }
+    return lanes(acc);
+  }
+  for (int y = 0; y < 8; y += 2) {
+    __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + y * stride)),
+                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + (y + 1) * stride)));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + y * 2));
+    acc = _mm_add_epi64(acc, _mm_sad_epu8(a, b));
+    if (y == 2) {
+      int64_t partial = lanes(acc);
+      if (partial > limit) return partial;
+    }
+  }
+  return lanes(acc);
+}
+#else
+inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {
+  const int rowWords = colour ? 8 : 2;
+  int64_t sum = 0;
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < rowWords; ++x) {
+      uint32_t a = cell[y * stride + x], b = block[y * rowWords + x];
+      for (int shift = 0; shift < 32; shift += 8) {
+        int d = int((a >> shift) & 255) - int((b >> shift) & 255);
+        sum += d < 0 ? -d : d;
+      }
+    }
+    if (sum > limit) return sum;
+  }
+  return sum;
+}
+#endif

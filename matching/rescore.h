@@ -24,18 +24,9 @@ struct RunRange {
 // FirstFrame, FrameCount and ColorMode as they stand now, clamped to the frame store.
 RunRange RangeFromSettings();
 
-// Distance between a cell of WorkFrames (at `cell`, rows `stride` words apart) and a codebook block; the exact
-// distance when it is at most `limit`, otherwise some value above `limit`.
-int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
 // Word offset of cell (row, column) of frame f in WorkFrames, and the row stride, for a packing.
 int64_t CellOffset(int colour, int frame, int row, int column);
 inline int CellStride(int colour) { return colour ? 320 : 80; }
-
-// Nearest of entries 0 .. size-1 of `codebook` (packed like Codebook) to a block with contiguous rows, scored
-// with a weight level (CellWeightLevel, matching/match.h); strictly smaller wins, so the lowest index wins ties. Writes
-// the scores it computed into `table` (an entry abandoned early holds a lower bound above the winner's score).
-Candidate NearestEntry(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
-                       Candidate* table);
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted);
 void UndoRescorePass();

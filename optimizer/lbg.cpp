@@ -71,7 +71,7 @@ void AssignPhase(int phase) {
     for (int r = 0; r < CellRows; ++r) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
         GatherCell(colour, f, r, c, block);
-        int m = NearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
+        int m = FindNearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
         int64_t* into = sums + m * values;
         if (colour) {
           for (int px = 0; px < 64; ++px) {

@@ -113,26 +113,26 @@ TEST_F(Matching, NearestEntryTieBreaks) {
   // All entries equal: entry 0.
   for (int e = 0; e < 256; ++e)
     for (int i = 0; i < 16; ++i) Codebook[e * 16 + i] = 0x20202020u;
-  EXPECT_EQ(FindNearestEntry(block, 0, 1, 256, table).entry, 0);
+  EXPECT_EQ(FindNearestEntry(block, Codebook, 0, 1, 256, table).entry, 0);
   EXPECT_EQ(table[255].score, 64 * 16);
   // Two entries at the same distance, one below and one above: the lower index.
   for (int i = 0; i < 16; ++i) {
     Codebook[40 * 16 + i] = 0x11111111u;
     Codebook[30 * 16 + i] = 0x0F0F0F0Fu;
   }
-  Candidate best = FindNearestEntry(block, 0, 1, 256, table);
+  Candidate best = FindNearestEntry(block, Codebook, 0, 1, 256, table);
   EXPECT_EQ(best.entry, 30);
   EXPECT_EQ(best.score, 64);
-  EXPECT_EQ(FindNearestEntry(block, 0, 1, 31, table).entry, 30);
-  EXPECT_EQ(FindNearestEntry(block, 0, 1, 30, table).entry, 0);  // entry 30 is not in use
+  EXPECT_EQ(FindNearestEntry(block, Codebook, 0, 1, 31, table).entry, 30);
+  EXPECT_EQ(FindNearestEntry(block, Codebook, 0, 1, 30, table).entry, 0);  // entry 30 is not in use
   // Weight 0 halves before comparing: distances 7 (entry 0) and 6 (entry 1) both score 3, so entry 0 wins.
   for (int i = 0; i < 16; ++i) Codebook[i] = Codebook[16 + i] = 0x10101010u;
   Codebook[0] = 0x17101010u;
   Codebook[16] = 0x16101010u;
-  best = FindNearestEntry(block, 0, 0, 2, table);
+  best = FindNearestEntry(block, Codebook, 0, 0, 2, table);
   EXPECT_EQ(best.entry, 0);
   EXPECT_EQ(best.score, 3);
-  EXPECT_EQ(FindNearestEntry(block, 0, 1, 2, table).entry, 1);
+  EXPECT_EQ(FindNearestEntry(block, Codebook, 0, 1, 2, table).entry, 1);
 }
 
 struct Variant {
