@@ -300,11 +300,16 @@ void MainWindow::BuildControls() {
   AddCheck(c, "Autoincrement", {681, 386, 126, 25}, true, SetAutoIncrementControl);
   AddButton(c, "CLEAR CODEBOOK", {684, 412, 126, 20}, PressClearCodebook);
   auto* colour = new QButtonGroup(c);
-  // A run keeps the packing it started with, so the colour switch waits until the run has ended.
-  preparationControls_.push_back(
-      AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, true, [] { SetColourModeControl(0); }));
-  preparationControls_.push_back(
-      AddOption(c, colour, "Color", {680, 476, 90, 20}, false, [] { SetColourModeControl(1); }));
+  // A run keeps the packing it started with, so the colour switch waits until the run has ended; a refused
+  // click puts the options back to the mode in use.
+  auto colourSwitch = [c](int mode) {
+    return [c, mode] {
+      if (!SetColourModeControl(mode))
+        c->findChild<QRadioButton*>(ColorMode.load() ? "Color" : "Grayscale")->setChecked(true);
+    };
+  };
+  preparationControls_.push_back(AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, true, colourSwitch(0)));
+  preparationControls_.push_back(AddOption(c, colour, "Color", {680, 476, 90, 20}, false, colourSwitch(1)));
   AddLabel(c, "Block amount", {680, 522, 80, 18});
   ConnectSpin(AddSpin(c, "Block amount spin", {760, 520, 50, 22}, 2, 256, 256), SetBlockAmountControl);
 

@@ -330,6 +330,10 @@ TEST_F(MainWindowTest, ColourSwitchWaitsUntilTheRunHasEnded) {
   EXPECT_EQ(Codebook[0], 0x01020304u) << "the run's codebook stays";
   EXPECT_EQ(WorkFrames[0], 0x11223344u) << "the run's frames stay in their packing";
   EXPECT_EQ(StatusField(8), ColourSwitchRefusedText);
+  Find<QRadioButton>("Color")->setEnabled(true);  // a click that lands before the window's next poll
+  Find<QRadioButton>("Color")->click();
+  EXPECT_EQ(ColorMode, 0);
+  EXPECT_TRUE(Find<QRadioButton>("Grayscale")->isChecked()) << "the options show the mode in use";
   Running = 0;
   window->Poll();
   EXPECT_TRUE(Find<QWidget>("Color")->isEnabled());
