@@ -16,7 +16,7 @@ struct Choice {
 };
 
 // One option: its name, what it takes, the range or words it accepts, and the field it writes.
-struct OptionSpec {
+struct OptionRule {
   const char* name;
   Kind kind;
   long long min = 0, max = 0;
@@ -28,23 +28,23 @@ struct OptionSpec {
 
 using O = BatchOptions;
 
-OptionSpec Flag(const char* name, std::function<void(O&)> set, const char* help) {
+OptionRule Flag(const char* name, std::function<void(O&)> set, const char* help) {
   return {name, Kind::Flag, 0, 0, {}, [set](O& o, long long) { set(o); }, nullptr, help};
 }
-OptionSpec Int(const char* name, long long min, long long max, std::function<void(O&, long long)> set,
+OptionRule Int(const char* name, long long min, long long max, std::function<void(O&, long long)> set,
                const char* help) {
   return {name, Kind::Int, min, max, {}, set, nullptr, help};
 }
-OptionSpec Pick(const char* name, std::vector<Choice> choices, std::function<void(O&, long long)> set,
+OptionRule Pick(const char* name, std::vector<Choice> choices, std::function<void(O&, long long)> set,
                 const char* help) {
   return {name, Kind::Choice, 0, 0, choices, set, nullptr, help};
 }
-OptionSpec Text(const char* name, std::function<void(O&, const std::string&)> set, const char* help) {
+OptionRule Text(const char* name, std::function<void(O&, const std::string&)> set, const char* help) {
   return {name, Kind::Text, 0, 0, {}, nullptr, set, help};
 }
 
-const std::vector<OptionSpec>& Options() {
-  static const std::vector<OptionSpec> table = {
+const std::vector<OptionRule>& Options() {
+  static const std::vector<OptionRule> table = {
       Text("output", [](O& o, const std::string& v) { o.output = v; }, "output name; file suffixes are appended"),
       Int("start-frame", 1, 256, [](O& o, long long v) { o.startFrame = int(v); }, "first frame (\"Start Frame\")"),
       Int("frame-amount", 1, 256, [](O& o, long long v) { o.frameAmount = int(v); }, "frames (\"Frame amount\")"),
@@ -113,22 +113,22 @@ const std::vector<OptionSpec>& Options() {
   return table;
 }
 
-const OptionSpec* Find(const std::string& name) {
-  for (const OptionSpec& spec : Options())
-    if (name == spec.name) return &spec;
+const OptionRule* Find(const std::string& name) {
+  for (const OptionRule& option : Options())
+    if (name == option.name) return &option;
   return nullptr;
 }
 
-std::string Words(const OptionSpec& spec) {
+std::string Words(const OptionRule& option) {
   std::string s;
-  for (const Choice& c : spec.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
+  for (const Choice& c : option.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
   return s;
 }
 
-std::string RangeText(const OptionSpec& spec) {
-  switch (spec.kind) {
-    case Kind::Int: return std::to_string(spec.min) + ".." + std::to_string(spec.max);
-    case Kind::Choice: return Words(spec);
+std::string RangeText(const OptionRule& option) {
+  switch (option.kind) {
+    case Kind::Int: return std::to_string(option.min) + ".." + std::to_string(option.max);
+    case Kind::Choice: return Words(option);
     case Kind::Real: return "a number of seconds >= 0";
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
@@ -145,32 +145,32 @@ bool ParseInteger(const std::string& text, long long& out) {
 }
 
 // Applies one option with its value; an error text names the option and what it accepts.
-std::string Apply(const OptionSpec& spec, const std::string& value, BatchOptions& o) {
-  std::string bad = "--" + std::string(spec.name) + ": '" + value + "' is not in " + RangeText(spec);
-  switch (spec.kind) {
-    case Kind::Flag: spec.setInt(o, 1); return {};
+std::string Apply(const OptionRule& option, const std::string& value, BatchOptions& o) {
+  std::string bad = "--" + std::string(option.name) + ": '" + value + "' is not in " + RangeText(option);
+  switch (option.kind) {
+    case Kind::Flag: option.setInt(o, 1); return {};
     case Kind::Int: {
       long long v;
-      if (!ParseInteger(value, v) || v < spec.min || v > spec.max) return bad;
-      spec.setInt(o, v);
+      if (!ParseInteger(value, v) || v < option.min || v > option.max) return bad;
+      option.setInt(o, v);
       return {};
     }
     case Kind::Choice:
-      for (const Choice& c : spec.choices)
+      for (const Choice& c : option.choices)
         if (value == c.word) {
-          spec.setInt(o, c.value);
+          option.setInt(o, c.value);
           return {};
         }
       return bad;
     case Kind::Text:
-      if (value.empty()) return "--" + std::string(spec.name) + ": needs a file name";
-      spec.setText(o, value);
+      if (value.empty()) return "--" + std::string(option.name) + ": needs a file name";
+      option.setText(o, value);
       return {};
     case Kind::Real: {
       char* end = nullptr;
       double v = std::strtod(value.c_str(), &end);
       if (value.empty() || *end != 0 || !(v >= 0) || !std::isfinite(v)) return bad;
-      spec.setText(o, value);
+      option.setText(o, value);
       return {};
     }
     case Kind::Seed: {
@@ -179,7 +179,7 @@ std::string Apply(const OptionSpec& spec, const std::string& value, BatchOptions
       errno = 0;
       std::strtoull(value.c_str(), nullptr, 10);
       if (errno) return bad;
-      spec.setText(o, value);
+      option.setText(o, value);
       return {};
     }
     case Kind::Registers: {
@@ -237,24 +237,24 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
       result.error = "unknown option '" + arg + "' (see --help)";
       return result;
     }
-    const OptionSpec* spec = Find(name);
-    if (!spec) {
+    const OptionRule* option = Find(name);
+    if (!option) {
       result.error = "unknown option '--" + name + "' (see --help)";
       return result;
     }
-    if (spec->kind == Kind::Flag) {
+    if (option->kind == Kind::Flag) {
       if (hasValue) {
         result.error = "--" + name + ": takes no value";
         return result;
       }
     } else if (!hasValue) {
       if (i + 1 >= args.size()) {
-        result.error = "--" + name + ": needs a value (" + RangeText(*spec) + ")";
+        result.error = "--" + name + ": needs a value (" + RangeText(*option) + ")";
         return result;
       }
       value = args[++i];
     }
-    std::string error = Apply(*spec, value, o);
+    std::string error = Apply(*option, value, o);
     if (!error.empty()) {
       result.error = error;
       return result;
@@ -293,11 +293,11 @@ std::string BatchUsage() {
   std::string s =
       "usage: pelkora-batch INPUT... -o OUT [options]\n"
       "INPUT is one clip or one or more pictures (loaded into consecutive frames).\n\noptions:\n";
-  for (const OptionSpec& spec : Options()) {
-    std::string left = "  --" + std::string(spec.name);
-    if (spec.kind != Kind::Flag) left += " " + RangeText(spec);
+  for (const OptionRule& option : Options()) {
+    std::string left = "  --" + std::string(option.name);
+    if (option.kind != Kind::Flag) left += " " + RangeText(option);
     if (left.size() < 40) left.resize(40, ' ');
-    s += left + " " + spec.help + "\n";
+    s += left + " " + option.help + "\n";
   }
   return s;
 }
