@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -40,6 +42,7 @@ namespace {
 constexpr int ClientWidth = 1180, ClientHeight = 740;
 constexpr int PollMilliseconds = 33;
 constexpr int StatusWidths[StatusFieldCount] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
+constexpr int StatusIndent = 2, MinStatusPixels = 8;
 
 // Borderless boxes that group the controls.
 constexpr QRect GroupBoxes[] = {
@@ -137,6 +140,22 @@ void ConnectClampedSpin(QSpinBox* spin, int (*handler)(int)) {
 
 void ConnectSpin(QSpinBox* spin, void (*handler)(int)) { QObject::connect(spin, &QSpinBox::valueChanged, handler); }
 
+// A status value wider than its narrow field is drawn in a smaller font instead of being cut off: an error total
+// of 52,590,679 cut to "5259067" reads as a number ten times too small. A text that fits at no size (the many
+// decimals of the pixel error) keeps the normal font and loses only its last digits.
+void SetFittedText(QLabel* field, const QString& text) {
+  const QFont normal = QApplication::font();
+  const int room = field->maximumWidth() - 2 * field->frameWidth() - field->indent();
+  QFont font = normal;
+  for (int pixels = QFontInfo(normal).pixelSize(); pixels >= MinStatusPixels; --pixels) {
+    font.setPixelSize(pixels);
+    if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+    font = normal;
+  }
+  if (field->font() != font) field->setFont(font);
+  field->setText(text);
+}
+
 }  // namespace
 
 // The captions were sized for a narrow desktop font; DejaVu Sans Condensed keeps them inside their boxes (the
@@ -205,6 +224,7 @@ void MainWindow::BuildStatusBar() {
     statusFields_[i]->setObjectName(QString("status field %1").arg(i));
     statusFields_[i]->setFixedWidth(StatusWidths[i]);
     statusFields_[i]->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    statusFields_[i]->setIndent(StatusIndent);
     bar->addWidget(statusFields_[i]);
   }
 }
@@ -404,7 +424,7 @@ void MainWindow::SyncEnabledStates() {
 void MainWindow::Poll() {
   if (StatusVersion() != shownStatus_) {
     shownStatus_ = StatusVersion();
-    for (int i = 0; i < StatusFieldCount; ++i) statusFields_[i]->setText(QString::fromStdString(StatusField(i)));
+    for (int i = 0; i < StatusFieldCount; ++i) SetFittedText(statusFields_[i], QString::fromStdString(StatusField(i)));
   }
   if (Running.load() != shownRunning_) {
     shownRunning_ = Running.load();

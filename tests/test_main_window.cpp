@@ -151,6 +151,30 @@ TEST_F(MainWindowTest, MenuAndStatusBar) {
   EXPECT_EQ(Find<QLabel>("status field 4")->text(), "LBG Iteration");
 }
 
+// A field's digits either all show (in a smaller font if need be) or, when they cannot fit at any size, only the
+// trailing decimals are lost at the normal size.
+TEST_F(MainWindowTest, StatusValuesShowAllTheirDigits) {
+  struct Case {
+    int field;
+    const char* text;
+    bool fits;
+  };
+  for (Case c : {Case{3, "1122482", true}, Case{3, "52590679", true}, Case{3, "196608000", true},
+                 Case{1, "2883479", true}, Case{7, "4.2798404694", false}}) {
+    SetStatusField(c.field, c.text);
+    window->Poll();
+    QLabel* label = Find<QLabel>(qPrintable(QString("status field %1").arg(c.field)));
+    const int room = label->width() - 2 * label->frameWidth() - label->indent();
+    const int wide = QFontMetrics(label->font()).horizontalAdvance(label->text());
+    EXPECT_EQ(label->text(), c.text);
+    EXPECT_EQ(wide <= room, c.fits) << c.text << ": " << wide << " px in " << room;
+    if (!c.fits) {
+      EXPECT_EQ(label->font().pixelSize(), QApplication::font().pixelSize()) << c.text;
+    }
+  }
+  EXPECT_EQ(Find<QLabel>("status field 2")->font().pixelSize(), QApplication::font().pixelSize());
+}
+
 TEST_F(MainWindowTest, FrameRangeSpinsClampEachOther) {
   QSpinBox* start = Find<QSpinBox>("Start Frame spin");
   QSpinBox* amount = Find<QSpinBox>("Frame amount spin");
