@@ -194,6 +194,7 @@ void SetAutoIncrementControl(bool on) { AutoIncrement = on ? 1 : 0; }
 void PressClearCodebook() {
   StateGuard guard(StateLock);
   ClearCodebook();
+  CodebookEdits.fetch_add(1);
   PrepareCurrentFrame();
   RedrawPreview();
 }
@@ -209,6 +210,7 @@ bool SetColourModeControl(int mode) {
   }
   ColorMode = mode ? 1 : 0;
   ClearCodebook();
+  CodebookEdits.fetch_add(1);
   PrepareProcessedRange();
   PrepareCurrentFrame();
   RedrawPreview();
@@ -251,6 +253,7 @@ void ManualCodebookCopy() {
     if (std::equal(block, block + words, Codebook + size_t(e) * words)) return;
   const int entry = CursorRow.load() * 16 + CursorColumn.load();
   std::copy(block, block + words, Codebook + size_t(entry) * words);
+  CodebookEdits.fetch_add(1);
   if (AutoIncrement.load() != 1) return;
   if (CursorColumn.load() < 15) {
     CursorColumn = CursorColumn.load() + 1;

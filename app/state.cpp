@@ -11,6 +11,7 @@ uint32_t* LoadedFrames;
 uint32_t* SourceFrames;
 uint32_t* WorkFrames;
 uint32_t Codebook[MaxEntries * ColourBlockWords];
+std::atomic<int64_t> CodebookEdits{0};
 int32_t* IndexMap;
 int32_t* CellError;
 int32_t* BlockWeights;
@@ -195,6 +196,7 @@ void SetDefaultSettings() {
   Running = 0;
   StopRequest = 0;
   ContinueRun = 0;
+  CodebookEdits = 0;
   CurrentError = 0;
   IterationCount = 0;
   LbgPassCount = 0;

@@ -44,6 +44,9 @@ extern uint32_t* LoadedFrames;  // 256 x 64000 RGB words
 extern uint32_t* SourceFrames;  // 256 x 64000 RGB words
 extern uint32_t* WorkFrames;    // colour: 256 x 64000 RGB words; grayscale: frame stride 16,000 grey words
 extern uint32_t Codebook[MaxEntries * ColourBlockWords];
+// Bumped (under StateLock) by every window command that rewrites the Codebook, so that an LBG pass that let
+// such a command in between two of its iterations sees the edit and leaves the user's codebook alone.
+extern std::atomic<int64_t> CodebookEdits;
 extern int32_t* IndexMap;         // 256 x 1000
 extern int32_t* CellError;        // 256 x 1000
 extern int32_t* BlockWeights;     // 512 x 1000

@@ -97,6 +97,7 @@ bool LoadCodebookFile(const std::string& path) {
         else Codebook[e * GreyBlockWords + j * 2 + i / 4] |= uint32_t(LumaOf(rgb)) << (24 - 8 * (i % 4));
       }
   }
+  CodebookEdits.fetch_add(1);
   SetStatusField(StatusMessages, "Loaded:" + path);
   PrepareCurrentFrame();
   RedrawPreview();

@@ -118,6 +118,7 @@ int LbgProgressWidth(int iterations) {
 void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, const std::atomic<bool>* abort) {
   const int colour = range.colour;
   const int size = std::clamp(codebookSize, 1, MaxEntries);
+  const int64_t edits = CodebookEdits.load();
   Unpack(colour, size);
   const int iterations = std::clamp(LbgIterations.load(), 1, 100);
   const int width = LbgProgressWidth(iterations);
@@ -132,6 +133,11 @@ void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
     if (heldLock && j + 1 < iterations && heldLock->contended()) {
       heldLock->unlock();
       heldLock->lock();
+      // The command that ran in the gap rewrote the codebook: the user's edit wins over the working copy.
+      if (CodebookEdits.load() != edits) {
+        ClearProgressStrip();
+        return;
+      }
     }
   }
   ClearProgressStrip();

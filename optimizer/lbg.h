@@ -7,7 +7,8 @@
 // Draws progress step j of width 650 div LbgIterations - 1 (2 when that is not positive) and writes j to
 // status field 5 per iteration; clears the progress strip at the end. Leaves the result in Codebook and does
 // not touch IndexMap. Caller holds StateLock; when `heldLock` is given the pass lets a waiting window command
-// in between two of its iterations.
+// in between two of its iterations. When such a command rewrites the codebook (CodebookEdits moves), the pass
+// is abandoned at once and leaves the Codebook as the command made it.
 #pragma once
 #include <atomic>
 

@@ -1,24 +1,114 @@
 // A training run on its own thread while other threads do what the window does during a run: change
 // settings, paint weights and redraw the preview under the state lock, request a minima shock, undo a convert
-// feedback, read the status bar, and finally press STOP. Run under ThreadSanitizer by `make tsan`.
+// feedback, read the status bar, and finally press STOP. Also the codebook commands that run in the gap an LBG
+// pass leaves between two of its iterations. Run under ThreadSanitizer by `make tsan`.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "app/main_controls.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "matching/preview.h"
+#include "media/codebook_files.h"
+#include "optimizer/lbg.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
+#include "optimizer/training_pool.h"
+#include "platform/images.h"
+#include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
 using TrainingConcurrency = StateTest;
+
+namespace {
+
+std::vector<uint32_t> CodebookNow() { return {Codebook, Codebook + MaxEntries * ColourBlockWords}; }
+
+// An LBG pass on a thread of its own that holds StateLock, as the optimizer does, and starts only once
+// `command` (run here) waits for the lock, so the command runs in the gap after the pass's first iteration.
+void PassWithCommandInGap(const RunRange& range, int size, const std::function<void()>& command) {
+  std::atomic<bool> holding{false};
+  std::thread pass([&] {
+    StateGuard guard(StateLock);
+    holding = true;
+    while (!StateLock.contended()) std::this_thread::yield();
+    LbgPass(range, size, &StateLock);
+  });
+  while (!holding) std::this_thread::yield();
+  command();
+  pass.join();
+}
+
+}  // namespace
+
+// A command that rewrites the codebook while a pass lets it in wins: the pass leaves the codebook as the
+// command made it. A command that only reads the arrays changes nothing in the pass's result.
+TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
+  const std::string dir = MakeScratchDirectory("pelkora-lbg-gap");
+  const std::string file = dir + "/user.codebook.bmp";
+  std::vector<uint32_t> pixels(128 * 128);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = RgbWord(int(i * 7 % 256), int(i % 251), int(i / 64));
+  ASSERT_TRUE(SaveBmp24(file, Picture{128, 128, pixels}));
+
+  struct Case {
+    const char* name;
+    std::function<void()> command;
+    bool edits;
+  };
+  const Case cases[] = {
+      {"CLEAR CODEBOOK", PressClearCodebook, true},
+      {"Open Codebook", [&] { LoadCodebookFile(file); }, true},
+      {"manual copy", [] { CanvasMouse(MainCanvas::Frame, 100, 60, true, true); }, true},
+      {"preview redraw",
+       [] {
+         StateGuard guard(StateLock);
+         RedrawPreview();
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    ResetState();
+    SeedRandom(3);
+    ManualCodebook = 1;
+    CursorColumn = 5;
+    FillSourceFrames(0, 1, 11, 24, 12);
+    PrepareFrame(0);
+    const RunRange range{0, 1, 0};
+    ExtractTrainingPool(range);
+    const int size = 24;
+    for (int e = 0; e < size; ++e)
+      std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
+                  GreyBlockWords * sizeof(uint32_t));
+    const std::vector<uint32_t> start = CodebookNow();
+    LbgIterations = 4;
+
+    // What the command alone, or the pass alone, makes of the starting codebook.
+    c.command();
+    const std::vector<uint32_t> commandAlone = CodebookNow();
+    std::memcpy(Codebook, start.data(), sizeof(Codebook));
+    LbgPass(range, size);
+    const std::vector<uint32_t> passAlone = CodebookNow();
+    ASSERT_NE(commandAlone, passAlone) << c.name;
+
+    std::memcpy(Codebook, start.data(), sizeof(Codebook));
+    CursorColumn = 5;
+    CursorRow = 0;
+    PassWithCommandInGap(range, size, c.command);
+    EXPECT_EQ(CodebookNow(), c.edits ? commandAlone : passAlone) << c.name;
+  }
+  RemoveTree(dir);
+}
 
 TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   SeedRandom(5);
