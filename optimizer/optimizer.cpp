@@ -31,8 +31,11 @@ RunState run;
 std::atomic<int64_t> lastRunIterations{0};
 
 std::atomic<bool> shuttingDown{false};
-std::mutex threadMutex;
+std::mutex threadMutex;  // one start or shutdown at a time; held while an old run thread is joined
 std::thread runThread;
+// Running, StopRequest and ContinueRun change together under this, so a STOP pressed while a run ends is
+// either cleared with the run or refused because the run is over; never left pending for the next run.
+std::mutex flagMutex;
 
 // Status fields 1, 3 and 7 as of the latest iteration; written at most about 30 times a second so that the
 // iteration rate does not depend on the status bar.
@@ -88,26 +91,35 @@ struct RunOwner {
 
 }  // namespace
 
+void (*EndRunFlagsHook)() = nullptr;
+
 bool StartProcess() {
   std::lock_guard<std::mutex> guard(threadMutex);
-  int idle = 0;
-  if (!Running.compare_exchange_strong(idle, 1)) return false;
-  ContinueRun.store(0);
+  {
+    std::lock_guard<std::mutex> flags(flagMutex);
+    int idle = 0;
+    if (!Running.compare_exchange_strong(idle, 1)) return false;
+    ContinueRun.store(0);
+  }
   LaunchThread();
   return true;
 }
 
 bool StartContinue() {
   std::lock_guard<std::mutex> guard(threadMutex);
-  if (StopRequest.load() != 0 || ContinueRun.load() != 0) return false;
-  int idle = 0;
-  if (!Running.compare_exchange_strong(idle, 1)) return false;
-  ContinueRun.store(1);
+  {
+    std::lock_guard<std::mutex> flags(flagMutex);
+    if (StopRequest.load() != 0 || ContinueRun.load() != 0) return false;
+    int idle = 0;
+    if (!Running.compare_exchange_strong(idle, 1)) return false;
+    ContinueRun.store(1);
+  }
   LaunchThread();
   return true;
 }
 
 void RequestStop() {
+  std::lock_guard<std::mutex> flags(flagMutex);
   if (Running.load() == 1) StopRequest.store(1);
 }
 
@@ -115,7 +127,7 @@ void ShutdownOptimizer() {
   std::lock_guard<std::mutex> guard(threadMutex);
   if (runThread.joinable()) {
     shuttingDown.store(true);
-    if (Running.load() == 1) StopRequest.store(1);
+    RequestStop();
     runThread.join();
     StopRequest.store(0);
   }
@@ -191,7 +203,10 @@ void EndRun() {
     RedrawPreview();
     DrawWeights();
   }
+  // Running is cleared last, so a new run never overlaps this thread.
+  std::lock_guard<std::mutex> flags(flagMutex);
   StopRequest.store(0);
+  if (EndRunFlagsHook) EndRunFlagsHook();
   ContinueRun.store(0);
   Running.store(0);
 }

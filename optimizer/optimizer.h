@@ -36,10 +36,14 @@ bool RunIteration();
 // Up to n iterations, fewer when StopRequest is seen; returns the number run.
 int64_t RunIterations(int64_t n);
 // Writes the last status, resets the run counters, restores LbgEnabled from LbgOption, redraws, and clears
-// Running, StopRequest and ContinueRun.
+// Running, StopRequest and ContinueRun in one step that RequestStop cannot split: a STOP pressed meanwhile
+// is either cleared with the run or refused.
 void EndRun();
 // The whole run: BeginRun, iterations until StopRequest, EndRun.
 void OptimizerThreadBody();
+// For tests only (null otherwise): EndRun calls it between clearing StopRequest and clearing Running, so that a
+// test can press STOP at the last moment of a run.
+extern void (*EndRunFlagsHook)();
 
 // The range the current (or last) run works on.
 RunRange CurrentRunRange();

@@ -1,7 +1,8 @@
 // A training run on its own thread while other threads do what the window does during a run: change
 // settings, paint weights and redraw the preview under the state lock, request a minima shock, undo a convert
 // feedback, read the status bar, and finally press STOP. Also the codebook commands that run in the gap an LBG
-// pass leaves between two of its iterations. Run under ThreadSanitizer by `make tsan`.
+// pass leaves between two of its iterations, and a STOP pressed while a run ends. Run under ThreadSanitizer by
+// `make tsan`.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -48,6 +49,22 @@ void PassWithCommandInGap(const RunRange& range, int size, const std::function<v
   while (!holding) std::this_thread::yield();
   command();
   pass.join();
+}
+
+std::thread lateStop;
+std::atomic<bool> lateStopDone{false};
+
+// STOP pressed on another thread while EndRun clears the flags; waits for it a little, as long as it can
+// finish at that point at all.
+void PressStopWhileEnding() {
+  lateStopDone = false;
+  lateStop = std::thread([] {
+    RequestStop();
+    lateStopDone = true;
+  });
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (!lateStopDone && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 }  // namespace
@@ -159,4 +176,24 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   ShutdownOptimizer();
   EXPECT_GT(LastRunIterations(), 0);
   EXPECT_EQ(StopRequest, 0);
+}
+
+// A STOP that arrives while a run is ending must not stay pending: it would stop the next PROCESS after one
+// iteration and refuse CONTINUE.
+TEST_F(TrainingConcurrency, StopPressedWhileARunEndsIsNotLeftPending) {
+  FillSourceFrames(0, 1, 4);
+  CodebookSize = 16;
+  LbgEnabled = 0;
+  UpdateInterval = 0;
+  Running = 1;
+  BeginRun();
+  ASSERT_FALSE(RunIteration());
+  EndRunFlagsHook = PressStopWhileEnding;
+  EndRun();
+  EndRunFlagsHook = nullptr;
+  lateStop.join();
+  EXPECT_EQ(Running, 0);
+  EXPECT_EQ(StopRequest, 0);
+  EXPECT_TRUE(StartContinue());
+  ShutdownOptimizer();
 }
