@@ -26,6 +26,7 @@ struct RunState {
   RunRange range;
   int steps = 0;            // the step counter of step counting
   int64_t sinceUpdate = 0;  // iterations since the last preview refresh
+  int64_t codebookEdits = 0;  // CodebookEdits when the maps were last rebuilt
 };
 RunState run;
 std::atomic<int64_t> lastRunIterations{0};
@@ -147,6 +148,7 @@ void BeginRun() {
   const int size = CodebookSizeNow();
   if (ContinueRun.load() == 0 && ManualCodebook.load() == 0) SeedCodebook(size);
   CurrentError.store(FullMatch(run.range, size, UseWeighting.load() ? 1 : 0));
+  run.codebookEdits = CodebookEdits.load();
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
   lastStatusWrite = Clock::time_point{};
   statusPending = false;
@@ -157,6 +159,12 @@ bool RunIteration() {
   const RunRange& range = run.range;
   const int size = CodebookSizeNow();
   const int weighted = UseWeighting.load() ? 1 : 0;
+  // A window command rewrote the codebook since the last iteration: the maps and the error it is judged
+  // against are rebuilt first, so the rescoring starts from the codebook as it now is.
+  if (CodebookEdits.load() != run.codebookEdits) {
+    run.codebookEdits = CodebookEdits.load();
+    CurrentError.store(FullMatch(range, size, weighted));
+  }
   if (ShockRequest.exchange(0) == 1) MinimaShock(range, size, weighted);
   Mutate(range, size);
   int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
@@ -171,6 +179,7 @@ bool RunIteration() {
     if (LbgEnabled.load() == 1) {
       LbgPass(range, size, &StateLock, &shuttingDown);
       CurrentError.store(FullMatch(range, size, weighted));
+      run.codebookEdits = CodebookEdits.load();
       if (AcceptanceMode.load() == 2) AppendLahcRecord(CurrentError.load());
       RedrawPreview();
       if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/canvases.h"
+#include "app/main_controls.h"
 #include "app/state.h"
 #include "app/status.h"
 #include "matching/match.h"
@@ -45,6 +46,19 @@ TEST_F(TrainingRun, StopDuringExtractionStillRunsOneIteration) {
   EXPECT_EQ(CurrentError, 0);
   EXPECT_EQ(StatusField(1), "0");  // the iteration count shown by the one iteration
   EXPECT_GT(TrainingPoolCount, 0);
+}
+
+TEST_F(TrainingRun, ACodebookEditBetweenIterationsIsMatchedBeforeTheNextMutation) {
+  AcceptanceMode = 3;  // standard: the sum of the cell errors follows CurrentError
+  BeginRun();
+  RunIterations(50);
+  PressClearCodebook();
+  RunIterations(1);
+  int64_t sum = 0;
+  for (int i = 0; i < FrameCount * CellsPerFrame; ++i) sum += CellError[i];
+  EXPECT_EQ(CurrentError, sum);
+  EXPECT_EQ(CurrentError, MatchAllFrames()) << "judged against the cleared codebook, not the one before";
+  EndRun();
 }
 
 TEST_F(TrainingRun, ContinueKeepsTheCodebookAndStartsFromAFullMatch) {
