@@ -4,6 +4,8 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "platform/fixed_dialog.h"
+
 QDialog* CreateAboutBox(QWidget* parent) {
   auto* box = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                       Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -15,7 +17,7 @@ QDialog* CreateAboutBox(QWidget* parent) {
   QObject::connect(ok, &QPushButton::clicked, box, &QDialog::accept);
   (new QLabel("Pelkora", box))->setGeometry(10, 10, 70, 20);
   (new QLabel("Build 12 - 21-01-14", box))->setGeometry(10, 33, 100, 17);
-  if (parent) box->move(parent->geometry().center() - box->rect().center());
+  CentreOnParent(box, parent);
   return box;
 }
 

@@ -260,7 +260,7 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   QObject::connect(window, &QObject::destroyed, [] { ConversionProgressPump = nullptr; });
 
   outside.Run([] {});
-  if (parent) window->move(parent->geometry().center() - window->rect().center());
+  CentreOnParent(window, parent);
   return window;
 }
 

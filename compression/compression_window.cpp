@@ -127,7 +127,7 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
   QObject::connect(exit, &QPushButton::clicked, window, &QDialog::accept);
   show();
 
-  if (parent) window->move(parent->geometry().center() - window->rect().center());
+  CentreOnParent(window, parent);
   return window;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QWidget>
 
 QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height) {
   auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
@@ -17,4 +18,10 @@ QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int 
   button->setGeometry(x, y, w, h);
   button->setAutoDefault(false);
   return button;
+}
+
+void CentreOnParent(QWidget* window, const QWidget* parent) {
+  if (!parent) return;
+  const QPoint margins = parent->geometry().topLeft() - parent->frameGeometry().topLeft();
+  window->move(parent->geometry().center() - window->rect().center() - margins);
 }

@@ -12,3 +12,6 @@ class QWidget;
 QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height);
 // A push button at a fixed place that never becomes the dialog's default, so Return presses none of them.
 QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int y, int w, int h);
+// Moves `window` so that its client area is centred on `parent`'s. move() places the window frame, so the
+// parent's own frame margins (the same window manager decorates both) are taken off.
+void CentreOnParent(QWidget* window, const QWidget* parent);

@@ -28,6 +28,7 @@
 #include "app/status.h"
 #include "matching/preview.h"
 #include "optimizer/optimizer.h"
+#include "platform/fixed_dialog.h"
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
@@ -470,4 +471,14 @@ TEST(RequesterDialog, FilterListsBecomeQtFilters) {
                       "BMP (*.bmp);;JPEG (*.jpg);;All files (*)"},
                  Case{"Video|*.avi|Pictures (*.png;*.bmp)|*.png;*.bmp", "Video (*.avi);;Pictures (*.png *.bmp)"}})
     EXPECT_EQ(QtFilterFrom(c.ours).toStdString(), c.qt) << c.ours;
+}
+
+TEST(SubWindows, OpenCentredOnTheWindowBelow) {
+  TestApp();
+  QWidget parent;
+  parent.setGeometry(100, 80, 1180, 740);
+  QWidget child;
+  child.resize(800, 490);
+  CentreOnParent(&child, &parent);
+  EXPECT_LE((child.geometry().center() - parent.geometry().center()).manhattanLength(), 1);
 }
