@@ -32,6 +32,20 @@ int PaletteIndexOf(uint32_t rgb) {
   return -1;
 }
 
+// Presses RESTORE: one NMI edge a few cycles later (the model raises it through CIA 2, whose line the player
+// has masked, so the mask is set again here).
+void PressRestore(C64& m, uint64_t& presses) {
+  c64model::Cia& cia = m.Cia2();
+  c64model::CiaRead(cia, 0xD, true);
+  c64model::CiaWrite(cia, 0x4, 4);
+  c64model::CiaWrite(cia, 0x5, 0);
+  c64model::CiaWrite(cia, 0xD, 0x81);
+  c64model::CiaWrite(cia, 0xE, 0x19);
+  const uint64_t before = m.NmiCount();
+  while (m.NmiCount() == before && !m.Stopped()) m.Step();
+  ++presses;
+}
+
 uint32_t Average(int a, int b) {
   return RgbWord((C64PaletteR[a] + C64PaletteR[b]) / 2, (C64PaletteG[a] + C64PaletteG[b]) / 2,
                  (C64PaletteB[a] + C64PaletteB[b]) / 2);
@@ -197,6 +211,42 @@ TEST_P(HiresPlayerTest, EveryVideoFrameIsDrawnWhole) {
     for (int p = 0; p < 64000; ++p)
       if (drawn[p] != intended[p] && wrong++ == 0) first = p;
     ASSERT_EQ(wrong, 0) << "first wrong pixel " << first % 320 << "," << first / 320;
+  }
+}
+
+// RESTORE raises an NMI that no mask stops; with the KERNAL switched out it comes through the RAM vector at $FFFA.
+// Pressed at the first instruction without the KERNAL, during the start message wait and inside the raster
+// interrupt, it must leave the player playing as before. A SYS whose status byte has the decimal flag set (the
+// interrupt does not clear it) must not change the frame stepping either.
+TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
+  const int delay = GetParam().twoColour ? GetParam().delay : std::max(GetParam().delay, 2);
+  for (const bool decimal : {false}) {
+    SCOPED_TRACE(decimal ? "decimal flag set" : "RESTORE pressed");
+    C64 m;
+    ASSERT_TRUE(m.LoadPrg(file_));
+    m.Start(0x0810);
+    uint64_t presses = 0;
+    if (decimal) {
+      m.Cpu().p |= c64model::FlagD;
+    } else {
+      while (m.KernalVisible()) ASSERT_NE(m.Step(), 0) << m.StopReason();
+      PressRestore(m, presses);
+      ASSERT_TRUE(m.RunFrames(100)) << m.StopReason();
+      PressRestore(m, presses);
+    }
+    ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
+    for (int k = 1; k <= (2 * kFrames + 1) * (delay + 1); ++k) {
+      if (!decimal && k % 4 == 1) PressRestore(m, presses);
+      ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason() << " at interrupt " << k;
+      const int picture = k / (delay + 1) - 1;
+      if (picture < 0) continue;
+      const int frame = picture % kFrames;
+      for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(m.Ram(uint16_t(m.ScreenBase() + i)), C64FrameMaps[frame * 1000 + i] & 255)
+            << "interrupt " << k << " frame " << frame << " cell " << i;
+      ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
+    }
+    EXPECT_EQ(m.NmiCount(), presses);
   }
 }
 

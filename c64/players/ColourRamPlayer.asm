@@ -176,7 +176,8 @@ StartMessage #StartMessageText
 
 ; Start message, the 150-frame wait, blank display, character sets under the I/O area, then everything runs
 ; from the raster interrupt.
-Opening #ShowStartMessage StartMessage, #8
+Opening #IgnoreNmi
+        #ShowStartMessage StartMessage, #8
         #WaitFrames 150
         #ColourMessageRow #8
         lda #DisplayOff

@@ -182,7 +182,8 @@ StartMessage #StartMessageText
 FrameCount .byte 27
         .cerror FrameSlotTable != $0cc9 || StartMessage != $0cee || FrameCount != $0d16, "variables moved"
 
-Start   #ShowStartMessage StartMessage, #8
+Start   #IgnoreNmi
+        #ShowStartMessage StartMessage, #8
         #WaitFrames 150
         #ColourMessageRow #8
         lda #0

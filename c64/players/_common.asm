@@ -121,8 +121,21 @@ _copy   .for page := 0, page < 16, page += 1
         sta $01
         .endm
 
-; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through $fffe; NMI (RESTORE)
-; returns at once. Interrupts stay disabled; the caller enables them.
+; The first thing a player does: RESTORE raises an NMI that no mask stops, and once the KERNAL is switched out
+; it comes through the RAM vector at $fffa, so that vector points at an RTI before anything switches the KERNAL
+; out (a write reaches the RAM under the ROM).
+IgnoreNmi .macro
+        lda #<_nmi
+        sta $fffa
+        lda #>_nmi
+        sta $fffb
+        jmp _done
+_nmi    rti
+_done
+        .endm
+
+; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through $fffe. Interrupts stay
+; disabled; the caller enables them.
 InstallRasterIrq .macro handler
         lda #$35
         sta $01
@@ -135,10 +148,6 @@ InstallRasterIrq .macro handler
         sta $fffe
         lda #>\handler
         sta $ffff
-        lda #<_nmi
-        sta $fffa
-        lda #>_nmi
-        sta $fffb
         lda #RasterLine
         sta $d012
         lda $d011
@@ -147,9 +156,6 @@ InstallRasterIrq .macro handler
         lda #$01
         sta $d01a
         sta $d019
-        jmp _done
-_nmi    rti
-_done
         .endm
 
 ; Raster interrupt entry: saves A, X, Y and the memory configuration, then switches I/O in (KERNAL and BASIC

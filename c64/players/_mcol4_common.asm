@@ -103,7 +103,8 @@ _copy   lda (CopyPtr),y
 IrqEnd
         #IrqLeave #$01
 
-Start   #ShowStartMessage StartMessage, #8
+Start   #IgnoreNmi
+        #ShowStartMessage StartMessage, #8
         #WaitFrames 150
         #ColourMessageRow #8
         lda #<FrameStore

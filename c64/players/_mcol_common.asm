@@ -162,7 +162,8 @@ FrameCount .byte 20
 StartMessage #StartMessageText
 D016Value .byte $98             ; multicolour, 40 columns, scroll 0
 
-Start   #ShowStartMessage StartMessage, #8
+Start   #IgnoreNmi
+        #ShowStartMessage StartMessage, #8
         #WaitFrames 150
         #ColourMessageRow #8
         lda #$0b

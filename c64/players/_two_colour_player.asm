@@ -105,7 +105,8 @@ IrqExit
 
 ; Start message, character sets under the I/O area, the 150-frame wait, then everything runs from the
 ; raster interrupt.
-Opening #ShowStartMessage StartMessage, ForegroundColour
+Opening #IgnoreNmi
+        #ShowStartMessage StartMessage, ForegroundColour
         #CopyCharsetsUnderIo
         #WaitFrames 150
         #ColourMessageRow ForegroundColour
