@@ -231,8 +231,11 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
     } else {
       while (m.KernalVisible()) ASSERT_NE(m.Step(), 0) << m.StopReason();
       PressRestore(m, presses);
-      ASSERT_TRUE(m.RunFrames(100)) << m.StopReason();
-      PressRestore(m, presses);
+      if (m.Frames() < 100) {
+        ASSERT_TRUE(m.RunFrames(int(100 - m.Frames()))) << m.StopReason();
+        PressRestore(m, presses);
+      }
+      ASSERT_EQ(m.IrqCount(), 0u);
     }
     ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
     for (int k = 1; k <= (2 * kFrames + 1) * (delay + 1); ++k) {
