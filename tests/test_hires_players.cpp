@@ -32,17 +32,10 @@ int PaletteIndexOf(uint32_t rgb) {
   return -1;
 }
 
-// Presses RESTORE: one NMI edge a few cycles later (the model raises it through CIA 2, whose line the player
-// has masked, so the mask is set again here).
+// Presses RESTORE and runs until the CPU has taken the NMI.
 void PressRestore(C64& m, uint64_t& presses) {
-  c64model::Cia& cia = m.Cia2();
-  c64model::CiaRead(cia, 0xD, true);
-  c64model::CiaWrite(cia, 0x4, 4);
-  c64model::CiaWrite(cia, 0x5, 0);
-  c64model::CiaWrite(cia, 0xD, 0x81);
-  c64model::CiaWrite(cia, 0xE, 0x19);
-  const uint64_t before = m.NmiCount();
-  while (m.NmiCount() == before && !m.Stopped()) m.Step();
+  m.PressRestore();
+  ASSERT_NE(m.Step(), 0) << m.StopReason();
   ++presses;
 }
 
@@ -220,7 +213,7 @@ TEST_P(HiresPlayerTest, EveryVideoFrameIsDrawnWhole) {
 // interrupt does not clear it) must not change the frame stepping either.
 TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
   const int delay = GetParam().twoColour ? GetParam().delay : std::max(GetParam().delay, 2);
-  for (const bool decimal : {false}) {
+  for (const bool decimal : {false, true}) {
     SCOPED_TRACE(decimal ? "decimal flag set" : "RESTORE pressed");
     C64 m;
     ASSERT_TRUE(m.LoadPrg(file_));

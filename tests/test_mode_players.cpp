@@ -269,4 +269,65 @@ TEST_F(ModePlayerTest, EveryVideoFrameIsDrawnWhole) {
   }
 }
 
+// RESTORE (an NMI that no mask stops) pressed at the first instruction without the KERNAL, during the start
+// message wait and inside the raster interrupt, and a SYS that leaves the decimal flag set (an interrupt does
+// not clear it), must leave every player showing its frames on time.
+TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
+  struct Case {
+    const char* name;
+    void (*process)();
+    void (*save)();
+    int* setting;
+    int value;
+    int period, firstChecked;  // interrupts per picture; the bitmap players are black for 50 interrupts
+  };
+  const Case cases[] = {
+      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, 3, 0},
+      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, 3, 0},
+      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, 3, 0},
+      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, 3, 0},
+      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, 5},
+      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, 5},
+  };
+  McolSettings.FrameDelay = 2;
+  Mcol4Settings.FrameDelay = 2;
+  for (const Case& c : cases)
+    for (const bool decimal : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (decimal ? ", decimal flag set" : ", RESTORE pressed"));
+      machine.Reset();
+      interrupts = 0;
+      *c.setting = c.value;
+      c.process();
+      Run(c.save);
+      uint64_t presses = 0;
+      auto press = [&] {
+        machine.PressRestore();
+        ASSERT_NE(machine.Step(), 0) << machine.StopReason();
+        ++presses;
+      };
+      if (decimal) {
+        machine.Cpu().p |= c64model::FlagD;
+      } else {
+        while (machine.KernalVisible()) ASSERT_NE(machine.Step(), 0) << machine.StopReason();
+        press();
+        if (machine.Frames() < 100) {
+          ASSERT_TRUE(machine.RunFrames(int(100 - machine.Frames()))) << machine.StopReason();
+          press();
+        }
+        ASSERT_EQ(machine.IrqCount(), 0u);
+      }
+      for (int j = c.firstChecked; j <= c.firstChecked + Frames + 1; ++j) {
+        while (interrupts < (j + 1) * c.period) {
+          ASSERT_TRUE(machine.RunUntilIrq(200 * c64model::C64::kCyclesPerFrame)) << machine.StopReason();
+          if (!decimal && interrupts % 4 == 1) press();
+          ASSERT_TRUE(machine.RunUntilIrqReturn()) << machine.StopReason();
+          ++interrupts;
+        }
+        const bool interlaced = c.value == 1 && c.setting != &BitmapSettings.Hires;
+        ExpectFrame(j % Frames, interlaced ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-', "");
+      }
+      if (!decimal) EXPECT_EQ(machine.NmiCount(), presses);
+    }
+}
+
 }  // namespace

@@ -135,8 +135,10 @@ _done
         .endm
 
 ; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through $fffe. Interrupts stay
-; disabled; the caller enables them.
+; disabled; the caller enables them. Clears the decimal flag, which SYS takes from $030f and an interrupt keeps:
+; the handlers' additions are binary.
 InstallRasterIrq .macro handler
+        cld
         lda #$35
         sta $01
         lda #$7f

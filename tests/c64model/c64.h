@@ -8,6 +8,7 @@
 //   m.RunFrames(200);                        // false when the CPU stopped: m.StopReason() says why
 //   m.OnIrq([&](c64model::C64& c) { pictures.push_back(c.Render()); });   // each IRQ, before entry
 //   m.RunUntilIrq();                         // or step interrupt by interrupt
+//   m.PressRestore();                        // an NMI, as the RESTORE key gives
 //   c64model::Picture p = m.Render();        // 320 x 200 colour indexes, the display as it stands
 //   m.Ram(0x2000), m.Peek(0xD012), m.VicReg(0x18), m.ColourRam(0), m.ScreenBase(), m.Cycles(), m.Frames()
 // At the raster interrupt (line 252, below the display window) Render() shows the frame that was just drawn;
@@ -77,6 +78,8 @@ class C64 {
   // One instruction or one interrupt entry; returns its cycles (0 when stopped).
   int Step();
   void OnIrq(std::function<void(C64&)> hook) { irqHook_ = std::move(hook); }
+  // The RESTORE key: an NMI edge of its own, taken before the next instruction whatever CIA 2 masks.
+  void PressRestore() { nmiPending_ = true; }
 
   bool Stopped() const { return stopped_; }
   const std::string& StopReason() const { return stopReason_; }
