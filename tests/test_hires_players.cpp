@@ -47,11 +47,13 @@ uint32_t Average(int a, int b) {
 struct PlayerCase {
   const char* name;
   int twoColour, interlace, delay;
+  int processed = 3;  // frames converted; the file holds at most 44
+  int flicker = 0;    // 1: X and Y flicker reduction
 };
 
 class HiresPlayerTest : public StateTest, public testing::WithParamInterface<PlayerCase> {
  protected:
-  static constexpr int kFrames = 3;
+  static constexpr int kFrameLimit = 44;
   static constexpr int kEntries = 24;
 
   void SetUp() override {
@@ -64,6 +66,7 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
     HiresSettings.D800 = 7;
     HiresSettings.Predither = 0;
     HiresSettings.DitherOn = 0;
+    HiresSettings.XFlicker = HiresSettings.YFlicker = GetParam().flicker;
     // Entries of two colours in stripes and blobs, with mid tones between them that interlace shows as flicker.
     std::mt19937 random(11);
     CodebookSize = kEntries;
@@ -74,9 +77,11 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
         C64SourceBlocks[e * 64 + i] = pick == 0 ? C64Colour(a) : pick == 1 ? C64Colour(b) : Average(a, b);
       }
     }
-    FrameCount = kFrames;
-    for (int f = 0; f < kFrames; ++f)
-      for (int k = 0; k < 1000; ++k) C64FrameMaps[f * 1000 + k] = (k * 7 + f * 5 + k / 40) % kEntries;
+    FrameCount = GetParam().processed;
+    kFrames = std::min(int(FrameCount), kFrameLimit);
+    for (int f = 0; f < FrameCount; ++f)
+      for (int k = 0; k < 1000; ++k)
+        C64FrameMaps[f * 1000 + k] = (k * 7 + f * 5 + k / 40 + f / kEntries * (k % 5)) % kEntries;
     ProcessConversionForTest();
 
     path_ = fs::temp_directory_path() / ("pelkora-player-" + std::to_string(getpid()) + "-" + GetParam().name);
@@ -106,6 +111,7 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
     return (set[code * 8 + y % 8] & (128 >> (x % 8))) ? foreground : background;
   }
 
+  int kFrames = 0;  // frames in the file
   fs::path path_;
   std::vector<uint8_t> file_;
 };
@@ -232,6 +238,7 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
     }
     ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
     for (int k = 1; k <= (2 * kFrames + 1) * (delay + 1); ++k) {
+      if (k > 1) ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
       if (!decimal && k % 4 == 1) PressRestore(m, presses);
       ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason() << " at interrupt " << k;
       const int picture = k / (delay + 1) - 1;
@@ -240,7 +247,6 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
       for (int i = 0; i < 1000; ++i)
         ASSERT_EQ(m.Ram(uint16_t(m.ScreenBase() + i)), C64FrameMaps[frame * 1000 + i] & 255)
             << "interrupt " << k << " frame " << frame << " cell " << i;
-      ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
     }
     EXPECT_EQ(m.NmiCount(), presses);
   }
@@ -248,7 +254,13 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
 
 INSTANTIATE_TEST_SUITE_P(Players, HiresPlayerTest,
                          testing::Values(PlayerCase{"TwoColour", 1, 0, 1}, PlayerCase{"TwoColourInterlaced", 1, 1, 2},
-                                         PlayerCase{"ColourRam", 0, 0, 0}, PlayerCase{"ColourRamInterlaced", 0, 1, 3}),
+                                         PlayerCase{"ColourRam", 0, 0, 0}, PlayerCase{"ColourRamInterlaced", 0, 1, 3},
+                                         PlayerCase{"TwoColourOneFrame", 1, 0, 0, 1},
+                                         PlayerCase{"TwoColourMostFrames", 1, 1, 0, 50},
+                                         PlayerCase{"TwoColourFlickerSlowest", 1, 1, 50, 3, 1},
+                                         PlayerCase{"ColourRamOneFrame", 0, 1, 0, 1},
+                                         PlayerCase{"ColourRamMostFrames", 0, 0, 2, 50},
+                                         PlayerCase{"ColourRamFlickerSlowest", 0, 1, 50, 3, 1}),
                          [](const testing::TestParamInfo<PlayerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
