@@ -78,6 +78,9 @@ TEST(ModePlayerImages, LabelsAtTheirAddresses) {
   EXPECT_EQ(byteAt("BitmapPlayerMulticolour", 0x0BC4 + 255), 0x17);
 }
 
+// C64 start address of bitmap frame slot i: 27 slots from $2000, four from $9000, three from $C000.
+int FrameSlot(int i) { return i < 27 ? 0x2000 + 0x400 * i : i < 31 ? 0x9000 + 0x400 * (i - 27) : 0xC000 + 0x400 * (i - 31); }
+
 class ModePlayerTest : public StateTest {
  protected:
   void SetUp() override {
@@ -328,6 +331,70 @@ TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
       }
       if (!decimal) EXPECT_EQ(machine.NmiCount(), presses);
     }
+}
+
+// Edge parameters through the real export: one frame, the frame limit of a longer export, the smallest and the
+// largest delay, interlace with both flicker reductions. Interrupt k shows picture k / period - 1 (the frame after
+// it wraps), the file holds n frames, and the first, the last and the wrapped picture look as the window shows them.
+TEST_F(ModePlayerTest, EdgeParametersPlayInOrder) {
+  struct Case {
+    const char* name;
+    void (*process)();
+    void (*save)();
+    int interlace, delay, flicker, processed, shown;  // interlace means Hires 0/1 on the bitmap page
+    int base, period;                                 // file offset of frame 0; interrupts per picture
+  };
+  const Case cases[] = {
+      {"mcol one frame", ProcessMulticolourChar, SaveMcolPrg, 0, 2, 0, 1, 1, 6145, 3},
+      {"mcol most frames", ProcessMulticolourChar, SaveMcolPrg, 1, 2, 0, 50, 44, 6145, 3},
+      {"mcol flicker slowest", ProcessMulticolourChar, SaveMcolPrg, 1, 50, 1, 3, 3, 6145, 51},
+      {"mcol4 one frame", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 1, 1, 10241, 1},
+      {"mcol4 interlaced most frames", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 50, 40, 10241, 1},
+      {"mcol4 most frames", ProcessMulticolour4, SaveMcol4Prg, 0, 0, 0, 50, 42, 8193, 1},
+      {"mcol4 flicker slowest", ProcessMulticolour4, SaveMcol4Prg, 1, 50, 1, 3, 3, 10241, 51},
+      {"bitmap one frame", ProcessBitmap, SaveBitmapPrg, 0, 10, 0, 1, 1, 6145, 11},
+      {"bitmap most frames", ProcessBitmap, SaveBitmapPrg, 1, 10, 0, 40, 33, 6145, 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    machine.Reset();
+    interrupts = 0;
+    const bool bitmap = c.save == SaveBitmapPrg;
+    McolSettings.Interlace = Mcol4Settings.Interlace = c.interlace;
+    BitmapSettings.Hires = c.interlace;
+    McolSettings.FrameDelay = Mcol4Settings.FrameDelay = c.delay;
+    McolSettings.XFlicker = McolSettings.YFlicker = Mcol4Settings.XFlicker = Mcol4Settings.YFlicker = c.flicker;
+    FillRandomMaps(c.processed, 24, 18);
+    c.process();
+    Run(c.save);
+    const std::vector<uint8_t> file = ReadBytes(dir + "/p.prg");
+    const size_t end = bitmap ? size_t(FrameSlot(c.shown) - 0x07FF) : size_t(c.base + 1024 * c.shown);
+    ASSERT_EQ(file.size(), end);
+    const bool interlaced = c.interlace == 1 && !bitmap;
+    int previousSet = -1;
+    for (int k = 1; k <= (2 * c.shown + 1) * c.period; ++k) {
+      RunToInterrupt(k);
+      const int picture = k / c.period - 1;
+      if (picture < 0 || (bitmap && k <= 50)) continue;  // not built yet, or the bitmap player's black start
+      const int f = picture % c.shown;
+      const uint16_t screen = machine.ScreenBase();
+      int wrong = 0;
+      for (int i = 0; i < 1000; ++i) {
+        const int code = C64FrameMaps[f * 1000 + i] & 255;
+        wrong += machine.Ram(uint16_t(screen + i)) != (bitmap ? BitmapScreen[code] & 255 : code);
+      }
+      ASSERT_EQ(wrong, 0) << "interrupt " << k << " frame " << f;
+      const int set = (machine.VicReg(0x18) & 2) ? 1 : 0;
+      if (interlaced) {
+        EXPECT_NE(set, previousSet) << "interrupt " << k << ": the character sets alternate";
+        EXPECT_EQ(machine.VicReg(0x16) & 7, set) << "interrupt " << k;
+      }
+      previousSet = set;
+      const bool checkPixels = picture == 0 || picture == c.shown - 1 || picture == c.shown;
+      if (checkPixels && k % c.period < 2 && !c.flicker)
+        ExpectFrame(f, interlaced ? (set ? 'B' : 'A') : '-', "interrupt " + std::to_string(k));
+    }
+  }
 }
 
 }  // namespace
