@@ -164,6 +164,8 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
         ASSERT_EQ(m.ColourRam(i) & 15, HiresCharColours[C64FrameMaps[frame * 1000 + i] & 255]) << "cell " << i;
     }
     EXPECT_EQ(m.VicReg(0x21) & 15, background);
+    // The colour-RAM player selects its VIC bank without touching the serial bus and RS232 lines of $DD00.
+    if (!param.twoColour) ASSERT_EQ(c64model::CiaPortA(m.Cia2()) & 0x3C, 0x97 & 0x3C);
 
     const Picture shown = m.Render();
     const uint16_t charBase = m.CharBase();

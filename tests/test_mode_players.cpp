@@ -157,6 +157,8 @@ TEST_F(ModePlayerTest, McolPlayersShowEveryFrameInTurn) {
         const char set = interlace ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-';
         if (interlace) EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0);
         ExpectFrame(j % Frames, set, interlace ? "interlaced" : "non-interlaced");
+        // Only the bank bits of $DD00 change; the serial bus and RS232 lines stay as the KERNAL left them.
+        EXPECT_EQ(c64model::CiaPortA(machine.Cia2()) & 0x3C, 0x97 & 0x3C);
       }
     }
   }

@@ -89,7 +89,8 @@ FrameDelay   .byte 3
 ; Once per video frame at raster line 252.
 Irq
         #IrqEnter
-        lda #0                  ; VIC bank $c000-$ffff
+        lda $dd00               ; VIC bank $c000-$ffff; the serial bus and RS232 lines stay as they are
+        and #$fc
         sta $dd00
         lda Background
         sta $d021

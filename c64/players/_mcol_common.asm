@@ -39,7 +39,8 @@ Irq
         #IrqEnter
         lda DisplayMode
         sta $d011
-        lda #0
+        lda $dd00               ; VIC bank $c000-$ffff; the serial bus and RS232 lines stay as they are
+        and #$fc
         sta $dd00
         lda RegisterD022
         sta $d022
