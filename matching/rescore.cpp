@@ -26,21 +26,18 @@ struct UndoRecord {
 UndoRecord undoLog[PhaseCount][kPhaseCells];
 int undoCount[PhaseCount];
 
-// Visits the cells of one column phase over the pass's frames, with the weight level each is scored at, and
-// returns the total of the scores the visitor gives back.
+// Visits the cells of one column phase over the pass's frames, with the weight level each is scored at.
 template <typename Visit>
-int64_t SumOverPhaseCells(const PassParameters& p, int phase, Visit visit) {
-  int64_t sum = 0;
+void ForEachPhaseCell(const PassParameters& p, int phase, Visit visit) {
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
     for (int r = 0; r < CellRows; ++r) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
         const int i = f * CellsPerFrame + r * CellColumns + c;
         const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-        sum += visit(f, r, c, i, level);
+        visit(f, r, c, i, level);
       }
     }
   }
-  return sum;
 }
 
 void RescorePhase(int phase) {
@@ -51,7 +48,8 @@ void RescorePhase(int phase) {
   UndoRecord* log = undoLog[phase];
   int logged = 0;
   alignas(16) uint32_t block[ColourBlockWords];
-  const int64_t sum = SumOverPhaseCells(p, phase, [&](int f, int r, int c, int i, int level) -> int64_t {
+  int64_t sum = 0;
+  ForEachPhaseCell(p, phase, [&](int f, int r, int c, int i, int level) {
     const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
     if (oldIndex == p.entry) {
       GatherCell(colour, f, r, c, block);
@@ -61,17 +59,21 @@ void RescorePhase(int phase) {
         IndexMap[i] = best.entry;
         CellError[i] = best.score;
       }
-      return best.score;
+      sum += best.score;
+      return;
     }
     const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
     int64_t limit = UnweightedLimit(level, oldError);
     int64_t d = limit < 0 ? limit + 1 : CellDistanceWithin(cell, stride, entryBlock, colour, limit);
-    if (d > limit) return oldError;
-    int32_t score = int32_t(WeightFactor(level, d));
-    log[logged++] = {i, oldIndex, oldError};
-    IndexMap[i] = p.entry;
-    CellError[i] = score;
-    return score;
+    if (d <= limit) {
+      int32_t score = int32_t(WeightFactor(level, d));
+      log[logged++] = {i, oldIndex, oldError};
+      IndexMap[i] = p.entry;
+      CellError[i] = score;
+      sum += score;
+    } else {
+      sum += oldError;
+    }
   });
   undoCount[phase] = logged;
   WorkerSum[phase].store(sum, std::memory_order_relaxed);
@@ -82,12 +84,13 @@ void FullMatchPhase(int phase) {
   const int colour = p.range.colour;
   Candidate* table = WorkerCandidates[phase];
   alignas(16) uint32_t block[ColourBlockWords];
-  const int64_t sum = SumOverPhaseCells(p, phase, [&](int f, int r, int c, int i, int level) -> int64_t {
+  int64_t sum = 0;
+  ForEachPhaseCell(p, phase, [&](int f, int r, int c, int i, int level) {
     GatherCell(colour, f, r, c, block);
     Candidate best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
     IndexMap[i] = best.entry;
     CellError[i] = best.score;
-    return best.score;
+    sum += best.score;
   });
   undoCount[phase] = 0;
   WorkerSum[phase].store(sum, std::memory_order_relaxed);
