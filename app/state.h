@@ -33,6 +33,8 @@ inline uint32_t RgbWord(int r, int g, int b) { return (uint32_t(r) << 16) | (uin
 inline int RedOf(uint32_t w) { return (w >> 16) & 255; }
 inline int GreenOf(uint32_t w) { return (w >> 8) & 255; }
 inline int BlueOf(uint32_t w) { return w & 255; }
+// Luma of pixel `lane` (0 leftmost .. 3) of a grey word.
+inline int GreyByte(uint32_t word, int lane) { return int(word >> (24 - 8 * lane)) & 255; }
 // 0.257 R + 0.504 G + 0.098 B, nearest integer with ties to even, truncated to 8 bits.
 int LumaOf(uint32_t rgb);
 // Words per block and per frame of the current packing.

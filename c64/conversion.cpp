@@ -133,7 +133,7 @@ void FillSourceBlocks() {
     }
     for (int w = 0; w < GreyBlockWords; ++w)
       for (int lane = 0; lane < 4; ++lane) {
-        const int v = int(Codebook[e * GreyBlockWords + w] >> (24 - 8 * lane)) & 255;
+        const int v = GreyByte(Codebook[e * GreyBlockWords + w], lane);
         C64SourceBlocks[e * 64 + w * 4 + lane] = RgbWord(v, v, v);
       }
   }

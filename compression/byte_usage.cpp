@@ -47,7 +47,7 @@ std::string UsageText(const char* lead, int maximum) {
 uint32_t EntryPixel(int entry, int x, int y) {
   if (ColorMode) return Codebook[entry * ColourBlockWords + y * 8 + x];
   uint32_t word = Codebook[entry * GreyBlockWords + y * 2 + x / 4];
-  int grey = int((word >> (24 - 8 * (x % 4))) & 255);
+  int grey = GreyByte(word, x % 4);
   return RgbWord(grey, grey, grey);
 }
 

@@ -113,13 +113,13 @@ void FramePicture(const PreviewSettings& s, uint32_t* out) {
   }
   const uint32_t* words = WorkFrames + int64_t(s.frame) * GreyFrameWords;
   for (int i = 0; i < GreyFrameWords; ++i)
-    for (int k = 0; k < 4; ++k) out[4 * i + k] = GreyRgb((words[i] >> (24 - 8 * k)) & 255);
+    for (int k = 0; k < 4; ++k) out[4 * i + k] = GreyRgb(GreyByte(words[i], k));
 }
 
 // Pixel (x, y) of codebook entry e as an RGB word, in the packing of the current mode.
 uint32_t EntryPixel(int colour, int e, int x, int y) {
   if (colour) return Codebook[e * ColourBlockWords + y * 8 + x];
-  return GreyRgb((Codebook[e * GreyBlockWords + y * 2 + x / 4] >> (24 - 8 * (x % 4))) & 255);
+  return GreyRgb(GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4));
 }
 
 // Draws entry e with its top-left pixel at (x0, y0) of a picture w pixels wide.

@@ -27,7 +27,7 @@ uint32_t CodebookImage[CodebookSide * CodebookSide];
 // Pixel (i, j) of entry e as an RGB word; grey entries give grey pixels.
 uint32_t EntryPixel(int colorMode, int e, int i, int j) {
   if (colorMode) return Codebook[e * ColourBlockWords + j * 8 + i] & 0xFFFFFF;
-  uint32_t v = (Codebook[e * GreyBlockWords + j * 2 + i / 4] >> (24 - 8 * (i % 4))) & 255;
+  int v = GreyByte(Codebook[e * GreyBlockWords + j * 2 + i / 4], i % 4);
   return RgbWord(v, v, v);
 }
 

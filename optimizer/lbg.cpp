@@ -40,7 +40,7 @@ void Unpack(int colour, int size) {
         out[px * 4 + 3] = BlueOf(entry[px]);
       }
     } else {
-      for (int px = 0; px < 64; ++px) out[px] = int32_t((entry[px / 4] >> (24 - 8 * (px % 4))) & 255);
+      for (int px = 0; px < 64; ++px) out[px] = GreyByte(entry[px / 4], px % 4);
     }
   }
 }
@@ -80,7 +80,7 @@ void AssignPhase(int phase) {
             into[px * 3 + 2] += BlueOf(block[px]);
           }
         } else {
-          for (int px = 0; px < 64; ++px) into[px] += (block[px / 4] >> (24 - 8 * (px % 4))) & 255;
+          for (int px = 0; px < 64; ++px) into[px] += GreyByte(block[px / 4], px % 4);
         }
         ++counts[m];
       }

@@ -85,7 +85,7 @@ void CutColourWindow(int frame, int x, int y, uint32_t* block) {
 void CutGreyWindow(int frame, int u, int q, int y, uint32_t* block) {
   for (int row = 0; row < 8; ++row) {
     const uint32_t* source = WorkFrames + int64_t(frame) * GreyFrameWords + (y + row) * 80 + u;
-    for (int k = 0; k < 16; ++k) SlideBytes[k] = int32_t((source[k / 4] >> (24 - 8 * (k % 4))) & 255);
+    for (int k = 0; k < 16; ++k) SlideBytes[k] = GreyByte(source[k / 4], k % 4);
     for (int half = 0; half < 2; ++half) {
       uint32_t word = 0;
       for (int k = 0; k < 4; ++k) word = (word << 8) | uint32_t(SlideBytes[q + half * 4 + k]);
