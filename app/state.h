@@ -46,6 +46,12 @@ extern uint32_t* LoadedFrames;  // 256 x 64000 RGB words
 extern uint32_t* SourceFrames;  // 256 x 64000 RGB words
 extern uint32_t* WorkFrames;    // colour: 256 x 64000 RGB words; grayscale: frame stride 16,000 grey words
 extern uint32_t Codebook[MaxEntries * ColourBlockWords];
+// Pixel (x, y) of codebook entry e as an RGB word in a packing; grey entries give grey pixels.
+inline uint32_t EntryPixel(int colorMode, int e, int x, int y) {
+  if (colorMode) return Codebook[e * ColourBlockWords + y * 8 + x];
+  const int v = GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4);
+  return RgbWord(v, v, v);
+}
 // Bumped (under StateLock) by every window command that rewrites the Codebook, so that an LBG pass that let
 // such a command in between two of its iterations sees the edit and leaves the user's codebook alone.
 extern std::atomic<int64_t> CodebookEdits;

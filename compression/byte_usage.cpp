@@ -43,14 +43,6 @@ std::string UsageText(const char* lead, int maximum) {
   return std::string(lead) + " Maximum Occurance of single byte value:" + std::to_string(maximum) + "   ";
 }
 
-// The colour of pixel (x, y) of a codebook entry in the current packing.
-uint32_t EntryPixel(int entry, int x, int y) {
-  if (ColorMode) return Codebook[entry * ColourBlockWords + y * 8 + x];
-  uint32_t word = Codebook[entry * GreyBlockWords + y * 2 + x / 4];
-  int grey = GreyByte(word, x % 4);
-  return RgbWord(grey, grey, grey);
-}
-
 void ShowFrame(int g) {
   DrawByteUsageFrameView(g - 1);
   DrawFrameHistogram(g - 1);
@@ -84,11 +76,13 @@ void DrawByteUsageFrameView(int frame) {
   {
     StateGuard guard(StateLock);
     const int32_t* map = IndexMap + size_t(frame) * CellsPerFrame;
+    const int colorMode = ColorMode.load();
     for (int r = 0; r < CellRows; ++r)
       for (int c = 0; c < CellColumns; ++c) {
         int entry = std::clamp(map[r * CellColumns + c], 0, MaxEntries - 1);
         for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) pixels[size_t(8 * r + y) * FrameWidth + 8 * c + x] = EntryPixel(entry, x, y);
+          for (int x = 0; x < 8; ++x)
+            pixels[size_t(8 * r + y) * FrameWidth + 8 * c + x] = EntryPixel(colorMode, entry, x, y);
       }
   }
   ByteUsageFrameCanvas.Assign(pixels.data());

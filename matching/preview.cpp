@@ -116,12 +116,6 @@ void FramePicture(const PreviewSettings& s, uint32_t* out) {
     for (int k = 0; k < 4; ++k) out[4 * i + k] = GreyRgb(GreyByte(words[i], k));
 }
 
-// Pixel (x, y) of codebook entry e as an RGB word, in the packing of the current mode.
-uint32_t EntryPixel(int colour, int e, int x, int y) {
-  if (colour) return Codebook[e * ColourBlockWords + y * 8 + x];
-  return GreyRgb(GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4));
-}
-
 // Draws entry e with its top-left pixel at (x0, y0) of a picture w pixels wide.
 void DrawEntry(int colour, int e, int x0, int y0, int w, uint32_t* out) {
   for (int y = 0; y < 8; ++y)

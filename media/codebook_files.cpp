@@ -24,18 +24,11 @@ constexpr int ProgressStripWidth = 650;
 // The codebook image, 128 x 128 RGB words.
 uint32_t CodebookImage[CodebookSide * CodebookSide];
 
-// Pixel (i, j) of entry e as an RGB word; grey entries give grey pixels.
-uint32_t EntryPixel(int colorMode, int e, int i, int j) {
-  if (colorMode) return Codebook[e * ColourBlockWords + j * 8 + i] & 0xFFFFFF;
-  int v = GreyByte(Codebook[e * GreyBlockWords + j * 2 + i / 4], i % 4);
-  return RgbWord(v, v, v);
-}
-
 // Draws entry e at (x0, y0) of a picture. Caller holds StateLock.
 void DrawEntry(Picture& picture, int colorMode, int e, int x0, int y0) {
   for (int j = 0; j < 8; ++j)
     for (int i = 0; i < 8; ++i)
-      picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j);
+      picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j) & 0xFFFFFF;
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
