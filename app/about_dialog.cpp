@@ -22,8 +22,5 @@ QDialog* CreateAboutBox(QWidget* parent) {
 }
 
 void ShowAboutBox(QWidget* parent) {
-  QDialog* box = CreateAboutBox(parent);
-  box->exec();
-  delete box;
-  if (parent) parent->activateWindow();
+  RunModal(CreateAboutBox(parent), parent);
 }

@@ -265,9 +265,5 @@ QDialog* CreateConversionWindow(QWidget* parent) {
 }
 
 void OpenConversionWindow(QWidget* parent) {
-  QDialog* window = CreateConversionWindow(parent);
-  if (!window) return;
-  window->exec();
-  delete window;
-  if (parent) parent->activateWindow();
+  if (QDialog* window = CreateConversionWindow(parent)) RunModal(window, parent);
 }

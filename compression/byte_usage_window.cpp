@@ -59,9 +59,5 @@ QDialog* CreateByteUsageWindow(QWidget* parent) {
 }
 
 void OpenByteUsageWindow(QWidget* parent) {
-  QDialog* window = CreateByteUsageWindow(parent);
-  if (!window) return;
-  window->exec();
-  delete window;
-  if (parent) parent->activateWindow();
+  if (QDialog* window = CreateByteUsageWindow(parent)) RunModal(window, parent);
 }

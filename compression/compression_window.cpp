@@ -132,10 +132,5 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
 }
 
 void OpenCompressionWindow(QWidget* parent) {
-  QDialog* window = CreateCompressionWindow(parent);
-  window->exec();
-  delete window;
-  if (!parent) return;
-  if (QWidget* main = parent->window()->parentWidget()) main->activateWindow();
-  parent->activateWindow();
+  RunModal(CreateCompressionWindow(parent), parent);
 }

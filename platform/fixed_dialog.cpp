@@ -25,3 +25,11 @@ void CentreOnParent(QWidget* window, const QWidget* parent) {
   const QPoint margins = parent->geometry().topLeft() - parent->frameGeometry().topLeft();
   window->move(parent->geometry().center() - window->rect().center() - margins);
 }
+
+void RunModal(QDialog* window, QWidget* parent) {
+  window->exec();
+  delete window;
+  if (!parent) return;
+  if (QWidget* below = parent->window()->parentWidget()) below->activateWindow();
+  parent->activateWindow();
+}

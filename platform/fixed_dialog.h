@@ -15,3 +15,6 @@ QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int 
 // Moves `window` so that its client area is centred on `parent`'s. move() places the window frame, so the
 // parent's own frame margins (the same window manager decorates both) are taken off.
 void CentreOnParent(QWidget* window, const QWidget* parent);
+// Runs `window` modally, deletes it, then activates the windows below again: the window under `parent` first (a
+// sub-window opened from a sub-window), then `parent` itself.
+void RunModal(QDialog* window, QWidget* parent);
