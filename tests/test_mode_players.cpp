@@ -232,27 +232,30 @@ TEST_F(ModePlayerTest, OpeningSequence) {
   }
 }
 
+// The six players, each with the setting that picks it.
+struct PlayerCase {
+  const char* name;
+  void (*process)();
+  void (*save)();
+  int* setting;
+  int value;
+  int period, firstChecked;  // interrupts per picture; the bitmap players are black for 50 interrupts
+};
+const PlayerCase kPlayerCases[] = {
+    {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, 3, 0},
+    {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, 3, 0},
+    {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, 3, 0},
+    {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, 3, 0},
+    {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, 5},
+    {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, 5},
+};
+
 // Frame changes at line 252 must be complete before the beam reaches each row again: every video frame is drawn
 // as the previous interrupt set it up, never with part of the old colours.
 TEST_F(ModePlayerTest, EveryVideoFrameIsDrawnWhole) {
-  struct Case {
-    const char* name;
-    void (*process)();
-    void (*save)();
-    int* setting;
-    int value;
-  };
-  const Case cases[] = {
-      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0},
-      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1},
-      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0},
-      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1},
-      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0},
-      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1},
-  };
   McolSettings.FrameDelay = 2;
   Mcol4Settings.FrameDelay = 2;
-  for (const Case& c : cases) {
+  for (const PlayerCase& c : kPlayerCases) {
     SCOPED_TRACE(c.name);
     machine.Reset();
     *c.setting = c.value;
@@ -278,25 +281,9 @@ TEST_F(ModePlayerTest, EveryVideoFrameIsDrawnWhole) {
 // message wait and inside the raster interrupt, and a SYS that leaves the decimal flag set (an interrupt does
 // not clear it), must leave every player showing its frames on time.
 TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
-  struct Case {
-    const char* name;
-    void (*process)();
-    void (*save)();
-    int* setting;
-    int value;
-    int period, firstChecked;  // interrupts per picture; the bitmap players are black for 50 interrupts
-  };
-  const Case cases[] = {
-      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, 3, 0},
-      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, 3, 0},
-      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, 3, 0},
-      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, 3, 0},
-      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, 5},
-      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, 5},
-  };
   McolSettings.FrameDelay = 2;
   Mcol4Settings.FrameDelay = 2;
-  for (const Case& c : cases)
+  for (const PlayerCase& c : kPlayerCases)
     for (const bool decimal : {false, true}) {
       SCOPED_TRACE(std::string(c.name) + (decimal ? ", decimal flag set" : ", RESTORE pressed"));
       machine.Reset();
