@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -87,14 +88,18 @@ std::vector<PageSetting> PageSettings(const BatchOptions& o) {
   return s;
 }
 
+// The directory the outputs go to.
+fs::path OutputDirectory(const std::string& output) {
+  fs::path dir = fs::path(output).parent_path();
+  return dir.empty() ? fs::path(".") : dir;
+}
+
 // The files named OUT + suffix, with their modification times (a save replaces a file, so its time changes).
 std::map<std::string, fs::file_time_type> OutputFiles(const std::string& output) {
-  fs::path out(output);
-  fs::path dir = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  std::string prefix = out.filename().string() + ".";
+  std::string prefix = fs::path(output).filename().string() + ".";
   std::map<std::string, fs::file_time_type> files;
   std::error_code ec;
-  for (const fs::directory_entry& entry : fs::directory_iterator(dir, ec)) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(OutputDirectory(output), ec)) {
     if (entry.path().filename().string().rfind(prefix, 0) == 0 && entry.is_regular_file(ec))
       files[entry.path().string()] = entry.last_write_time(ec);
   }
@@ -111,8 +116,7 @@ bool Failed(const std::string& text) {
 }
 
 std::string DirectoryProblem(const std::string& output) {
-  fs::path dir = fs::path(output).parent_path();
-  if (dir.empty()) dir = ".";
+  const fs::path dir = OutputDirectory(output);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) return dir.string() + ": " + std::strerror(ENOENT);
   if (access(dir.c_str(), W_OK | X_OK) != 0) return dir.string() + ": " + std::strerror(errno);
@@ -211,22 +215,23 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress) {
   Running = 1;
   ContinueRun = 0;
   BeginRun();
-  auto start = std::chrono::steady_clock::now();
+  const auto start = std::chrono::steady_clock::now();
   auto lastLine = start;
   int64_t done = 0;
+  double elapsed = 0;
   for (;;) {
-    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const auto now = std::chrono::steady_clock::now();
+    elapsed = std::chrono::duration<double>(now - start).count();
     if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds)) break;
-    RunIteration();
-    ++done;
-    auto now = std::chrono::steady_clock::now();
     if (!o.quiet && now - lastLine > std::chrono::milliseconds(250)) {
       ProgressLine(progress, done, elapsed, o);
       lastLine = now;
     }
+    RunIteration();
+    ++done;
   }
   if (!o.quiet) {
-    ProgressLine(progress, done, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), o);
+    ProgressLine(progress, done, elapsed, o);
     progress << "\n";
   }
   EndRun();
