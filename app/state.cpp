@@ -1,4 +1,5 @@
 #include "app/state.h"
+#include "app/state_lock.h"
 
 #include <sys/mman.h>
 
@@ -6,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+TicketLock StateLock;
 
 uint32_t* LoadedFrames;
 uint32_t* SourceFrames;

@@ -25,7 +25,6 @@ constexpr int ColourBlockWords = 64;
 constexpr int GreyBlockWords = 16;
 constexpr int MaxTrainingBlocks = 256000;
 constexpr int WeightFrames = 512;
-constexpr int64_t LahcCapacity = 100000001;  // history positions 0 .. 100,000,000
 
 // ---- pixel words ----
 // RGB word 0x00RRGGBB; grey word: four lumas, leftmost pixel in bits 24..31.

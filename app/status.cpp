@@ -3,10 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "app/state_lock.h"
-
-TicketLock StateLock;
-
 namespace {
 std::mutex statusMutex;
 std::string fields[StatusFieldCount];
