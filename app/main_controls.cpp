@@ -5,6 +5,7 @@
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
+#include "matching/match.h"
 #include "matching/preview.h"
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
@@ -30,20 +31,6 @@ const char* const WeightLabels[4] = {
     "Using Weighting Value High        ",
     "Using Weighting Value Very High   ",
 };
-
-// Words of the picked cell of the current frame, packed by ColorMode, into `block`.
-void CutPickedCell(uint32_t* block) {
-  const int f = CurrentFrame.load(), r = PickRow.load(), c = PickColumn.load();
-  if (ColorMode.load()) {
-    const uint32_t* frame = WorkFrames + size_t(f) * FramePixels;
-    for (int row = 0; row < 8; ++row)
-      for (int col = 0; col < 8; ++col) block[row * 8 + col] = frame[(8 * r + row) * FrameWidth + 8 * c + col];
-  } else {
-    const uint32_t* frame = WorkFrames + size_t(f) * GreyFrameWords;
-    for (int row = 0; row < 8; ++row)
-      for (int h = 0; h < 2; ++h) block[row * 2 + h] = frame[(8 * r + row) * (FrameWidth / 4) + 2 * c + h];
-  }
-}
 
 bool IsFrameCanvas(MainCanvas canvas) {
   return canvas == MainCanvas::Frame || canvas == MainCanvas::VqFrame || canvas == MainCanvas::FrameC64 ||
@@ -247,7 +234,7 @@ void PressSaveMask() { SaveMask(); }
 void ManualCodebookCopy() {
   const int words = BlockWordsFor(ColorMode.load());
   uint32_t block[ColourBlockWords];
-  CutPickedCell(block);
+  GatherCell(ColorMode.load(), CurrentFrame.load(), PickRow.load(), PickColumn.load(), block);
   const int size = std::clamp(CodebookSize.load(), 0, MaxEntries);
   for (int e = 0; e < size; ++e)
     if (std::equal(block, block + words, Codebook + size_t(e) * words)) return;
