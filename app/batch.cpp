@@ -145,7 +145,7 @@ int BatchPage(BatchMode mode) {
   return PageHires;
 }
 
-std::string LoadBatchInputs(const BatchOptions& o) {
+std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
   SetColourModeControl(o.color);
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
@@ -155,6 +155,7 @@ std::string LoadBatchInputs(const BatchOptions& o) {
     SourceLoaded = 1;
     loaded = LoadAviFile(o.inputs[0]);
     if (loaded == 0) return ReadError(o.inputs[0], "no decodable video frame");
+    if (record) record->inputs.push_back({o.inputs[0], loaded});
   } else {
     if (o.startFrame - 1 + int(o.inputs.size()) > MaxFrames)
       return "too many pictures: frames " + std::to_string(o.startFrame) + ".." +
@@ -163,6 +164,7 @@ std::string LoadBatchInputs(const BatchOptions& o) {
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
       if (!LoadImageFile(path)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      if (record) record->inputs.push_back({path, 1});
       ++loaded;
     }
     SetStartFrameControl(o.startFrame);
@@ -210,8 +212,9 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
   return {};
 }
 
-void TrainBatch(const BatchOptions& o, std::ostream& progress) {
-  SeedRandom(o.seed ? *o.seed : std::random_device{}());
+void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* record) {
+  const unsigned long long seed = o.seed ? *o.seed : std::random_device{}();
+  SeedRandom(seed);
   Running = 1;
   ContinueRun = 0;
   BeginRun();
@@ -223,8 +226,9 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress) {
     const auto now = std::chrono::steady_clock::now();
     elapsed = std::chrono::duration<double>(now - start).count();
     if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds)) break;
-    if (!o.quiet && now - lastLine > std::chrono::milliseconds(250)) {
-      ProgressLine(progress, done, elapsed, o);
+    if (now - lastLine > std::chrono::milliseconds(250)) {
+      if (!o.quiet) ProgressLine(progress, done, elapsed, o);
+      if (record) record->steps.push_back({done, elapsed, CurrentError.load()});
       lastLine = now;
     }
     RunIteration();
@@ -233,6 +237,11 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress) {
   if (!o.quiet) {
     ProgressLine(progress, done, elapsed, o);
     progress << "\n";
+  }
+  if (record) {
+    record->steps.push_back({done, elapsed, CurrentError.load()});
+    record->seed = seed;
+    record->trainingSeconds = elapsed;
   }
   EndRun();
 }
@@ -284,35 +293,44 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   return {};
 }
 
+namespace {
+
+// Writes the report when one was asked for; a report that cannot be written fails the run.
+int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progress,
+                std::chrono::steady_clock::time_point start) {
+  record.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  errno = 0;
+  if (!o.report.empty() && !WriteBatchReport(o.report, BatchReportJson(o, record)) && record.error.empty())
+    record.error = o.report + ": " + (errno ? std::strerror(errno) : "could not be written");
+  if (record.error.empty()) return 0;
+  progress << "pelkora-batch: " << record.error << "\n";
+  return 1;
+}
+
+}  // namespace
+
 int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summary) {
-  std::string error = LoadBatchInputs(o);
-  if (error.empty()) {
+  const auto start = std::chrono::steady_clock::now();
+  BatchRecord record;
+  record.error = LoadBatchInputs(o, &record);
+  if (record.error.empty()) {
     ApplyTrainingSettings(o);
-    error = ApplyWeightsAndSourceOperations(o);
+    record.error = ApplyWeightsAndSourceOperations(o);
   }
-  if (!error.empty()) {
-    progress << "pelkora-batch: " << error << "\n";
-    return 1;
-  }
-  TrainBatch(o, progress);
-  int64_t iterations = LastRunIterations();
-  int pool = TrainingPoolCount.load();
-  error = ConvertBatch(o);
+  if (!record.error.empty()) return FinishBatch(o, record, progress, start);
+  TrainBatch(o, progress, &record);
+  record.iterations = LastRunIterations();
+  record.trainingPool = TrainingPoolCount.load();
+  record.error = ConvertBatch(o);
   // The conversion re-matched the range, so CellError holds the final codebook's errors.
-  int64_t finalError = 0;
   for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
-    for (int i = 0; i < CellsPerFrame; ++i) finalError += CellError[int64_t(f) * CellsPerFrame + i];
-  std::vector<std::string> written;
-  if (error.empty()) error = WriteBatchOutputs(o, written);
-  summary << "frames " << FrameCount.load() << ", training pool " << pool << " blocks, " << iterations
-          << " iterations, final error " << finalError << "\n";
-  for (const std::string& path : written) {
+    for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written);
+  summary << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "
+          << record.iterations << " iterations, final error " << record.finalError << "\n";
+  for (const std::string& path : record.written) {
     std::error_code ec;
     summary << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
   }
-  if (!error.empty()) {
-    progress << "pelkora-batch: " << error << "\n";
-    return 1;
-  }
-  return 0;
+  return FinishBatch(o, record, progress, start);
 }

@@ -13,16 +13,19 @@
 #include <vector>
 
 #include "app/batch_options.h"
+#include "app/batch_report.h"
 
 // Runs a whole batch on the current process state (call InitState or ResetState first).
 int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& summary);
 
 // The steps of RunBatch, in order; tests drive them one by one. Each returns an error text, empty on success.
-std::string LoadBatchInputs(const BatchOptions& options);
+// A record, when given, receives what the step did for the report.
+std::string LoadBatchInputs(const BatchOptions& options, BatchRecord* record = nullptr);
 void ApplyTrainingSettings(const BatchOptions& options);
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
-// Trains until the iteration count or the time is reached; writes a progress line unless quiet.
-void TrainBatch(const BatchOptions& options, std::ostream& progress);
+// Trains until the iteration count or the time is reached; writes a progress line unless quiet, and records
+// the error at every progress step (quiet or not) and at the end.
+void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord* record = nullptr);
 // Opens the conversion, applies the page's settings and processes the page.
 std::string ConvertBatch(const BatchOptions& options);
 // Writes the requested outputs; every file written is appended to `written`.

@@ -10,6 +10,12 @@ namespace {
 
 enum class Kind { Flag, Int, Choice, Text, Real, Seed, Registers };
 
+constexpr unsigned ModeBit(BatchMode mode) { return 1u << int(mode); }
+constexpr unsigned AllModes = 15;
+constexpr unsigned CharModes = ModeBit(BatchMode::Mcol4) | ModeBit(BatchMode::Mcol) | ModeBit(BatchMode::Hires);
+constexpr unsigned HiresOnly = ModeBit(BatchMode::Hires), McolOnly = ModeBit(BatchMode::Mcol);
+constexpr unsigned BitmapOnly = ModeBit(BatchMode::Bitmap);
+
 struct Choice {
   const char* word;
   int value;
@@ -24,6 +30,7 @@ struct OptionRule {
   std::function<void(BatchOptions&, long long)> setInt;
   std::function<void(BatchOptions&, const std::string&)> setText;
   const char* help = "";
+  unsigned modes = AllModes;  // the --mode values whose page has the setting
 };
 
 using O = BatchOptions;
@@ -41,6 +48,11 @@ OptionRule Pick(const char* name, std::vector<Choice> choices, std::function<voi
 }
 OptionRule Text(const char* name, std::function<void(O&, const std::string&)> set, const char* help) {
   return {name, Kind::Text, 0, 0, {}, nullptr, set, help};
+}
+// An option of a setting that only the pages of `modes` have.
+OptionRule Only(unsigned modes, OptionRule rule) {
+  rule.modes = modes;
+  return rule;
 }
 
 const std::vector<OptionRule>& Options() {
@@ -84,23 +96,27 @@ const std::vector<OptionRule>& Options() {
        [](O& o, const std::string& v) { o.seed = std::strtoull(v.c_str(), nullptr, 10); }, "random seed"},
       Pick("mode", {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}},
            [](O& o, long long v) { o.mode = BatchMode(v); }, "C64 mode"),
-      Flag("interlace", [](O& o) { o.interlace = 1; }, "interlaced"),
-      Flag("xflicker", [](O& o) { o.xFlicker = 1; }, "XFlicker Reduction"),
-      Flag("yflicker", [](O& o) { o.yFlicker = 1; }, "YFlicker Reduction"),
+      Only(CharModes, Flag("interlace", [](O& o) { o.interlace = 1; }, "interlaced")),
+      Only(CharModes, Flag("xflicker", [](O& o) { o.xFlicker = 1; }, "XFlicker Reduction")),
+      Only(CharModes, Flag("yflicker", [](O& o) { o.yFlicker = 1; }, "YFlicker Reduction")),
       Flag("no-dither", [](O& o) { o.ditherOn = 0; }, "dither off"),
       Int("dither-strength", 1, 8, [](O& o, long long v) { o.ditherStrength = int(v); }, "dither strength"),
       Pick("dither-kind", {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
            [](O& o, long long v) { o.ditherKind = int(v); }, "dither kind"),
-      Int("delay", 0, 50, [](O& o, long long v) { o.delay = int(v); }, "frame delay (\"Char Mcol\": 2..50)"),
-      Flag("no-two-colour", [](O& o) { o.twoColour = 0; }, "hires: a colour per character"),
-      Int("d021", 0, 15, [](O& o, long long v) { o.d021 = int(v); }, "hires two-colour background"),
-      Int("d800", 0, 15, [](O& o, long long v) { o.d800 = int(v); }, "hires two-colour foreground"),
-      Int("force-d021", 0, 15, [](O& o, long long v) { o.forcedD021 = int(v); }, "force the background colour"),
-      {"registers", Kind::Registers, 0, 15, {}, nullptr, nullptr, "mcol: manual D022,D023,D021"},
-      Flag("no-full-quantize", [](O& o) { o.fullQuantize = 0; }, "mcol: Full Quantize off"),
-      Flag("no-predither", [](O& o) { o.predither = 0; }, "hires: Predither off"),
-      Flag("rgb", [](O& o) { o.yuv = 0; }, "RGB colour distance instead of YUV"),
-      Flag("bitmap-hires", [](O& o) { o.bitmapHires = 1; }, "bitmap: hires cells (default multicolour)"),
+      Only(CharModes,
+           Int("delay", 0, 50, [](O& o, long long v) { o.delay = int(v); }, "frame delay (\"Char Mcol\": 2..50)")),
+      Only(HiresOnly, Flag("no-two-colour", [](O& o) { o.twoColour = 0; }, "hires: a colour per character")),
+      Only(HiresOnly, Int("d021", 0, 15, [](O& o, long long v) { o.d021 = int(v); }, "hires two-colour background")),
+      Only(HiresOnly, Int("d800", 0, 15, [](O& o, long long v) { o.d800 = int(v); }, "hires two-colour foreground")),
+      Only(HiresOnly | BitmapOnly,
+           Int("force-d021", 0, 15, [](O& o, long long v) { o.forcedD021 = int(v); }, "force the background colour")),
+      {"registers", Kind::Registers, 0, 15, {}, nullptr, nullptr, "mcol: manual D022,D023,D021", McolOnly},
+      Only(McolOnly, Flag("no-full-quantize", [](O& o) { o.fullQuantize = 0; }, "mcol: Full Quantize off")),
+      Only(HiresOnly, Flag("no-predither", [](O& o) { o.predither = 0; }, "hires: Predither off")),
+      Only(AllModes & ~ModeBit(BatchMode::Mcol4),
+           Flag("rgb", [](O& o) { o.yuv = 0; }, "RGB colour distance instead of YUV")),
+      Only(BitmapOnly,
+           Flag("bitmap-hires", [](O& o) { o.bitmapHires = 1; }, "bitmap: hires cells (default multicolour)")),
       Pick("scheme", {{"none", 0}, {"standard", 1}, {"4dual", 2}, {"8dual", 3}, {"4delta", 4}, {"8delta", 5}},
            [](O& o, long long v) { o.scheme = int(v); }, "compression scheme"),
       Flag("prg", [](O& o) { o.writePrg = 1; }, "write the C64 program file"),
@@ -108,6 +124,10 @@ const std::vector<OptionRule>& Options() {
       Flag("optimized", [](O& o) { o.writeOptimized = 1; }, "write the optimized codebook and (compressed) maps"),
       Flag("codebook-picture", [](O& o) { o.writeCodebookPicture = 1; }, "write the codebook picture"),
       Flag("vq-stream", [](O& o) { o.writeVqStream = 1; }, "write every frame rebuilt as BMP"),
+      Text("preview", [](O& o, const std::string& v) { o.preview = v; },
+           "write the animation as the player times it: FILE.gif, FILE.mp4 or FILE.png (numbered pictures)"),
+      Text("report", [](O& o, const std::string& v) { o.report = v; },
+           "write a JSON report: inputs, settings, training, errors, files with SHA-256"),
       Flag("quiet", [](O& o) { o.quiet = 1; }, "no progress line"),
   };
   return table;
@@ -123,6 +143,12 @@ std::string Words(const OptionRule& option) {
   std::string s;
   for (const Choice& c : option.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
   return s;
+}
+
+std::string ModeWord(BatchMode mode) {
+  for (const Choice& c : Find("mode")->choices)
+    if (c.value == int(mode)) return c.word;
+  return {};
 }
 
 std::string RangeText(const OptionRule& option) {
@@ -207,6 +233,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   BatchParse result;
   BatchOptions o;
   bool onlyInputs = false;
+  std::vector<const OptionRule*> given;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyInputs || arg.size() < 2 || arg[0] != '-') {
@@ -259,7 +286,13 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
       result.error = error;
       return result;
     }
+    given.push_back(option);
   }
+  for (const OptionRule* option : given)
+    if (!(option->modes & ModeBit(o.mode))) {
+      result.error = "--" + std::string(option->name) + ": --mode " + ModeWord(o.mode) + " has no such setting";
+      return result;
+    }
   if (o.inputs.empty()) {
     result.error = "no input: give a clip or one or more pictures";
     return result;

@@ -1,5 +1,6 @@
 // Command-line options of pelkora-batch. Each option maps onto one setting of the windows, with the range of
 // the control that sets it; ParseBatchOptions checks the ranges and reports the first bad option in one line.
+// An option of a setting that the chosen --mode's page does not have (--mode bitmap --delay 7) is a usage error.
 #pragma once
 #include <optional>
 #include <string>
@@ -49,6 +50,8 @@ struct BatchOptions {
 
   // outputs
   int writePrg = 0, writeRaw = 0, writeOptimized = 0, writeCodebookPicture = 0, writeVqStream = 0;
+  std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
+  std::string report;   // JSON report of the run
   int quiet = 0;
 };
 

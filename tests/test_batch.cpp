@@ -1,5 +1,8 @@
 // The batch command against the windows: the same seed, settings and iteration count must give byte-identical
 // files whether RunBatch writes them or the steps are driven through the windows' own procedures.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -212,4 +215,82 @@ TEST_F(BatchRun, UnreadableInputsAndUnwritableOutputsFailWithStatusOne) {
     EXPECT_NE(progress.str().find(c.message), std::string::npos) << progress.str();
   }
   EXPECT_TRUE(fs::is_empty(root / "batch"));
+}
+
+namespace {
+
+QJsonObject ReadJson(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return QJsonDocument::fromJson(QByteArray::fromStdString(bytes.str())).object();
+}
+
+// sha256sum's digest of a file, independent of the program's own hashing.
+std::string Sha256Sum(const fs::path& path) {
+  FILE* out = popen(("sha256sum '" + path.string() + "'").c_str(), "r");
+  char digest[65] = {};
+  if (!out) return {};
+  if (fscanf(out, "%64s", digest) != 1) digest[0] = 0;
+  pclose(out);
+  return digest;
+}
+
+}  // namespace
+
+// The report of a quiet run: both inputs with one frame each, the defaults among the settings, the error of every
+// progress step ending at the iteration count, and exactly the files on disk with their sizes and digests. A run
+// whose outputs fail still writes its report, naming the failure.
+TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
+  std::vector<std::string> args = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                   WriteFixturePicture(root / "in", "b.bmp", 1)};
+  const std::string report = (root / "report.json").string();
+  for (const char* a : {"-o", "", "--iterations", "150", "--block-amount", "16", "--mode", "mcol", "--prg", "--raw",
+                        "--quiet", "--seed", "5", "--report", ""})
+    args.push_back(a);
+  args[3] = (root / "batch" / "clip").string();
+  args.back() = report;
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+  EXPECT_EQ(progress.str(), "");
+
+  const QJsonObject json = ReadJson(report);
+  const QJsonArray inputs = json["inputs"].toArray();
+  ASSERT_EQ(inputs.size(), 2);
+  EXPECT_EQ(inputs[1].toObject()["path"].toString().toStdString(), args[1]);
+  EXPECT_EQ(inputs[1].toObject()["frames"].toInt(), 1);
+  const QJsonObject settings = json["settings"].toObject();
+  EXPECT_EQ(settings["training"].toObject()["block_amount"].toInt(), 16);
+  EXPECT_EQ(settings["training"].toObject()["contrast"].toInt(), 100);
+  EXPECT_EQ(settings["training"].toObject()["seed"].toString(), "5");
+  EXPECT_EQ(settings["conversion"].toObject()["mode"].toString(), "mcol");
+  EXPECT_EQ(settings["conversion"].toObject()["FrameDelay"].toInt(), 3);
+  EXPECT_EQ(settings["conversion"].toObject()["FullQuantize"].toInt(), 1);
+  EXPECT_FALSE(settings["conversion"].toObject().contains("TwoColour")) << "not a field of the mcol page";
+  EXPECT_EQ(json["iterations"].toInteger(), 150);
+  EXPECT_GT(json["training_pool"].toInt(), 0);
+  const QJsonArray steps = json["progress"].toArray();
+  ASSERT_FALSE(steps.isEmpty());
+  EXPECT_EQ(steps.last().toObject()["iterations"].toInteger(), 150);
+  EXPECT_EQ(steps.last().toObject()["error"].toInteger(), json["final_error"].toInteger())
+      << "the conversion's re-match of the final codebook gives the training's final error";
+  EXPECT_TRUE(json["error"].isNull());
+
+  std::map<std::string, QJsonObject> listed;
+  for (const QJsonValue& f : json["files"].toArray()) listed[f.toObject()["path"].toString().toStdString()] = f.toObject();
+  const auto onDisk = FilesIn(root / "batch");
+  ASSERT_EQ(listed.size(), onDisk.size());
+  for (const auto& [name, bytes] : onDisk) {
+    const fs::path path = root / "batch" / name;
+    ASSERT_TRUE(listed.count(path.string())) << name;
+    EXPECT_EQ(listed[path.string()]["size"].toInteger(), qint64(bytes.size())) << name;
+    EXPECT_EQ(listed[path.string()]["sha256"].toString().toStdString(), Sha256Sum(path)) << name;
+  }
+
+  ResetState();
+  args[3] = (root / "nowhere" / "clip").string();
+  EXPECT_EQ(RunBatch(Options(args), progress, summary), 1);
+  const QJsonObject failed = ReadJson(report);
+  EXPECT_NE(failed["error"].toString().toStdString().find("nowhere"), std::string::npos);
+  EXPECT_TRUE(failed["files"].toArray().isEmpty());
 }

@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include "app/batch_options.h"
 
@@ -73,4 +76,47 @@ TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {
   EXPECT_NE(Parse({"a.png", "-o", "out"}).error.find("stop condition"), std::string::npos);
   EXPECT_TRUE(Parse({"a.png", "b.png", "-o", "out", "--seconds", "2"}).options);
   EXPECT_TRUE(Parse({"--help"}).help);
+}
+
+// A setting the chosen mode's page does not have is refused whatever the order of --mode and the option; the
+// program exits with status 2 and one line.
+TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* option;  // empty: accepted
+  };
+  const Case cases[] = {
+      {{"--mode", "bitmap", "--delay", "7"}, "--delay"},
+      {{"--mode", "mcol4", "--registers", "1,2,3"}, "--registers"},
+      {{"--mode", "hires", "--bitmap-hires"}, "--bitmap-hires"},
+      {{"--interlace", "--mode", "bitmap"}, "--interlace"},
+      {{"--mode", "mcol4", "--rgb"}, "--rgb"},
+      {{"--mode", "mcol", "--force-d021", "3"}, "--force-d021"},
+      {{"--mode", "mcol4", "--no-predither"}, "--no-predither"},
+      {{"--mode", "hires", "--no-full-quantize"}, "--no-full-quantize"},
+      {{"--mode", "bitmap", "--force-d021", "3", "--bitmap-hires", "--rgb", "--no-dither"}, ""},
+      {{"--d800", "3", "--no-two-colour", "--interlace", "--delay", "0"}, ""},  // hires is the default mode
+      {{"--mode", "mcol", "--registers", "1,2,3", "--delay", "2", "--xflicker"}, ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"a.png", "-o", "out", "--iterations", "10"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    BatchParse p = Parse(args);
+    std::string command = PELKORA_BINARY_DIR "/pelkora-batch";
+    for (const std::string& a : args) command += " " + a;
+    if (!*c.option) {
+      EXPECT_TRUE(p.options) << command << ": " << p.error;
+      continue;
+    }
+    EXPECT_FALSE(p.options) << command;
+    EXPECT_EQ(p.error.rfind(std::string(c.option) + ": --mode ", 0), 0u) << p.error;
+    FILE* out = popen((command + " 2>&1").c_str(), "r");
+    ASSERT_NE(out, nullptr);
+    std::string text;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, out)) text += buffer;
+    const int status = pclose(out);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
+    EXPECT_EQ(text, "pelkora-batch: " + p.error + "\n") << command;
+  }
 }

@@ -1,0 +1,41 @@
+// The JSON report of pelkora-batch (--report FILE.json): what a pipeline needs to check and repeat a run.
+//
+//   BatchRecord record;                               // filled by the steps of RunBatch (app/batch.h)
+//   std::string json = BatchReportJson(options, record);
+//   WriteBatchReport(options.report, json);
+//
+// The report holds the inputs with the frames taken from each, every effective setting (defaults included; the
+// conversion page's fields as the page holds them after its Process), the random seed, the training pool size,
+// iterations and seconds, the error at each progress step and at the end, and every file written with its
+// size and SHA-256.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/batch_options.h"
+
+struct BatchProgressStep {
+  int64_t iterations;
+  double seconds;
+  int64_t error;
+};
+
+struct BatchRecord {
+  std::vector<std::pair<std::string, int>> inputs;  // path, frames loaded from it
+  unsigned long long seed = 0;
+  int trainingPool = 0;
+  int64_t iterations = 0;
+  double trainingSeconds = 0, elapsedSeconds = 0;
+  std::vector<BatchProgressStep> steps;
+  int64_t finalError = 0;
+  std::vector<std::string> written;
+  std::string error;  // why the run failed; empty on success
+};
+
+// Hex SHA-256 of a file's bytes; empty when it cannot be read.
+std::string FileSha256(const std::string& path);
+std::string BatchReportJson(const BatchOptions& options, const BatchRecord& record);
+// Writes the report whole (replacing the file); false when it could not be written.
+bool WriteBatchReport(const std::string& path, const std::string& json);
