@@ -195,6 +195,8 @@ void ApplyTrainingSettings(const BatchOptions& o) {
   SetSlideYControl(o.slideY != 0);
   SetPixelMutationControl(o.pixelMutation != 0);
   SetUpdateIntervalControl(o.updateInterval);
+  SetKMeansSeedingControl(o.seeding == 1);
+  SetMedianLbgControl(o.lbgUpdate == 1);
 }
 
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {

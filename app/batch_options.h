@@ -26,6 +26,8 @@ struct BatchOptions {
   int slideX = 1, slideY = 1;
   int pixelMutation = 0;
   int updateInterval = 25000;
+  int seeding = 0;    // SeedingMode: 0 random pool blocks, 1 k-means++
+  int lbgUpdate = 0;  // LbgUpdate: 0 mean, 1 median
   std::string mask;
   int multipleMasks = 0;
   int convertFeedback = 0;

@@ -110,6 +110,8 @@ void SelectStepCountingHillClimb(int boundarySpin) {
 }
 
 void SetLahcMemoryControl(int value) { LahcMemory = value; }
+void SetKMeansSeedingControl(bool on) { SeedingMode = on ? 1 : 0; }
+void SetMedianLbgControl(bool on) { LbgUpdate = on ? 1 : 0; }
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

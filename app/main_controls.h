@@ -36,6 +36,9 @@ void SelectStandardHillClimb();
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin);
 void SelectStepCountingHillClimb(int boundarySpin);
 void SetLahcMemoryControl(int value);
+// "Training" menu.
+void SetKMeansSeedingControl(bool on);
+void SetMedianLbgControl(bool on);
 void SetBoundaryValueControl(int value);
 // "Start Frame" (1-based) and "Frame amount": both return the value after the range clamp, for the spin to show.
 int SetStartFrameControl(int value);

@@ -133,6 +133,11 @@ extern AInt LbgOption;
 extern AInt AcceptanceMode, BoundaryValue, LahcMemory, UpdateInterval;
 extern AInt ExtractMode, MutationMode, PixelMutation, SlideX, SlideY;
 extern AInt ShockCount, ShockRequest, Running, StopRequest, ContinueRun;
+// Training methods beside the classic ones ("Training" menu; all 0 at start, which is the classic run):
+// SeedingMode 0 random pool blocks, 1 k-means++; LbgUpdate 0 mean, 1 median; KeepBest 1 ends a run with the
+// best codebook it saw; RefitShare and RelocateShare: percent of the iterations whose mutation refits an entry
+// to the median of its cells, and moves a rarely used entry onto a badly served cell.
+extern AInt SeedingMode, LbgUpdate, KeepBest, RefitShare, RelocateShare;
 extern AInt64 CurrentError;
 extern AInt64 IterationCount;
 extern AInt LbgPassCount;

@@ -19,44 +19,56 @@ int64_t phaseSums[PhaseCount][MaxEntries * kMaxValues];
 int32_t phaseCounts[PhaseCount][MaxEntries];
 uint32_t packedEntries[MaxEntries * ColourBlockWords];
 
+// The median update: each cell's nearest entry, the cells of each entry (in cell order) and where an entry's
+// cells start, and one histogram scratch per phase.
+int32_t cellEntries[MaxFrames * CellsPerFrame];
+int32_t memberCells[MaxFrames * CellsPerFrame];
+int32_t memberStart[MaxEntries + 1];
+int32_t medianScratch[PhaseCount][MedianScratchWords];
+
 struct LbgParameters {
   RunRange range;
   int codebookSize = 2;
+  bool median = false;
 } lbg;
 
 int ValuesPerEntry(int colour) { return colour ? 192 : 64; }
 // Words per entry in UnpackedCodebook and LbgSums: one per luma, or four per pixel (0, R, G, B).
 int UnpackedWords(int colour) { return colour ? 256 : 64; }
+// The word of value v (a luma, or R, G, B of pixel v div 3) within an unpacked entry.
+int UnpackedWordOf(int colour, int v) { return colour ? (v / 3) * 4 + 1 + v % 3 : v; }
+
+void UnpackEntry(int colour, const uint32_t* entry, int32_t* out) {
+  if (colour) {
+    for (int px = 0; px < 64; ++px) {
+      out[px * 4] = 0;
+      out[px * 4 + 1] = RedOf(entry[px]);
+      out[px * 4 + 2] = GreenOf(entry[px]);
+      out[px * 4 + 3] = BlueOf(entry[px]);
+    }
+  } else {
+    for (int px = 0; px < 64; ++px) out[px] = GreyByte(entry[px / 4], px % 4);
+  }
+}
 
 void Unpack(int colour, int size) {
-  for (int e = 0; e < size; ++e) {
-    const uint32_t* entry = Codebook + e * BlockWordsFor(colour);
-    int32_t* out = UnpackedCodebook + e * UnpackedWords(colour);
-    if (colour) {
-      for (int px = 0; px < 64; ++px) {
-        out[px * 4] = 0;
-        out[px * 4 + 1] = RedOf(entry[px]);
-        out[px * 4 + 2] = GreenOf(entry[px]);
-        out[px * 4 + 3] = BlueOf(entry[px]);
-      }
-    } else {
-      for (int px = 0; px < 64; ++px) out[px] = GreyByte(entry[px / 4], px % 4);
-    }
+  for (int e = 0; e < size; ++e)
+    UnpackEntry(colour, Codebook + e * BlockWordsFor(colour), UnpackedCodebook + e * UnpackedWords(colour));
+}
+
+void PackEntry(int colour, const int32_t* in, uint32_t* entry) {
+  if (colour) {
+    for (int px = 0; px < 64; ++px) entry[px] = RgbWord(in[px * 4 + 1], in[px * 4 + 2], in[px * 4 + 3]);
+  } else {
+    for (int w = 0; w < 16; ++w)
+      entry[w] = (uint32_t(in[w * 4]) << 24) | (uint32_t(in[w * 4 + 1]) << 16) | (uint32_t(in[w * 4 + 2]) << 8) |
+                 uint32_t(in[w * 4 + 3]);
   }
 }
 
 void Pack(int colour, int size, uint32_t* codebook) {
-  for (int e = 0; e < size; ++e) {
-    const int32_t* in = UnpackedCodebook + e * UnpackedWords(colour);
-    uint32_t* entry = codebook + e * BlockWordsFor(colour);
-    if (colour) {
-      for (int px = 0; px < 64; ++px) entry[px] = RgbWord(in[px * 4 + 1], in[px * 4 + 2], in[px * 4 + 3]);
-    } else {
-      for (int w = 0; w < 16; ++w)
-        entry[w] = (uint32_t(in[w * 4]) << 24) | (uint32_t(in[w * 4 + 1]) << 16) | (uint32_t(in[w * 4 + 2]) << 8) |
-                   uint32_t(in[w * 4 + 3]);
-    }
-  }
+  for (int e = 0; e < size; ++e)
+    PackEntry(colour, UnpackedCodebook + e * UnpackedWords(colour), codebook + e * BlockWordsFor(colour));
 }
 
 void AssignPhase(int phase) {
@@ -64,7 +76,7 @@ void AssignPhase(int phase) {
   const int colour = p.range.colour, values = ValuesPerEntry(colour);
   int64_t* sums = phaseSums[phase];
   int32_t* counts = phaseCounts[phase];
-  std::memset(sums, 0, sizeof(int64_t) * p.codebookSize * values);
+  if (!p.median) std::memset(sums, 0, sizeof(int64_t) * p.codebookSize * values);
   std::memset(counts, 0, sizeof(int32_t) * p.codebookSize);
   alignas(16) uint32_t block[ColourBlockWords];
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
@@ -72,6 +84,11 @@ void AssignPhase(int phase) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
         GatherCell(colour, f, r, c, block);
         int m = FindNearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
+        ++counts[m];
+        if (p.median) {
+          cellEntries[f * CellsPerFrame + r * CellColumns + c] = m;
+          continue;
+        }
         int64_t* into = sums + m * values;
         if (colour) {
           for (int px = 0; px < 64; ++px) {
@@ -82,7 +99,6 @@ void AssignPhase(int phase) {
         } else {
           for (int px = 0; px < 64; ++px) into[px] += GreyByte(block[px / 4], px % 4);
         }
-        ++counts[m];
       }
     }
   }
@@ -98,8 +114,7 @@ void CombineAndAverage(int colour, int size) {
     for (int v = 0; v < values; ++v) {
       int64_t member = 0;
       for (int p = 0; p < PhaseCount; ++p) member += phaseSums[p][e * values + v];
-      int word = colour ? (v / 3) * 4 + 1 + v % 3 : v;
-      LbgSums[e * words + word] += member;
+      LbgSums[e * words + UnpackedWordOf(colour, v)] += member;
     }
     for (int k = 0; k < words; ++k) {
       LbgSums[e * words + k] /= LbgCounts[e];
@@ -108,7 +123,59 @@ void CombineAndAverage(int colour, int size) {
   }
 }
 
+void MedianPhase(int phase) {
+  const LbgParameters p = lbg;
+  alignas(16) uint32_t block[ColourBlockWords];
+  for (int e = phase; e < p.codebookSize; e += PhaseCount) {
+    const int count = memberStart[e + 1] - memberStart[e];
+    if (count == 0) continue;
+    MedianOfCells(p.range.colour, memberCells + memberStart[e], count, medianScratch[phase], block);
+    UnpackEntry(p.range.colour, block, UnpackedCodebook + e * UnpackedWords(p.range.colour));
+  }
+}
+
+// Every entry that cells chose becomes the median of those cells.
+void MedianUpdate(int size) {
+  memberStart[0] = 0;
+  for (int e = 0; e < size; ++e) {
+    int count = 0;
+    for (int p = 0; p < PhaseCount; ++p) count += phaseCounts[p][e];
+    memberStart[e + 1] = memberStart[e] + count;
+  }
+  int32_t next[MaxEntries];
+  std::copy(memberStart, memberStart + size, next);
+  const int from = lbg.range.first * CellsPerFrame, to = from + lbg.range.count * CellsPerFrame;
+  for (int cell = from; cell < to; ++cell) memberCells[next[cellEntries[cell]]++] = cell;
+  RunPhases(MedianPhase);
+}
+
+int ValueOf(int colour, const uint32_t* block, int v) {
+  if (!colour) return GreyByte(block[v / 4], v % 4);
+  const uint32_t word = block[v / 3];
+  return v % 3 == 0 ? RedOf(word) : v % 3 == 1 ? GreenOf(word) : BlueOf(word);
+}
+
 }  // namespace
+
+void MedianOfCells(int colour, const int32_t* cells, int count, int32_t* scratch, uint32_t* block) {
+  const int values = ValuesPerEntry(colour);
+  std::memset(scratch, 0, sizeof(int32_t) * values * 256);
+  alignas(16) uint32_t cell[ColourBlockWords];
+  for (int i = 0; i < count; ++i) {
+    const int within = cells[i] % CellsPerFrame;
+    GatherCell(colour, cells[i] / CellsPerFrame, within / CellColumns, within % CellColumns, cell);
+    for (int v = 0; v < values; ++v) ++scratch[v * 256 + ValueOf(colour, cell, v)];
+  }
+  const int rank = (count - 1) / 2;
+  int32_t median[256] = {};
+  for (int v = 0; v < values; ++v) {
+    const int32_t* counts = scratch + v * 256;
+    int value = 0, seen = counts[0];
+    while (seen <= rank) seen += counts[++value];
+    median[UnpackedWordOf(colour, v)] = value;
+  }
+  PackEntry(colour, median, block);
+}
 
 int LbgProgressWidth(int iterations) {
   int width = 650 / std::max(iterations, 1) - 1;
@@ -122,14 +189,17 @@ void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
   Unpack(colour, size);
   const int iterations = std::clamp(LbgIterations.load(), 1, 100);
   const int width = LbgProgressWidth(iterations);
-  lbg = {range, size};
+  lbg = {range, size, LbgUpdate.load() == 1};
   for (int j = 0; j < iterations; ++j) {
     if (abort && abort->load(std::memory_order_relaxed)) break;
     DrawProgressStep(j, width);
     SetStatusField(5, std::to_string(j));
     Pack(colour, size, packedEntries);
     RunPhases(AssignPhase);
-    CombineAndAverage(colour, size);
+    if (lbg.median)
+      MedianUpdate(size);
+    else
+      CombineAndAverage(colour, size);
     if (heldLock && j + 1 < iterations && heldLock->contended()) {
       heldLock->unlock();
       heldLock->lock();

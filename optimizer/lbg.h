@@ -1,6 +1,9 @@
 // LBG clustering: LbgIterations Lloyd iterations over every cell of the run's frames on entries
 // 0 .. codebookSize - 1. Each iteration moves every entry to (its own value + the sum of the cells nearest to
-// it) div (1 + their number), value by value, so an entry no cell chooses keeps its value. The nearest entry
+// it) div (1 + their number), value by value, so an entry no cell chooses keeps its value. With LbgUpdate = 1
+// (median) the entry becomes instead the per-value median of the cells nearest to it (each luma, or each of R,
+// G and B, on its own; the lower median for an even number), the centre that minimises their summed distance;
+// an entry no cell chooses keeps its value here too. The nearest entry
 // is found with plain (unweighted) distances, lowest index winning ties; the cells are assigned on the four
 // column-phase workers, each phase summing into its own accumulators, and the sums are combined exactly.
 //
@@ -19,3 +22,9 @@ void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock = nul
              const std::atomic<bool>* abort = nullptr);
 // The progress step width for an iteration count.
 int LbgProgressWidth(int iterations);
+
+// Words of the histograms MedianOfCells counts in: 256 counts for each of the 192 values of a colour block.
+constexpr int MedianScratchWords = 192 * 256;
+// The per-value lower median of `count` >= 1 cells of WorkFrames (indexes frame * 1000 + row * 40 + column),
+// packed into `block` in the packing of `colour`. `scratch` holds MedianScratchWords counts.
+void MedianOfCells(int colour, const int32_t* cells, int count, int32_t* scratch, uint32_t* block);

@@ -17,6 +17,7 @@
 #include "optimizer/lbg.h"
 #include "optimizer/mutations.h"
 #include "optimizer/random.h"
+#include "optimizer/seeding.h"
 #include "optimizer/training_pool.h"
 
 namespace {
@@ -69,9 +70,13 @@ void SeedCodebook(int size) {
     return;
   }
   ClearCodebook();
-  for (int e = 0; e < size; ++e) {
-    int b = RandomPoolBlock();
-    std::memcpy(Codebook + e * words, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
+  if (SeedingMode.load() == 1) {
+    SeedKMeansPlusPlus(colour, size);
+  } else {
+    for (int e = 0; e < size; ++e) {
+      int b = RandomPoolBlock();
+      std::memcpy(Codebook + e * words, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
+    }
   }
   if (LbgEnabled == 1) {
     LbgPass(run.range, size, &StateLock, &shuttingDown);

@@ -56,3 +56,12 @@ uint32_t RandomUpTo(uint32_t max) {
   }
   return uint32_t(m >> 32);
 }
+
+uint64_t RandomBelow(uint64_t n) {
+  // Rejecting the lowest 2^64 mod n values leaves a whole number of copies of 0..n - 1.
+  const uint64_t threshold = (0 - n) % n;
+  for (;;) {
+    uint64_t x = (uint64_t(RandomUpTo(0xFFFFFFFFu)) << 32) | RandomUpTo(0xFFFFFFFFu);
+    if (x >= threshold) return x % n;
+  }
+}

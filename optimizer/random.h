@@ -7,3 +7,5 @@
 void SeedRandom(uint64_t seed);
 // Uniform in 0..max inclusive; RandomUpTo(0xFFFFFFFF) gives 32 random bits.
 uint32_t RandomUpTo(uint32_t max);
+// Uniform in 0..n - 1 for n >= 1 (two 32-bit draws, more on the rare rejection), for ranges beyond 32 bits.
+uint64_t RandomBelow(uint64_t n);

@@ -13,7 +13,8 @@ TEST(BatchOptions, MapsLongOptionsOntoSettings) {
   BatchParse p = Parse({"clip.avi", "-o", "out/name", "--frame-amount", "30", "--color", "--block-amount=128",
                         "--hill-climb", "late", "--lahc-memory", "100", "--mode", "mcol", "--registers", "1,2,3",
                         "--delay", "2", "--scheme", "8delta", "--iterations", "5000", "--seed", "42", "--prg",
-                        "--no-lbg", "--extract", "sliding", "--rgb", "--seconds", "1.5"});
+                        "--no-lbg", "--extract", "sliding", "--rgb", "--seconds", "1.5", "--seeding", "kmeans++",
+                        "--lbg-update=median"});
   ASSERT_TRUE(p.options) << p.error;
   const BatchOptions& o = *p.options;
   EXPECT_EQ(o.inputs, std::vector<std::string>{"clip.avi"});
@@ -36,6 +37,8 @@ TEST(BatchOptions, MapsLongOptionsOntoSettings) {
   EXPECT_EQ(o.extract, 4);
   EXPECT_EQ(o.yuv, 0);
   EXPECT_DOUBLE_EQ(*o.seconds, 1.5);
+  EXPECT_EQ(o.seeding, 1);
+  EXPECT_EQ(o.lbgUpdate, 1);
 }
 
 TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {

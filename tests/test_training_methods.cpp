@@ -4,12 +4,15 @@
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "app/state.h"
 #include "matching/match.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
+#include "optimizer/seeding.h"
+#include "optimizer/training_pool.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
@@ -52,4 +55,65 @@ TEST_F(TrainingMethods, SeededDefaultRunIsUnchanged) {
     EXPECT_EQ(Fingerprint(Codebook, MaxEntries * ColourBlockWords), expected.codebook) << expected.colour;
     EXPECT_EQ(error, expected.error) << expected.colour;
   }
+}
+
+namespace {
+
+std::vector<uint32_t> Entry(int colour, int e) {
+  const int words = BlockWordsFor(colour);
+  return std::vector<uint32_t>(Codebook + e * words, Codebook + (e + 1) * words);
+}
+
+std::set<std::vector<uint32_t>> PoolBlocks(int colour) {
+  const int words = BlockWordsFor(colour);
+  std::set<std::vector<uint32_t>> pool;
+  for (int b = 0; b < TrainingPoolCount; ++b)
+    pool.insert(std::vector<uint32_t>(TrainingPool + int64_t(b) * words, TrainingPool + int64_t(b + 1) * words));
+  return pool;
+}
+
+}  // namespace
+
+TEST_F(TrainingMethods, KMeansPlusPlusSeedingIsSeededAndPicksDistinctPoolBlocks) {
+  for (int colour : {0, 1}) {
+    ResetState();
+    const RunRange range{0, 2, colour};
+    FillWorkFrames(0, 2, colour, 11, 40, 8);
+    ExtractTrainingPool(range);
+    ASSERT_GT(TrainingPoolCount, 64);
+    const std::set<std::vector<uint32_t>> pool = PoolBlocks(colour);
+    SeedRandom(3);
+    SeedKMeansPlusPlus(colour, 64);
+    const std::vector<uint32_t> first(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    std::set<std::vector<uint32_t>> chosen;
+    for (int e = 0; e < 64; ++e) {
+      EXPECT_TRUE(pool.count(Entry(colour, e))) << e;
+      chosen.insert(Entry(colour, e));
+    }
+    EXPECT_EQ(chosen.size(), 64u) << "distinct pool blocks";
+    EXPECT_EQ(Entry(colour, 64), std::vector<uint32_t>(BlockWordsFor(colour), 0u)) << "entries beyond the size stay";
+
+    SeedRandom(3);
+    SeedKMeansPlusPlus(colour, 64);
+    EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), first);
+    SeedRandom(4);
+    SeedKMeansPlusPlus(colour, 64);
+    EXPECT_NE(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), first);
+  }
+}
+
+// A pool smaller than the codebook: every pool block once, then repeats.
+TEST_F(TrainingMethods, KMeansPlusPlusTakesTheWholeSmallPoolFirst) {
+  ResetState();
+  const RunRange range{0, 1, 1};
+  FillWorkFrames(0, 1, 1, 5, 6, 0);
+  ExtractTrainingPool(range);
+  const int count = TrainingPoolCount;
+  ASSERT_LT(count, 40);
+  SeedRandom(8);
+  SeedKMeansPlusPlus(1, 40);
+  std::set<std::vector<uint32_t>> chosen;
+  for (int e = 0; e < count; ++e) chosen.insert(Entry(1, e));
+  EXPECT_EQ(chosen, PoolBlocks(1));
+  for (int e = count; e < 40; ++e) EXPECT_TRUE(chosen.count(Entry(1, e))) << e;
 }

@@ -1,0 +1,12 @@
+// k-means++ seeding over the training pool with SAD distances: the first entry is a uniform pool block, each
+// further entry a pool block drawn with probability proportional to its distance to the nearest entry chosen
+// so far (D-weighted, which suits the L1 error the codebook is judged by). A block already chosen has
+// distance 0, so as long as the pool has blocks left the entries are distinct pool blocks; once every block
+// is taken the rest are uniform pool blocks. All draws come from the run's generator (optimizer/random.h).
+//
+// Fills entries 0 .. codebookSize - 1 of Codebook in the run's packing and leaves the others alone. The
+// distance updates run on the column-phase workers, each phase on its own slice of the pool, so the result
+// does not depend on the threads. Caller holds StateLock.
+#pragma once
+
+void SeedKMeansPlusPlus(int colour, int codebookSize);
