@@ -28,6 +28,8 @@ const char* const kModeWords[] = {"mcol4", "mcol", "hires", "bitmap"};
 const char* const kHillClimbWords[] = {"standard", "late", "step"};
 const char* const kMutationWords[] = {"off", "blind", "closest"};
 const char* const kExtractWords[] = {"", "8x8", "8x4", "4x4", "sliding"};
+const char* const kSeedingWords[] = {"random", "kmeans++"};
+const char* const kLbgUpdateWords[] = {"mean", "median"};
 const char* const kSchemeWords[] = {"none", "standard", "4dual", "8dual", "4delta", "8delta"};
 
 QString Q(const std::string& s) { return QString::fromStdString(s); }
@@ -52,6 +54,8 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   t["slide_y"] = o.slideY;
   t["pixel_mutation"] = o.pixelMutation;
   t["update_interval"] = o.updateInterval;
+  t["seeding"] = kSeedingWords[o.seeding];
+  t["lbg_update"] = kLbgUpdateWords[o.lbgUpdate];
   t["mask"] = o.mask.empty() ? QJsonValue() : QJsonValue(Q(o.mask));
   t["multiple_masks"] = o.multipleMasks;
   t["convert_feedback"] = o.convertFeedback;
