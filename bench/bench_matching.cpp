@@ -1,4 +1,4 @@
-// Block distance (SSE2 against the scalar reference, both packings) and full matches of 1 and 256 frames
+// Block distance (the AVX2, SSE2 and scalar kernels, both packings) and full matches of 1 and 256 frames
 // against a 256-entry codebook, in block distances per second.
 #include <benchmark/benchmark.h>
 
@@ -14,34 +14,42 @@ void FillRandom(uint32_t* words, int64_t count, uint32_t mask, unsigned seed) {
   for (int64_t i = 0; i < count; ++i) words[i] = rng() & mask;
 }
 
-// One block against all 256 codebook entries per iteration, as the nearest-entry search does.
-template <int Words, bool Simd>
+// One block against all 256 codebook entries per iteration, as the nearest-entry search does, with the
+// kernel of one instruction set.
+template <int Words, int Level>
 void BlockDistanceBench(benchmark::State& state) {
+  if (Level > CpuSimdLevel()) {
+    state.SkipWithError("this CPU lacks the instruction set");
+    return;
+  }
   InitState();
+  UseSimdLevel(Level);
   const uint32_t mask = Words == ColourBlockWords ? 0x00FFFFFF : 0xFFFFFFFF;
   FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 1);
   alignas(16) uint32_t block[ColourBlockWords];
   FillRandom(block, ColourBlockWords, mask, 2);
   for (auto _ : state) {
     int64_t sum = 0;
-    for (int e = 0; e < MaxEntries; ++e) {
-      const uint32_t* entry = Codebook + e * Words;
-      sum += Simd ? BlockDistanceWords(block, entry, Words) : BlockDistanceScalar(block, entry, Words);
-    }
+    for (int e = 0; e < MaxEntries; ++e) sum += BlockDistanceWords(block, Codebook + e * Words, Words);
     benchmark::DoNotOptimize(sum);
     benchmark::ClobberMemory();
   }
+  UseSimdLevel(CpuSimdLevel());
   state.counters["distances"] =
       benchmark::Counter(double(state.iterations()) * MaxEntries, benchmark::Counter::kIsRate);
 }
 
-void BM_BlockDistanceGreySimd(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, true>(s); }
-void BM_BlockDistanceGreyScalar(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, false>(s); }
-void BM_BlockDistanceColourSimd(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, true>(s); }
-void BM_BlockDistanceColourScalar(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, false>(s); }
-BENCHMARK(BM_BlockDistanceGreySimd);
+void BM_BlockDistanceGreyAvx2(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, SimdAvx2>(s); }
+void BM_BlockDistanceGreySse2(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, SimdSse2>(s); }
+void BM_BlockDistanceGreyScalar(benchmark::State& s) { BlockDistanceBench<GreyBlockWords, SimdScalar>(s); }
+void BM_BlockDistanceColourAvx2(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, SimdAvx2>(s); }
+void BM_BlockDistanceColourSse2(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, SimdSse2>(s); }
+void BM_BlockDistanceColourScalar(benchmark::State& s) { BlockDistanceBench<ColourBlockWords, SimdScalar>(s); }
+BENCHMARK(BM_BlockDistanceGreyAvx2);
+BENCHMARK(BM_BlockDistanceGreySse2);
 BENCHMARK(BM_BlockDistanceGreyScalar);
-BENCHMARK(BM_BlockDistanceColourSimd);
+BENCHMARK(BM_BlockDistanceColourAvx2);
+BENCHMARK(BM_BlockDistanceColourSse2);
 BENCHMARK(BM_BlockDistanceColourScalar);
 
 template <int Colour>

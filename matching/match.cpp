@@ -1,7 +1,10 @@
 // Block distance, nearest-entry search and the full matches (see match.h).
 #include "matching/match.h"
 
+#include "matching/distance_kernels.h"
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -24,49 +27,42 @@ int64_t BlockDistanceScalar(const uint32_t* a, const uint32_t* b, int words) {
 namespace {
 
 #if defined(__SSE2__)
-inline int64_t SumLanes(__m128i acc) {
-  return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
-}
-
-// Four words per _mm_sad_epu8 step; a block is 4 (grey) or 16 (colour) steps.
-template <int Words>
-inline int64_t FixedDistance(const uint32_t* a, const uint32_t* b) {
+// Four words per _mm_sad_epu8 step, `words` a multiple of 4; inlined with the block sizes as constants.
+inline int64_t Sse2Steps(const uint32_t* a, const uint32_t* b, int words) {
   __m128i acc = _mm_setzero_si128();
-  for (int i = 0; i < Words; i += 4) {
+  for (int i = 0; i < words; i += 4) {
     __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
     __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
     acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
   }
-  return SumLanes(acc);
+  return Sse2Kernel::Lanes(acc);
 }
-#else
-template <int Words>
-inline int64_t FixedDistance(const uint32_t* a, const uint32_t* b) {
-  return BlockDistanceScalar(a, b, Words);
+
+int64_t BlockDistanceSse2(const uint32_t* a, const uint32_t* b, int words) {
+  if (words == GreyBlockWords) return Sse2Steps(a, b, GreyBlockWords);
+  if (words == ColourBlockWords) return Sse2Steps(a, b, ColourBlockWords);
+  const int whole = words & ~3;
+  return Sse2Steps(a, b, whole) + BlockDistanceScalar(a + whole, b + whole, words - whole);
 }
 #endif
 
+int DetectSimdLevel() {
+#if defined(PELKORA_AVX2_KERNELS)
+  if (__builtin_cpu_supports("avx2")) return SimdAvx2;
+#endif
+#if defined(__SSE2__)
+  return SimdSse2;
+#else
+  return SimdScalar;
+#endif
+}
+
+std::atomic<int> simdLevel{CpuSimdLevel()};
+
+inline int Level() { return simdLevel.load(std::memory_order_relaxed); }
+
 int ClampSize(int size) { return std::clamp(size, 1, MaxEntries); }
 int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
-
-constexpr int64_t kNoLimit = INT64_MAX;
-
-// The search with the packing fixed at compile time. Once an entry is best, a later one is summed only while
-// it can still be strictly smaller, which gives the same winner as scoring every entry in full.
-template <int Colour>
-Candidate Nearest(const uint32_t* block, const uint32_t* codebook, int level, int size, Candidate* table) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, stride = Colour ? 8 : 2;
-  Candidate best{0, int32_t(WeightFactor(level, CellDistanceWithin(block, stride, codebook, Colour, kNoLimit)))};
-  table[0] = best;
-  for (int e = 1; e < size; ++e) {
-    if (best.score == 0) break;
-    const int64_t limit = UnweightedLimit(level, int64_t(best.score) - 1);
-    const int64_t d = CellDistanceWithin(block, stride, codebook + e * words, Colour, limit);
-    table[e] = {e, int32_t(WeightFactor(level, d))};
-    if (d <= limit) best = table[e];
-  }
-  return best;
-}
 
 // Matches frames [first, first + count) cell by cell; returns their total.
 template <int Colour, bool Weighted>
@@ -79,7 +75,7 @@ int64_t MatchRange(int first, int count, int size, Candidate* table) {
         const int i = f * CellsPerFrame + r * CellColumns + c;
         GatherCell(Colour, f, r, c, block);
         const int level = Weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-        Candidate best = Nearest<Colour>(block, Codebook, level, size, table);
+        Candidate best = FindNearestEntry(block, Codebook, Colour, level, size, table);
         IndexMap[i] = best.entry;
         CellError[i] = best.score;
         total += best.score;
@@ -104,21 +100,41 @@ int ThreadsFor(int64_t work, int frames) {
 
 }  // namespace
 
+int CpuSimdLevel() {
+  static const int level = DetectSimdLevel();
+  return level;
+}
+
+int SimdLevelInUse() { return Level(); }
+
+void UseSimdLevel(int level) { simdLevel.store(std::clamp(level, int(SimdScalar), CpuSimdLevel())); }
+
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words) {
-  if (words == GreyBlockWords) return FixedDistance<GreyBlockWords>(a, b);
-  if (words == ColourBlockWords) return FixedDistance<ColourBlockWords>(a, b);
-#if defined(__SSE2__)
-  __m128i acc = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 4 <= words; i += 4) {
-    __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(x, y));
-  }
-  return SumLanes(acc) + BlockDistanceScalar(a + i, b + i, words - i);
-#else
-  return BlockDistanceScalar(a, b, words);
+  switch (Level()) {
+#if defined(PELKORA_AVX2_KERNELS)
+    case SimdAvx2: return BlockDistanceWordsAvx2(a, b, words);
 #endif
+#if defined(__SSE2__)
+    case SimdSse2: return BlockDistanceSse2(a, b, words);
+#endif
+    default: return BlockDistanceScalar(a, b, words);
+  }
+}
+
+int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {
+  switch (Level()) {
+#if defined(PELKORA_AVX2_KERNELS)
+    case SimdAvx2: return CellDistanceWithinAvx2(cell, stride, block, colour, limit);
+#endif
+#if defined(__SSE2__)
+    case SimdSse2:
+      return colour ? Sse2Kernel::Within<1>(cell, stride, block, limit)
+                    : Sse2Kernel::Within<0>(cell, stride, block, limit);
+#endif
+    default:
+      return colour ? ScalarKernel::Within<1>(cell, stride, block, limit)
+                    : ScalarKernel::Within<0>(cell, stride, block, limit);
+  }
 }
 
 void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block) {
@@ -145,7 +161,19 @@ int64_t BlockDistance(int frame, int row, int column, int entry) {
 Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
                            int codebookSize, Candidate* table) {
   const int level = CellWeightLevel(weight), size = ClampSize(codebookSize);
-  return colorMode ? Nearest<1>(block, codebook, level, size, table) : Nearest<0>(block, codebook, level, size, table);
+  switch (Level()) {
+#if defined(PELKORA_AVX2_KERNELS)
+    case SimdAvx2: return NearestEntryAvx2(block, codebook, colorMode ? 1 : 0, level, size, table);
+#endif
+#if defined(__SSE2__)
+    case SimdSse2:
+      return colorMode ? NearestWith<1, Sse2Kernel>(block, codebook, level, size, table)
+                       : NearestWith<0, Sse2Kernel>(block, codebook, level, size, table);
+#endif
+    default:
+      return colorMode ? NearestWith<1, ScalarKernel>(block, codebook, level, size, table)
+                       : NearestWith<0, ScalarKernel>(block, codebook, level, size, table);
+  }
 }
 
 int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize) {

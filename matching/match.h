@@ -24,11 +24,17 @@
 
 #include "app/state.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+// The instruction sets the distance kernels exist for. The best one the CPU has is used; SSE2 is the x86-64
+// baseline and the reference the AVX2 kernels are tested against, scalar the portable code. Every level gives
+// the same distances, winners and maps.
+enum SimdLevel : int { SimdScalar = 0, SimdSse2 = 1, SimdAvx2 = 2 };
+// The best level this CPU and build support.
+int CpuSimdLevel();
+int SimdLevelInUse();
+// Tests and benchmarks compare the kernels by choosing a level (clamped to CpuSimdLevel()).
+void UseSimdLevel(int level);
 
-// Sum over `words` contiguous words of the absolute differences of their four bytes (SSE2 where available).
+// Sum over `words` contiguous words of the absolute differences of their four bytes.
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words);
 // The portable reference of BlockDistanceWords; both give the same result.
 int64_t BlockDistanceScalar(const uint32_t* a, const uint32_t* b, int words);
@@ -60,8 +66,8 @@ inline int64_t UnweightedLimit(int level, int64_t bound) {
 
 // Distance between a block whose rows lie `stride` words apart (a cell of WorkFrames: 80 or 320; a contiguous
 // block: 2 or 8) and a contiguous block of the packing: the exact distance when it is at most `limit`,
-// otherwise some value above `limit` (the sum is given up after half the rows once it exceeds the limit).
-inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
+// otherwise some value above `limit` (the sum may be given up part way once it exceeds the limit).
+int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
 
 // Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
 // 1 colour).
@@ -85,54 +91,3 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted,
 void MatchPreviewFrame();
 // The same for an explicit frame and variant.
 void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize);
-
-#if defined(__SSE2__)
-inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {
-  auto lanes = [](__m128i acc) {
-    return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
-  };
-  __m128i acc = _mm_setzero_si128();
-  if (colour) {
-    for (int y = 0; y < 8; y += 2) {
-      for (int k = 0; k < 2; ++k) {
-        const __m128i* a = reinterpret_cast<const __m128i*>(cell + (y + k) * stride);
-        const __m128i* b = reinterpret_cast<const __m128i*>(block + (y + k) * 8);
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(a), _mm_loadu_si128(b)));
-        acc = _mm_add_epi64(acc, _mm_sad_epu8(_mm_loadu_si128(a + 1), _mm_loadu_si128(b + 1)));
-      }
-      if (y < 6) {
-        int64_t partial = lanes(acc);
-        if (partial > limit) return partial;
-      }
-    }
-    return lanes(acc);
-  }
-  for (int y = 0; y < 8; y += 2) {
-    __m128i a = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + y * stride)),
-                                   _mm_loadl_epi64(reinterpret_cast<const __m128i*>(cell + (y + 1) * stride)));
-    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + y * 2));
-    acc = _mm_add_epi64(acc, _mm_sad_epu8(a, b));
-    if (y == 2) {
-      int64_t partial = lanes(acc);
-      if (partial > limit) return partial;
-    }
-  }
-  return lanes(acc);
-}
-#else
-inline int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit) {
-  const int rowWords = colour ? 8 : 2;
-  int64_t sum = 0;
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < rowWords; ++x) {
-      uint32_t a = cell[y * stride + x], b = block[y * rowWords + x];
-      for (int shift = 0; shift < 32; shift += 8) {
-        int d = int((a >> shift) & 255) - int((b >> shift) & 255);
-        sum += d < 0 ? -d : d;
-      }
-    }
-    if (sum > limit) return sum;
-  }
-  return sum;
-}
-#endif

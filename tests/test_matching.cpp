@@ -1,6 +1,7 @@
 // Block distance, weight factor, nearest-entry search and the full matches against a brute-force reference that
 // reads pixels straight from the frame layout.
 #include <random>
+#include <vector>
 
 #include "matching/match.h"
 #include "support/state_fixture.h"
@@ -65,7 +66,17 @@ Candidate ReferenceNearest(int colour, int weighted, int size, int f, int r, int
   return best;
 }
 
-TEST(BlockDistance, SimdEqualsScalarOnRandomBlocks) {
+// Runs `check` once per kernel level this CPU has (AVX2, SSE2, scalar), leaving the best level in use after.
+template <typename Check>
+void ForEveryKernel(Check check) {
+  for (int level = CpuSimdLevel(); level >= SimdScalar; --level) {
+    UseSimdLevel(level);
+    check(level);
+  }
+  UseSimdLevel(CpuSimdLevel());
+}
+
+TEST(BlockDistance, EveryKernelEqualsTheScalarReferenceOnRandomBlocks) {
   std::mt19937 rng(7);
   uint32_t a[64], b[64];
   for (int words : {16, 64, 7, 1}) {
@@ -74,12 +85,51 @@ TEST(BlockDistance, SimdEqualsScalarOnRandomBlocks) {
         a[i] = trial % 3 ? rng() : RandomWord(rng, words == 64, 255);
         b[i] = trial % 5 ? rng() : 0xFFFFFFFFu * (trial & 1);
       }
-      ASSERT_EQ(BlockDistanceWords(a, b, words), BlockDistanceScalar(a, b, words)) << words << " " << trial;
+      const int64_t reference = BlockDistanceScalar(a, b, words);
+      ForEveryKernel([&](int level) { ASSERT_EQ(BlockDistanceWords(a, b, words), reference) << level << " " << words; });
     }
   }
   uint32_t zero[64] = {}, ones[64];
   for (uint32_t& w : ones) w = 0xFFFFFFFFu;
-  EXPECT_EQ(BlockDistanceWords(zero, ones, 64), 64 * 4 * 255);
+  ForEveryKernel([&](int level) { EXPECT_EQ(BlockDistanceWords(zero, ones, 64), 64 * 4 * 255) << level; });
+}
+
+// Cells read in place from a frame (rows 80 or 320 words apart) against contiguous blocks, with limits: every
+// kernel is exact up to its limit and above it beyond; and the nearest-entry search picks the same winner
+// with the same score at every kernel level, weights and ties included.
+TEST(BlockDistance, EveryKernelBoundsAndSearchesAlike) {
+  std::mt19937 rng(11);
+  std::vector<uint32_t> frame(FramePixels);
+  std::vector<uint32_t> codebook(MaxEntries * ColourBlockWords);
+  Candidate table[MaxEntries];
+  for (int colour : {0, 1}) {
+    const int words = BlockWordsFor(colour), stride = colour ? 320 : 80, rowWords = colour ? 8 : 2;
+    for (int trial = 0; trial < 300; ++trial) {
+      const int spread = trial % 2 ? 255 : 3;
+      for (uint32_t& w : frame) w = RandomWord(rng, colour, spread);
+      for (uint32_t& w : codebook) w = RandomWord(rng, colour, spread);
+      const uint32_t* cell = frame.data() + (trial % 25) * 8 * stride + (trial % 40) * rowWords;
+      uint32_t block[64];
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < rowWords; ++x) block[y * rowWords + x] = cell[y * stride + x];
+      const int64_t exact = BlockDistanceScalar(block, codebook.data(), words);
+      const int64_t limit = int64_t(rng() % (colour ? 30000 : 9000));
+      const int weight = int(rng() % 4), size = 2 + int(rng() % 255);
+      UseSimdLevel(SimdScalar);
+      const Candidate reference = FindNearestEntry(block, codebook.data(), colour, weight, size, table);
+      ForEveryKernel([&](int level) {
+        ASSERT_EQ(CellDistanceWithin(cell, stride, codebook.data(), colour, INT64_MAX), exact) << level;
+        const int64_t bounded = CellDistanceWithin(cell, stride, codebook.data(), colour, limit);
+        if (exact <= limit)
+          ASSERT_EQ(bounded, exact) << level;
+        else
+          ASSERT_GT(bounded, limit) << level;
+        const Candidate best = FindNearestEntry(block, codebook.data(), colour, weight, size, table);
+        ASSERT_EQ(best.entry, reference.entry) << level << " colour " << colour << " trial " << trial;
+        ASSERT_EQ(best.score, reference.score) << level << " colour " << colour << " trial " << trial;
+      });
+    }
+  }
 }
 
 TEST_F(Matching, OneStepDifferenceOnEveryPixelIsDistance64) {
