@@ -191,6 +191,8 @@ void PressClearCodebook() {
 // The codebook's word format follows ColorMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
 bool SetColourModeControl(int mode) {
+  // A click on the option already selected changes no format, so it must not throw a trained codebook away.
+  if ((mode ? 1 : 0) == ColorMode.load()) return true;
   StateGuard guard(StateLock);  // a redraw on the optimizer thread never sees the new mode with old frames
   // A run trains in the packing it started with; rewriting its frames in the other packing would spoil it.
   if (Running.load() != 0) {

@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -7,6 +8,7 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QMenuBar>
@@ -33,6 +35,7 @@
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "platform/canvas_widget.h"
+#include "platform/number_box_widget.h"
 
 extern const unsigned char BannerPng[];
 extern const std::size_t BannerPngSize;
@@ -67,7 +70,7 @@ QLabel* AddLabel(QWidget* parent, const char* text, QRect r) {
 }
 
 QSpinBox* AddSpin(QWidget* parent, const QString& name, QRect r, int min, int max, int value) {
-  auto* spin = new QSpinBox(parent);
+  auto* spin = new NumberBox(parent);
   spin->setObjectName(name);
   spin->setGeometry(r);
   spin->setRange(min, max);
@@ -200,20 +203,21 @@ MainWindow::MainWindow(const Picture& banner) {
   Poll();
 }
 
+// The opens share O and the saves S; the pictures the user deals with most take the plain keys.
 void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu("File");
-  file->addAction("Open AVI", [] { OpenAvi(); });
-  file->addAction("Open Image", [] { OpenImage(); });
-  file->addAction("Open Codebook", [] { OpenCodebook(); });
+  file->addAction("Open AVI", [] { OpenAvi(); })->setShortcut(QKeySequence("Ctrl+Shift+O"));
+  file->addAction("Open Image", [] { OpenImage(); })->setShortcut(QKeySequence("Ctrl+O"));
+  file->addAction("Open Codebook", [] { OpenCodebook(); })->setShortcut(QKeySequence("Ctrl+Alt+O"));
   file->addSeparator();
-  file->addAction("Save VQ Image", [] { SaveVqImage(); });
-  file->addAction("Save VQ Image Stream", [] { SaveVqImageStream(); });
+  file->addAction("Save VQ Image", [] { SaveVqImage(); })->setShortcut(QKeySequence("Ctrl+Shift+S"));
+  file->addAction("Save VQ Image Stream", [] { SaveVqImageStream(); })->setShortcut(QKeySequence("Ctrl+Alt+S"));
   file->addSeparator();
-  file->addAction("Save Codebook", [] { SaveCodebook(); });
+  file->addAction("Save Codebook", [] { SaveCodebook(); })->setShortcut(QKeySequence("Ctrl+S"));
   file->addSeparator();
-  file->addAction("Exit", this, &QWidget::close);
+  file->addAction("Exit", this, &QWidget::close)->setShortcut(QKeySequence("Ctrl+Q"));
   QMenu* about = menuBar()->addMenu("About");
-  about->addAction("About", this, [this] { ShowAboutBox(this); });
+  about->addAction("About", this, [this] { ShowAboutBox(this); })->setShortcut(QKeySequence("F1"));
 }
 
 void MainWindow::BuildStatusBar() {

@@ -19,12 +19,14 @@ Canvas ConvMcolProgressCanvas(270, 20), ConvBitmapProgressCanvas(270, 20);
 
 const char* const CompressionStaleText =
     "The settings changed since the last Process: press \"Process\" again before compressing";
+const char* const CompressionNeedsProcessText = "Press \"Process\" on a page before compressing";
 const char* const ConversionRefusedText = "Stop the training before converting";
 
 namespace {
 
-// The page whose save buttons are enabled (-1: none).
+// The page processed last (-1: none) and the settings that Process used, "Delay" left out.
 int savePage = -1;
+std::vector<int> processedSettings;
 
 template <class Record>
 struct FieldSlot {
@@ -139,6 +141,14 @@ void FillSourceBlocks() {
   }
 }
 
+// The page's settings that shape the converted data: every field but "Delay", which only the player reads.
+std::vector<int> DataSettings(int page) {
+  std::vector<int> values;
+  for (int f = 0; f <= int(F::Hires); ++f)
+    if (ConvField(f) != F::FrameDelay) values.push_back(ConversionSetting(page, ConvField(f)));
+  return values;
+}
+
 void FillFrameMaps() {
   const int first = FirstFrame, count = FrameCount;
   std::memcpy(C64FrameMaps, IndexMap + first * CellsPerFrame, sizeof(int32_t) * CellsPerFrame * count);
@@ -207,7 +217,6 @@ int SetConversionSetting(int page, ConvField field, int value) {
   value = std::clamp(value, ref.minimum, ref.maximum);
   // Operating the spin takes over from the colour the background search showed in it.
   if (page == PageBitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
-  if (value != *ref.value && field != ConvField::FrameDelay && page == savePage) savePage = -1;
   *ref.value = value;
   return value;
 }
@@ -252,14 +261,20 @@ std::string ProcessSummary(int page) {
 void ProcessConversionPage(int page) {
   if (page < 0 || page >= ConvPageCount) return;
   ConvMode = page;
+  // The background the spin shows is the one a forced Process uses, also when a search put it there.
+  if (page == PageBitmap && BitmapSearchedD021 >= 0) {
+    BitmapSettings.ForcedD021 = BitmapSearchedD021;
+    BitmapSearchedD021 = -1;
+  }
   SetConversionStatusLine(ProcessSummary(page));
   kProcess[page]();
   savePage = page;
+  processedSettings = DataSettings(page);
   DrawConversionPreview();
   Processed = 1;
 }
 
-bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage; }
+bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage && DataSettings(page) == processedSettings; }
 
 void SaveConversionPage(int page, ConvSave save) {
   if (!SaveButtonEnabled(page) || save < ConvSaveCodebook || save > ConvSavePrg) return;
@@ -270,6 +285,6 @@ bool CompressionAvailable() { return Processed == 1 && SaveButtonEnabled(ConvMod
 
 bool RequestCompression() {
   if (CompressionAvailable()) return true;
-  if (Processed == 1) SetConversionStatusLine(CompressionStaleText);
+  SetConversionStatusLine(Processed == 1 ? CompressionStaleText : CompressionNeedsProcessText);
   return false;
 }

@@ -5,9 +5,9 @@
 // The window (c64/conversion_window.h) is a thin shell: every control calls one procedure here and then shows
 // the state these procedures leave (settings records, ConvFrame, SaveButtonEnabled, ControlEnabled).
 //
-// Save buttons of a page are enabled by that page's Process and disabled by a Process of another page; changing
-// any setting of the processed page other than "Delay" also disables them until the next Process, so a save
-// never writes data that was made with other settings than the ones it names.
+// Save buttons of a page are enabled by that page's Process and disabled by a Process of another page. While any
+// setting of the processed page other than "Delay" differs from what that Process used they are disabled too
+// (changing it back enables them again), so a save never writes data made with other settings than it names.
 #pragma once
 #include <string>
 
@@ -55,7 +55,8 @@ int ConversionSpinValue(int page, ConvField field);
 // ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").
 bool ControlEnabled(int page, ConvField field);
 
-// "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview.
+// "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview. On
+// "Bitmap mode" the forced-D021 setting first takes the colour its spin shows.
 void ProcessConversionPage(int page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(int page);
@@ -65,7 +66,8 @@ void SaveConversionPage(int page, ConvSave save);
 // "C64 Comp Quillet" opens the compression window only after a Process, and only while the processed page's
 // settings are still those of that Process (the compression window copies the tables those settings name).
 bool CompressionAvailable();
-// The button: true when the window may open; after a Process whose settings changed since, the status line says
-// why it does not.
+// The button: true when the window may open; otherwise the status line says why not (no Process yet, or the
+// settings changed since).
 bool RequestCompression();
 extern const char* const CompressionStaleText;
+extern const char* const CompressionNeedsProcessText;

@@ -22,6 +22,7 @@
 #include "compression/compression_window.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
+#include "platform/number_box_widget.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ class Builder {
     });
   }
   void Spin(const char* name, Rect r, ConvField field) {
-    auto* spin = new QSpinBox(parent_);
+    auto* spin = new NumberBox(parent_);
     Place(spin, r, (std::string(name) + " spin").c_str());
     const int page = page_;
     int minimum = 0, maximum = 0;
@@ -231,7 +232,7 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   pages->setCurrentIndex(0);
 
   outside.Button("Exit", {670, 290, 120, 20}, [window] { window->accept(); });
-  auto* frameSpin = new QSpinBox(window);
+  auto* frameSpin = new NumberBox(window);
   frameSpin->setObjectName("frameSpin");
   frameSpin->setGeometry(300, 220, 60, 20);
   frameSpin->setRange(0, ConvFrameMaximum());

@@ -19,18 +19,19 @@ const char* const InterlacedCodebookTitle = "Choose Location to save C64 interla
 // ---- "Char Mcol 4" ----
 
 void SaveMcol4Codebook() {
-  std::optional<std::string> path = AskSavePath(InterlacedCodebookTitle, RawFilePattern);
+  const bool interlaced = Mcol4Settings.Interlace == 1;
+  std::optional<std::string> path =
+      AskSavePath(InterlacedCodebookTitle, RawFilePattern, CharsetSuffixes(interlaced, ".nonlace.raw"));
   if (!path) return;
   SaveReport report;
-  WriteCharsetFiles(report, *path, Mcol4Settings.Interlace == 1, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset,
-                    ".nonlace.raw");
+  WriteCharsetFiles(report, *path, interlaced, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, ".nonlace.raw");
   ShowSaveReport(report);
 }
 
 void SaveMcol4VqStream() { SaveLutFile(); }
 
 void SaveMcol4Prg() {
-  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  std::optional<std::string> path = AskPrgPath();
   if (!path) return;
   SaveReport report;
   const bool interlaced = Mcol4Settings.Interlace == 1;
@@ -49,11 +50,13 @@ void SaveMcol4Prg() {
 // ---- "Char Mcol" ----
 
 void SaveMcolCodebook() {
-  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern);
+  const bool interlaced = McolSettings.Interlace == 1;
+  std::vector<std::string> suffixes = CharsetSuffixes(interlaced, ".char.raw");
+  suffixes.push_back(".d800.raw");
+  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern, suffixes);
   if (!path) return;
   SaveReport report;
-  WriteCharsetFiles(report, *path, McolSettings.Interlace == 1, McolCharsetA, McolCharsetB, McolCharsetA,
-                    ".char.raw");
+  WriteCharsetFiles(report, *path, interlaced, McolCharsetA, McolCharsetB, McolCharsetA, ".char.raw");
   WriteRawFile(report, *path + ".d800.raw", LowBytes(McolCharColours, 259));
   ShowSaveReport(report);
 }
@@ -61,7 +64,7 @@ void SaveMcolCodebook() {
 void SaveMcolVqStream() { SaveLutFile(); }
 
 void SaveMcolPrg() {
-  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  std::optional<std::string> path = AskPrgPath();
   if (!path) return;
   SaveReport report;
   const bool interlaced = McolSettings.Interlace == 1;
@@ -87,19 +90,22 @@ int BitmapFrameSlot(int f) {
 }
 
 void SaveBitmapCodebook() {
-  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern);
+  const bool colourRam = BitmapSettings.Hires == 0;
+  std::vector<std::string> suffixes = {".char.raw", ".coldat.raw"};
+  if (colourRam) suffixes.push_back(".d800.raw");
+  std::optional<std::string> path = AskSavePath(CodebookTitle, RawFilePattern, suffixes);
   if (!path) return;
   SaveReport report;
   WriteRawFile(report, *path + ".char.raw", LowBytes(BitmapCells, 2048));
   WriteRawFile(report, *path + ".coldat.raw", LowBytes(BitmapScreen, 256));
-  if (BitmapSettings.Hires == 0) WriteRawFile(report, *path + ".d800.raw", LowBytes(BitmapColourRam, 257));
+  if (colourRam) WriteRawFile(report, *path + ".d800.raw", LowBytes(BitmapColourRam, 257));
   ShowSaveReport(report);
 }
 
 void SaveBitmapVqStream() { SaveLutFile(); }
 
 void SaveBitmapPrg() {
-  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  std::optional<std::string> path = AskPrgPath();
   if (!path) return;
   SaveReport report;
   const bool hires = BitmapSettings.Hires == 1;

@@ -59,6 +59,8 @@ std::string FrameLimitNote(int written, int total, int limit) {
          std::to_string(limit) + ").";
 }
 
+std::optional<std::string> AskPrgPath() { return AskSavePath(PrgRequesterTitle, PrgFilePattern, {".prg"}); }
+
 void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit) {
   const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
   if (frames < 0) {
@@ -99,7 +101,7 @@ const PlayerImage* BuildHiresImage(int frames) {
 }  // namespace
 
 void SaveHiresPrg() {
-  std::optional<std::string> path = AskSavePath(PrgRequesterTitle, PrgFilePattern);
+  std::optional<std::string> path = AskPrgPath();
   if (!path) return;
   SaveReport report;
   const int n = std::min(FrameCount.load(), CharModeFrameLimit);

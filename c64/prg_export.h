@@ -8,6 +8,7 @@
 //   PatchPlayerByte(p, "FrameDelay", delay); CopyToPrgImage(PlayerLabelOffset(p, "CharsetA"), set, 2048);
 //   CopyFramesToPrgImage(PlayerLabelOffset(p, "FrameStore"), n); WritePrgFile(report, path + ".prg", length);
 #pragma once
+#include <optional>
 #include <string>
 
 #include "c64/player_images.h"
@@ -15,6 +16,8 @@
 
 extern const char* const PrgFilePattern;
 extern const char* const PrgRequesterTitle;
+// The program-file requester of every page: the chosen path (".prg" is appended), or nothing when cancelled.
+std::optional<std::string> AskPrgPath();
 // Frames a hires or multicolour character program file holds ($2000 .. $CFFF).
 constexpr int CharModeFrameLimit = 44;
 

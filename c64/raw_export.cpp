@@ -10,8 +10,9 @@
 
 const char* const RawFilePattern = "raw (*.raw)|*.raw|all files (*.*)|*.*";
 
-std::optional<std::string> AskSavePath(const char* title, const char* pattern) {
-  std::optional<std::string> path = SaveFileRequester(title, "", pattern);
+std::optional<std::string> AskSavePath(const char* title, const char* pattern,
+                                       const std::vector<std::string>& suffixes) {
+  std::optional<std::string> path = SaveFileRequester(title, "", pattern, suffixes);
   if (!path || path->empty()) return std::nullopt;
   return path;
 }
@@ -36,14 +37,16 @@ bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector
   return ok;
 }
 
+std::vector<std::string> CharsetSuffixes(bool interlaced, const char* singleSuffix) {
+  if (interlaced) return {".lace1.raw", ".lace2.raw"};
+  return {singleSuffix};
+}
+
 void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interlaced, const int32_t* a,
                        const int32_t* b, const int32_t* single, const char* singleSuffix) {
-  if (interlaced) {
-    WriteRawFile(report, path + ".lace1.raw", LowBytes(a, 2048));
-    WriteRawFile(report, path + ".lace2.raw", LowBytes(b, 2048));
-  } else {
-    WriteRawFile(report, path + singleSuffix, LowBytes(single, 2048));
-  }
+  const std::vector<std::string> suffixes = CharsetSuffixes(interlaced, singleSuffix);
+  const int32_t* const sets[2] = {interlaced ? a : single, b};
+  for (size_t i = 0; i < suffixes.size(); ++i) WriteRawFile(report, path + suffixes[i], LowBytes(sets[i], 2048));
 }
 
 std::string SaveReportText(const SaveReport& report) {
@@ -62,7 +65,7 @@ std::string SaveReportText(const SaveReport& report) {
 void ShowSaveReport(const SaveReport& report) { SetConversionStatusLine(SaveReportText(report)); }
 
 void SaveLutFile() {
-  std::optional<std::string> path = AskSavePath("Choose Location to save C64 LUT data", RawFilePattern);
+  std::optional<std::string> path = AskSavePath("Choose Location to save C64 LUT data", RawFilePattern, {".LUT.raw"});
   if (!path) return;
   SaveReport report;
   WriteRawFile(report, *path + ".LUT.raw", LutBytes(C64FrameMaps, FrameCount));
@@ -70,11 +73,13 @@ void SaveLutFile() {
 }
 
 void SaveHiresCharsets() {
-  std::optional<std::string> path = AskSavePath("Choose Location to save C64 codebook", RawFilePattern);
+  const bool interlaced = HiresSettings.Interlace == 1, colourTable = HiresSettings.TwoColour == 0;
+  std::vector<std::string> suffixes = CharsetSuffixes(interlaced, ".char.raw");
+  if (colourTable) suffixes.push_back(".d800.raw");
+  std::optional<std::string> path = AskSavePath("Choose Location to save C64 codebook", RawFilePattern, suffixes);
   if (!path) return;
   SaveReport report;
-  WriteCharsetFiles(report, *path, HiresSettings.Interlace == 1, HiresCharsetA, HiresCharsetB, HiresCharset,
-                    ".char.raw");
-  if (HiresSettings.TwoColour == 0) WriteRawFile(report, *path + ".d800.raw", LowBytes(HiresCharColours, 257));
+  WriteCharsetFiles(report, *path, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset, ".char.raw");
+  if (colourTable) WriteRawFile(report, *path + ".d800.raw", LowBytes(HiresCharColours, 257));
   ShowSaveReport(report);
 }

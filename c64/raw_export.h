@@ -13,8 +13,10 @@
 // Pattern of every raw-file requester.
 extern const char* const RawFilePattern;
 
-// The requester's path, or nothing when it was cancelled (an empty path counts as cancelled).
-std::optional<std::string> AskSavePath(const char* title, const char* pattern);
+// The requester's path, or nothing when it was cancelled (an empty path counts as cancelled). `suffixes` are
+// what the save appends to the path, one per file it writes (the replace question names those files).
+std::optional<std::string> AskSavePath(const char* title, const char* pattern,
+                                       const std::vector<std::string>& suffixes);
 
 // The low bytes of `count` array values.
 std::vector<uint8_t> LowBytes(const int32_t* values, int count);
@@ -32,6 +34,8 @@ bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector
 // ".lace2.raw"; otherwise the one set as path + singleSuffix. 2048 bytes each.
 void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interlaced, const int32_t* a,
                        const int32_t* b, const int32_t* single, const char* singleSuffix);
+// The suffixes of those character set files.
+std::vector<std::string> CharsetSuffixes(bool interlaced, const char* singleSuffix);
 // "Saved: a.char.raw, a.d800.raw" and/or "Could not write: ...", then the note.
 std::string SaveReportText(const SaveReport& report);
 // Shows the report on the conversion window's status line.

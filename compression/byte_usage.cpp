@@ -2,7 +2,6 @@
 #include "compression/byte_usage.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -11,6 +10,7 @@
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "matching/match.h"
+#include "platform/spin_text.h"
 
 Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);
@@ -132,14 +132,6 @@ int SetByteUsageFrame(int g) {
 int PreviousByteUsageFrame() { return SetByteUsageFrame(ByteUsageFrame - 1); }
 int NextByteUsageFrame() { return SetByteUsageFrame(ByteUsageFrame + 1); }
 
-int SetByteUsageFrameText(const std::string& text) {
-  // Like the spin's own reading: leading blanks, an optional sign and digits; anything else reads as 0.
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = i < text.size() && text[i] == '-';
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
-  long long value = 0;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i)
-    value = std::min(value * 10 + (text[i] - '0'), 1000000LL);
-  return SetByteUsageFrame(int(negative ? -value : value));
+int ByteUsageFrameFromText(const std::string& text) {
+  return std::clamp(ReadSpinNumber(text), FirstShown(), LastShown());
 }

@@ -27,8 +27,9 @@ bool OpenByteUsage();
 int PreviousByteUsageFrame();
 int NextByteUsageFrame();
 int SetByteUsageFrame(int g);
-// The spin's text: a number outside the range, or no number, gives the nearest frame of the range.
-int SetByteUsageFrameText(const std::string& text);
+// The frame a typed spin text names: a number outside the range, or no number, gives the nearest frame of the
+// range.
+int ByteUsageFrameFromText(const std::string& text);
 
 // Bar height in rows of a count against the largest count: count / maximum * 256 in single precision, 256
 // becoming 255, rounded to the nearest integer with ties to even.

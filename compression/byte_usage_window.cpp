@@ -10,6 +10,7 @@
 #include "compression/byte_usage.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
+#include "platform/number_box_widget.h"
 
 QDialog* CreateByteUsageWindow(QWidget* parent) {
   if (!OpenByteUsage()) return nullptr;
@@ -19,7 +20,7 @@ QDialog* CreateByteUsageWindow(QWidget* parent) {
   QPushButton* exit = NewFixedButton(window, "Exit Stat screen", 430, 10, 90, 30);
   (new CanvasWidget(ByteUsageFrameCanvas, window))->move(100, 10);
   QPushButton* previous = NewFixedButton(window, "Previous frame", 110, 218, 90, 20);
-  auto* spin = new QSpinBox(window);
+  auto* spin = new NumberBox(window, ByteUsageFrameFromText);
   spin->setObjectName("frameSpin");
   spin->setGeometry(220, 218, 60, 20);
   spin->setRange(FirstFrame + 1, FirstFrame + FrameCount);

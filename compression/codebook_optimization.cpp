@@ -181,15 +181,19 @@ void OptimizeCodebook() {
 }
 
 std::string SaveOptimizedCodebook() {
-  std::optional<std::string> path = AskSavePath("Choose Location to save C64 optimized codebook", RawFilePattern);
-  if (!path) return "";
   const ModeRow& row = kModeRows[CurrentModeRow()];
+  std::vector<const ModeFile*> files;
+  std::vector<std::string> suffixes;
+  for (int i = 0; i < row.fileCount; ++i)
+    if (!row.files[i].onlyWithColourRam || !HiresSettings.TwoColour) {
+      files.push_back(&row.files[i]);
+      suffixes.push_back(row.files[i].suffix);
+    }
+  std::optional<std::string> path =
+      AskSavePath("Choose Location to save C64 optimized codebook", RawFilePattern, suffixes);
+  if (!path) return "";
   SaveReport report;
-  for (int i = 0; i < row.fileCount; ++i) {
-    const ModeFile& file = row.files[i];
-    if (file.onlyWithColourRam && HiresSettings.TwoColour) continue;
-    WriteRawFile(report, *path + file.suffix, LowBytes(file.optimized, file.bytes));
-  }
+  for (const ModeFile* file : files) WriteRawFile(report, *path + file->suffix, LowBytes(file->optimized, file->bytes));
   return SaveReportText(report);
 }
 
@@ -197,7 +201,8 @@ std::string SaveOptimizedFrames() {
   int frames = RangeFrames();
   SaveReport report;
   if (CompressionMethod == NoCompression) {
-    std::optional<std::string> path = AskSavePath("Choose Location to save C64 Optimized LUT data", RawFilePattern);
+    std::optional<std::string> path =
+        AskSavePath("Choose Location to save C64 Optimized LUT data", RawFilePattern, {".LUT.raw"});
     if (!path) return "";
     WriteRawFile(report, *path + ".LUT.raw", LutBytes(OptimizedMap, frames));
     return SaveReportText(report);
@@ -206,7 +211,7 @@ std::string SaveOptimizedFrames() {
   std::string fault;
   if (!VerifyCompressedStream(&fault)) return "Not saved: the compressed frames do not decode back (" + fault + ").";
   std::optional<std::string> path =
-      AskSavePath("Choose Location to save C64 BRLE compressed LUT data", RawFilePattern);
+      AskSavePath("Choose Location to save C64 BRLE compressed LUT data", RawFilePattern, {".LUTCOMP.raw"});
   if (!path) return "";
   if (CompressedOffsetsWrap()) report.note = "Offsets past 65,535 bytes wrap: later frames' offsets are ambiguous.";
   WriteRawFile(report, *path + ".LUTCOMP.raw",

@@ -7,6 +7,7 @@
 #include "app/state.h"
 #include "compression/codebook_optimization.h"
 #include "compression/schemes.h"
+#include "platform/spin_text.h"
 
 Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);
@@ -92,6 +93,10 @@ int SetCompressionFrame(int frame) {
   return CompressionFrame;
 }
 
+int CompressionFrameFromText(const std::string& text) {
+  return std::clamp(ReadSpinNumber(text), 0, CompressionFrameMaximum());
+}
+
 int PreviousCompressionFrame() {
   if (CompressionFrame > 0) SetCompressionFrame(CompressionFrame - 1);
   return CompressionFrame;
@@ -106,6 +111,10 @@ void SelectCompressionMethod(int method) {
   CompressionMethod = std::clamp(method, 0, CompressionSchemeCount - 1);
   Compress();
   RedrawCompressionViews();
+}
+
+bool CompressionMessageIsFailure() {
+  return CompressionMessage.rfind("Saved:", 0) != 0 || CompressionMessage.find("Could not") != std::string::npos;
 }
 
 void SaveOptimizedCodebookCommand() {

@@ -16,6 +16,8 @@ extern Canvas OptimizedCodebookCanvas;  // 128 x 128: OptimizedBlocks, 16 per ro
 extern std::string CurrentFrameSizeText, TotalSizeText, CompressionModeText;
 // Shown below the size texts: a warning that the stored offsets wrap, and the outcome of the last save.
 extern std::string OffsetWarningText, CompressionMessage;
+// False when the last save wrote every file ("Saved: ..." and nothing that failed): that is not drawn as an error.
+bool CompressionMessageIsFailure();
 
 // Opening: CompressionFrame and CompressionMethod 0, optimized tables cleared, OptimizeCodebook(), codebook
 // canvas, compression, views, "Mode" text.
@@ -28,6 +30,8 @@ int SetCompressionFrame(int frame);
 int PreviousCompressionFrame();
 int NextCompressionFrame();
 int CompressionFrameMaximum();
+// The frame a typed spin text names: out of range, or no number, gives the nearest frame of the range.
+int CompressionFrameFromText(const std::string& text);
 
 // One of the six options (0 "No compression" .. 5 "BRLE 8 Delta"): recompresses and redraws.
 void SelectCompressionMethod(int method);

@@ -14,6 +14,7 @@
 #include "compression/compression.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
+#include "platform/number_box_widget.h"
 
 namespace {
 
@@ -38,6 +39,18 @@ void Swatch(QWidget* parent, int x, int y, const char* colour) {
   swatch->setStyleSheet(QString("background-color: %1;").arg(colour));
 }
 
+// Warnings and failed saves in red, a save that wrote everything in the normal colour.
+QString NoticeHtml() {
+  auto paragraph = [](const std::string& text, bool error) {
+    QString html = QString::fromStdString(text).toHtmlEscaped();
+    return error ? "<div style=\"color: rgb(176, 0, 0);\">" + html + "</div>" : "<div>" + html + "</div>";
+  };
+  QString html;
+  if (!OffsetWarningText.empty()) html += paragraph(OffsetWarningText, true);
+  if (!CompressionMessage.empty()) html += paragraph(CompressionMessage, CompressionMessageIsFailure());
+  return html;
+}
+
 }  // namespace
 
 QDialog* CreateCompressionWindow(QWidget* parent) {
@@ -50,7 +63,7 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
   (new CanvasWidget(OptimizedCodebookCanvas, window))->move(672, 10);
 
   QPushButton* previous = NewFixedButton(window, "Previous Frame", 190, 220, 100, 20);
-  auto* spin = new QSpinBox(window);
+  auto* spin = new NumberBox(window, CompressionFrameFromText);
   spin->setGeometry(300, 220, 70, 20);
   spin->setObjectName("frameSpin");
   spin->setRange(0, CompressionFrameMaximum());
@@ -90,7 +103,7 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
   notice->setObjectName("notice");
   notice->setWordWrap(true);
   notice->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  notice->setStyleSheet("color: rgb(176, 0, 0);");
+  notice->setTextFormat(Qt::RichText);
 
   QPushButton* saveCodebook = NewFixedButton(window, "Save optimized codebook", 650, 250, 150, 30);
   QPushButton* saveFrames = NewFixedButton(window, "Save Optimized VQ frames", 650, 290, 150, 30);
@@ -102,9 +115,7 @@ QDialog* CreateCompressionWindow(QWidget* parent) {
     frameSize->setText(QString::fromStdString(CurrentFrameSizeText));
     totalSize->setText(QString::fromStdString(TotalSizeText));
     mode->setText(QString::fromStdString(CompressionModeText));
-    std::string text = OffsetWarningText;
-    if (!CompressionMessage.empty()) text += (text.empty() ? "" : "\n") + CompressionMessage;
-    notice->setText(QString::fromStdString(text));
+    notice->setText(NoticeHtml());
   };
   auto handle = [show](std::function<void()> handler) {
     return [show, handler] {

@@ -19,9 +19,10 @@
 #include "platform/images.h"
 #include "platform/requesters.h"
 
+// The first entry shows every container the import reads.
 const char* const ClipFilter =
-    "Video|*.avi|MP4 (*.mp4)|*.mp4|Matroska (*.mkv)|*.mkv|QuickTime (*.mov)|*.mov|GIF (*.gif)|*.gif|"
-    "All files (*.*)|*.*";
+    "Video|*.avi;*.mp4;*.mkv;*.mov;*.gif|AVI (*.avi)|*.avi|MP4 (*.mp4)|*.mp4|Matroska (*.mkv)|*.mkv|"
+    "QuickTime (*.mov)|*.mov|GIF (*.gif)|*.gif|All files (*.*)|*.*";
 
 namespace {
 

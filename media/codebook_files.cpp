@@ -53,8 +53,9 @@ bool Save(const std::string& path, const Picture& picture) {
   return saved;
 }
 
-std::optional<std::string> AskSaveName(const char* title) {
-  std::optional<std::string> name = SaveFileRequester(title, "", BmpSaveFilter);
+// The naming functions applied to an empty name give the suffixes the save appends.
+std::optional<std::string> AskSaveName(const char* title, const std::vector<std::string>& suffixes) {
+  std::optional<std::string> name = SaveFileRequester(title, "", BmpSaveFilter, suffixes);
   if (name && name->empty()) name.reset();
   return name;
 }
@@ -157,15 +158,19 @@ void OpenCodebook() {
 
 void SaveCodebook() {
   if (RefuseUnlessAllowed()) return;
-  if (auto name = AskSaveName("Choose Location to save codebook")) SaveCodebookFile(*name);
+  if (auto name = AskSaveName("Choose Location to save codebook", {CodebookFileName("")})) SaveCodebookFile(*name);
 }
 
 void SaveVqImage() {
   if (RefuseUnlessAllowed()) return;
-  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview")) SaveVqImageFile(*name);
+  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview", {VqImageFileName("")}))
+    SaveVqImageFile(*name);
 }
 
 void SaveVqImageStream() {
   if (RefuseUnlessAllowed()) return;
-  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview")) SaveVqImageStreamFiles(*name);
+  std::vector<std::string> suffixes;
+  for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f) suffixes.push_back(VqStreamFileName("", f));
+  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview", suffixes))
+    SaveVqImageStreamFiles(*name);
 }

@@ -10,14 +10,21 @@
 #include "platform/images.h"
 #include "platform/requesters.h"
 
-// PNG files are decoded as well; the requester finds them under "All files".
-const char* const ImageFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
+const char* const ImageFilter = "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 
 uint32_t LoadImage[FramePixels];
 
 namespace {
 
 constexpr int StatusMessages = 8;
+
+// A picture that goes into a frame the preview does not show changes nothing visible, so the message says where
+// it went.
+std::string LoadedText(const std::string& path, int frame) {
+  std::string text = "Loaded:" + path + "           ";
+  if (frame != CurrentFrame.load()) text += "into frame " + std::to_string(frame + 1);
+  return text;
+}
 
 // Still pictures form their lumas in double precision.
 uint32_t LumaDouble(uint32_t rgb) { return uint32_t(LumaOf(rgb)); }
@@ -48,9 +55,10 @@ bool LoadImageFile(const std::string& path) {
     SetStatusField(StatusMessages, "Could not load:" + path);
     return false;
   }
-  SetStatusField(StatusMessages, "Loaded:" + path + "           ");
+  const int frame = std::clamp(FirstFrame.load(), 0, MaxFrames - 1);
+  SetStatusField(StatusMessages, LoadedText(path, frame));
   StateGuard guard(StateLock);
-  StorePicture(picture, std::clamp(FirstFrame.load(), 0, MaxFrames - 1), LumaDouble);
+  StorePicture(picture, frame, LumaDouble);
   PrepareCurrentFrame();
   RedrawPreview();
   DrawWeights();

@@ -109,8 +109,9 @@ void LoadMask() {
 
 void SaveMask() {
   bool multiple = MultipleMasks.load() != 0;
-  std::optional<std::string> path = SaveFileRequester(
-      multiple ? "Choose Location to save multiple mask" : "Choose Location to save mask", "", MaskSaveFilter);
+  std::optional<std::string> path =
+      SaveFileRequester(multiple ? "Choose Location to save multiple mask" : "Choose Location to save mask", "",
+                        MaskSaveFilter, {MaskFileName("")});
   if (!path || path->empty()) return;
   if (multiple) SaveMultipleMaskFile(*path);
   else SaveSingleMaskFile(*path);

@@ -1,11 +1,32 @@
 #include "platform/fixed_dialog.h"
 
 #include <QDialog>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QWidget>
 
+namespace {
+
+// A plain dialog closes on Escape; one stray key would then throw away a whole set-up of settings and results.
+// These windows close only through their own buttons and the close box.
+class FixedDialog : public QDialog {
+ public:
+  using QDialog::QDialog;
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override {
+    if (event->key() == Qt::Key_Escape) {
+      event->accept();
+      return;
+    }
+    QDialog::keyPressEvent(event);
+  }
+};
+
+}  // namespace
+
 QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height) {
-  auto* window = new QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  auto* window = new FixedDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                                          Qt::WindowCloseButtonHint);
   window->setWindowTitle(title);

@@ -8,7 +8,7 @@ class QDialog;
 class QPushButton;
 class QWidget;
 
-// A new dialog over `parent` with `title`, fixed at width x height; the caller shows it.
+// A new dialog over `parent` with `title`, fixed at width x height; the caller shows it. Escape does not close it.
 QDialog* NewFixedDialog(QWidget* parent, const QString& title, int width, int height);
 // A push button at a fixed place that never becomes the dialog's default, so Return presses none of them.
 QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int y, int w, int h);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QMessageBox>
 #include <QStringList>
 
 #include "platform/requesters.h"
@@ -19,12 +20,31 @@ QString QtPatterns(const QString& patterns) {
   return list.join(' ');
 }
 
+// The file dialog's own question would be about the name as typed, but the save writes that name with its
+// suffixes: the question is asked here, once, about those files. "No" goes back to the file dialog.
+std::optional<std::string> AskSaveWithDialog(const RequesterCall& call, QWidget* parent, const QString& title,
+                                             const QString& filter) {
+  QString name = QString::fromStdString(call.defaultName);
+  for (;;) {
+    QString chosen =
+        QFileDialog::getSaveFileName(parent, title, name, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    if (chosen.isEmpty()) return std::nullopt;
+    const std::vector<std::string> existing = ExistingTargets(chosen.toStdString(), call.suffixes);
+    if (existing.empty()) return chosen.toStdString();
+    const QString question = QString::fromStdString(ReplaceQuestion(existing));
+    if (QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+        QMessageBox::Yes)
+      return chosen.toStdString();
+    name = chosen;
+  }
+}
+
 std::optional<std::string> AskWithDialog(const RequesterCall& call) {
   QWidget* parent = QApplication::activeWindow();
-  QString title = QString::fromStdString(call.title), name = QString::fromStdString(call.defaultName);
+  QString title = QString::fromStdString(call.title);
   QString filter = QtFilterFrom(call.filter);
-  QString chosen = call.save ? QFileDialog::getSaveFileName(parent, title, name, filter)
-                             : QFileDialog::getOpenFileName(parent, title, name, filter);
+  if (call.save) return AskSaveWithDialog(call, parent, title, filter);
+  QString chosen = QFileDialog::getOpenFileName(parent, title, QString::fromStdString(call.defaultName), filter);
   if (chosen.isEmpty()) return std::nullopt;
   return chosen.toStdString();
 }

@@ -1,5 +1,6 @@
 #include "platform/requesters.h"
 
+#include <filesystem>
 #include <mutex>
 
 namespace {
@@ -24,10 +25,31 @@ void InstallRequester(RequesterFunction function) {
 
 std::optional<std::string> OpenFileRequester(const std::string& title, const std::string& defaultName,
                                              const std::string& filter) {
-  return Ask({false, title, defaultName, filter});
+  return Ask({false, title, defaultName, filter, {}});
 }
 
 std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& defaultName,
-                                             const std::string& filter) {
-  return Ask({true, title, defaultName, filter});
+                                             const std::string& filter, const std::vector<std::string>& suffixes) {
+  return Ask({true, title, defaultName, filter, suffixes});
+}
+
+std::vector<std::string> ExistingTargets(const std::string& chosen, const std::vector<std::string>& suffixes) {
+  std::vector<std::string> existing;
+  for (const std::string& suffix : suffixes) {
+    std::error_code error;
+    if (std::filesystem::exists(chosen + suffix, error)) existing.push_back(chosen + suffix);
+  }
+  return existing;
+}
+
+std::string ReplaceQuestion(const std::vector<std::string>& existing) {
+  constexpr size_t Shown = 3;
+  std::string names;
+  for (size_t i = 0; i < existing.size() && i < Shown; ++i) {
+    if (i > 0) names += i + 1 == existing.size() ? " and " : ", ";
+    names += std::filesystem::path(existing[i]).filename().string();
+  }
+  if (existing.size() > Shown) names += " and " + std::to_string(existing.size() - Shown) + " more files";
+  return existing.size() == 1 ? names + " already exists.\nDo you want to replace it?"
+                              : names + " already exist.\nDo you want to replace them?";
 }

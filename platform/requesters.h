@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 // filter uses the pattern syntax "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png".
 struct RequesterCall {
@@ -11,6 +12,9 @@ struct RequesterCall {
   std::string title;
   std::string defaultName;
   std::string filter;
+  // Save requesters: what the save appends to the chosen name, one suffix per file it writes. The question
+  // whether to replace files is asked about these files, never about the name as typed.
+  std::vector<std::string> suffixes;
 };
 using RequesterFunction = std::function<std::optional<std::string>(const RequesterCall&)>;
 
@@ -20,4 +24,10 @@ void InstallRequester(RequesterFunction function);
 std::optional<std::string> OpenFileRequester(const std::string& title, const std::string& defaultName,
                                              const std::string& filter);
 std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& defaultName,
-                                             const std::string& filter);
+                                             const std::string& filter, const std::vector<std::string>& suffixes);
+
+// The files of a save that exist already: chosen + suffix, for each suffix.
+std::vector<std::string> ExistingTargets(const std::string& chosen, const std::vector<std::string>& suffixes);
+// The one question asked about them: "a.bmp already exists.\nDo you want to replace it?" (file names only; a long
+// list is cut after three names).
+std::string ReplaceQuestion(const std::vector<std::string>& existing);

@@ -249,8 +249,7 @@ TEST_F(AviImportTest, CancelledRequesterChangesNoFrameButSetsSourceLoaded) {
   EXPECT_FALSE(calls[0].save);
   EXPECT_EQ(calls[0].title, "Open AVI File");
   EXPECT_EQ(calls[0].defaultName, "");
-  EXPECT_EQ(calls[0].filter.rfind("Video|*.avi|", 0), 0u);
-  EXPECT_NE(calls[0].filter.find("*.mkv"), std::string::npos);
+  EXPECT_EQ(calls[0].filter.rfind("Video|*.avi;*.mp4;*.mkv;*.mov;*.gif|", 0), 0u);
   EXPECT_TRUE(FrameUntouched(0));
   EXPECT_EQ(SourceLoaded, 1);
   EXPECT_EQ(StatusField(8), "");

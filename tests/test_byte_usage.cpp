@@ -122,7 +122,7 @@ TEST_F(ByteUsageTest, FrameSteppingStaysInTheRange) {
   };
   for (Case c : {Case{"6", 6}, Case{"99", 7}, Case{"-3", 5}, Case{"abc", 5}, Case{"", 5}, Case{" 6x", 6},
                  Case{"99999999999999", 7}})
-    EXPECT_EQ(c.g, SetByteUsageFrameText(c.text)) << "'" << c.text << "'";
+    EXPECT_EQ(c.g, ByteUsageFrameFromText(c.text)) << "'" << c.text << "'";
 
   FrameCount = 1;
   ASSERT_TRUE(OpenByteUsage());

@@ -143,7 +143,7 @@ TEST_F(ImageImport, OpenImageAsksOnceAndMarksTheSourceLoadedEvenWhenCancelled) {
   EXPECT_FALSE(calls[0].save);
   EXPECT_EQ(calls[0].title, "Choose an image");
   EXPECT_EQ(calls[0].defaultName, "");
-  EXPECT_EQ(calls[0].filter, "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*");
+  EXPECT_EQ(calls[0].filter, "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*");
   EXPECT_EQ(SourceLoaded, 1);
   EXPECT_TRUE(FrameHolds(0, 0, 0, Black, Black));
 
