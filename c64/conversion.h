@@ -49,7 +49,7 @@ int ConversionSetting(int page, ConvField field);
 int SetConversionSetting(int page, ConvField field, int value);
 bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum);
 // What a spin shows: its setting, except the forced-D021 spin of "Bitmap mode", which shows the winner of the
-// last background search until the user operates it (the setting itself keeps its value until then).
+// last background search until the user operates it or the page's next Process takes the shown colour over.
 int ConversionSpinValue(int page, ConvField field);
 // Spins that follow a check box: "D021"/"D800" of "Char Hires" ("Two color mode"), the forced-D021 spins
 // ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").

@@ -138,7 +138,8 @@ TEST_F(BitmapTest, DiffusionWithoutDitherIsPlainSnapping) {
 }
 
 TEST_F(BitmapTest, SearchLeavesTheForcedSettingAlone) {
-  // The search's winner goes to the spin only; ticking "Force D021 value" afterwards uses the setting's value.
+  // The search's winner goes to the spin only; the procedure itself forces the setting's value (the window's
+  // "Process" makes the shown winner the setting first).
   FillRandomCodebook(6, 12);
   FillRandomMaps(1, 6, 12);
   BitmapSettings.ForcedD021 = 9;
