@@ -93,6 +93,12 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
     fs::remove(path_.string() + ".prg");
   }
 
+  // Interrupts per picture: the colour-RAM player needs a delay of 2 at least (building takes three interrupts),
+  // an interlaced two-colour picture stays for both of its fields.
+  static int Period(const PlayerCase& c) {
+    return c.twoColour ? std::max(c.delay, c.interlace) + 1 : std::max(c.delay, 2) + 1;
+  }
+
   static void ProcessConversionForTest() {
     ProcessHires();
     ConvFrame = 0;
@@ -118,7 +124,7 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
 
 TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
   const PlayerCase& param = GetParam();
-  const int delay = param.twoColour ? param.delay : std::max(param.delay, 2);
+  const int period = Period(param);
   ASSERT_EQ(file_.size(), size_t(6145 + 1024 * kFrames));
   C64 m;
   ASSERT_TRUE(m.LoadPrg(file_));
@@ -149,11 +155,11 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
   Picture previous{};
   int previousPicture = -1;
   uint16_t previousCharBase = 0;
-  const int irqs = (2 * kFrames + 1) * (delay + 1);
+  const int irqs = (2 * kFrames + 1) * period;
   for (int k = 1; k <= irqs; ++k) {
     SCOPED_TRACE(testing::Message() << "interrupt " << k);
     ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason();
-    const int picture = k / (delay + 1) - 1;  // a new picture every delay + 1 interrupts
+    const int picture = k / period - 1;  // a new picture every period interrupts
     if (picture < 0) continue;
     const int frame = picture % kFrames;
     const uint16_t screen = m.ScreenBase();
@@ -220,7 +226,7 @@ TEST_P(HiresPlayerTest, EveryVideoFrameIsDrawnWhole) {
 // interrupt, it must leave the player playing as before. A SYS whose status byte has the decimal flag set (the
 // interrupt does not clear it) must not change the frame stepping either.
 TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
-  const int delay = GetParam().twoColour ? GetParam().delay : std::max(GetParam().delay, 2);
+  const int period = Period(GetParam());
   for (const bool decimal : {false, true}) {
     SCOPED_TRACE(decimal ? "decimal flag set" : "RESTORE pressed");
     C64 m;
@@ -239,11 +245,11 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
       ASSERT_EQ(m.IrqCount(), 0u);
     }
     ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
-    for (int k = 1; k <= (2 * kFrames + 1) * (delay + 1); ++k) {
+    for (int k = 1; k <= (2 * kFrames + 1) * period; ++k) {
       if (k > 1) ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
       if (!decimal && k % 4 == 1) PressRestore(m, presses);
       ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason() << " at interrupt " << k;
-      const int picture = k / (delay + 1) - 1;
+      const int picture = k / period - 1;
       if (picture < 0) continue;
       const int frame = picture % kFrames;
       for (int i = 0; i < 1000; ++i)

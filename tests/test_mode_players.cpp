@@ -78,6 +78,9 @@ TEST(ModePlayerImages, LabelsAtTheirAddresses) {
   EXPECT_EQ(byteAt("BitmapPlayerMulticolour", 0x0BC4 + 255), 0x17);
 }
 
+// The bitmap players are black for their first 50 interrupts and show frame 0 with the next one.
+constexpr int kBitmapFirstPicture = 51;
+
 // C64 start address of bitmap frame slot i: 27 slots from $2000, four from $9000, three from $C000.
 int FrameSlot(int i) { return i < 27 ? 0x2000 + 0x400 * i : i < 31 ? 0x9000 + 0x400 * (i - 27) : 0xC000 + 0x400 * (i - 31); }
 
@@ -190,15 +193,15 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
     BitmapSettings.Hires = hires;
     ProcessBitmap();
     Run(SaveBitmapPrg);
-    // Frames 0..3 are swapped in while the screen is still black.
-    RunToInterrupt(33);
+    RunToInterrupt(kBitmapFirstPicture - 1);
     const c64model::Picture black = machine.Render();
     EXPECT_EQ(std::count(black.begin(), black.end(), 0), 320 * 200);
-    for (int j = 4; j <= 7; ++j)
+    for (int j = 0; j <= 4; ++j)
       for (int extra = -1; extra < 1; ++extra) {
-        RunToInterrupt(11 * (j + 1) + extra);
+        RunToInterrupt(kBitmapFirstPicture + 11 * j + extra);
         // The next frame is complete before its swap, so the swaps never slip.
         if (extra < 0) EXPECT_EQ(machine.Ram(0x0CC5), 0) << "frame " << j << " not built in time";
+        if (extra < 0 && j == 0) continue;  // the black start, checked above
         ExpectFrame((extra < 0 ? j - 1 : j) % Frames, '-', hires ? "hires" : "multicolour");
       }
   }
@@ -239,15 +242,15 @@ struct PlayerCase {
   void (*save)();
   int* setting;
   int value;
-  int period, firstChecked;  // interrupts per picture; the bitmap players are black for 50 interrupts
+  int period, first;  // interrupts per picture; the interrupt that shows picture 0
 };
 const PlayerCase kPlayerCases[] = {
-    {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, 3, 0},
-    {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, 3, 0},
-    {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, 3, 0},
-    {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, 3, 0},
-    {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, 5},
-    {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, 5},
+    {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, 3, 3},
+    {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, 3, 3},
+    {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, 3, 3},
+    {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, 3, 3},
+    {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, kBitmapFirstPicture},
+    {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, kBitmapFirstPicture},
 };
 
 // Frame changes at line 252 must be complete before the beam reaches each row again: every video frame is drawn
@@ -308,8 +311,8 @@ TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
         }
         ASSERT_EQ(machine.IrqCount(), 0u);
       }
-      for (int j = c.firstChecked; j <= c.firstChecked + Frames + 1; ++j) {
-        while (interrupts < (j + 1) * c.period) {
+      for (int j = 0; j <= Frames + 1; ++j) {
+        while (interrupts < c.first + j * c.period) {
           ASSERT_TRUE(machine.RunUntilIrq(200 * c64model::C64::kCyclesPerFrame)) << machine.StopReason();
           if (!decimal && interrupts % 4 == 1) press();
           ASSERT_TRUE(machine.RunUntilIrqReturn()) << machine.StopReason();
@@ -323,8 +326,9 @@ TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
 }
 
 // Edge parameters through the real export: one frame, the frame limit of a longer export, the smallest and the
-// largest delay, interlace with both flicker reductions. Interrupt k shows picture k / period - 1 (the frame after
-// it wraps), the file holds n frames, and the first, the last and the wrapped picture look as the window shows them.
+// largest delay, interlace with both flicker reductions. From the interrupt that shows picture 0 on, a new picture
+// comes every period interrupts (the frame after it wraps), the file holds n frames, and the first, the last and
+// the wrapped picture look as the window shows them.
 TEST_F(ModePlayerTest, EdgeParametersPlayInOrder) {
   struct Case {
     const char* name;
@@ -337,8 +341,9 @@ TEST_F(ModePlayerTest, EdgeParametersPlayInOrder) {
       {"mcol one frame", ProcessMulticolourChar, SaveMcolPrg, 0, 2, 0, 1, 1, 6145, 3},
       {"mcol most frames", ProcessMulticolourChar, SaveMcolPrg, 1, 2, 0, 50, 44, 6145, 3},
       {"mcol flicker slowest", ProcessMulticolourChar, SaveMcolPrg, 1, 50, 1, 3, 3, 6145, 51},
-      {"mcol4 one frame", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 1, 1, 10241, 1},
-      {"mcol4 interlaced most frames", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 50, 40, 10241, 1},
+      // Interlaced at delay 0, a picture still stays for both of its fields.
+      {"mcol4 one frame", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 1, 1, 10241, 2},
+      {"mcol4 interlaced most frames", ProcessMulticolour4, SaveMcol4Prg, 1, 0, 0, 50, 40, 10241, 2},
       {"mcol4 most frames", ProcessMulticolour4, SaveMcol4Prg, 0, 0, 0, 50, 42, 8193, 1},
       {"mcol4 flicker slowest", ProcessMulticolour4, SaveMcol4Prg, 1, 50, 1, 3, 3, 10241, 51},
       {"bitmap one frame", ProcessBitmap, SaveBitmapPrg, 0, 10, 0, 1, 1, 6145, 11},
@@ -360,11 +365,12 @@ TEST_F(ModePlayerTest, EdgeParametersPlayInOrder) {
     const size_t end = bitmap ? size_t(FrameSlot(c.shown) - 0x07FF) : size_t(c.base + 1024 * c.shown);
     ASSERT_EQ(file.size(), end);
     const bool interlaced = c.interlace == 1 && !bitmap;
+    const int first = bitmap ? kBitmapFirstPicture : c.period;
     int previousSet = -1;
-    for (int k = 1; k <= (2 * c.shown + 1) * c.period; ++k) {
+    for (int k = 1; k <= first + 2 * c.shown * c.period; ++k) {
       RunToInterrupt(k);
-      const int picture = k / c.period - 1;
-      if (picture < 0 || (bitmap && k <= 50)) continue;  // not built yet, or the bitmap player's black start
+      if (k < first) continue;  // not built yet, or the bitmap player's black start
+      const int picture = (k - first) / c.period;
       const int f = picture % c.shown;
       const uint16_t screen = machine.ScreenBase();
       int wrong = 0;
@@ -380,7 +386,7 @@ TEST_F(ModePlayerTest, EdgeParametersPlayInOrder) {
       }
       previousSet = set;
       const bool checkPixels = picture == 0 || picture == c.shown - 1 || picture == c.shown;
-      if (checkPixels && k % c.period < 2 && !c.flicker)
+      if (checkPixels && (k - first) % c.period < 2 && !c.flicker)
         ExpectFrame(f, interlaced ? (set ? 'B' : 'A') : '-', "interrupt " + std::to_string(k));
     }
   }

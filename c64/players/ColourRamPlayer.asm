@@ -20,8 +20,6 @@ FrameStore   = $2000
 ScreenLow    = $e000            ; $d018 upper nibble 8
 ScreenHigh   = $e400            ; $d018 upper nibble 9
 ColourBuffer = $e800
-DisplayOff   = $0b              ; text mode, display blanked
-DisplayOn    = $1b
 
 ; Builder states: 0 idle, 1 about to start (picks the hidden screen), 2 first half, 3 second half.
 BuildIdle = 0
@@ -89,11 +87,9 @@ FrameDelay   .byte 3
 ; Once per video frame at raster line 252.
 Irq
         #IrqEnter
-        lda $dd00               ; VIC bank $c000-$ffff; the serial bus and RS232 lines stay as they are
-        and #$fc
-        sta $dd00
+        #SelectVicBank #0       ; bank $c000-$ffff
         lda Background
-        sta $d021
+        sta VIC_BG_COLOR0
 
 ; A new picture every FrameDelay + 1 frames: the screen built last becomes visible with its colours, and
 ; building of the next one starts. $d018 (and, with the first picture, the display) is written before any
@@ -106,7 +102,7 @@ Irq
         lda D018Value
         eor ToggleByte
         sta D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         jsr BuildStep
         jmp SetDisplay
 ShowBuilt
@@ -116,17 +112,17 @@ ShowBuilt
         eor #$10
         eor ToggleByte
         sta D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         lda #DisplayOn
         sta DisplayMode
-        sta $d011
+        sta VIC_CTRL1
         jsr CopyColourBuffer
         lda #BuildStart
         sta BuildState
         jsr BuildStep
 SetDisplay
         lda DisplayMode
-        sta $d011
+        sta VIC_CTRL1
 
         #IrqLeave #$ff
 
@@ -180,12 +176,10 @@ StartMessage #StartMessageText
 Opening #IgnoreNmi
         #ShowStartMessage StartMessage, #8
         #WaitFrames 150
-        #ColourMessageRow #8
-        lda #DisplayOff
-        sta $d011
+        #EndStartMessage #8
         #CopyCharsetsUnderIo
         lda #$c8                ; hires, 40 columns
-        sta $d016
+        sta VIC_CTRL2
         #InstallRasterIrq Irq
         cli
 Idle    jmp Idle

@@ -6,8 +6,9 @@
 ; entry), EntryColours $1900 (colour RAM per entry) and the background at $1a00; frames of 1000 map bytes at the
 ; slots of FrameSlotTable (high bytes). Buffer A: VIC bank $8000 (screen $8c00, bitmap $a000); buffer B: bank
 ; $c000 (screen $dc00, bitmap $e000); the next frame's colours are staged at $cc00 and copied into colour RAM
-; when its buffer is shown. The main program builds with all RAM visible; the raster interrupt shows a new
-; frame every Delay + 1 = 11 interrupts and keeps the screen black for the first 50.
+; when its buffer is shown. The main program builds with all RAM visible; the raster interrupt keeps the screen
+; black for the first 50 interrupts, shows frame 0 with the first one after them and then a new frame every
+; Delay + 1 = 11 interrupts. DD00Value holds the bank bits of the buffer shown (0: B, 1: A).
 
         .include "_common.asm"
 
@@ -35,20 +36,21 @@ BuiltBuffer = $fe               ; buffer built last: 0 B, 1 A
 ; Raster interrupt, once per video frame.
 Irq
         #IrqEnter
-        lda #$3b                ; bitmap mode, display on; for the first 50 interrupts an invalid mode, black
-        ldx BlankLeft
-        beq +
+        lda BlankLeft
+        beq _shown
         dec BlankLeft
-        lda #$7b
-+       sta $d011
+        lda #$7b                ; an invalid mode: black; no frame is swapped in yet
+        sta VIC_CTRL1
+        jmp _ack
+_shown  lda #$3b                ; bitmap mode, display on
+        sta VIC_CTRL1
         lda #ModeD016
-        sta $d016
+        sta VIC_CTRL2
         lda Background
-        sta $d021
-        lda DD00Value
-        sta $dd00
+        sta VIC_BG_COLOR0
+        #SelectVicBank DD00Value
         lda D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         lda DelayCounter
         cmp Delay
         bcs _swap
@@ -85,10 +87,9 @@ _showA  lda #1
 _aim    sta BitmapPtr+1
         stx ScreenPtr+1
         sty BuiltBuffer
-        lda DD00Value
-        sta $dd00
+        #SelectVicBank DD00Value
         lda D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         #NextFrameIndex
         jsr AimAtFrame
         #CopyToColourRam Staging, 8     ; unrolled: the builder needs every cycle of the other ten frames
@@ -185,14 +186,15 @@ FrameCount .byte 27
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
         #WaitFrames 150
-        #ColourMessageRow #8
+        #EndStartMessage #8
         lda #0
         sta FrameIndex
         sta BuildRequest
-        sta DelayCounter
         sta BuiltBuffer
         lda #50
         sta BlankLeft
+        lda Delay               ; frame 0 is swapped in as the black start ends
+        sta DelayCounter
         jsr AimAtFrame
         lda #$e0                ; frame 0 goes into buffer B
         sta BitmapPtr+1
@@ -202,8 +204,8 @@ Start   #IgnoreNmi
         sta BuildRequest
         #InstallRasterIrq Irq
         cli
-Main    lda #$34                ; all RAM: the hidden screens lie under the I/O area and the ROMs
-        sta $01
+Main    lda #AllRam             ; the hidden screens lie under the I/O area and the ROMs
+        sta CPU_PORT
 _wait   lda BuildRequest
         beq _wait
         jsr BuildFrame

@@ -10,14 +10,23 @@
 ; and per player its colour bytes, toggle bytes and data areas (see each player's header).
 ;
 ; Memory use common to all players: the program is loaded at $0801 and entered by SYS 2064 at $0810; KERNAL
-; and BASIC are switched out for good ($01 = $35), so interrupts come through the hardware vector $FFFE.
+; and BASIC are switched out for good (IoOnly), so interrupts come through the hardware vector IRQ_VECTOR.
+;
+; Every player shows nothing (display blanked, border black) from the end of the start message until its first
+; picture is complete, and starts with picture 0.
+
+        .include "_c64.asm"
 
 ScreenDefault = $0400           ; the screen that shows the start message
-ColourRam     = $d800
 MessageRow    = 11              ; screen row of the start message
 MessageScreen = ScreenDefault + MessageRow * 40
-MessageColour = ColourRam + MessageRow * 40
+MessageColour = COLOR_RAM + MessageRow * 40
 RasterLine    = 252             ; below the last text row, so frame changes happen in the lower border
+AllRam        = CASSMOT | CASSPLAY | IOEN   ; $34: RAM everywhere
+IoOnly        = AllRam | LORAM              ; $35: I/O in, KERNAL and BASIC out
+RamUnderIo    = $d000           ; the RAM the I/O area covers
+DisplayOff    = $0b             ; VIC_CTRL1: text mode, 25 rows, display blanked (the border colour everywhere)
+DisplayOn     = $1b             ; VIC_CTRL1: text mode, 25 rows, display on
 
 ; Upper-case screen codes: letters 1..26, the rest as in ASCII.
         .enc "upper"
@@ -63,10 +72,10 @@ _clear  lda #$20
         sta ScreenDefault + $200,x
         sta ScreenDefault + $2e8,x
         lda \fill
-        sta ColourRam,x
-        sta ColourRam + $100,x
-        sta ColourRam + $200,x
-        sta ColourRam + $2e8,x
+        sta COLOR_RAM,x
+        sta COLOR_RAM + $100,x
+        sta COLOR_RAM + $200,x
+        sta COLOR_RAM + $2e8,x
         inx
         bne _clear
         ldx #39
@@ -77,12 +86,15 @@ _text   lda \message,x
         dex
         bpl _text
         lda #0
-        sta $d020
-        sta $d021
+        sta VIC_BORDERCOLOR
+        sta VIC_BG_COLOR0
         .endm
 
-; Recolours the message row from `colour` (an operand).
-ColourMessageRow .macro colour
+; After the wait: blanks the display, then recolours the message row from `colour` (an operand) like the rest of
+; colour RAM. Called just below the display window, so no frame shows the recoloured message.
+EndStartMessage .macro colour
+        lda #DisplayOff
+        sta VIC_CTRL1
         ldx #39
         lda \colour
 _row    sta MessageColour,x
@@ -93,12 +105,12 @@ _row    sta MessageColour,x
 ; Busy wait for `frames` video frames (1..256): each frame is one pass of raster line 252 followed by 253.
 WaitFrames .macro frames
         ldy #<\frames
-_frame  lda $d011
+_frame  lda VIC_CTRL1
         bmi _frame
-        lda $d012
+        lda VIC_HLINE
         cmp #RasterLine
         bne _frame
-_next   lda $d012
+_next   lda VIC_HLINE
         cmp #RasterLine + 1
         bne _next
         dey
@@ -108,56 +120,56 @@ _next   lda $d012
 ; Copies both character sets, $1000-$1fff, into the RAM under the I/O area at $d000-$dfff, then switches I/O
 ; back in with KERNAL and BASIC out.
 CopyCharsetsUnderIo .macro
-        lda #$34
-        sta $01
+        lda #AllRam
+        sta CPU_PORT
         ldx #0
 _copy   .for page := 0, page < 16, page += 1
         lda $1000 + page * $100,x
-        sta $d000 + page * $100,x
+        sta RamUnderIo + page * $100,x
         .next
         inx
         bne _copy
-        lda #$35
-        sta $01
+        lda #IoOnly
+        sta CPU_PORT
         .endm
 
 ; The first thing a player does: RESTORE raises an NMI that no mask stops, and once the KERNAL is switched out
-; it comes through the RAM vector at $fffa, so that vector points at an RTI before anything switches the KERNAL
+; it comes through the RAM vector NMI_VECTOR, so that vector points at an RTI before anything switches the KERNAL
 ; out (a write reaches the RAM under the ROM).
 IgnoreNmi .macro
         lda #<_nmi
-        sta $fffa
+        sta NMI_VECTOR
         lda #>_nmi
-        sta $fffb
+        sta NMI_VECTOR + 1
         jmp _done
 _nmi    rti
 _done
         .endm
 
-; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through $fffe. Interrupts stay
-; disabled; the caller enables them. Clears the decimal flag, which SYS takes from $030f and an interrupt keeps:
-; the handlers' additions are binary.
+; Stops the CIA interrupts and installs `handler` as raster interrupt at line 252 through IRQ_VECTOR. Interrupts
+; stay disabled; the caller enables them. Clears the decimal flag, which SYS takes from $030f and an interrupt
+; keeps: the handlers' additions are binary.
 InstallRasterIrq .macro handler
         cld
-        lda #$35
-        sta $01
+        lda #IoOnly
+        sta CPU_PORT
         lda #$7f
-        sta $dc0d
-        sta $dd0d
-        lda $dc0d
-        lda $dd0d
+        sta CIA1_ICR
+        sta CIA2_ICR
+        lda CIA1_ICR
+        lda CIA2_ICR
         lda #<\handler
-        sta $fffe
+        sta IRQ_VECTOR
         lda #>\handler
-        sta $ffff
+        sta IRQ_VECTOR + 1
         lda #RasterLine
-        sta $d012
-        lda $d011
+        sta VIC_HLINE
+        lda VIC_CTRL1
         and #$7f
-        sta $d011
+        sta VIC_CTRL1
         lda #$01
-        sta $d01a
-        sta $d019
+        sta VIC_IMR
+        sta VIC_IRR
         .endm
 
 ; Raster interrupt entry: saves A, X, Y and the memory configuration, then switches I/O in (KERNAL and BASIC
@@ -168,19 +180,19 @@ IrqEnter .macro
         pha
         tya
         pha
-        lda $01
+        lda CPU_PORT
         pha
-        lda #$35
-        sta $01
+        lda #IoOnly
+        sta CPU_PORT
         .endm
 
-; Raster interrupt exit: acknowledges it by writing `ack` (an operand: #$01, #$ff) to $d019, restores what
+; Raster interrupt exit: acknowledges it by writing `ack` (an operand: #$01, #$ff) to VIC_IRR, restores what
 ; IrqEnter saved and returns.
 IrqLeave .macro ack
         lda \ack
-        sta $d019
+        sta VIC_IRR
         pla
-        sta $01
+        sta CPU_PORT
         pla
         tay
         pla
@@ -189,7 +201,17 @@ IrqLeave .macro ack
         rti
         .endm
 
-; Moves FrameIndex on to the next frame, back to the first after FrameCount frames.
+; Selects the VIC bank from `bits` (an operand: #0..#3, or a variable holding 0..3; 3 is $0000-$3fff, 0 is
+; $c000-$ffff), changing only the two bank bits of CIA2_PRA: the serial bus and RS232 lines stay as they are.
+SelectVicBank .macro bits
+        lda CIA2_PRA
+        and #$fc
+        ora \bits
+        sta CIA2_PRA
+        .endm
+
+; The frame wrap every player uses: moves FrameIndex on to the next frame, back to the first after FrameCount
+; frames.
 NextFrameIndex .macro
         inc FrameIndex
         lda FrameIndex
@@ -218,7 +240,7 @@ CopyToColourRam .macro source, unroll=1
 -
         .for i := 0, i < \unroll, i += 1
         lda \source + base + i,x
-        sta ColourRam + base + i,x
+        sta COLOR_RAM + base + i,x
         .next
         .if \unroll == 1
         inx

@@ -3,7 +3,9 @@
 ; The including file sets Interlaced (1: CharsetA at $2000 and CharsetB at $2800 alternate on every video frame,
 ; B with horizontal scroll 1; 0: one character set at $2000) and the addresses FrameDelayAt and MessageAt, then
 ; includes this file. VIC bank $0000-$3fff, screen $0400. Each new frame's 1024 bytes are copied straight to the
-; screen; a new frame is shown every FrameDelay + 1 interrupts; FrameCount sits at $1f00, the last byte.
+; screen; a new frame is shown every FrameDelay + 1 interrupts (interlaced: every two at least, so that both of
+; its fields show); FrameCount sits at $1f00, the last byte. The screen still holds the start message until the
+; first frame is copied, so the display stays blanked until then.
 
         .include "_common.asm"
 
@@ -11,8 +13,10 @@ CharsetA    = $2000
 CharsetB    = $2800
         .if Interlaced != 0
 FrameStore  = $3000
+LeastDelay  = 1
         .else
 FrameStore  = $2800
+LeastDelay  = 0
         .endif
 
 FramePtr    = $f0               ; next frame to show
@@ -22,6 +26,7 @@ DelayCounter = $f6
 FrameIndex  = $f7
 D016Value   = $f8
 D018Value   = $f9
+DisplayMode = $fa               ; VIC_CTRL1: blanked until the first frame is copied
 
         #BasicStarter
         sei
@@ -30,20 +35,19 @@ D018Value   = $f9
 ; Raster interrupt, once per video frame.
 Irq
         #IrqEnter
-        lda #$1b
-        sta $d011
-        lda #3
-        sta $dd00
+        lda DisplayMode
+        sta VIC_CTRL1
+        #SelectVicBank #3       ; bank $0000-$3fff
         lda #11
-        sta $d022
+        sta VIC_BG_COLOR1
         lda #12
-        sta $d023
+        sta VIC_BG_COLOR2
         lda #15
-        sta $d021
+        sta VIC_BG_COLOR0
         lda D016Value
-        sta $d016
+        sta VIC_CTRL2
         lda D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         .if Interlaced != 0
         eor #2                  ; character set $2000 <-> $2800
         sta D018Value
@@ -54,6 +58,10 @@ Irq
         lda DelayCounter
         cmp FrameDelay
         bcc _wait
+        .if LeastDelay != 0
+        cmp #LeastDelay
+        bcc _wait
+        .endif
         jmp ShowFrame
 _wait   inc DelayCounter
         jmp IrqEnd
@@ -61,12 +69,16 @@ _wait   inc DelayCounter
         #PadTo FrameDelayAt
 FrameDelay .byte 3
 
-; Copies the next frame to the screen and moves on, back to the first after FrameCount frames.
+; Copies the next frame to the screen and moves on. The copy keeps ahead of the beam from line 252 on, so the
+; display goes on before it.
 ShowFrame
+        lda #DisplayOn
+        sta DisplayMode
+        sta VIC_CTRL1
         lda #0
         sta DelayCounter
         sta ScreenPtr
-        lda #>$0400
+        lda #>ScreenDefault
         sta ScreenPtr+1
         lda FramePtr
         sta CopyPtr
@@ -88,17 +100,8 @@ _copy   lda (CopyPtr),y
         inc ScreenPtr+1
         dex
         bne _copy
-        lda FramePtr+1
-        clc
-        adc #4
-        sta FramePtr+1
-        inc FrameIndex
-        lda FrameIndex
-        cmp FrameCount
-        bcc IrqEnd
-        lda #0
-        sta FrameIndex
-        lda #>FrameStore
+        #NextFrameIndex
+        #FrameStoreHigh
         sta FramePtr+1
 IrqEnd
         #IrqLeave #$01
@@ -106,7 +109,7 @@ IrqEnd
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
         #WaitFrames 150
-        #ColourMessageRow #8
+        #EndStartMessage #8
         lda #<FrameStore
         sta FramePtr
         lda #>FrameStore
@@ -114,6 +117,8 @@ Start   #IgnoreNmi
         lda #0
         sta DelayCounter
         sta FrameIndex
+        lda #DisplayOff
+        sta DisplayMode
         lda #$98
         sta D016Value
         lda #$18                ; screen $0400, character set $2000

@@ -38,18 +38,16 @@ PagesLeft   = $fa
 Irq
         #IrqEnter
         lda DisplayMode
-        sta $d011
-        lda $dd00               ; VIC bank $c000-$ffff; the serial bus and RS232 lines stay as they are
-        and #$fc
-        sta $dd00
+        sta VIC_CTRL1
+        #SelectVicBank #0       ; bank $c000-$ffff
         lda RegisterD022
-        sta $d022
+        sta VIC_BG_COLOR1
         lda RegisterD023
-        sta $d023
+        sta VIC_BG_COLOR2
         lda RegisterD021
-        sta $d021
+        sta VIC_BG_COLOR0
         lda D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         jmp Toggle
 
 ; One step of building the hidden screen and the colour buffer.
@@ -92,15 +90,8 @@ _byte   lda (FramePtr),y
         bne _done
         lda #0
         sta BuildState
-        inc FrameIndex
-        lda FrameIndex
-        cmp FrameCount
-        bcc _done
-        lda #0
-        sta FrameIndex
-        lda #<FrameStore
-        sta FramePtr
-        lda #>FrameStore
+        #NextFrameIndex
+        #FrameStoreHigh
         sta FramePtr+1
 _done   rts
 
@@ -111,14 +102,14 @@ Toggle
         lda D018Value
         eor #2
         sta D018Value
-        sta $d018
+        sta VIC_VIDEO_ADR
         lda D016Value
         eor #1
         sta D016Value
-        sta $d016
+        sta VIC_CTRL2
         .else
         lda #$98
-        sta $d016
+        sta VIC_CTRL2
         .fill 17, $ea
         .endif
         .cerror * != $090f, "toggle block is not 22 bytes"
@@ -144,10 +135,10 @@ _swap   lda BuildState
         lda D018Value
         eor #$10
         sta D018Value
-        sta $d018
-        lda #$1b
+        sta VIC_VIDEO_ADR
+        lda #DisplayOn
         sta DisplayMode
-        sta $d011
+        sta VIC_CTRL1
         #CopyToColourRam ColourBuffer
         lda #1
         sta BuildState
@@ -166,9 +157,8 @@ D016Value .byte $98             ; multicolour, 40 columns, scroll 0
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
         #WaitFrames 150
-        #ColourMessageRow #8
-        lda #$0b
-        sta $d011
+        #EndStartMessage #8
+        lda #DisplayOff
         sta DisplayMode
         #CopyCharsetsUnderIo
         lda #<FrameStore

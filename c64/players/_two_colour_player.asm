@@ -5,7 +5,8 @@
 ; Parameters patched by the export: FrameDelay ($0914), ForegroundColour ($095e), BackgroundColour ($095f),
 ; FrameCount ($0961). Data: character set A at $1000 (the image's last byte), set B at $1800, frames of 1024
 ; bytes from $2000. The character sets are copied to $d000-$dfff; the VIC shows bank $c000 with the screen at
-; $e000 and set A ($d000) or, on alternate frames of the interlaced player, set B ($d800).
+; $e000 and set A ($d000) or, on alternate frames of the interlaced player, set B ($d800). The display stays
+; blanked until the first picture is on the screen, which nothing fills before.
 
         .include "_common.asm"
 
@@ -15,49 +16,69 @@ FrameStore = $2000
 Screen     = $e000
 D018SetA   = $84                ; screen $e000, characters $d000
 
+FieldToggle = $fb               ; XORed into D018Value on every frame: 2 alternates the character sets
+LeastDelay  = $fc               ; the delay counter a picture change needs at least: 1 shows both fields
+
         #BasicStarter
 Entry   sei
         jmp Opening
 
-; Once per video frame at raster line 252; placed so that the character-set toggle lands at $08f8.
-        #PadTo $08f8 - (ToggleCode - Irq)
+; Once per video frame at raster line 252.
 Irq
         #IrqEnter
-        lda #$1b                ; text mode, display on, 25 rows
-        sta $d011
-        lda #0                  ; VIC bank $c000-$ffff
-        sta $dd00
+        lda DisplayMode
+        sta VIC_CTRL1
+        #SelectVicBank #0       ; bank $c000-$ffff
         lda BackgroundColour
-        sta $d021
+        sta VIC_BG_COLOR0
         lda #$c8                ; hires, 40 columns
-        sta $d016
+        sta VIC_CTRL2
         lda D018Value
-        sta $d018
-        .cerror * != $08f8, "toggle moved"
-ToggleCode                      ; the other character set on the next frame
-        .if Interlaced != 0
-        lda D018Value
-        eor #$02
+        sta VIC_VIDEO_ADR
+        eor FieldToggle         ; the other character set on the next frame
         sta D018Value
+
+; A new picture every FrameDelay + 1 frames, and an interlaced one for both of its fields at least.
+        lda DelayCounter
+        cmp FrameDelay
+        bcc _wait
+        cmp LeastDelay
+        bcc _wait
+        jmp NextFrame
+_wait   inc DelayCounter
+        jmp IrqExit
+
+        #PadTo $08f8
+; The interlace switch, run once by the opening: alternate the character sets on every frame and hold every
+; picture for two frames at least.
+ToggleCode
+        .if Interlaced != 0
+        lda #$02
+        sta FieldToggle
+        lda #1
+        sta LeastDelay
         .else
         .fill 8, $ea
         .endif
         .cerror * != $0900, "toggle is not eight bytes"
+        rts
 
-; A new picture every FrameDelay + 1 frames.
-        lda DelayCounter
-        cmp FrameDelay
-        beq NextFrame
-        inc DelayCounter
-        jmp IrqExit
+DelayCounter .byte 0
+FrameIndex   .byte 0
+DisplayMode  .byte DisplayOff   ; VIC_CTRL1: blanked until the first picture is copied
+
         #PadTo $0914
 FrameDelay .byte 3
 
 ; The frame is copied in screen order, which keeps ahead of the beam from line 252 on: the frame drawn next
-; shows the new picture whole (four interleaved quarters would fall behind it in rows 5 and 6).
+; shows the new picture whole (four interleaved quarters would fall behind it in rows 5 and 6). So the display
+; goes on before the first copy.
 NextFrame
         lda #0
         sta DelayCounter
+        lda #DisplayOn
+        sta DisplayMode
+        sta VIC_CTRL1
         ldx #0
 Source0 lda FrameStore,x
         sta Screen,x
@@ -76,9 +97,6 @@ Source3 lda FrameStore + $300,x
         inx
         bne Source3
         jmp AdvanceFrame
-
-DelayCounter .byte 0
-FrameIndex   .byte 0
 
         #PadTo $095e
 ForegroundColour .byte 0        ; colour RAM of every cell
@@ -109,7 +127,11 @@ Opening #IgnoreNmi
         #ShowStartMessage StartMessage, ForegroundColour
         #CopyCharsetsUnderIo
         #WaitFrames 150
-        #ColourMessageRow ForegroundColour
+        #EndStartMessage ForegroundColour
+        lda #0
+        sta FieldToggle
+        sta LeastDelay
+        jsr ToggleCode
         #InstallRasterIrq Irq
         cli
 Idle    jmp Idle
