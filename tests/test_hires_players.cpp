@@ -18,6 +18,7 @@
 #include "c64/modes.h"
 #include "c64model/c64.h"
 #include "platform/requesters.h"
+#include "support/player_start.h"
 #include "support/state_fixture.h"
 
 namespace fs = std::filesystem;
@@ -196,6 +197,25 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
     previousPicture = picture;
     previousCharBase = charBase;
   }
+}
+
+// From the end of the start message to the first picture nothing shows; then picture 0 for its full time,
+// every picture in turn, and interlaced, every picture in both fields.
+TEST_P(HiresPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
+  const PlayerCase& param = GetParam();
+  std::vector<std::vector<uint32_t>> canvases;
+  for (int f = 0; f < kFrames; ++f) canvases.push_back(ResultCanvas(f));
+  const int background = param.twoColour ? HiresSettings.D021 : HiresCharColours[256];
+  const PictureCheck looksRight = [&](const ShownFrame& shown, int frame) {
+    for (int p = 0; p < 64000; ++p) {
+      const int want = !param.interlace ? PaletteIndexOf(canvases[size_t(frame)][size_t(p)])
+                                        : ExpectedPixel(shown.Field() ? HiresCharsetB : HiresCharsetA, frame,
+                                                        p % 320, p / 320, background);
+      if (shown.picture[size_t(p)] != want) return false;
+    }
+    return true;
+  };
+  ExpectCleanStart(file_, {Period(param), kFrames, param.interlace == 1}, looksRight);
 }
 
 // The frame changes at line 252 must be complete before the beam reaches each row again: every frame the VIC

@@ -13,6 +13,7 @@
 #include "mode_fixtures.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
+#include "support/player_start.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -118,23 +119,30 @@ class ModePlayerTest : public StateTest {
     for (uint32_t p : ConvResultFrameCanvas.Snapshot()) indexes.push_back(PaletteIndexOf(p));
     return indexes;
   }
-  // Compares the picture with frame f; shift 0 compares every pixel, set A of an interlaced mode takes the even
-  // columns of the result, set B (one pixel right) the odd columns.
-  void ExpectFrame(int f, char set, const std::string& where) {
-    const std::vector<int> expected = Expected(f);
-    const c64model::Picture shown = machine.Render();
-    int wrong = 0, first = -1;
+  // The pixels of `shown` that differ from `expected` (a result canvas), the first of them in `first`. Set '-'
+  // compares every pixel; set A of an interlaced mode takes the even columns of the result, set B (one pixel
+  // right, the background left of it) the odd columns.
+  static int WrongPixels(const c64model::Picture& shown, const std::vector<int>& expected, char set, int background,
+                         int& first) {
+    int wrong = 0;
+    first = -1;
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) {
         int want;
         if (set == 'A')
           want = expected[y * 320 + (x & ~1)];
         else if (set == 'B')
-          want = x == 0 ? machine.VicReg(0x21) & 15 : expected[y * 320 + (((x - 1) & ~1) + 1)];
+          want = x == 0 ? background : expected[y * 320 + (((x - 1) & ~1) + 1)];
         else
           want = expected[y * 320 + x];
         if (shown[y * 320 + x] != want && wrong++ == 0) first = y * 320 + x;
       }
+    return wrong;
+  }
+  // Compares the picture the machine shows now with frame f.
+  void ExpectFrame(int f, char set, const std::string& where) {
+    int first;
+    const int wrong = WrongPixels(machine.Render(), Expected(f), set, machine.VicReg(0x21) & 15, first);
     EXPECT_EQ(wrong, 0) << where << " frame " << f << " set " << set << ": first wrong pixel " << first % 320 << ","
                         << first / 320;
   }
@@ -204,6 +212,48 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
         if (extra < 0 && j == 0) continue;  // the black start, checked above
         ExpectFrame((extra < 0 ? j - 1 : j) % Frames, '-', hires ? "hires" : "multicolour");
       }
+  }
+}
+
+// From the end of the start message to the first picture nothing shows; then picture 0 for its full time, every
+// picture in turn, and interlaced, every picture in both fields, at delay 0 too.
+TEST_F(ModePlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
+  struct Case {
+    const char* name;
+    void (*process)();
+    void (*save)();
+    int* setting;
+    int value;
+    int* delaySetting;
+    int delay, hold;
+    bool interlaced;
+  };
+  const Case cases[] = {
+      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, &McolSettings.FrameDelay, 2, 3, false},
+      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, &McolSettings.FrameDelay, 2, 3,
+       true},
+      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, &Mcol4Settings.FrameDelay, 0, 1, false},
+      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, &Mcol4Settings.FrameDelay, 0, 2,
+       true},
+      {"mcol4 interlaced delay 2", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1,
+       &Mcol4Settings.FrameDelay, 2, 3, true},
+      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, nullptr, 0, 11, false},
+      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, nullptr, 0, 11, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    *c.setting = c.value;
+    if (c.delaySetting) *c.delaySetting = c.delay;
+    c.process();
+    c.save();
+    std::vector<std::vector<int>> expected;
+    for (int f = 0; f < Frames; ++f) expected.push_back(Expected(f));
+    const PictureCheck looksRight = [&](const ShownFrame& shown, int f) {
+      int first;
+      const char set = c.interlaced ? (shown.Field() ? 'B' : 'A') : '-';
+      return WrongPixels(shown.picture, expected[size_t(f)], set, shown.vic[0x21] & 15, first) == 0;
+    };
+    ExpectCleanStart(ReadBytes(dir + "/p.prg"), {c.hold, Frames, c.interlaced}, looksRight);
   }
 }
 

@@ -10,7 +10,6 @@ CASSPLAY        = $10
 CASSMOT         = $20           ; set: cassette motor off
 
 ; VIC-II
-VIC             = $d000
 VIC_CTRL1       = $d011         ; raster bit 8, extended colour, bitmap, display enable, 25 rows, y scroll
 VIC_HLINE       = $d012         ; raster line; on write the raster interrupt line
 VIC_CTRL2       = $d016         ; multicolour, 40 columns, x scroll
