@@ -215,48 +215,6 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
   }
 }
 
-// From the end of the start message to the first picture nothing shows; then picture 0 for its full time, every
-// picture in turn, and interlaced, every picture in both fields, at delay 0 too.
-TEST_F(ModePlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
-  struct Case {
-    const char* name;
-    void (*process)();
-    void (*save)();
-    int* setting;
-    int value;
-    int* delaySetting;
-    int delay, hold;
-    bool interlaced;
-  };
-  const Case cases[] = {
-      {"mcol", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 0, &McolSettings.FrameDelay, 2, 3, false},
-      {"mcol interlaced", ProcessMulticolourChar, SaveMcolPrg, &McolSettings.Interlace, 1, &McolSettings.FrameDelay, 2, 3,
-       true},
-      {"mcol4", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 0, &Mcol4Settings.FrameDelay, 0, 1, false},
-      {"mcol4 interlaced", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1, &Mcol4Settings.FrameDelay, 0, 2,
-       true},
-      {"mcol4 interlaced delay 2", ProcessMulticolour4, SaveMcol4Prg, &Mcol4Settings.Interlace, 1,
-       &Mcol4Settings.FrameDelay, 2, 3, true},
-      {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, nullptr, 0, 11, false},
-      {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, nullptr, 0, 11, false},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    *c.setting = c.value;
-    if (c.delaySetting) *c.delaySetting = c.delay;
-    c.process();
-    c.save();
-    std::vector<std::vector<int>> expected;
-    for (int f = 0; f < Frames; ++f) expected.push_back(Expected(f));
-    const PictureCheck looksRight = [&](const ShownFrame& shown, int f) {
-      int first;
-      const char set = c.interlaced ? (shown.Field() ? 'B' : 'A') : '-';
-      return WrongPixels(shown.picture, expected[size_t(f)], set, shown.vic[0x21] & 15, first) == 0;
-    };
-    ExpectCleanStart(ReadBytes(dir + "/p.prg"), {c.hold, Frames, c.interlaced}, looksRight);
-  }
-}
-
 // The opening sequence every mode player shares: spaces, colour RAM 8, the message in row 11 in colour 15 on
 // black, the 150-frame wait, the message row recoloured 8, then the raster interrupt at line 252.
 TEST_F(ModePlayerTest, OpeningSequence) {
@@ -302,6 +260,33 @@ const PlayerCase kPlayerCases[] = {
     {"bitmap multicolour", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 0, 11, kBitmapFirstPicture},
     {"bitmap hires", ProcessBitmap, SaveBitmapPrg, &BitmapSettings.Hires, 1, 11, kBitmapFirstPicture},
 };
+bool Interlaced(const PlayerCase& c) { return c.value == 1 && c.setting != &BitmapSettings.Hires; }
+
+// From the end of the start message to the first picture nothing shows; then picture 0 for its full time, every
+// picture in turn, and interlaced, every picture in both fields, at delay 0 too.
+TEST_F(ModePlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
+  McolSettings.FrameDelay = 2;
+  for (const int mcol4Delay : {2, 0})
+    for (const PlayerCase& c : kPlayerCases) {
+      const bool mcol4 = c.save == SaveMcol4Prg;
+      if (mcol4Delay == 0 && !mcol4) continue;  // only the Mcol4 page goes below a delay of 2
+      SCOPED_TRACE(std::string(c.name) + " delay " + std::to_string(mcol4 ? mcol4Delay : c.period - 1));
+      Mcol4Settings.FrameDelay = mcol4Delay;
+      *c.setting = c.value;
+      c.process();
+      c.save();
+      // An interlaced picture stays for both of its fields even at delay 0.
+      const int hold = mcol4 ? std::max(mcol4Delay, Interlaced(c) ? 1 : 0) + 1 : c.period;
+      std::vector<std::vector<int>> expected;
+      for (int f = 0; f < Frames; ++f) expected.push_back(Expected(f));
+      const PictureCheck looksRight = [&](const ShownFrame& shown, int f) {
+        int first;
+        const char set = Interlaced(c) ? (shown.Field() ? 'B' : 'A') : '-';
+        return WrongPixels(shown.picture, expected[size_t(f)], set, shown.vic[0x21] & 15, first) == 0;
+      };
+      ExpectCleanStart(ReadBytes(dir + "/p.prg"), {hold, Frames, Interlaced(c)}, looksRight);
+    }
+}
 
 // Frame changes at line 252 must be complete before the beam reaches each row again: every video frame is drawn
 // as the previous interrupt set it up, never with part of the old colours.
@@ -368,8 +353,7 @@ TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
           ASSERT_TRUE(machine.RunUntilIrqReturn()) << machine.StopReason();
           ++interrupts;
         }
-        const bool interlaced = c.value == 1 && c.setting != &BitmapSettings.Hires;
-        ExpectFrame(j % Frames, interlaced ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-', "");
+        ExpectFrame(j % Frames, Interlaced(c) ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-', "");
       }
       if (!decimal) EXPECT_EQ(machine.NmiCount(), presses);
     }

@@ -42,7 +42,7 @@ std::vector<ShownFrame> WatchStart(C64& m, size_t count) {
   const Picture message = MessagePicture();
   int messageFrames = 0;
   std::vector<ShownFrame> shown;
-  const int limit = kMessageWait + 200 + int(count);
+  const int limit = kMessageWait + 200 + int(count);  // the message, a black start of up to 200 frames, the pictures
   for (int frame = 0; frame < limit && shown.size() < count; ++frame) {
     auto now = std::make_unique<ShownFrame>();
     for (int r = 0; r < 0x40; ++r) now->vic[r] = m.VicReg(r);  // what the frame about to be drawn is drawn with
