@@ -49,6 +49,7 @@ void SetCursorFrom(int x, int y) {
 void FillCurrentWeights(int level) {
   StateGuard guard(StateLock);
   std::fill_n(BlockWeights + size_t(CurrentFrame.load()) * CellsPerFrame, CellsPerFrame, level);
+  MarkFramesEdited(CurrentFrame.load(), 1);
   DrawWeights();
 }
 
@@ -273,8 +274,12 @@ void CanvasMouse(MainCanvas canvas, int x, int y, bool pressed, bool leftHeld) {
     WeightColumn = std::clamp(x, 0, FrameWidth - 1) / 8;
     WeightRow = std::clamp(y, 0, FrameHeight - 1) / 8;
     StateGuard guard(StateLock);
-    BlockWeights[size_t(CurrentFrame.load()) * CellsPerFrame + WeightRow.load() * CellColumns + WeightColumn.load()] =
-        WeightLevel.load();
+    int32_t& weight =
+        BlockWeights[size_t(CurrentFrame.load()) * CellsPerFrame + WeightRow.load() * CellColumns + WeightColumn.load()];
+    // Dragging repaints the same cell many times; only a change makes a running training rematch the frame.
+    if (weight == WeightLevel.load()) return;
+    weight = WeightLevel.load();
+    MarkFramesEdited(CurrentFrame.load(), 1);
     DrawWeights();
   }
 }

@@ -3,6 +3,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,31 @@ uint32_t* SourceFrames;
 uint32_t* WorkFrames;
 uint32_t Codebook[MaxEntries * ColourBlockWords];
 std::atomic<int64_t> CodebookEdits{0};
+
+namespace {
+std::atomic<uint64_t> editedFrames[MaxFrames / 64];
+}  // namespace
+
+void MarkFramesEdited(int first, int count) {
+  const int from = std::max(first, 0), to = std::min(first + count, MaxFrames);
+  for (int f = from; f < to; ++f) editedFrames[f / 64].fetch_or(uint64_t(1) << (f % 64));
+}
+
+bool AnyFrameEdited() {
+  uint64_t any = 0;
+  for (auto& word : editedFrames) any |= word.load(std::memory_order_relaxed);
+  return any != 0;
+}
+
+std::bitset<MaxFrames> TakeEditedFrames() {
+  std::bitset<MaxFrames> frames;
+  for (int w = 0; w < MaxFrames / 64; ++w) {
+    const uint64_t bits = editedFrames[w].exchange(0);
+    for (int b = 0; b < 64; ++b)
+      if (bits >> b & 1) frames.set(w * 64 + b);
+  }
+  return frames;
+}
 int32_t* IndexMap;
 int32_t* CellError;
 int32_t* BlockWeights;
@@ -206,6 +232,7 @@ void SetDefaultSettings() {
   StopRequest = 0;
   ContinueRun = 0;
   CodebookEdits = 0;
+  TakeEditedFrames();
   CurrentError = 0;
   IterationCount = 0;
   LbgPassCount = 0;

@@ -8,6 +8,7 @@
 // written never become resident.
 #pragma once
 #include <atomic>
+#include <bitset>
 #include <cstddef>
 #include <cstdint>
 
@@ -51,9 +52,16 @@ inline uint32_t EntryPixel(int colorMode, int e, int x, int y) {
   const int v = GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4);
   return RgbWord(v, v, v);
 }
-// Bumped (under StateLock) by every window command that rewrites the Codebook, so that an LBG pass that let
-// such a command in between two of its iterations sees the edit and leaves the user's codebook alone.
+// The stored maps (IndexMap, CellError) of a frame hold only for the codebook, the pixels and the weights they
+// were matched with, so every window command that changes one of these records it, under StateLock: a codebook
+// rewrite bumps CodebookEdits (an LBG pass that let the command in between two of its iterations then leaves
+// the user's codebook alone), new pixels or weights mark their frames. A training run rebuilds what is recorded
+// in its range before its next mutation.
 extern std::atomic<int64_t> CodebookEdits;
+void MarkFramesEdited(int first, int count);  // clamped to frames 0..255
+bool AnyFrameEdited();
+// The frames marked since the last call; they are unmarked. Bit f is frame f.
+std::bitset<MaxFrames> TakeEditedFrames();
 extern int32_t* IndexMap;         // 256 x 1000
 extern int32_t* CellError;        // 256 x 1000
 extern int32_t* BlockWeights;     // 512 x 1000

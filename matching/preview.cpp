@@ -149,6 +149,14 @@ uint32_t WeightTint(int level, uint32_t rgb) {
   }
 }
 
+// The source C64 canvas before any overlay, from the frame picture.
+void RenderFrameC64(const PreviewSettings& s, const C64Renderer& c64, const uint32_t* picture, uint32_t* out) {
+  if (s.hires)
+    RenderC64(c64, picture, FrameWidth, FrameHeight, out);
+  else
+    RenderC64Pairs(c64, picture, out);
+}
+
 }  // namespace
 
 void PrepareFrame(int frame) {
@@ -172,12 +180,18 @@ void PrepareFrame(int frame) {
   }
 }
 
-void PrepareCurrentFrame() { PrepareFrame(CurrentFrame.load()); }
+// A window command may prepare a frame of a running training with settings it has not seen (the contrast
+// reset of convert feedback), so the frames are marked.
+void PrepareCurrentFrame() {
+  PrepareFrame(CurrentFrame.load());
+  MarkFramesEdited(ClampFrame(CurrentFrame.load()), 1);
+}
 
 void PrepareProcessedRange() {
   const int first = ClampFrame(FirstFrame.load());
   const int last = std::min(first + std::max(FrameCount.load(), 1), MaxFrames);
   for (int f = first; f < last; ++f) PrepareFrame(f);
+  MarkFramesEdited(first, last - first);
 }
 
 void RedrawPreview() {
@@ -188,10 +202,7 @@ void RedrawPreview() {
 
   FramePicture(s, PreviewFrameBuffer);
   std::copy_n(PreviewFrameBuffer, FramePixels, source.data());
-  if (s.hires)
-    RenderC64(c64, PreviewFrameBuffer, FrameWidth, FrameHeight, sourceC64.data());
-  else
-    RenderC64Pairs(c64, PreviewFrameBuffer, sourceC64.data());
+  RenderFrameC64(s, c64, PreviewFrameBuffer, sourceC64.data());
 
   MatchPreviewFrameWith(s.frame, s.colour, s.weighted, s.codebookSize);
   for (int r = 0; r < CellRows; ++r)
@@ -228,6 +239,15 @@ void RedrawPreview() {
   VqFrameC64Canvas.Assign(vqC64.data());
   CodebookCanvas.Assign(book.data());
   CodebookC64Canvas.Assign(bookC64.data());
+}
+
+std::vector<uint32_t> FrameC64Picture() {
+  const PreviewSettings s = ReadSettings();
+  const C64Renderer c64(s);
+  std::vector<uint32_t> picture(FramePixels), out(FramePixels);
+  FramePicture(s, picture.data());
+  RenderFrameC64(s, c64, picture.data(), out.data());
+  return out;
 }
 
 void DrawWeights() {

@@ -15,6 +15,8 @@
 // PreviewIndexMap, the preview buffers), so callers hold it: the window commands and the optimizer thread. That
 // also serialises two redraws.
 #pragma once
+#include <cstdint>
+#include <vector>
 
 // Prepares SourceFrames[f] into WorkFrames[f] with the current contrast, brightness and ColorMode.
 void PrepareFrame(int frame);
@@ -24,6 +26,8 @@ void PrepareProcessedRange();
 // Matches the current frame (MatchPreviewFrame) and draws the six frame and codebook canvases and their
 // overlays.
 void RedrawPreview();
+// The current frame in C64 colours as the source C64 canvas shows it, without the overlays.
+std::vector<uint32_t> FrameC64Picture();
 // Draws the weights canvas: the current frame, tinted by cell weight when "Use Weighting mode" is on.
 void DrawWeights();
 // Fills the whole progress strip white.

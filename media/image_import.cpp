@@ -36,6 +36,7 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
   const size_t base = size_t(f) * FramePixels;
+  MarkFramesEdited(f, 1);
   std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
   std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
   if (ColorMode.load()) {

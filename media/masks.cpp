@@ -58,6 +58,7 @@ bool LoadMaskInto(const std::string& path, size_t limit, int frame) {
     StateGuard guard(StateLock);
     int32_t* cells = BlockWeights + size_t(frame) * CellsPerFrame;
     for (size_t i = 0; i < bytes->size(); ++i) cells[i] = (*bytes)[i];
+    MarkFramesEdited(frame, int((bytes->size() + CellsPerFrame - 1) / CellsPerFrame));
   }
   SetStatusField(StatusMessages, "Loaded:" + path);
   return true;

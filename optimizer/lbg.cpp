@@ -30,7 +30,20 @@ struct LbgParameters {
   RunRange range;
   int codebookSize = 2;
   bool median = false;
+  const std::atomic<bool>* abort = nullptr;
 } lbg;
+// Set by the first phase that sees a request to end the pass.
+std::atomic<bool> cutShort{false};
+
+// A pending STOP (or the shutdown) ends the pass within one frame's worth of work of each phase: a whole
+// iteration over 256 colour frames takes far longer than a STOP may.
+bool PassCut(const LbgParameters& p) {
+  if (cutShort.load(std::memory_order_relaxed)) return true;
+  if (StopRequest.load(std::memory_order_relaxed) == 0 && !(p.abort && p.abort->load(std::memory_order_relaxed)))
+    return false;
+  cutShort.store(true, std::memory_order_relaxed);
+  return true;
+}
 
 int ValuesPerEntry(int colour) { return colour ? 192 : 64; }
 // Words per entry in UnpackedCodebook and LbgSums: one per luma, or four per pixel (0, R, G, B).
@@ -80,6 +93,8 @@ void AssignPhase(int phase) {
   std::memset(counts, 0, sizeof(int32_t) * p.codebookSize);
   alignas(16) uint32_t block[ColourBlockWords];
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
+    if (PassCut(p)) return;
+    LbgFramesAssigned.fetch_add(1, std::memory_order_relaxed);
     for (int r = 0; r < CellRows; ++r) {
       for (int c = phase; c < CellColumns; c += PhaseCount) {
         GatherCell(colour, f, r, c, block);
@@ -182,20 +197,27 @@ int LbgProgressWidth(int iterations) {
   return width > 0 ? width : 2;
 }
 
-void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, const std::atomic<bool>* abort) {
+std::atomic<int64_t> LbgFramesAssigned{0};
+
+bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, const std::atomic<bool>* abort) {
   const int colour = range.colour;
   const int size = std::clamp(codebookSize, 1, MaxEntries);
   const int64_t edits = CodebookEdits.load();
   Unpack(colour, size);
   const int iterations = std::clamp(LbgIterations.load(), 1, 100);
   const int width = LbgProgressWidth(iterations);
-  lbg = {range, size, LbgUpdate.load() == 1};
-  for (int j = 0; j < iterations; ++j) {
-    if (abort && abort->load(std::memory_order_relaxed)) break;
+  lbg = {range, size, LbgUpdate.load() == 1, abort};
+  cutShort.store(false);
+  bool finished = true;
+  for (int j = 0; j < iterations && finished; ++j) {
     DrawProgressStep(j, width);
     SetStatusField(5, std::to_string(j));
     Pack(colour, size, packedEntries);
     RunPhases(AssignPhase);
+    if (cutShort.load()) {
+      finished = false;
+      break;
+    }
     if (lbg.median)
       MedianUpdate(size);
     else
@@ -204,12 +226,10 @@ void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
       heldLock->unlock();
       heldLock->lock();
       // The command that ran in the gap rewrote the codebook: the user's edit wins over the working copy.
-      if (CodebookEdits.load() != edits) {
-        ClearProgressStrip();
-        return;
-      }
+      finished = CodebookEdits.load() == edits;
     }
   }
   ClearProgressStrip();
-  Pack(colour, size, Codebook);
+  if (finished) Pack(colour, size, Codebook);
+  return finished;
 }

@@ -12,14 +12,22 @@
 // not touch IndexMap. Caller holds StateLock; when `heldLock` is given the pass lets a waiting window command
 // in between two of its iterations. When such a command rewrites the codebook (CodebookEdits moves), the pass
 // is abandoned at once and leaves the Codebook as the command made it.
+//
+// A pending StopRequest, or `abort` when given, is checked before every frame of every phase, so the pass ends
+// within about one frame's work per phase; it is then abandoned as well and the Codebook keeps its value from
+// before the pass. Returns true when the pass ran to its end and wrote its result into Codebook.
 #pragma once
 #include <atomic>
+#include <cstdint>
 
 #include "app/state_lock.h"
 #include "matching/rescore.h"
 
-void LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock = nullptr,
+bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock = nullptr,
              const std::atomic<bool>* abort = nullptr);
+// Frames assigned by the phases of every LBG pass so far, one count per phase and frame (the work a pass does
+// after a request to end it can so be counted).
+extern std::atomic<int64_t> LbgFramesAssigned;
 // The progress step width for an iteration count.
 int LbgProgressWidth(int iterations);
 

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bitset>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <numeric>
 #include <thread>
 
 #include "app/state.h"
@@ -27,7 +29,10 @@ struct RunState {
   RunRange range;
   int steps = 0;            // the step counter of step counting
   int64_t sinceUpdate = 0;  // iterations since the last preview refresh
-  int64_t codebookEdits = 0;  // CodebookEdits when the maps were last rebuilt
+  std::chrono::steady_clock::time_point lastPreview;
+  // What IndexMap and CellError were last matched with; a difference means they are stale.
+  int64_t codebookEdits = 0;
+  int mapsSize = 0, mapsWeighted = 0;
 };
 RunState run;
 std::atomic<int64_t> lastRunIterations{0};
@@ -54,11 +59,21 @@ void WriteStatus() {
   lastStatusWrite = Clock::now();
 }
 
-void NoteStatus(int64_t iteration, int64_t error) {
+void NoteStatus(Clock::time_point now, int64_t iteration, int64_t error) {
   statusIteration = iteration;
   statusError = error;
   statusPending = true;
-  if (Clock::now() - lastStatusWrite >= std::chrono::milliseconds(33)) WriteStatus();
+  if (now - lastStatusWrite >= std::chrono::milliseconds(33)) WriteStatus();
+}
+
+// However long "Iterations per update" makes the wait for the next refresh, the window redraws the current
+// frame from the current codebook this often while a run goes on. Drawing reads only, so it leaves the run's
+// course unchanged.
+constexpr auto kPreviewPeriod = std::chrono::seconds(1);
+
+void RedrawRunPreview(Clock::time_point now) {
+  RedrawPreview();
+  run.lastPreview = now;
 }
 
 int CodebookSizeNow() { return std::clamp(CodebookSize.load(), 2, MaxEntries); }
@@ -80,8 +95,47 @@ void SeedCodebook(int size) {
   }
   if (LbgEnabled == 1) {
     LbgPass(run.range, size, &StateLock, &shuttingDown);
-    RedrawPreview();
+    RedrawRunPreview(Clock::now());
   }
+}
+
+// The whole range matched afresh: the maps then belong to the codebook, entry count and weighting in force.
+void MatchRange(int size, int weighted) {
+  CurrentError.store(FullMatch(run.range, size, weighted));
+  run.codebookEdits = CodebookEdits.load();
+  run.mapsSize = size;
+  run.mapsWeighted = weighted;
+}
+
+bool MapsStale(int size, int weighted) {
+  return CodebookEdits.load() != run.codebookEdits || size != run.mapsSize || weighted != run.mapsWeighted ||
+         AnyFrameEdited();
+}
+
+int64_t FrameErrorSum(int f) {
+  const int32_t* errors = CellError + int64_t(f) * CellsPerFrame;
+  return std::accumulate(errors, errors + CellsPerFrame, int64_t(0));
+}
+
+// A window command changed what the cells' errors depend on since the maps were built: its frames are prepared
+// again (new pixels, or the contrast reset of convert feedback) and matched, or the whole range when the
+// codebook, the entry count or the weighting changed, so the rescoring starts from exact errors.
+void RebuildStaleMaps(int size, int weighted) {
+  const RunRange& range = run.range;
+  const std::bitset<MaxFrames> edited = TakeEditedFrames();
+  for (int f = range.first; f < range.first + range.count; ++f)
+    if (edited[f]) PrepareFrame(f);
+  if (CodebookEdits.load() != run.codebookEdits || size != run.mapsSize || weighted != run.mapsWeighted) {
+    MatchRange(size, weighted);
+    return;
+  }
+  int64_t error = CurrentError.load();
+  for (int f = range.first; f < range.first + range.count; ++f) {
+    if (!edited[f]) continue;
+    error -= FrameErrorSum(f);
+    error += FullMatch(RunRange{f, 1, range.colour}, size, weighted);
+  }
+  CurrentError.store(error);
 }
 
 void LaunchThread() {
@@ -98,6 +152,7 @@ struct RunOwner {
 }  // namespace
 
 void (*EndRunFlagsHook)() = nullptr;
+const char* const StoppingText = "Stopping...";
 
 bool StartProcess() {
   std::lock_guard<std::mutex> guard(threadMutex);
@@ -126,7 +181,9 @@ bool StartContinue() {
 
 void RequestStop() {
   std::lock_guard<std::mutex> flags(flagMutex);
-  if (Running.load() == 1) StopRequest.store(1);
+  if (Running.load() != 1) return;
+  StopRequest.store(1);
+  SetStatusField(8, StoppingText);
 }
 
 void ShutdownOptimizer() {
@@ -136,6 +193,8 @@ void ShutdownOptimizer() {
     RequestStop();
     runThread.join();
     StopRequest.store(0);
+    // A later run, started here or driven synchronously, must not find its work cut short.
+    shuttingDown.store(false);
   }
   StopWorkers();
 }
@@ -146,17 +205,22 @@ void BeginRun() {
   StateGuard guard(StateLock);
   run = RunState{};
   run.range = RangeFromSettings();
+  // The figures of the last run must not pass for this one's while the pool and the first codebook are made.
+  SetStatusField(1, "0");
+  for (int field : {3, 5, 7}) SetStatusField(field, "");
   for (int f = run.range.first; f < run.range.first + run.range.count; ++f) PrepareFrame(f);
+  TakeEditedFrames();  // the whole range is prepared and matched below
   IterationCount.store(0);
   LahcIndex.store(0);
   ExtractTrainingPool(run.range, &shuttingDown);
+  if (StopRequest.load() == 1) SetStatusField(8, StoppingText);
   const int size = CodebookSizeNow();
   if (ContinueRun.load() == 0 && ManualCodebook.load() == 0) SeedCodebook(size);
-  CurrentError.store(FullMatch(run.range, size, UseWeighting.load() ? 1 : 0));
-  run.codebookEdits = CodebookEdits.load();
+  MatchRange(size, UseWeighting.load() ? 1 : 0);
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
-  lastStatusWrite = Clock::time_point{};
-  statusPending = false;
+  statusIteration = 0;
+  statusError = CurrentError.load();
+  WriteStatus();
 }
 
 bool RunIteration() {
@@ -164,31 +228,30 @@ bool RunIteration() {
   const RunRange& range = run.range;
   const int size = CodebookSizeNow();
   const int weighted = UseWeighting.load() ? 1 : 0;
-  // A window command rewrote the codebook since the last iteration: the maps and the error it is judged
-  // against are rebuilt first, so the rescoring starts from the codebook as it now is.
-  if (CodebookEdits.load() != run.codebookEdits) {
-    run.codebookEdits = CodebookEdits.load();
-    CurrentError.store(FullMatch(range, size, weighted));
-  }
+  if (MapsStale(size, weighted)) RebuildStaleMaps(size, weighted);
   if (ShockRequest.exchange(0) == 1) MinimaShock(range, size, weighted);
   Mutate(range, size);
   int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
   Decide(candidate, range.colour, run.steps);
-  NoteStatus(IterationCount.load(), CurrentError.load());
+  const Clock::time_point now = Clock::now();
+  NoteStatus(now, IterationCount.load(), CurrentError.load());
   IterationCount.fetch_add(1);
   // Reached or passed, so that lowering "Iterations per update" during a run takes effect; 0 never refreshes.
   const int interval = UpdateInterval.load();
   if (++run.sinceUpdate >= interval && interval > 0) {
     run.sinceUpdate = 0;
-    RedrawPreview();
+    RedrawRunPreview(now);
     if (LbgEnabled.load() == 1) {
-      LbgPass(range, size, &StateLock, &shuttingDown);
-      CurrentError.store(FullMatch(range, size, weighted));
-      run.codebookEdits = CodebookEdits.load();
+      // A STOP cut the pass short: the codebook is as it was before the pass, so are its maps, and the run
+      // ends at once.
+      if (!LbgPass(range, size, &StateLock, &shuttingDown) && StopRequest.load() == 1) return true;
+      MatchRange(size, weighted);
       if (AcceptanceMode.load() == 2) AppendLahcRecord(CurrentError.load());
-      RedrawPreview();
+      RedrawRunPreview(Clock::now());
       if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);
     }
+  } else if (now - run.lastPreview >= kPreviewPeriod) {
+    RedrawRunPreview(now);
   }
   return StopRequest.load() == 1;
 }
@@ -220,6 +283,7 @@ void EndRun() {
   // Running is cleared last, so a new run never overlaps this thread.
   std::lock_guard<std::mutex> flags(flagMutex);
   StopRequest.store(0);
+  if (StatusField(8) == StoppingText) SetStatusField(8, BlocksExtractedText(TrainingPoolCount.load()));
   if (EndRunFlagsHook) EndRunFlagsHook();
   ContinueRun.store(0);
   Running.store(0);

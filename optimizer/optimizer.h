@@ -5,7 +5,10 @@
 // It ends between two iterations once StopRequest is seen.
 //
 // A run keeps the frames (FirstFrame, FrameCount) and ColorMode it started with; every other setting is read
-// afresh where it is used. The run holds StateLock across each iteration (and the start-up steps) and
+// afresh where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit,
+// frames or weights marked, another entry count or weighting, see app/state.h) and rebuilds them: the marked
+// frames are prepared and matched again, or the whole range when the codebook, entry count or weighting
+// changed. The preview is redrawn at least once a second besides every UpdateInterval iterations. The run holds StateLock across each iteration (and the start-up steps) and
 // releases it between iterations, so window commands that touch the arrays run in between.
 //
 // Window commands: StartProcess ("PROCESS"), StartContinue ("CONTINUE"), RequestStop ("STOP"); "Minima shock"
@@ -22,7 +25,9 @@
 // Each returns true when it started a run.
 bool StartProcess();
 bool StartContinue();
+// Status field 8 shows StoppingText from the press until the run has ended; then the run's extraction count.
 void RequestStop();
+extern const char* const StoppingText;
 // Stops a run at its next iteration boundary (cutting extraction or an LBG pass short), joins the thread and
 // the workers. Safe to call at any time; nothing runs afterwards until the next start.
 void ShutdownOptimizer();

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "app/canvases.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "matching/match.h"
@@ -31,10 +30,12 @@ void ConvertFeedback() {
   for (int f = range.first; f < range.first + range.count; ++f) {
     CurrentFrame.store(f);
     PrepareAndRedraw();
-    std::vector<uint32_t> picture = FrameC64Canvas.Snapshot();
+    // The canvas may carry the "Manual Codebook" outline, which must not become part of the frames.
+    std::vector<uint32_t> picture = FrameC64Picture();
     std::memcpy(SourceFrames + int64_t(f) * FramePixels, picture.data(), sizeof(uint32_t) * FramePixels);
   }
   CurrentFrame.store(current);
+  MarkFramesEdited(range.first, range.count);
   Contrast.store(100.0f);
   Brightness.store(256.0f);
   PrepareAndRedraw();
@@ -45,6 +46,7 @@ void UndoConvertFeedback() {
   StateGuard guard(StateLock);
   const RunRange range = RangeFromSettings();
   CopyLoadedToSource(range.first, range.count);
+  MarkFramesEdited(range.first, range.count);
   PrepareAndRedraw();
   DrawWeights();
 }
@@ -54,6 +56,7 @@ void MotionFreeze() {
   const RunRange range = RangeFromSettings();
   if (range.count == 1) return;
   CopyLoadedToSource(0, MaxFrames);
+  MarkFramesEdited(0, MaxFrames);
   const int64_t threshold = MotionThreshold.load();
   // Cells are independent, so walking the frames outermost gives the same result as cell by cell.
   for (int l = range.first; l < range.first + range.count - 1; ++l) {

@@ -28,6 +28,8 @@ int RandomPoolBlock() {
   return int(RandomUpTo(count > 1 ? uint32_t(count - 1) : 0));
 }
 
+std::string BlocksExtractedText(int count) { return "Blocks Extracted:" + std::to_string(count); }
+
 void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) {
   const int colour = range.colour, words = BlockWordsFor(colour);
   const int cells = range.count * CellsPerFrame;
@@ -59,7 +61,7 @@ void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) 
       }
     }
     TrainingPoolCount.store(count);
-    SetStatusField(8, "Blocks Extracted:" + std::to_string(count));
+    if (StopRequest.load() == 0) SetStatusField(8, BlocksExtractedText(count));
   }
   TrainingPoolCount.store(count);
   ClearProgressStrip();

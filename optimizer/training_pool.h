@@ -7,11 +7,15 @@
 // status field 8, and clears the progress strip at the end. Caller holds StateLock.
 #pragma once
 #include <atomic>
+#include <string>
 
 #include "matching/rescore.h"
 
 // A pool block index uniform in 0 .. TrainingPoolCount - 1 (block 0 when the pool is empty).
 int RandomPoolBlock();
 
-// `abort` (may be null) ends the extraction early between two frames.
+// Status field 8 after extraction.
+std::string BlocksExtractedText(int count);
+// `abort` (may be null) ends the extraction early between two frames. While a STOP is pending field 8 is left
+// alone (it says the run is stopping).
 void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort = nullptr);

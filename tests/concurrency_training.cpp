@@ -18,6 +18,7 @@
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "matching/preview.h"
+#include "matching/workers.h"
 #include "media/codebook_files.h"
 #include "optimizer/lbg.h"
 #include "optimizer/optimizer.h"
@@ -196,4 +197,28 @@ TEST_F(TrainingConcurrency, StopPressedWhileARunEndsIsNotLeftPending) {
   EXPECT_EQ(StopRequest, 0);
   EXPECT_TRUE(StartContinue());
   ShutdownOptimizer();
+}
+
+// STOP pressed in the middle of an LBG pass: every phase checks for it before each frame, so after the press
+// the pass does at most the frame each phase is in, and the run ends after its one iteration. "Stopping..."
+// stands in status field 8 from the press until the run has ended.
+TEST_F(TrainingConcurrency, LiveEditStopInAnLbgPassEndsItWithinAFrameOfEachPhase) {
+  constexpr int frames = 32;
+  FillSourceFrames(0, frames, 8, 40, 10);
+  FrameCount = frames;
+  CodebookSize = 16;
+  LbgIterations = 100;
+  const int64_t start = LbgFramesAssigned.load();
+  Running = 1;
+  std::thread run(OptimizerThreadBody);
+  // Two iterations of the seeding pass and a few frames of its third.
+  while (LbgFramesAssigned.load() < start + 2 * frames * PhaseCount + 5) std::this_thread::yield();
+  RequestStop();
+  const int64_t atRequest = LbgFramesAssigned.load();
+  EXPECT_EQ(StatusField(8), StoppingText);
+  run.join();
+  EXPECT_LE(LbgFramesAssigned.load() - atRequest, PhaseCount);
+  EXPECT_EQ(LastRunIterations(), 1);
+  EXPECT_EQ(Running, 0);
+  EXPECT_EQ(StatusField(8), BlocksExtractedText(TrainingPoolCount.load()));
 }

@@ -124,7 +124,13 @@ TEST_F(TrainingRun, StatusFieldsOfARun) {
   FirstFrame = 0;
   FrameCount = 2;
   ColorMode = 1;
+  for (int field : {1, 3, 5, 7}) SetStatusField(field, "777");  // the figures of an earlier run
   BeginRun();
+  // From its start the run shows its own figures: no iteration yet, the error of its first codebook.
+  EXPECT_EQ(StatusField(1), "0");
+  EXPECT_EQ(StatusField(3), std::to_string(CurrentError));
+  EXPECT_EQ(StatusField(5), "1");  // the last iteration of the seeding LBG pass
+  EXPECT_EQ(StatusField(7), PixelErrorText(CurrentError, 2, 1));
   RunIterations(51);
   const int64_t last = CurrentError;
   EndRun();
@@ -161,6 +167,12 @@ TEST_F(TrainingRun, ShutdownEndsARunningTraining) {
   while (IterationCount < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ShutdownOptimizer();
   EXPECT_EQ(Running, 0);
+  // A run driven afterwards on this thread does its work in full.
+  Running = 1;
+  StopRequest = 1;
+  OptimizerThreadBody();
+  EXPECT_EQ(LastRunIterations(), 1);
+  EXPECT_GT(TrainingPoolCount, 0);
 }
 
 TEST_F(TrainingRun, ConvertFeedbackOverThreeFramesAndItsUndo) {
