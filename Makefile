@@ -1,11 +1,12 @@
 # Pelkora top-level commands. Each target installs missing packages first.
 BUILD    ?= build
 TSAN_DIR ?= build-tsan
+ASAN_DIR ?= build-asan
 JOBS     ?= $(shell nproc)
 # Only the concurrency tests run under ThreadSanitizer, so only they are built there.
 TSAN_TESTS := $(patsubst tests/%.cpp,%,$(wildcard tests/concurrency_*.cpp))
 
-.PHONY: deps build run test bench tsan clean
+.PHONY: deps build run test bench tsan asan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,5 +29,14 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_TESTS),--target $(TSAN_TESTS))
 	cd $(TSAN_DIR) && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --output-on-failure -j $(JOBS) -L concurrency
 
+# The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer. Only leaks inside system libraries are
+# suppressed (scripts/lsan.supp).
+asan: deps
+	cmake -S . -B $(ASAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORA_ASAN=ON
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	cd $(ASAN_DIR) && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS="detect_leaks=1 abort_on_error=0" \
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/scripts/lsan.supp print_suppressions=0" \
+	  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ctest --output-on-failure -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) $(TSAN_DIR)
+	rm -rf $(BUILD) $(TSAN_DIR) $(ASAN_DIR)

@@ -20,6 +20,7 @@
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/file_writes.h"
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
@@ -29,17 +30,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool IsPicturePath(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-  return ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
-}
+bool IsClipRun(const BatchOptions& o) { return o.inputs.size() == 1 && !IsBatchPicturePath(o.inputs[0]); }
 
 // Why a path cannot be read, in the words of the system; empty when it can.
 std::string UnreadableReason(const std::string& path) {
   std::error_code ec;
   if (!fs::exists(path, ec)) return std::strerror(ENOENT);
   if (fs::is_directory(path, ec)) return std::strerror(EISDIR);
+  if (std::string problem = NonRegularFileProblem(path); !problem.empty()) return problem;
   if (access(path.c_str(), R_OK) != 0) return std::strerror(errno);
   return {};
 }
@@ -118,8 +116,65 @@ bool Failed(const std::string& text) {
 std::string DirectoryProblem(const std::string& output) {
   const fs::path dir = OutputDirectory(output);
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return dir.string() + ": " + std::strerror(ENOENT);
+  if (!fs::is_directory(dir, ec)) return dir.string() + ": " + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT);
   if (access(dir.c_str(), W_OK | X_OK) != 0) return dir.string() + ": " + std::strerror(errno);
+  // The saves create their fresh files there; one made and removed now shows that they can.
+  ExclusiveFile probe = CreateExclusiveFile(dir.string(), "." + fs::path(output).filename().string() + ".", ".part");
+  const int reason = errno;
+  if (probe.fd < 0) return dir.string() + ": " + std::strerror(reason);
+  DiscardExclusiveFile(probe);
+  return {};
+}
+
+// The suffixes of the conversion page's codebook files, as its raw save and the optimized save write them.
+std::vector<std::string> CodebookSuffixes(const BatchOptions& o) {
+  const bool lace = o.interlace != 0;
+  std::vector<std::string> s;
+  switch (o.mode) {
+    case BatchMode::Mcol4: s = lace ? std::vector<std::string>{".lace1.raw", ".lace2.raw"} : std::vector<std::string>{".nonlace.raw"}; break;
+    case BatchMode::Mcol:
+    case BatchMode::Hires:
+      s = lace ? std::vector<std::string>{".lace1.raw", ".lace2.raw"} : std::vector<std::string>{".char.raw"};
+      if (o.mode == BatchMode::Mcol || !o.twoColour) s.push_back(".d800.raw");
+      break;
+    case BatchMode::Bitmap:
+      s = {".char.raw", ".coldat.raw"};
+      if (!o.bitmapHires) s.push_back(".d800.raw");
+      break;
+  }
+  return s;
+}
+
+// The 1-based frame numbers a VQ stream save can write: every frame the inputs may fill.
+std::pair<int, int> PossibleFrames(const BatchOptions& o) {
+  int count = IsClipRun(o) ? MaxFrames + 1 - o.startFrame : int(o.inputs.size());
+  if (o.frameAmount) count = std::min(count, *o.frameAmount);
+  return {o.startFrame, o.startFrame + count - 1};
+}
+
+// A file the run would write that is one of its inputs (also through another name or a link), or empty.
+std::string OutputThatIsAnInput(const BatchOptions& o) {
+  std::vector<FileIdentity> inputs;
+  for (const std::string& path : o.inputs) inputs.push_back(IdentityOf(path));
+  if (!o.mask.empty()) inputs.push_back(IdentityOf(o.mask));
+  for (const std::string& path : PlannedBatchOutputs(o)) {
+    FileIdentity id = IdentityOf(path);
+    if (id && std::find(inputs.begin(), inputs.end(), id) != inputs.end()) return path;
+  }
+  return {};
+}
+
+// Why an output cannot be created, checked before anything is loaded; empty when every one can.
+std::string OutputCreationProblem(const BatchOptions& o) {
+  std::error_code ec;
+  std::vector<fs::path> directories;
+  for (const std::string& path : PlannedBatchOutputs(o)) {
+    if (std::find(directories.begin(), directories.end(), OutputDirectory(path)) == directories.end()) {
+      directories.push_back(OutputDirectory(path));
+      if (std::string problem = DirectoryProblem(path); !problem.empty()) return problem;
+    }
+    if (fs::is_directory(path, ec)) return path + ": " + std::strerror(EISDIR);
+  }
   return {};
 }
 
@@ -134,6 +189,30 @@ void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const B
 }
 
 }  // namespace
+
+std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
+  std::vector<std::string> suffixes;
+  const std::vector<std::string> codebook = CodebookSuffixes(o);
+  if (o.writeRaw) {
+    suffixes.insert(suffixes.end(), codebook.begin(), codebook.end());
+    suffixes.push_back(".LUT.raw");
+  }
+  if (o.writePrg) suffixes.push_back(".prg");
+  if (o.writeOptimized) {
+    suffixes.insert(suffixes.end(), codebook.begin(), codebook.end());
+    suffixes.push_back(o.scheme == 0 ? ".LUT.raw" : ".LUTCOMP.raw");
+  }
+  std::vector<std::string> paths;
+  for (const std::string& suffix : suffixes) paths.push_back(o.output + suffix);
+  for (const std::string* named : {&o.preview, &o.report})
+    if (!named->empty()) paths.push_back(*named);
+  if (o.writeCodebookPicture) paths.push_back(CodebookFileName(o.output));
+  if (o.writeVqStream) {
+    auto [first, last] = PossibleFrames(o);
+    for (int frame = first; frame <= last; ++frame) paths.push_back(VqStreamFileName(o.output, frame - 1));
+  }
+  return paths;
+}
 
 int BatchPage(BatchMode mode) {
   switch (mode) {
@@ -150,16 +229,14 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
   int loaded = 0;
-  if (o.inputs.size() == 1 && !IsPicturePath(o.inputs[0])) {
+  if (IsClipRun(o)) {
     SetFrameAmountControl(o.frameAmount.value_or(257 - o.startFrame));
     SourceLoaded = 1;
-    loaded = LoadAviFile(o.inputs[0]);
-    if (loaded == 0) return ReadError(o.inputs[0], "no decodable video frame");
+    std::string problem;
+    loaded = LoadAviFile(o.inputs[0], &problem);
+    if (loaded == 0) return ReadError(o.inputs[0], problem.empty() ? "no decodable video frame" : problem);
     if (record) record->inputs.push_back({o.inputs[0], loaded});
   } else {
-    if (o.startFrame - 1 + int(o.inputs.size()) > MaxFrames)
-      return "too many pictures: frames " + std::to_string(o.startFrame) + ".." +
-             std::to_string(o.startFrame - 1 + o.inputs.size()) + " go beyond frame 256";
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
@@ -313,8 +390,13 @@ int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progre
 
 int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summary) {
   const auto start = std::chrono::steady_clock::now();
+  if (std::string path = OutputThatIsAnInput(o); !path.empty()) {
+    progress << "pelkora-batch: " << path << ": would overwrite an input of this run; choose another -o name\n";
+    return 2;
+  }
   BatchRecord record;
-  record.error = LoadBatchInputs(o, &record);
+  record.error = OutputCreationProblem(o);
+  if (record.error.empty()) record.error = LoadBatchInputs(o, &record);
   if (record.error.empty()) {
     ApplyTrainingSettings(o);
     record.error = ApplyWeightsAndSourceOperations(o);

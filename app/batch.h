@@ -6,7 +6,9 @@
 //   int status = RunBatch(*p.options, std::cerr, std::cout);
 //
 // Exit status: 0 success, 1 an input could not be read or an output could not be written (the message names the
-// path and the reason). Usage errors (status 2) are found by ParseBatchOptions before anything runs.
+// path and the reason), 2 a usage error: found by ParseBatchOptions, or by RunBatch when an output would replace
+// one of the run's inputs. Every output is checked before anything is loaded: a missing or unwritable output
+// directory fails at once, not after training.
 #pragma once
 #include <ostream>
 #include <string>
@@ -30,6 +32,10 @@ void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord
 std::string ConvertBatch(const BatchOptions& options);
 // Writes the requested outputs; every file written is appended to `written`.
 std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written);
+
+// Every file the run may write: OUT with the suffixes of the requested outputs (for a VQ stream, every frame
+// number the inputs may fill).
+std::vector<std::string> PlannedBatchOutputs(const BatchOptions& options);
 
 // The conversion window's page for a mode.
 int BatchPage(BatchMode mode);

@@ -1,8 +1,24 @@
 // pelkora-batch: trains, converts and exports without the windows. See app/batch.h and README.md.
+#include <QString>
+#include <QtGlobal>
+#include <csignal>
 #include <iostream>
 
 #include "app/batch.h"
 #include "app/state.h"
+#include "media/file_writes.h"
+
+namespace {
+
+bool verbose = false;
+
+// The picture readers' own warnings would surround the one line a failing run prints; they are shown only
+// with --verbose.
+void DecoderMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
+  if (verbose) std::cerr << "pelkora-batch: decoder: " << message.toStdString() << "\n";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -15,6 +31,9 @@ int main(int argc, char** argv) {
     std::cerr << "pelkora-batch: " << parse.error << "\n";
     return 2;
   }
+  verbose = parse.options->verbose != 0;
+  qInstallMessageHandler(DecoderMessages);
+  RemoveScratchFilesOnSignals({SIGINT, SIGTERM});
   InitState();
   int status = RunBatch(*parse.options, std::cerr, std::cout);
   std::cout.flush();

@@ -1,12 +1,20 @@
 #include "app/batch_options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
-#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
+#include "app/state.h"
+
 namespace {
+
+// Longest training time a run may ask for: a year.
+constexpr double MaxSeconds = 31'536'000;
 
 enum class Kind { Flag, Int, Choice, Text, Real, Seed, Registers };
 
@@ -133,6 +141,7 @@ const std::vector<OptionRule>& Options() {
       Text("report", [](O& o, const std::string& v) { o.report = v; },
            "write a JSON report: inputs, settings, training, errors, files with SHA-256"),
       Flag("quiet", [](O& o) { o.quiet = 1; }, "no progress line"),
+      Flag("verbose", [](O& o) { o.verbose = 1; }, "also show the picture decoders' own warnings"),
   };
   return table;
 }
@@ -159,19 +168,30 @@ std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
     case Kind::Int: return std::to_string(option.min) + ".." + std::to_string(option.max);
     case Kind::Choice: return Words(option);
-    case Kind::Real: return "a number of seconds >= 0";
+    case Kind::Real: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
     default: return "a value";
   }
 }
 
+// Plain decimal digits with an optional minus sign: no sign '+', no spaces, no hexadecimal, no exponent.
+bool PlainDecimal(const std::string& text, bool fraction) {
+  const size_t start = text.rfind('-', 0) == 0 ? 1 : 0;
+  const size_t point = fraction ? text.find('.') : std::string::npos;
+  const std::string whole = text.substr(start, point == std::string::npos ? std::string::npos : point - start);
+  const std::string part = point == std::string::npos ? "1" : text.substr(point + 1);
+  auto allDigits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  return allDigits(whole) && allDigits(part);
+}
+
 bool ParseInteger(const std::string& text, long long& out) {
-  if (text.empty()) return false;
+  if (!PlainDecimal(text, false)) return false;
   errno = 0;
-  char* end = nullptr;
-  out = std::strtoll(text.c_str(), &end, 10);
-  return errno == 0 && *end == 0;
+  out = std::strtoll(text.c_str(), nullptr, 10);
+  return errno == 0;
 }
 
 // Applies one option with its value; an error text names the option and what it accepts.
@@ -197,15 +217,14 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
       option.setText(o, value);
       return {};
     case Kind::Real: {
-      char* end = nullptr;
-      double v = std::strtod(value.c_str(), &end);
-      if (value.empty() || *end != 0 || !(v >= 0) || !std::isfinite(v)) return bad;
+      if (!PlainDecimal(value, true)) return bad;
+      double v = std::strtod(value.c_str(), nullptr);
+      if (!(v >= 0) || v > MaxSeconds) return bad;
       option.setText(o, value);
       return {};
     }
     case Kind::Seed: {
-      if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos || value.size() > 20)
-        return bad;
+      if (value.rfind('-', 0) == 0 || !PlainDecimal(value, false) || value.size() > 20) return bad;
       errno = 0;
       std::strtoull(value.c_str(), nullptr, 10);
       if (errno) return bad;
@@ -232,6 +251,12 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
 }
 
 }  // namespace
+
+bool IsBatchPicturePath(const std::string& path) {
+  std::string ext = std::filesystem::path(path).extension().string();
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
 
 BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   BatchParse result;
@@ -303,6 +328,18 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   }
   if (o.output.empty()) {
     result.error = "-o/--output: an output name is required";
+    return result;
+  }
+  const std::string leaf = std::filesystem::path(o.output).filename().string();
+  if (leaf.empty() || leaf == "." || leaf == "..") {
+    result.error = "-o/--output: '" + o.output + "' names a directory; give a file name such as DIR/name";
+    return result;
+  }
+  if ((o.inputs.size() > 1 || IsBatchPicturePath(o.inputs[0])) &&
+      o.startFrame - 1 + o.inputs.size() > size_t(MaxFrames)) {
+    result.error = "too many pictures: frames " + std::to_string(o.startFrame) + ".." +
+                   std::to_string(o.startFrame - 1 + o.inputs.size()) + " go beyond frame " +
+                   std::to_string(MaxFrames);
     return result;
   }
   if (o.frameAmount && o.startFrame + *o.frameAmount > 257) {

@@ -55,6 +55,7 @@ struct BatchOptions {
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
   std::string report;   // JSON report of the run
   int quiet = 0;
+  int verbose = 0;  // pass the picture decoders' warnings through to standard error
 };
 
 struct BatchParse {
@@ -64,4 +65,6 @@ struct BatchParse {
 };
 
 BatchParse ParseBatchOptions(const std::vector<std::string>& args);
+// A picture by its name (.bmp, .png, .jpg, .jpeg); a single input that is not one is a clip.
+bool IsBatchPicturePath(const std::string& path);
 std::string BatchUsage();

@@ -1,17 +1,21 @@
 // Pelkora's start-up and shut-down.
 #include <QApplication>
 #include <QScreen>
+#include <csignal>
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "app/state.h"
 #include "app/status.h"
 #include "media/avi_import.h"
+#include "media/file_writes.h"
 #include "optimizer/optimizer.h"
 #include "platform/requester_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // A save or clip import cut short by SIGTERM leaves none of its fresh files behind.
+  RemoveScratchFilesOnSignals({SIGTERM});
   ApplyPelkoraLook(app);
   InstallRequesterDialogs();
   // A long clip import lets the window repaint its status bar and progress strip between frames; input waits,

@@ -31,10 +31,12 @@ std::vector<uint8_t> LutBytes(const int32_t* maps, int frames) {
 }
 
 bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes) {
-  const bool ok = SaveBytesReplacing(name, bytes.data(), bytes.size());
+  const std::string failure = SaveBytesReplacing(name, bytes.data(), bytes.size());
   std::string shown = std::filesystem::path(name).filename().string();
-  (ok ? report.saved : report.failed).push_back(shown.empty() ? name : shown);
-  return ok;
+  if (shown.empty()) shown = name;
+  if (failure.empty()) report.saved.push_back(shown);
+  else report.failed.push_back(shown + " (" + failure + ")");
+  return failure.empty();
 }
 
 std::vector<std::string> CharsetSuffixes(bool interlaced, const char* singleSuffix) {

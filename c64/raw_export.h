@@ -23,7 +23,8 @@ std::vector<uint8_t> LowBytes(const int32_t* values, int count);
 // Frames 0..frames-1 of C64FrameMaps, each as its 1000 map bytes followed by 24 zero bytes.
 std::vector<uint8_t> LutBytes(const int32_t* maps, int frames);
 
-// Outcome of one save: the files written and the files that could not be written, by file name.
+// Outcome of one save: the files written and the files that could not be written, by file name (a failed one
+// with the system's reason: "a.prg (No space left on device)").
 struct SaveReport {
   std::vector<std::string> saved, failed;
   std::string note;  // appended to the line, e.g. how many frames a program file holds

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -48,21 +50,27 @@ uint32_t LumaSingle(uint32_t rgb) {
   return uint32_t(int(std::nearbyint(y)) & 255);
 }
 
-// Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file.
-bool PassThroughFrameFile(const uint8_t* frame, Picture& picture) {
+// Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file. False
+// when the frame does not decode; when the frame file could not be written, `problem` says why and where.
+bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& problem) {
   uint32_t headerSize = ReadWord(frame);
   uint32_t imageSize = ReadWord(frame + 20);
   if (headerSize != 40) return false;
-  ExclusiveFile file = CreateExclusiveFile(TemporaryDirectory(), "pelkora-frame-", ".bmp");
-  if (file.fd < 0) return false;
+  const std::string directory = TemporaryDirectory();
+  ExclusiveFile file = CreateExclusiveFile(directory, "pelkora-frame-", ".bmp");
   uint8_t fileHeader[14] = {'B', 'M'};
   PutWord(fileHeader + 2, headerSize + imageSize + 14);
   PutWord(fileHeader + 10, headerSize + 14);
-  bool written = WriteAll(file.fd, fileHeader, sizeof fileHeader) && WriteAll(file.fd, frame, 40) &&
+  bool written = file.fd >= 0 && WriteAll(file.fd, fileHeader, sizeof fileHeader) && WriteAll(file.fd, frame, 40) &&
                  WriteAll(file.fd, frame + 40, imageSize);
-  written = close(file.fd) == 0 && written;
+  if (file.fd >= 0) {
+    written = close(file.fd) == 0 && written;
+    file.fd = -1;
+  }
+  if (!written)
+    problem = "could not write the temporary frame file in " + directory + ": " + std::strerror(errno ? errno : EIO);
   bool loaded = written && LoadPicture(file.path, picture);
-  unlink(file.path.c_str());
+  DiscardExclusiveFile(file);
   return loaded;
 }
 
@@ -83,7 +91,8 @@ void Refresh() {
 }
 
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
-int ReadFrames(AviStream* stream, const std::string& path) {
+// Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
+int ReadFrames(AviStream* stream, const std::string& path, std::string& problem) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
   AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
@@ -97,11 +106,13 @@ int ReadFrames(AviStream* stream, const std::string& path) {
   for (long p = start; p <= start + length - 1; ++p) {
     const void* frame = AVIStreamGetFrame(decoder, p);
     Picture picture;
-    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture)) {
+    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
+      NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StorePicture(picture, first + stored, LumaSingle);
       ++stored;
     }
+    if (!problem.empty()) break;
     DrawProgressStep(int(p - start), stepWidth);
     Pump();
   }
@@ -117,23 +128,25 @@ void SetImportEventPump(std::function<void()> pump) {
   eventPump = std::move(pump);
 }
 
-int LoadAviFile(const std::string& path) {
+int LoadAviFile(const std::string& path, std::string* problem) {
   if (importing.exchange(true)) return 0;
   int stored = 0;
+  std::string why = NonRegularFileProblem(path);
   AVIFileInit();
   AviFile* file = nullptr;
-  if (AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
+  if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path);
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path, why);
     AVIFileRelease(file);
   }
   AVIFileExit();
+  if (problem) *problem = why;
   if (stored > 0) {
     SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
-                                       (stored == 1 ? " frame" : " frames"));
+                                       (stored == 1 ? " frame" : " frames") + (why.empty() ? "" : " (" + why + ")"));
     Refresh();
   } else {
-    SetStatusField(StatusMessages, "Could not load:" + path);
+    SetStatusField(StatusMessages, CouldNotLoadText(path, why));
   }
   importing = false;
   return stored;

@@ -15,7 +15,9 @@ extern const char* const ClipFilter;
 
 // "Open AVI": asks for a clip, loads it, and sets SourceLoaded (also when the requester was cancelled).
 void OpenAvi();
-// Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged).
-int LoadAviFile(const std::string& path);
+// Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged). `problem`
+// (when given) receives what stopped the import beyond an undecodable clip: a file that is not a regular file,
+// or a temporary frame file that could not be written.
+int LoadAviFile(const std::string& path, std::string* problem = nullptr);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

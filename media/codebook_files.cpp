@@ -9,6 +9,7 @@
 #include "app/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
+#include "media/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 
@@ -47,10 +48,13 @@ bool RefuseUnlessAllowed() {
   return true;
 }
 
-bool Save(const std::string& path, const Picture& picture) {
-  bool saved = SaveBmp24(path, picture);
-  SetStatusField(StatusMessages, (saved ? "Saved:" : "Could not save:") + path);
-  return saved;
+// Writes the picture and says so in the status field unless `quiet`; false when it could not be written.
+bool Save(const std::string& path, const Picture& picture, bool quiet = false) {
+  const std::vector<uint8_t> bytes = Bmp24Bytes(picture);
+  const std::string failure = SaveBytesReplacing(path, bytes.data(), bytes.size());
+  if (!failure.empty()) SetStatusField(StatusMessages, "Could not save:" + path + " (" + failure + ")");
+  else if (!quiet) SetStatusField(StatusMessages, "Saved:" + path);
+  return failure.empty();
 }
 
 // The naming functions applied to an empty name give the suffixes the save appends.
@@ -72,8 +76,9 @@ std::string VqStreamFileName(const std::string& chosenName, int frame) {
 
 bool LoadCodebookFile(const std::string& path) {
   Picture picture;
-  if (!LoadPicture(path, picture)) {
-    SetStatusField(StatusMessages, "Could not load:" + path);
+  const std::string problem = NonRegularFileProblem(path);
+  if (!problem.empty() || !LoadPicture(path, picture)) {
+    SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
   StateGuard guard(StateLock);
@@ -92,7 +97,7 @@ bool LoadCodebookFile(const std::string& path) {
       }
   }
   CodebookEdits.fetch_add(1);
-  SetStatusField(StatusMessages, "Loaded:" + path);
+  SetStatusField(StatusMessages, (picture.damaged ? "Loaded (damaged):" : "Loaded:") + path);
   PrepareCurrentFrame();
   RedrawPreview();
   return true;
@@ -138,10 +143,7 @@ int SaveVqImageStreamFiles(const std::string& chosenName) {
       StateGuard guard(StateLock);
       picture = VqPicture(IndexMap + size_t(f) * CellsPerFrame);
     }
-    if (!SaveBmp24(VqStreamFileName(chosenName, f), picture)) {
-      SetStatusField(StatusMessages, "Could not save:" + VqStreamFileName(chosenName, f));
-      break;
-    }
+    if (!Save(VqStreamFileName(chosenName, f), picture, true)) break;
     DrawProgressStep(written++, stepWidth);
   }
   ClearProgressStrip();

@@ -1,28 +1,96 @@
 #include "media/file_writes.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
+#include "app/state.h"
+
 namespace {
+
+// Scratch files live in a fixed table of fixed-size names, so a signal handler can remove them without
+// allocating or taking a lock.
+constexpr int ScratchSlots = 32;
+constexpr size_t ScratchPathBytes = 4096;
+struct ScratchSlot {
+  std::atomic<bool> used{false};
+  char path[ScratchPathBytes];
+};
+ScratchSlot scratch[ScratchSlots];
+
+int TakeScratchSlot(const std::string& path) {
+  if (path.size() >= ScratchPathBytes) return -1;
+  for (int i = 0; i < ScratchSlots; ++i) {
+    bool expected = false;
+    if (!scratch[i].used.load(std::memory_order_relaxed) &&
+        scratch[i].used.compare_exchange_strong(expected, true, std::memory_order_acquire)) {
+      std::memcpy(scratch[i].path, path.c_str(), path.size() + 1);
+      std::atomic_signal_fence(std::memory_order_seq_cst);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void ReleaseScratchSlot(int slot) {
+  if (slot < 0) return;
+  scratch[slot].path[0] = '\0';
+  scratch[slot].used.store(false, std::memory_order_release);
+}
+
+void RemoveScratchFilesAndExit(int signal) {
+  for (ScratchSlot& s : scratch)
+    if (s.used.load(std::memory_order_acquire) && s.path[0]) unlink(s.path);
+  _exit(128 + signal);
+}
+
+// Blocks the signals that remove scratch files while one is being created and entered into the table.
+class TerminationSignalsBlocked {
+ public:
+  TerminationSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, &previous_);
+  }
+  ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
+ private:
+  sigset_t previous_;
+};
 
 std::string DirectoryOf(const std::string& path) {
   std::filesystem::path parent = std::filesystem::path(path).parent_path();
   return parent.empty() ? std::string(".") : parent.string();
 }
 
-// Exported files get the permissions a plain create would give them, not the 0600 of a scratch file.
-void GiveCreatePermissions(int fd) {
+// A replaced file keeps its permissions; a new one gets what a plain create would give it, not the 0600 of a
+// scratch file.
+void GivePermissions(int fd, const std::string& target) {
+  struct stat old;
+  if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    fchmod(fd, old.st_mode & 07777);
+    return;
+  }
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd, 0666 & ~mask);
 }
+
+std::mutex inputsMutex;
+FileIdentity frameInputs[MaxFrames];
 
 }  // namespace
 
@@ -37,15 +105,29 @@ ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::strin
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   ExclusiveFile file;
+  TerminationSignalsBlocked blocked;
   file.fd = mkostemps(name.data(), int(suffix.size()), O_CLOEXEC);
-  if (file.fd >= 0) file.path = name.data();
+  if (file.fd < 0) return file;
+  file.path = name.data();
+  file.slot = TakeScratchSlot(file.path);
   return file;
+}
+
+void DiscardExclusiveFile(ExclusiveFile& file) {
+  int saved = errno;
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+  if (!file.path.empty()) unlink(file.path.c_str());
+  ReleaseScratchSlot(file.slot);
+  file.slot = -1;
+  errno = saved;
 }
 
 bool WriteAll(int fd, const uint8_t* data, size_t size) {
   while (size > 0) {
     ssize_t written = write(fd, data, size);
     if (written < 0 && errno == EINTR) continue;
+    if (written == 0) errno = ENOSPC;
     if (written <= 0) return false;
     data += written;
     size -= size_t(written);
@@ -53,23 +135,75 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
   return true;
 }
 
-bool SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {
-  if (target.empty()) return false;
-  std::string name = std::filesystem::path(target).filename().string();
-  ExclusiveFile fresh = CreateExclusiveFile(DirectoryOf(target), "." + name + ".", ".part");
-  if (fresh.fd < 0) return false;
-  GiveCreatePermissions(fresh.fd);
-  close(fresh.fd);
-  bool saved = write(fresh.path) && std::rename(fresh.path.c_str(), target.c_str()) == 0;
-  if (!saved) unlink(fresh.path.c_str());
-  return saved;
+void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers) {
+  struct sigaction action {};
+  action.sa_handler = RemoveScratchFilesAndExit;
+  sigemptyset(&action.sa_mask);
+  for (int s : signalNumbers) sigaddset(&action.sa_mask, s);
+  for (int s : signalNumbers) sigaction(s, &action, nullptr);
 }
 
-bool SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size) {
+std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {
+  if (target.empty()) return std::strerror(ENOENT);
+  if (int frame = FrameLoadedFrom(target); frame >= 0)
+    return "it is the file loaded into frame " + std::to_string(frame + 1);
+  std::string name = std::filesystem::path(target).filename().string();
+  ExclusiveFile fresh = CreateExclusiveFile(DirectoryOf(target), "." + name + ".", ".part");
+  if (fresh.fd < 0) return std::strerror(errno);
+  GivePermissions(fresh.fd, target);
+  close(fresh.fd);
+  fresh.fd = -1;
+  errno = 0;
+  bool saved = write(fresh.path) && std::rename(fresh.path.c_str(), target.c_str()) == 0;
+  std::string reason = saved ? "" : std::strerror(errno ? errno : EIO);
+  if (saved) ReleaseScratchSlot(fresh.slot);
+  else DiscardExclusiveFile(fresh);
+  return reason;
+}
+
+std::string SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size) {
   return SaveReplacing(target, [&](const std::string& path) {
     int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
     if (fd < 0) return false;
     bool ok = WriteAll(fd, data, size);
-    return close(fd) == 0 && ok;
+    int reason = errno;
+    if (close(fd) != 0) return false;
+    errno = reason;
+    return ok;
   });
+}
+
+std::string NonRegularFileProblem(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return {};
+  return "not a regular file";
+}
+
+std::string CouldNotLoadText(const std::string& path, const std::string& problem) {
+  return "Could not load:" + path + (problem.empty() ? "" : " (" + problem + ")");
+}
+
+FileIdentity IdentityOf(const std::string& path) {
+  struct stat info;
+  if (path.empty() || stat(path.c_str(), &info) != 0) return {};
+  return {info.st_dev, info.st_ino};
+}
+
+void NoteFrameInput(int frame, const std::string& path) {
+  if (frame < 0 || frame >= MaxFrames) return;
+  FileIdentity id = IdentityOf(path);
+  std::lock_guard<std::mutex> guard(inputsMutex);
+  frameInputs[frame] = id;
+}
+
+int FrameLoadedFrom(const std::string& target) {
+  FileIdentity id = IdentityOf(target);
+  if (!id) return -1;
+  const int first = std::clamp(FirstFrame.load(), 0, MaxFrames - 1);
+  const int last = std::min(first + FrameCount.load(), MaxFrames) - 1;
+  const int current = CurrentFrame.load();
+  std::lock_guard<std::mutex> guard(inputsMutex);
+  for (int f = 0; f < MaxFrames; ++f)
+    if (((f >= first && f <= last) || f == current) && frameInputs[f] == id) return f;
+  return -1;
 }

@@ -3,26 +3,60 @@
 //
 // Use CreateExclusiveFile for scratch files of our own (the clip import's frame file); use SaveReplacing for
 // every export, so a failed or interrupted save leaves the old file (or no file) instead of a half-written one.
+// Scratch files still present when SIGINT or SIGTERM arrives are removed by the handler that
+// RemoveScratchFilesOnSignals installs. A save never replaces a file that was loaded into one of the frames it
+// saves (NoteFrameInput).
 #pragma once
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 struct ExclusiveFile {
-  int fd = -1;  // open for writing; -1 when no file could be created
+  int fd = -1;  // open for writing; -1 when no file could be created (errno tells why)
   std::string path;
+  int slot = -1;  // entry in the table of scratch files a signal removes
 };
 
-// A new file "<directory>/<stem>XXXXXX<suffix>" whose name no file had before (O_EXCL).
+// A new file "<directory>/<stem>XXXXXX<suffix>" whose name no file had before (O_EXCL), mode 0600.
 ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::string& stem, const std::string& suffix);
+// Closes (if still open) and deletes a scratch file.
+void DiscardExclusiveFile(ExclusiveFile& file);
 // The system's temporary directory (TMPDIR, else /tmp).
 std::string TemporaryDirectory();
-// Writes all bytes to fd; false on any error.
+// Writes all bytes to fd; false on any error (errno tells why).
 bool WriteAll(int fd, const uint8_t* data, size_t size);
 
+// On each of `signalNumbers`: delete every scratch file still present and end the process with status 128 + signal.
+void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers);
+
 // Creates a fresh file beside `target`, lets `write` fill it by path, and renames it over `target` when `write`
-// returns true. On failure the fresh file is removed and `target` is as it was. False on failure.
-bool SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
+// returns true. A replaced file's permissions carry over; a new file gets those the umask leaves. On failure
+// the fresh file is removed and `target` is as it was. Returns the reason of a failure in the system's words
+// ("Permission denied"), empty when saved.
+std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
 // SaveReplacing with a byte sequence as the content.
-bool SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size);
+std::string SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size);
+
+// "not a regular file" for a named pipe, socket or device (reading one could block forever), else empty. A
+// missing file or a directory gives empty: the loaders report those themselves.
+std::string NonRegularFileProblem(const std::string& path);
+// "Could not load:" + path, with the problem in brackets when there is one.
+std::string CouldNotLoadText(const std::string& path, const std::string& problem);
+
+// The device and inode of a path's file (links followed); {0, 0} when it does not exist.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+  explicit operator bool() const { return inode != 0; }
+};
+FileIdentity IdentityOf(const std::string& path);
+// Records that frame `frame` now holds what was loaded from `path`.
+void NoteFrameInput(int frame, const std::string& path);
+// The frame of FirstFrame .. FirstFrame + FrameCount - 1 or CurrentFrame (the frames a save writes out) whose
+// loaded file `target` is, or -1.
+int FrameLoadedFrom(const std::string& target);

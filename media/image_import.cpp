@@ -7,6 +7,7 @@
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "matching/preview.h"
+#include "media/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 
@@ -20,8 +21,8 @@ constexpr int StatusMessages = 8;
 
 // A picture that goes into a frame the preview does not show changes nothing visible, so the message says where
 // it went.
-std::string LoadedText(const std::string& path, int frame) {
-  std::string text = "Loaded:" + path + "           ";
+std::string LoadedText(const std::string& path, int frame, bool damaged) {
+  std::string text = (damaged ? "Loaded (damaged):" : "Loaded:") + path + "           ";
   if (frame != CurrentFrame.load()) text += "into frame " + std::to_string(frame + 1);
   return text;
 }
@@ -52,12 +53,14 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
 
 bool LoadImageFile(const std::string& path) {
   Picture picture;
-  if (!LoadPicture(path, picture)) {
-    SetStatusField(StatusMessages, "Could not load:" + path);
+  const std::string problem = NonRegularFileProblem(path);
+  if (!problem.empty() || !LoadPicture(path, picture)) {
+    SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
   const int frame = std::clamp(FirstFrame.load(), 0, MaxFrames - 1);
-  SetStatusField(StatusMessages, LoadedText(path, frame));
+  NoteFrameInput(frame, path);
+  SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
   StateGuard guard(StateLock);
   StorePicture(picture, frame, LumaDouble);
   PrepareCurrentFrame();

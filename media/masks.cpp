@@ -51,7 +51,7 @@ std::optional<std::vector<uint8_t>> ReadPrefix(const std::string& path, size_t l
 bool LoadMaskInto(const std::string& path, size_t limit, int frame) {
   std::optional<std::vector<uint8_t>> bytes = ReadPrefix(path, limit);
   if (!bytes) {
-    SetStatusField(StatusMessages, "Could not load:" + path);
+    SetStatusField(StatusMessages, CouldNotLoadText(path, NonRegularFileProblem(path)));
     return false;
   }
   {
@@ -72,9 +72,9 @@ bool SaveMaskFrom(const std::string& chosenName, int frame, int frames) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(cells[i] & 255);
   }
   std::string path = MaskFileName(chosenName);
-  bool saved = SaveBytesReplacing(path, bytes.data(), bytes.size());
-  SetStatusField(StatusMessages, (saved ? "Saved:" : "Could not save:") + path);
-  return saved;
+  std::string failure = SaveBytesReplacing(path, bytes.data(), bytes.size());
+  SetStatusField(StatusMessages, failure.empty() ? "Saved:" + path : "Could not save:" + path + " (" + failure + ")");
+  return failure.empty();
 }
 
 void RedrawWeights() {

@@ -1,26 +1,261 @@
-// Pictures: PNG through libpng (the embedded banner too), run-length BMPs here, other BMPs and JPEG through
-// QImage, 24-bit BMP output.
-// Every decoder is bounded: a corrupt, truncated or huge file gives false, never a crash or a huge allocation.
+// Pictures: BMP decoded here (every variant: OS/2 and Windows headers, 1 to 32 bits, bit fields, run-length),
+// PNG through libpng (the embedded banner too), JPEG and GIF through Qt's readers, 24-bit BMP output.
+// Every decoder is bounded: it keeps no more than the part of the picture that is used, and a corrupt,
+// truncated or forged file gives false (or a picture marked damaged), never a crash, a huge allocation or a
+// pixel that no decoder wrote.
 #include "platform/images.h"
 
+#include <fcntl.h>
 #include <png.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QImageReader>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <sys/stat.h>
+
+#include "media/file_writes.h"
 
 namespace {
 
-// Larger than any picture a user would convert; keeps a forged header from asking for gigabytes.
-constexpr int MaxSide = 16384;
-constexpr uint64_t MaxPixels = 64ull << 20;
-constexpr size_t MaxFileBytes = size_t(512) << 20;
+constexpr int MaxPngSide = 16384;
+// Qt's readers keep their own buffers for the whole picture (a progressive JPEG holds all its coefficients):
+// a forged header must not make them ask for more than this.
+constexpr int64_t MaxReaderPixels = 24'000'000;
+constexpr int ReaderAllocationLimitMb = 96;
+
+// A regular file mapped read-only; the decoders touch only the pages they read.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::string& path) {
+    // O_NONBLOCK: opening a named pipe must not wait for a writer.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      reason_ = std::strerror(errno);
+      return;
+    }
+    struct stat info;
+    if (fstat(fd, &info) != 0) reason_ = std::strerror(errno);
+    else if (!S_ISREG(info.st_mode)) reason_ = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    else if (info.st_size == 0) reason_ = "an empty file";
+    if (reason_.empty()) {
+      size_ = size_t(info.st_size);
+      void* data = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+      if (data == MAP_FAILED) reason_ = std::strerror(errno);
+      else data_ = static_cast<const uint8_t*>(data);
+    }
+    close(fd);
+  }
+  ~MappedFile() {
+    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+  }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  const uint8_t* data() const { return data_; }
+  size_t size() const { return data_ ? size_ : 0; }
+  const std::string& reason() const { return reason_; }
+
+ private:
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  std::string reason_;
+};
+
+struct Bytes {
+  const uint8_t* data;
+  size_t size;
+  uint32_t Le(size_t at, int bytes) const {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + i];
+    return v;
+  }
+};
+
+Picture CutPicture(int64_t width, int64_t height, int cutWidth, int cutHeight) {
+  Picture p;
+  p.width = int(cutWidth > 0 ? std::min<int64_t>(width, cutWidth) : width);
+  p.height = int(cutHeight > 0 ? std::min<int64_t>(height, cutHeight) : height);
+  p.pixels.assign(size_t(p.width) * p.height, 0);
+  return p;
+}
+
+// ---- BMP ----
+
+// One colour channel of a bit-field pixel, scaled to 0..255.
+struct Channel {
+  uint32_t mask = 0;
+  int shift = 0;
+  uint32_t max = 0;
+  explicit Channel(uint32_t m = 0) : mask(m), shift(m ? std::countr_zero(m) : 0), max(m ? m >> shift : 0) {}
+  uint32_t Of(uint32_t pixel) const {
+    return max ? uint32_t((uint64_t((pixel & mask) >> shift) * 255 + max / 2) / max) : 0;
+  }
+};
+
+struct BmpLayout {
+  int64_t width = 0, height = 0;  // height > 0; rows stored bottom-up unless topDown
+  bool topDown = false;
+  uint32_t bits = 0, compression = 0;
+  uint64_t pixelOffset = 0;
+  Channel red, green, blue;
+  std::vector<uint32_t> palette;
+};
+
+constexpr uint32_t BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3, BiAlphaBitfields = 6;
+
+// Reads the headers and the palette; false when they are inconsistent with each other or the file.
+bool ReadBmpLayout(const Bytes& b, BmpLayout& l) {
+  if (b.size < 26 || b.data[0] != 'B' || b.data[1] != 'M') return false;
+  const uint32_t headerSize = b.Le(14, 4);
+  const bool core = headerSize == 12;  // OS/2 1.x: 16-bit sizes, 3-byte palette entries
+  if (!core && headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 64 && headerSize != 108 &&
+      headerSize != 124)
+    return false;
+  const uint64_t headerEnd = 14 + uint64_t(headerSize);
+  if (headerEnd > b.size) return false;
+  uint32_t used = 0;
+  if (core) {
+    l.width = b.Le(18, 2);
+    l.height = b.Le(20, 2);
+    l.bits = b.Le(24, 2);
+  } else {
+    l.width = int32_t(b.Le(18, 4));
+    l.height = int32_t(b.Le(22, 4));
+    l.bits = b.Le(28, 2);
+    l.compression = b.Le(30, 4);
+    used = b.Le(46, 4);
+    // An OS/2 2.x header uses 3 and 4 for Huffman and 24-bit run-length coding.
+    if (headerSize == 64 && l.compression > BiRle4) return false;
+  }
+  if (l.height < 0) {
+    l.topDown = true;
+    l.height = -l.height;
+  }
+  if (l.width <= 0 || l.height <= 0) return false;
+  const uint32_t c = l.compression, bits = l.bits;
+  const bool paletted = bits == 1 || bits == 4 || bits == 8;
+  const bool valid = (c == BiRgb && (paletted || bits == 16 || bits == 24 || bits == 32)) ||
+                     (c == BiRle8 && bits == 8) || (c == BiRle4 && bits == 4) ||
+                     ((c == BiBitfields || c == BiAlphaBitfields) && (bits == 16 || bits == 32));
+  if (!valid || (l.topDown && (c == BiRle8 || c == BiRle4))) return false;
+
+  uint64_t paletteStart = headerEnd;
+  if (c == BiBitfields || c == BiAlphaBitfields) {
+    if (b.size < 66) return false;
+    l.red = Channel(b.Le(54, 4)), l.green = Channel(b.Le(58, 4)), l.blue = Channel(b.Le(62, 4));
+    if (headerSize == 40) paletteStart += c == BiBitfields ? 12 : 16;
+  } else if (bits == 16) {
+    l.red = Channel(0x7C00), l.green = Channel(0x03E0), l.blue = Channel(0x001F);
+  } else if (bits == 32) {
+    l.red = Channel(0xFF0000), l.green = Channel(0xFF00), l.blue = Channel(0xFF);
+  }
+  l.pixelOffset = b.Le(10, 4);
+  if (l.pixelOffset < paletteStart || l.pixelOffset > b.size) return false;
+  if (paletted) {
+    const int entryBytes = core ? 3 : 4;
+    uint64_t entries = std::min<uint64_t>(used && !core ? used : 1u << bits, 1u << bits);
+    // Writers that store fewer entries than the depth allows say so only through the pixel offset.
+    entries = std::min<uint64_t>(entries, (l.pixelOffset - paletteStart) / entryBytes);
+    if (entries == 0) return false;
+    l.palette.resize(size_t(entries));
+    for (uint64_t i = 0; i < entries; ++i) l.palette[size_t(i)] = b.Le(size_t(paletteStart + i * entryBytes), 3);
+  }
+  return true;
+}
+
+uint32_t PaletteColour(const BmpLayout& l, uint32_t index) {
+  return index < l.palette.size() ? l.palette[index] : 0;  // an index beyond the palette shows black
+}
+
+// Uncompressed rows. Only a file that holds every row is accepted.
+bool DecodeBmpRows(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidth, int cutHeight) {
+  const uint64_t stride = (uint64_t(l.width) * l.bits + 31) / 32 * 4;
+  if (stride * uint64_t(l.height) > b.size - l.pixelOffset) return false;
+  Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  for (int y = 0; y < p.height; ++y) {
+    const uint64_t fileRow = l.topDown ? uint64_t(y) : uint64_t(l.height - 1 - y);
+    const uint8_t* row = b.data + l.pixelOffset + fileRow * stride;
+    uint32_t* line = p.pixels.data() + size_t(y) * p.width;
+    for (int x = 0; x < p.width; ++x) {
+      switch (l.bits) {
+        case 1: line[x] = PaletteColour(l, row[x >> 3] >> (7 - (x & 7)) & 1); break;
+        case 4: line[x] = PaletteColour(l, x & 1 ? row[x >> 1] & 15 : row[x >> 1] >> 4); break;
+        case 8: line[x] = PaletteColour(l, row[x]); break;
+        case 24: line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x]; break;
+        default: {
+          const uint32_t v = l.bits == 16 ? Bytes{row + 2 * x, 2}.Le(0, 2) : Bytes{row + 4 * x, 4}.Le(0, 4);
+          line[x] = l.red.Of(v) << 16 | l.green.Of(v) << 8 | l.blue.Of(v);
+        }
+      }
+    }
+  }
+  out = std::move(p);
+  return true;
+}
+
+// Run-length rows (8 and 4 bits per pixel). Pixels the stream skips (end of line, delta, end of picture) show
+// palette entry 0; a stream that stops before its end-of-picture mark leaves entry 0 too and marks the
+// picture damaged.
+bool DecodeBmpRunLength(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidth, int cutHeight) {
+  Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  std::vector<uint8_t> index(p.pixels.size(), 0);
+  const uint32_t bits = l.bits;
+  size_t at = size_t(l.pixelOffset);
+  int64_t x = 0, y = 0;  // y counts rows from the bottom
+  auto plot = [&](int v) {
+    const int64_t top = l.height - 1 - y;
+    if (x < p.width && top >= 0 && top < p.height) index[size_t(top * p.width + x)] = uint8_t(v);
+    ++x;
+  };
+  // Pixel i of a pair or an absolute run: a byte of its own, or the high then the low nibble of a byte.
+  auto pixel = [&](int byte, int i) { return bits == 8 ? byte : i & 1 ? byte & 15 : byte >> 4; };
+  bool ended = false;
+  while (y < l.height && at + 2 <= b.size) {
+    const int count = b.data[at], value = b.data[at + 1];
+    at += 2;
+    if (count > 0) {
+      for (int i = 0; i < count; ++i) plot(pixel(value, i));
+    } else if (value == 0) {  // end of line
+      x = 0;
+      ++y;
+    } else if (value == 1) {  // end of picture
+      ended = true;
+      break;
+    } else if (value == 2) {  // delta
+      if (at + 2 > b.size) break;
+      x += b.data[at];
+      y += b.data[at + 1];
+      at += 2;
+    } else {  // absolute run of `value` pixels, padded to an even number of bytes
+      const size_t bytes = bits == 8 ? size_t(value) : size_t(value + 1) / 2;
+      if (at + bytes > b.size) break;
+      for (int i = 0; i < value; ++i) plot(pixel(b.data[at + size_t(bits == 8 ? i : i / 2)], i));
+      at += (bytes + 1) & ~size_t(1);
+    }
+  }
+  for (size_t i = 0; i < index.size(); ++i) p.pixels[i] = PaletteColour(l, index[i]);
+  p.damaged = !ended && y < l.height;
+  out = std::move(p);
+  return true;
+}
+
+bool DecodeBmp(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
+  BmpLayout layout;
+  if (!ReadBmpLayout(b, layout)) return false;
+  if (layout.compression == BiRle8 || layout.compression == BiRle4)
+    return DecodeBmpRunLength(b, layout, out, cutWidth, cutHeight);
+  return DecodeBmpRows(b, layout, out, cutWidth, cutHeight);
+}
+
+// ---- PNG ----
 
 struct PngSource {
   const uint8_t* data;
@@ -38,111 +273,28 @@ void ReadFromMemory(png_structp png, png_bytep out, png_size_t count) {
 void PngError(png_structp png, png_const_charp) { longjmp(png_jmpbuf(png), 1); }
 void PngWarning(png_structp, png_const_charp) {}
 
-bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  in.seekg(0, std::ios::end);
-  std::streamoff length = in.tellg();
-  if (length < 0 || uint64_t(length) > MaxFileBytes) return false;
-  in.seekg(0, std::ios::beg);
-  bytes.resize(size_t(length));
-  if (length > 0 && !in.read(reinterpret_cast<char*>(bytes.data()), length)) return false;
-  return true;
-}
+// ---- JPEG and GIF through Qt ----
 
-uint32_t Le(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + i];
-  return v;
-}
+// Qt's readers of these formats write every pixel they return (missing data comes out as the decoder's own
+// fill); readers of other formats may not, so they are not used.
+bool QtFormatAccepted(const QByteArray& format) { return format == "jpeg" || format == "gif"; }
 
-// Qt reads an uncompressed BMP that ends early without complaint and leaves the missing rows uninitialised, so
-// such a file counts as undecodable here.
-bool TruncatedBmp(const std::vector<uint8_t>& b) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Le(b, 14, 4) < 40) return false;
-  const uint32_t compression = Le(b, 30, 4), bits = Le(b, 28, 2);
-  if (compression != 0 && compression != 3) return false;  // run-length data has no fixed size
-  const int64_t width = int32_t(Le(b, 18, 4)), height = int32_t(Le(b, 22, 4));
-  if (width <= 0 || width > MaxSide || height == 0 || height < -MaxSide || height > MaxSide) return false;
-  const uint64_t stride = (uint64_t(width) * bits + 31) / 32 * 4;
-  return b.size() < Le(b, 10, 4) + stride * uint64_t(height < 0 ? -height : height);
-}
-
-bool IsRleBmp(const std::vector<uint8_t>& b) {
-  if (b.size() < 54 || b[0] != 'B' || b[1] != 'M' || Le(b, 14, 4) < 40) return false;
-  const uint32_t compression = Le(b, 30, 4), bits = Le(b, 28, 2);
-  return (compression == 1 && bits == 8) || (compression == 2 && bits == 4);
-}
-
-// Run-length BMPs (8 and 4 bits per pixel), decoded here because Qt leaves the pixels such a stream skips (end
-// of line, delta, end of picture, a stream that stops early) uninitialised. Skipped pixels show palette entry
-// 0, an entry beyond the palette shows black. False when the header or the palette is broken.
-bool DecodeRleBmp(const std::vector<uint8_t>& b, Picture& out) {
-  const uint32_t bits = Le(b, 28, 2);
-  const int64_t width = int32_t(Le(b, 18, 4)), height = int32_t(Le(b, 22, 4));
-  if (width <= 0 || width > MaxSide || height <= 0 || height > MaxSide || uint64_t(width * height) > MaxPixels)
-    return false;
-  const uint64_t headerEnd = 14 + uint64_t(Le(b, 14, 4)), used = Le(b, 46, 4), entries = used ? used : 1u << bits;
-  const uint64_t dataStart = Le(b, 10, 4);
-  if (entries > (1u << bits) || headerEnd + 4 * entries > b.size() || dataStart > b.size()) return false;
-  uint32_t palette[256] = {};
-  for (uint64_t i = 0; i < entries; ++i) palette[i] = Le(b, size_t(headerEnd + 4 * i), 3);
-
-  std::vector<uint8_t> index(size_t(width * height), 0);
-  size_t at = size_t(dataStart);
-  int64_t x = 0, y = 0;  // y counts rows from the bottom
-  auto plot = [&](int v) {
-    if (x < width && y < height) index[size_t((height - 1 - y) * width + x)] = uint8_t(v);
-    ++x;
-  };
-  // Pixel i of a pair or an absolute run: a byte of its own, or the high then the low nibble of a byte.
-  auto pixel = [&](int byte, int i) { return bits == 8 ? byte : i & 1 ? byte & 15 : byte >> 4; };
-  while (y < height && at + 2 <= b.size()) {
-    const int count = b[at], value = b[at + 1];
-    at += 2;
-    if (count > 0) {
-      for (int i = 0; i < count; ++i) plot(pixel(value, i));
-    } else if (value == 0) {  // end of line
-      x = 0;
-      ++y;
-    } else if (value == 1) {  // end of picture
-      break;
-    } else if (value == 2) {  // delta
-      if (at + 2 > b.size()) break;
-      x += b[at];
-      y += b[at + 1];
-      at += 2;
-    } else {  // absolute run of `value` pixels, padded to an even number of bytes
-      const size_t bytes = bits == 8 ? size_t(value) : size_t(value + 1) / 2;
-      for (int i = 0; i < value; ++i) {
-        const size_t byte = at + size_t(bits == 8 ? i : i / 2);
-        if (byte >= b.size()) break;
-        plot(pixel(b[byte], i));
-      }
-      at += (bytes + 1) & ~size_t(1);
-    }
-  }
-
-  Picture picture;
-  picture.width = int(width);
-  picture.height = int(height);
-  picture.pixels.resize(index.size());
-  for (size_t i = 0; i < index.size(); ++i) picture.pixels[i] = index[i] < entries ? palette[index[i]] : 0;
-  out = std::move(picture);
-  return true;
-}
-
-bool DecodeWithQt(const std::vector<uint8_t>& bytes, Picture& out) {
-  if (TruncatedBmp(bytes)) return false;
-  QImage image;
-  if (!image.loadFromData(bytes.data(), int(bytes.size()))) return false;
-  if (image.width() <= 0 || image.height() <= 0 || image.width() > MaxSide || image.height() > MaxSide) return false;
+bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
+  QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(b.data), qsizetype(b.size));
+  QBuffer buffer(&bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  QImageReader reader(&buffer);
+  reader.setAllocationLimit(ReaderAllocationLimitMb);
+  if (!QtFormatAccepted(reader.format())) return false;
+  const QSize size = reader.size();
+  if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > MaxReaderPixels) return false;
+  const QRect cut(0, 0, std::min(size.width(), cutWidth), std::min(size.height(), cutHeight));
+  reader.setClipRect(cut);
+  QImage image = reader.read();
+  if (image.isNull() || image.size() != cut.size()) return false;
   QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   if (rgb.isNull()) return false;
-  Picture picture;
-  picture.width = rgb.width();
-  picture.height = rgb.height();
-  picture.pixels.resize(size_t(picture.width) * picture.height);
+  Picture picture = CutPicture(rgb.width(), rgb.height(), 0, 0);
   for (int y = 0; y < picture.height; ++y) {
     const auto* line = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
     for (int x = 0; x < picture.width; ++x) picture.pixels[size_t(y) * picture.width + x] = line[x] & 0xFFFFFF;
@@ -157,7 +309,7 @@ void PutLe(std::vector<uint8_t>& b, size_t at, uint32_t v, int bytes) {
 
 }  // namespace
 
-bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
+bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth, int cutHeight) {
   if (size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngError, PngWarning);
   if (!png) return false;
@@ -170,21 +322,18 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
   // Buffers filled after setjmp live behind a pointer that setjmp never sees change, so a longjmp leaves
   // them in a defined state for their destructors.
   struct Buffers {
-    std::vector<uint8_t> rows;
-    std::vector<png_bytep> rowPointers;
+    std::vector<uint8_t> rows, scratch;
+    Picture picture;
   };
   const auto buffers = std::make_unique<Buffers>();
-  std::vector<uint8_t>& rows = buffers->rows;
-  std::vector<png_bytep>& rowPointers = buffers->rowPointers;
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_read_struct(&png, &info, nullptr);
     return false;
   }
   png_set_read_fn(png, &source, ReadFromMemory);
-  png_set_user_limits(png, MaxSide, MaxSide);
+  png_set_user_limits(png, MaxPngSide, MaxPngSide);
   png_read_info(png, info);
   png_uint_32 width = png_get_image_width(png, info), height = png_get_image_height(png, info);
-  if (width == 0 || height == 0 || uint64_t(width) * height > MaxPixels) png_error(png, "too large");
   int colourType = png_get_color_type(png, info);
   if (png_get_bit_depth(png, info) == 16) png_set_strip_16(png);
   if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -192,42 +341,57 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out) {
   if (png_get_bit_depth(png, info) < 8) png_set_packing(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
   png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
-  png_set_interlace_handling(png);
+  const int passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
-  size_t stride = png_get_rowbytes(png, info);
+  const size_t stride = png_get_rowbytes(png, info);
   if (stride != size_t(width) * 4) png_error(png, "unexpected row layout");
-  rows.resize(stride * height);
-  rowPointers.resize(height);
-  for (png_uint_32 y = 0; y < height; ++y) rowPointers[y] = rows.data() + stride * y;
-  png_read_image(png, rowPointers.data());
+  // Row by row: only the rows that are kept have a buffer of their own. An interlaced picture needs every
+  // pass, a plain one ends after its last kept row.
+  Picture& picture = buffers->picture;
+  picture = CutPicture(width, height, cutWidth, cutHeight);
+  buffers->rows.assign(stride * size_t(picture.height), 0);
+  buffers->scratch.assign(stride, 0);
+  for (int pass = 0; pass < passes; ++pass) {
+    const png_uint_32 rows = passes > 1 ? height : png_uint_32(picture.height);
+    for (png_uint_32 y = 0; y < rows; ++y)
+      png_read_row(png, y < png_uint_32(picture.height) ? buffers->rows.data() + stride * y : buffers->scratch.data(),
+                   nullptr);
+  }
   png_destroy_read_struct(&png, &info, nullptr);
 
-  Picture picture;
-  picture.width = int(width);
-  picture.height = int(height);
-  picture.pixels.resize(size_t(width) * height);
-  for (size_t i = 0; i < picture.pixels.size(); ++i) {
-    const uint8_t* p = rows.data() + i * 4;
-    picture.pixels[i] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-  }
+  for (int y = 0; y < picture.height; ++y)
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* p = buffers->rows.data() + stride * size_t(y) + size_t(x) * 4;
+      picture.pixels[size_t(y) * picture.width + x] = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
   out = std::move(picture);
   return true;
 }
 
-bool LoadPicture(const std::string& path, Picture& out) {
-  std::vector<uint8_t> bytes;
-  if (!ReadFile(path, bytes) || bytes.empty()) return false;
-  if (bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0) return DecodePng(bytes.data(), bytes.size(), out);
-  if (IsRleBmp(bytes)) return DecodeRleBmp(bytes, out);
-  return DecodeWithQt(bytes, out);
+bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
+  MappedFile file(path);
+  auto fail = [&](const std::string& why) {
+    if (reason) *reason = why;
+    return false;
+  };
+  if (!file.data()) return fail(file.reason());
+  const Bytes b{file.data(), file.size()};
+  bool decoded;
+  if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0)
+    decoded = DecodePng(b.data, b.size, out, PictureCutWidth, PictureCutHeight);
+  else if (b.size >= 2 && b.data[0] == 'B' && b.data[1] == 'M')
+    decoded = DecodeBmp(b, out, PictureCutWidth, PictureCutHeight);
+  else
+    decoded = DecodeWithQt(b, out, PictureCutWidth, PictureCutHeight);
+  return decoded || fail("not a picture this program decodes, or damaged");
 }
 
-bool SaveBmp24(const std::string& path, const Picture& picture) {
+std::vector<uint8_t> Bmp24Bytes(const Picture& picture) {
   if (picture.width <= 0 || picture.height <= 0 || picture.pixels.size() != size_t(picture.width) * picture.height)
-    return false;
+    return {};
   const size_t stride = (size_t(picture.width) * 3 + 3) & ~size_t(3);
   const size_t imageBytes = stride * picture.height;
-  if (imageBytes + 54 > 0xFFFFFFFFull) return false;
+  if (imageBytes + 54 > 0xFFFFFFFFull) return {};
   std::vector<uint8_t> file(54 + imageBytes, 0);
   file[0] = 'B';
   file[1] = 'M';
@@ -250,25 +414,10 @@ bool SaveBmp24(const std::string& path, const Picture& picture) {
       row[x * 3 + 2] = uint8_t(rgb >> 16);
     }
   }
+  return file;
+}
 
-  // Written beside the target under a fresh name, then renamed over it: a failed write leaves no partial file
-  // and never touches a file the user already has.
-  std::string pattern = path + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = mkstemp(name.data());
-  if (fd < 0) return false;
-  fchmod(fd, 0644);  // mkstemp creates owner-only files; a saved picture is an ordinary file
-  std::FILE* f = fdopen(fd, "wb");
-  if (!f) {
-    close(fd);
-    unlink(name.data());
-    return false;
-  }
-  bool ok = std::fwrite(file.data(), 1, file.size(), f) == file.size();
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (ok) ok = std::rename(name.data(), path.c_str()) == 0;
-  if (!ok) unlink(name.data());
-  return ok;
+bool SaveBmp24(const std::string& path, const Picture& picture) {
+  std::vector<uint8_t> bytes = Bmp24Bytes(picture);
+  return !bytes.empty() && SaveBytesReplacing(path, bytes.data(), bytes.size()).empty();
 }

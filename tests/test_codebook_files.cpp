@@ -138,7 +138,7 @@ TEST_F(CodebookFilesTest, UndecodableCodebookFileChangesNothing) {
   EXPECT_TRUE(std::equal(saved.begin(), saved.end(), Codebook));
 
   EXPECT_FALSE(SaveCodebookFile(dir + "/no/such/dir/set"));
-  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/no/such/dir/set.codebook.bmp");
+  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/no/such/dir/set.codebook.bmp (No such file or directory)");
 }
 
 TEST_F(CodebookFilesTest, VqImageOfTheCurrentFrame) {

@@ -136,7 +136,7 @@ TEST_F(MaskTest, UnreadableAndUnwritableFilesSaySoAndChangeNothing) {
   for (int i = 0; i < 2000; ++i) ASSERT_EQ(BlockWeights[i], 1);
 
   EXPECT_FALSE(SaveSingleMaskFile(dir + "/no/such/dir/m"));
-  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/no/such/dir/m.msk");
+  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/no/such/dir/m.msk (No such file or directory)");
   // A directory where the file should go: the save fails and the directory is left alone.
   ASSERT_EQ(mkdir((dir + "/taken.msk").c_str(), 0755), 0);
   EXPECT_FALSE(SaveSingleMaskFile(dir + "/taken"));
