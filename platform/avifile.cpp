@@ -46,8 +46,13 @@ struct AviGetFrame {
 
 namespace {
 
-// Frames larger than this are refused rather than converted (a damaged header can claim any size).
-constexpr int64_t MaxFramePixels = 40'000'000;
+// Frames larger than this (4096 x 2304, beyond every 4K format) are refused rather than decoded: a damaged
+// header can claim any size, and the decoder keeps several frames of that size.
+constexpr int64_t MaxFramePixels = 4096 * 2304;
+// Each frame-decoding thread holds frames of its own, so their number bounds the decoder's memory too.
+constexpr int MaxDecoderThreads = 4;
+// No single allocation inside the libraries may exceed this.
+constexpr size_t MaxLibraryAllocation = size_t(64) << 20;
 constexpr int MaxFailuresPerPacket = 64;
 
 std::mutex initMutex;
@@ -193,7 +198,10 @@ bool BuildBitmap(AviGetFrame* g) {
 void AVIFileInit() {
   std::lock_guard<std::mutex> guard(initMutex);
   // Damaged clips are expected input; the decoders' complaints about them are not for the user's terminal.
-  if (initCount++ == 0) av_log_set_level(AV_LOG_QUIET);
+  if (initCount++ == 0) {
+    av_log_set_level(AV_LOG_QUIET);
+    av_max_alloc(MaxLibraryAllocation);
+  }
 }
 
 void AVIFileExit() {
@@ -256,7 +264,7 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxW
   g->frame = av_frame_alloc();
   bool ready = g->codec && g->packet && g->frame && avcodec_parameters_to_context(g->codec, st->codecpar) >= 0;
   if (ready) {
-    g->codec->thread_count = 0;  // as many decoding threads as the machine has
+    g->codec->thread_count = MaxDecoderThreads;
     g->codec->max_pixels = MaxFramePixels;
     g->codec->pkt_timebase = st->time_base;
     ready = avcodec_open2(g->codec, decoder, nullptr) >= 0;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/state.h"
@@ -348,6 +349,27 @@ TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   EXPECT_EQ(ListDirectory(temp), names);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(temp + "/" + name), mine);
   RemoveTree(temp);
+}
+
+// A temporary directory where no file can be made (as root only a pseudo file system refuses): the import says
+// so and where, instead of calling the clip undecodable.
+TEST_F(AviImportTest, UnwritableTemporaryDirectoryIsNamed) {
+  std::string locked = MakeScratchDirectory("pelkora-locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+  const std::string temp = geteuid() == 0 ? "/proc" : locked;
+  const char* before = std::getenv("TMPDIR");
+  std::string saved = before ? before : "";
+  setenv("TMPDIR", temp.c_str(), 1);
+  FrameCount = 10;
+  std::string problem;
+  EXPECT_EQ(LoadAviFile(clip10, &problem), 0);
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  chmod(locked.c_str(), 0700);
+  RemoveTree(locked);
+  EXPECT_EQ(problem.rfind("could not write the temporary frame file in " + temp + ": ", 0), 0u) << problem;
+  EXPECT_EQ(StatusField(8), "Could not load:" + clip10 + " (" + problem + ")");
+  EXPECT_TRUE(FrameUntouched(0));
 }
 
 }  // namespace

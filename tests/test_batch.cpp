@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -293,4 +294,61 @@ TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
   const QJsonObject failed = ReadJson(report);
   EXPECT_NE(failed["error"].toString().toStdString().find("nowhere"), std::string::npos);
   EXPECT_TRUE(failed["files"].toArray().isEmpty());
+// Every file the run would write is compared with its inputs before anything is loaded: the same file under
+// its own name, through a linked directory or a hard link, and the mask.
+TEST_F(BatchRun, AnOutputThatIsAnInputIsAUsageErrorAndTouchesNothing) {
+  std::vector<std::string> photos = {WriteFixturePicture(root / "in", "show.1.bmp", 0),
+                                     WriteFixturePicture(root / "in", "show.2.bmp", 1)};
+  fs::create_directory_symlink(root / "in", root / "linked");
+  fs::create_hard_link(root / "in" / "show.2.bmp", root / "batch" / "copy.2.bmp");
+  const std::string mask = (root / "in" / "w.codebook.bmp").string();
+  std::ofstream(mask) << std::string(1000, '\1');
+  const std::map<std::string, std::string> before = FilesIn(root / "in");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{photos[0], photos[1], "-o", (root / "in" / "show").string(), "--vq-stream"}, "show.1.bmp"},
+      {{photos[0], photos[1], "-o", (root / "linked" / "show").string(), "--vq-stream"}, "linked/show.1.bmp"},
+      {{photos[0], photos[1], "-o", (root / "batch" / "copy").string(), "--vq-stream"}, "copy.2.bmp"},
+      {{photos[0], "--mask", mask, "-o", (root / "in" / "w").string(), "--codebook-picture"}, "w.codebook.bmp"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    ResetState();
+    std::vector<std::string> args = c.args;
+    for (const char* a : {"--iterations", "3", "--block-amount", "8", "--quiet"}) args.push_back(a);
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options(args), progress, summary), 2);
+    EXPECT_NE(progress.str().find(c.named), std::string::npos) << progress.str();
+    const std::string text = progress.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+  }
+  EXPECT_EQ(FilesIn(root / "in"), before);
+}
+
+// A missing output directory, a file where the directory should be, or a directory where a file should be:
+// found before loading, so no training time is lost.
+TEST_F(BatchRun, AnOutputThatCannotBeCreatedFailsBeforeLoadingAndTraining) {
+  std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  std::ofstream(root / "file") << "x";
+  fs::create_directory(root / "batch" / "x.prg");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {(root / "missing" / "x").string(), "No such file or directory"},
+      {(root / "file" / "x").string(), "Not a directory"},
+      {(root / "batch" / "x").string(), "Is a directory"},
+  };
+  for (const auto& [output, reason] : cases) {
+    SCOPED_TRACE(output);
+    ResetState();
+    const int64_t iterations = LastRunIterations();
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options({picture, "-o", output, "--prg", "--iterations", "50", "--quiet"}), progress, summary),
+              1);
+    EXPECT_NE(progress.str().find(reason), std::string::npos) << progress.str();
+    EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+  }
 }

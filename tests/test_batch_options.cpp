@@ -1,9 +1,13 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/batch_options.h"
+#include "support/media_fixtures.h"
 
 namespace {
 BatchParse Parse(std::vector<std::string> args) { return ParseBatchOptions(args); }
@@ -122,4 +126,84 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
     EXPECT_EQ(text, "pelkora-batch: " + p.error + "\n") << command;
   }
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs the built pelkora-batch with `args`; its standard error is captured.
+Outcome RunBatchProgram(const std::vector<std::string>& args) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[0]);
+    int devNull = open("/dev/null", O_WRONLY);
+    dup2(devNull, 1);
+    std::string program = std::string(PELKORA_BINARY_DIR) + "/pelkora-batch";
+    std::vector<char*> argv = {program.data()};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.errors.append(buffer, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace
+
+// Numbers are plain decimal within the option's range; anything else is a usage error in one line.
+TEST(BatchOptions, MalformedNumbersAndNamesExitWithStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"--block-amount", "+5"}, {"--block-amount", " 5"}, {"--block-amount", "5 "}, {"--block-amount", "0x10"},
+      {"--block-amount", "1e2"}, {"--block-amount", "16.0"}, {"--block-amount", ""}, {"--block-amount", "-8"},
+      {"--iterations", "4000000000001"}, {"--iterations", "99999999999999999999"}, {"--iterations", "1e6"},
+      {"--seconds", "1e19"}, {"--seconds", "+1"}, {"--seconds", " 1"}, {"--seconds", "0x10"}, {"--seconds", "inf"},
+      {"--seconds", "nan"}, {"--seconds", "1."}, {"--seconds", ".5"}, {"--seconds", "31536001"},
+      {"--seed", "+1"}, {"--seed", "-1"}, {"--seed", "0x1"}, {"--seed", "18446744073709551616"},
+      {"--registers", "+1,2,3"}, {"--registers", "1, 2,3"}, {"--start-frame", "0257"},
+      {"-o", "out/"}, {"-o", "out/."}, {"--start-frame", "256", "b.png"},
+  };
+  for (const std::vector<std::string>& c : cases) {
+    std::vector<std::string> args = {"a.png", "-o", "out", "--iterations", "10"};
+    args.insert(args.end(), c.begin(), c.end());
+    SCOPED_TRACE(c[0] + " '" + c[1] + "'");
+    Outcome run = RunBatchProgram(args);
+    EXPECT_EQ(run.status, 2) << run.errors;
+    EXPECT_EQ(std::count(run.errors.begin(), run.errors.end(), '\n'), 1) << run.errors;
+    EXPECT_EQ(run.errors.rfind("pelkora-batch: ", 0), 0u) << run.errors;
+  }
+  EXPECT_TRUE(Parse({"a.png", "-o", "out", "--seconds", "0.25", "--seed", "18446744073709551615"}).options);
+}
+
+// A picture the decoders complain about: without --verbose the batch prints nothing of theirs.
+TEST(BatchOptions, DecoderWarningsAreShownOnlyWhenVerbose) {
+  std::string dir = MakeScratchDirectory("pelkora-verbose");
+  std::vector<uint32_t> pixels(64 * 48);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint32_t(i * 2654435761u) & 0xFFFFFF;
+  ASSERT_TRUE(WritePictureFile(dir + "/noisy.jpg", 64, 48, pixels, "JPG"));
+  std::vector<uint8_t> bytes = ReadBytes(dir + "/noisy.jpg");
+  bytes.resize(bytes.size() * 2 / 3);  // the decoder warns about the missing end and fills in the rest
+  ASSERT_TRUE(WriteBytes(dir + "/noisy.jpg", bytes));
+  std::vector<std::string> args = {dir + "/noisy.jpg", "-o", dir + "/out", "--iterations", "1", "--block-amount",
+                                   "2", "--quiet"};
+  Outcome quiet = RunBatchProgram(args);
+  args.push_back("--verbose");
+  Outcome verbose = RunBatchProgram(args);
+  RemoveTree(dir);
+  EXPECT_EQ(quiet.status, 0) << quiet.errors;
+  EXPECT_EQ(quiet.errors, "");
+  EXPECT_EQ(verbose.status, 0) << verbose.errors;
+  EXPECT_NE(verbose.errors.find("pelkora-batch: decoder: "), std::string::npos) << verbose.errors;
 }

@@ -1,9 +1,14 @@
 // Pictures: decoding BMP, PNG and JPEG files, the embedded banner, and 24-bit BMP output.
 #include <gtest/gtest.h>
+#include <malloc.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 #include <cstdlib>
+#include <fstream>
 
 #include "platform/images.h"
 #include "support/media_fixtures.h"
@@ -134,6 +139,7 @@ TEST_F(Images, RunLengthBmpsGiveEntryZeroWhereTheStreamSkips) {
       ASSERT_TRUE(LoadPicture(path, in)) << c.bits;
       ASSERT_EQ(in.width, 6);
       ASSERT_EQ(in.height, 4);
+      EXPECT_EQ(in.damaged, c.bits == 4) << "only the second stream stops before its end mark";
       for (int x = 0; x < 6; ++x) {
         EXPECT_EQ(in.At(x, 3), colour(c.bottomRow[x])) << c.bits << " bottom row " << x;
         EXPECT_EQ(in.At(x, 2), colour(c.secondRow[x])) << c.bits << " second row " << x;
@@ -197,4 +203,195 @@ TEST_F(Images, FailedBmpSaveLeavesNoFileAndASaveReplacesTheOldFile) {
   ASSERT_EQ(stat(target.c_str(), &info), 0);
   EXPECT_TRUE(info.st_mode & S_IRGRP) << "a saved picture is readable like any other file";
   for (const std::string& name : ListDirectory(scratch)) EXPECT_EQ(name.find(".bmp."), std::string::npos) << name;
+}
+
+namespace {
+
+struct BmpRecipe {
+  uint32_t headerSize = 40;  // 12: OS/2 1.x
+  int32_t width = 3, height = 2;  // height < 0: rows stored top-down
+  int bits = 24;
+  uint32_t compression = 0;
+  std::vector<uint32_t> palette;  // 0x00RRGGBB
+  std::vector<uint32_t> masks;    // red, green, blue bit fields
+  std::vector<std::vector<uint8_t>> rows;  // top row first, unpadded
+};
+
+std::vector<uint8_t> BmpFile(const BmpRecipe& r) {
+  std::vector<uint8_t> b(14 + r.headerSize, 0);
+  auto put = [&](size_t at, uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b[at + i] = uint8_t(v >> (8 * i));
+  };
+  b[0] = 'B', b[1] = 'M';
+  put(14, r.headerSize, 4);
+  if (r.headerSize == 12) {
+    put(18, uint32_t(r.width), 2), put(20, uint32_t(r.height), 2), put(22, 1, 2), put(24, uint32_t(r.bits), 2);
+  } else {
+    put(18, uint32_t(r.width), 4), put(22, uint32_t(r.height), 4), put(26, 1, 2), put(28, uint32_t(r.bits), 2);
+    put(30, r.compression, 4);
+    put(46, uint32_t(r.palette.size()), 4);
+  }
+  for (size_t i = 0; i < r.masks.size(); ++i) {
+    if (r.headerSize == 40) b.resize(b.size() + 4);
+    put(54 + 4 * i, r.masks[i], 4);
+  }
+  for (uint32_t c : r.palette) {
+    for (int i = 0; i < 3; ++i) b.push_back(uint8_t(c >> (8 * i)));
+    if (r.headerSize != 12) b.push_back(0);
+  }
+  put(10, uint32_t(b.size()), 4);
+  const size_t stride = (size_t(r.width) * r.bits + 31) / 32 * 4;
+  for (size_t i = 0; i < r.rows.size(); ++i) {
+    std::vector<uint8_t> row = r.rows[r.height < 0 ? i : r.rows.size() - 1 - i];
+    row.resize(stride, 0);
+    b.insert(b.end(), row.begin(), row.end());
+  }
+  put(2, uint32_t(b.size()), 4);
+  return b;
+}
+
+std::vector<uint8_t> Le16(std::initializer_list<uint16_t> values) {
+  std::vector<uint8_t> b;
+  for (uint16_t v : values) b.push_back(uint8_t(v)), b.push_back(uint8_t(v >> 8));
+  return b;
+}
+
+// Loads the bytes twice, with freshly allocated memory filled with different bytes each time: a decoder that
+// lets unwritten memory through gives two different pictures.
+struct TwoLoads {
+  bool first, second;
+  Picture a, b;
+};
+TwoLoads LoadWithTwoHeapFills(const std::string& path, const std::vector<uint8_t>& bytes) {
+  EXPECT_TRUE(WriteBytes(path, bytes));
+  TwoLoads t;
+  mallopt(M_PERTURB, 0x11);
+  t.first = LoadPicture(path, t.a);
+  mallopt(M_PERTURB, 0xEE);
+  t.second = LoadPicture(path, t.b);
+  mallopt(M_PERTURB, 0);
+  return t;
+}
+
+}  // namespace
+
+TEST_F(Images, EveryBmpVariantDecodesExactly) {
+  const uint32_t red = 0xFF0000, green = 0x00FF00, blue = 0x0000FF, grey = 0x808080, white = 0xFFFFFF;
+  std::vector<uint32_t> sixteenGreys;
+  for (uint32_t i = 0; i < 16; ++i) sixteenGreys.push_back(i * 0x111111);
+  struct Case {
+    const char* name;
+    BmpRecipe recipe;
+    std::vector<uint32_t> top, bottom;
+  };
+  const std::vector<Case> cases = {
+      {"OS/2 24-bit", {.headerSize = 12, .rows = {{0, 0, 255, 0, 255, 0, 255, 0, 0}, {128, 128, 128, 0, 0, 0, 255, 255, 255}}},
+       {red, green, blue}, {grey, 0, white}},
+      {"OS/2 4-bit palette", {.headerSize = 12, .bits = 4, .palette = sixteenGreys, .rows = {{0x12, 0x30}, {0xF0, 0x50}}},
+       {0x111111, 0x222222, 0x333333}, {white, 0, 0x555555}},
+      {"8-bit palette of 3", {.bits = 8, .palette = {red, green, blue}, .rows = {{2, 1, 0}, {0, 0, 7}}},
+       {blue, green, red}, {red, red, 0}},
+      {"1-bit", {.bits = 1, .palette = {0, white}, .rows = {{0xA0}, {0x40}}}, {white, 0, white}, {0, white, 0}},
+      {"16-bit 5-5-5", {.bits = 16, .rows = {Le16({0x7C00, 0x03E0, 0x001F}), Le16({0x4210, 0, 0x7FFF})}},
+       {red, green, blue}, {0x848484, 0, white}},
+      {"16-bit 5-6-5 bit fields", {.bits = 16, .compression = 3, .masks = {0xF800, 0x07E0, 0x001F},
+                                    .rows = {Le16({0xF800, 0x07E0, 0x001F}), Le16({0, 0xFFFF, 0x0020})}},
+       {red, green, blue}, {0, white, 0x000400}},
+      {"32-bit top-down V5 header", {.headerSize = 124, .height = -2, .bits = 32, .compression = 3,
+                                      .masks = {0xFF0000, 0xFF00, 0xFF},
+                                      .rows = {{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0}, {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0}}},
+       {red, green, blue}, {0x030201, 0x060504, 0x090807}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string path = scratch + "/variant.bmp";
+    ASSERT_TRUE(WriteBytes(path, BmpFile(c.recipe)));
+    Picture in;
+    ASSERT_TRUE(LoadPicture(path, in));
+    ASSERT_EQ(in.width, 3);
+    ASSERT_EQ(in.height, 2);
+    EXPECT_FALSE(in.damaged);
+    for (int x = 0; x < 3; ++x) {
+      EXPECT_EQ(in.At(x, 0), c.top[x]) << "top " << x;
+      EXPECT_EQ(in.At(x, 1), c.bottom[x]) << "bottom " << x;
+    }
+  }
+}
+
+// Files whose headers disagree with their data: each is refused or decodes to the same picture whatever the
+// heap held before.
+TEST_F(Images, InconsistentBmpsNeverShowUnwrittenMemory) {
+  BmpRecipe big{.width = 40, .height = 30, .bits = 8, .palette = std::vector<uint32_t>(256, 0x336699)};
+  for (int y = 0; y < 30; ++y) big.rows.push_back(std::vector<uint8_t>(40, uint8_t(y)));
+  BmpRecipe core = big;
+  core.headerSize = 12;
+  std::vector<std::vector<uint8_t>> damaged;
+  std::vector<uint8_t> os2 = BmpFile(core);
+  damaged.emplace_back(os2.begin(), os2.end() - 300);  // truncated OS/2 file
+  std::vector<uint8_t> bytes = BmpFile(big);
+  for (uint32_t headerSize : {41u, 200u, 0x7FFFFFFFu}) {
+    damaged.push_back(bytes);
+    for (int i = 0; i < 4; ++i) damaged.back()[14 + i] = uint8_t(headerSize >> (8 * i));
+  }
+  damaged.push_back(bytes);
+  damaged.back()[46] = 0xE8, damaged.back()[47] = 0x03;  // 1000 palette entries claimed
+  damaged.push_back(bytes);
+  damaged.back()[10] = 0x00, damaged.back()[11] = 0x10;  // pixels said to start beyond the data
+  damaged.push_back(bytes);
+  damaged.back()[10] = 20, damaged.back()[11] = 0;  // pixels said to start inside the header
+  damaged.push_back(bytes);
+  damaged.back()[22] = 200;  // more rows than the file holds
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    SCOPED_TRACE(i);
+    TwoLoads t = LoadWithTwoHeapFills(scratch + "/damaged.bmp", damaged[i]);
+    EXPECT_EQ(t.first, t.second);
+    if (t.first) EXPECT_EQ(t.a.pixels, t.b.pixels);
+  }
+}
+
+// Tiny files whose headers claim huge pictures are decoded in a child whose address space has room for the
+// program and 100 MB more: only the used 320 x 200 part may ever be allocated.
+TEST_F(Images, TinyFilesClaimingHugePicturesAllocateLittle) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer reserves more address space than the cap allows";
+#endif
+  std::string png = scratch + "/huge.png";
+  ASSERT_TRUE(PatternImage(64, 64, QImage::Format_RGB32).save(QString::fromStdString(png), "PNG"));
+  std::vector<uint8_t> pngBytes = ReadBytes(png);
+  pngBytes[16] = 0x00, pngBytes[17] = 0x00, pngBytes[18] = 0x3E, pngBytes[19] = 0x80;  // 16000 x 16000
+  pngBytes[20] = 0x00, pngBytes[21] = 0x00, pngBytes[22] = 0x3E, pngBytes[23] = 0x80;
+  {
+    // The header chunk's checksum must match its new content, or libpng stops at once.
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 12; i < 29; ++i) {
+      crc ^= pngBytes[i];
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    crc = ~crc;
+    for (int i = 0; i < 4; ++i) pngBytes[29 + i] = uint8_t(crc >> (24 - 8 * i));
+  }
+  ASSERT_TRUE(WriteBytes(png, pngBytes));
+  std::string rle = scratch + "/huge-rle.bmp";
+  std::vector<uint8_t> rleBytes = RleBmp(8, 20000, 20000, {4, 1, 0, 0, 4, 2, 0, 1});
+  ASSERT_TRUE(WriteBytes(rle, rleBytes));
+  ASSERT_LT(pngBytes.size() + rleBytes.size(), 20000u);
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::ifstream status("/proc/self/status");
+    long vmKb = 0;
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmSize:", 0) == 0) vmKb = std::atol(line.c_str() + 7);
+    rlimit cap{rlim_t(vmKb + 100 * 1024) * 1024, rlim_t(vmKb + 100 * 1024) * 1024};
+    if (vmKb == 0 || setrlimit(RLIMIT_AS, &cap) != 0) _exit(3);
+    Picture a, b;
+    LoadPicture(png, a);
+    bool rleLoaded = LoadPicture(rle, b);
+    _exit(rleLoaded && b.width == 320 && b.height == 200 ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

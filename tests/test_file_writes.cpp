@@ -1,0 +1,139 @@
+// Saves and scratch files: permissions of replaced and new files, the system's reason for a failure, no save
+// over a file loaded into a frame, FIFOs refused by every loader, and signals that leave no fresh file behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "media/avi_import.h"
+#include "media/codebook_files.h"
+#include "media/file_writes.h"
+#include "media/image_import.h"
+#include "media/masks.h"
+#include "platform/images.h"
+#include "support/media_fixtures.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+class FileWritesTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    dir = MakeScratchDirectory("pelkora-writes");
+  }
+  void TearDown() override { RemoveTree(dir); }
+  std::string dir;
+};
+
+mode_t ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+const std::vector<uint8_t> Content(3000, 0x5A);
+
+std::string Save(const std::string& path) { return SaveBytesReplacing(path, Content.data(), Content.size()); }
+
+}  // namespace
+
+TEST_F(FileWritesTest, AReplacedFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  const std::string kept = dir + "/private.prg";
+  ASSERT_TRUE(WriteBytes(kept, {1, 2, 3}));
+  ASSERT_EQ(chmod(kept.c_str(), 0600), 0);
+  const mode_t old = umask(027);
+  EXPECT_EQ(Save(kept), "");
+  EXPECT_EQ(Save(dir + "/new.prg"), "");
+  ASSERT_TRUE(SaveBmp24(dir + "/new.bmp", Picture{2, 2, {1, 2, 3, 4}}));
+  umask(old);
+  EXPECT_EQ(ModeOf(kept), 0600u);
+  EXPECT_EQ(ReadBytes(kept), Content);
+  EXPECT_EQ(ModeOf(dir + "/new.prg"), 0640u);
+  EXPECT_EQ(ModeOf(dir + "/new.bmp"), 0640u);
+}
+
+TEST_F(FileWritesTest, FailuresGiveTheSystemsReasonAndLeaveNothing) {
+  ASSERT_TRUE(WriteBytes(dir + "/file", {1}));
+  std::filesystem::create_directory(dir + "/in-the-way.raw");
+  EXPECT_EQ(Save(dir + "/missing/x.raw"), "No such file or directory");
+  EXPECT_EQ(Save(dir + "/file/x.raw"), "Not a directory");
+  EXPECT_EQ(Save(dir + "/in-the-way.raw"), "Is a directory");
+  EXPECT_EQ(ListDirectory(dir), (std::vector<std::string>{"file", "in-the-way.raw"}));
+
+  ResetState();
+  SourceLoaded = 1;
+  EXPECT_FALSE(SaveSingleMaskFile(dir + "/missing/m"));
+  EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/missing/m.msk (No such file or directory)");
+}
+
+// The windows' saves: a file loaded into a frame of the processed range (or the current frame) is never
+// replaced, whatever name reaches it.
+TEST_F(FileWritesTest, ASaveNeverReplacesAFileLoadedIntoTheFramesItSaves) {
+  const std::string photo = dir + "/show.1.bmp";
+  ASSERT_TRUE(SaveBmp24(photo, Picture{8, 8, std::vector<uint32_t>(64, 0x102030)}));
+  const std::vector<uint8_t> original = ReadBytes(photo);
+  ASSERT_EQ(symlink(photo.c_str(), (dir + "/link.1.bmp").c_str()), 0);
+  ASSERT_TRUE(LoadImageFile(photo));
+  SourceLoaded = 1;
+  EXPECT_EQ(SaveVqImageStreamFiles(dir + "/show"), 0);
+  EXPECT_EQ(StatusField(8), "Could not save:" + photo + " (it is the file loaded into frame 1)");
+  EXPECT_EQ(SaveVqImageStreamFiles(dir + "/link"), 0);
+  EXPECT_EQ(ReadBytes(photo), original);
+  // Outside the frames being saved the file is an ordinary target again.
+  FirstFrame = 1;
+  CurrentFrame = 1;
+  EXPECT_EQ(SaveVqImageStreamFiles(dir + "/show"), 1);
+  EXPECT_TRUE(std::filesystem::exists(dir + "/show.2.bmp"));
+}
+
+TEST_F(FileWritesTest, NamedPipesAreRefusedByEveryLoaderWithoutBlocking) {
+  const std::string fifo = dir + "/pipe.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string refused = "Could not load:" + fifo + " (not a regular file)";
+  EXPECT_FALSE(LoadImageFile(fifo));
+  EXPECT_EQ(StatusField(8), refused);
+  EXPECT_FALSE(LoadCodebookFile(fifo));
+  EXPECT_EQ(StatusField(8), refused);
+  EXPECT_FALSE(LoadSingleMaskFile(fifo));
+  EXPECT_EQ(StatusField(8), refused);
+  EXPECT_EQ(LoadAviFile(fifo), 0);
+  EXPECT_EQ(StatusField(8), refused);
+  Picture picture;
+  std::string reason;
+  EXPECT_FALSE(LoadPicture(fifo, picture, &reason));
+  EXPECT_EQ(reason, "not a regular file");
+}
+
+// A signal in the middle of a save: the process ends with 128 + the signal and the half-written fresh file is
+// gone; the old file is untouched.
+TEST_F(FileWritesTest, SigintAndSigtermDuringASaveLeaveOnlyCompleteFiles) {
+  const std::string target = dir + "/film.LUT.raw";
+  ASSERT_TRUE(WriteBytes(target, {9, 9, 9}));
+  for (int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(signal);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RemoveScratchFilesOnSignals({SIGINT, SIGTERM});
+      SaveReplacing(target, [&](const std::string& fresh) {
+        std::ofstream(fresh, std::ios::binary).write("half a frame", 12);
+        raise(signal);
+        return true;
+      });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.LUT.raw"});
+    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+  }
+}
