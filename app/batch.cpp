@@ -166,8 +166,9 @@ std::string OutputThatIsAnInput(const BatchOptions& o) {
 
 // Why an output cannot be created, checked before anything is loaded; empty when every one can.
 std::string OutputCreationProblem(const BatchOptions& o) {
+  if (std::string problem = DirectoryProblem(o.output); !problem.empty()) return problem;
   std::error_code ec;
-  std::vector<fs::path> directories;
+  std::vector<fs::path> directories = {OutputDirectory(o.output)};
   for (const std::string& path : PlannedBatchOutputs(o)) {
     if (std::find(directories.begin(), directories.end(), OutputDirectory(path)) == directories.end()) {
       directories.push_back(OutputDirectory(path));
@@ -378,9 +379,10 @@ namespace {
 int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progress,
                 std::chrono::steady_clock::time_point start) {
   record.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  errno = 0;
-  if (!o.report.empty() && !WriteBatchReport(o.report, BatchReportJson(o, record)) && record.error.empty())
-    record.error = o.report + ": " + (errno ? std::strerror(errno) : "could not be written");
+  if (!o.report.empty()) {
+    const std::string failure = WriteBatchReport(o.report, BatchReportJson(o, record));
+    if (!failure.empty() && record.error.empty()) record.error = o.report + ": " + failure;
+  }
   if (record.error.empty()) return 0;
   progress << "pelkora-batch: " << record.error << "\n";
   return 1;

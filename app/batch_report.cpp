@@ -136,6 +136,6 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
   return QJsonDocument(report).toJson(QJsonDocument::Indented).toStdString();
 }
 
-bool WriteBatchReport(const std::string& path, const std::string& json) {
+std::string WriteBatchReport(const std::string& path, const std::string& json) {
   return SaveBytesReplacing(path, reinterpret_cast<const uint8_t*>(json.data()), json.size());
 }

@@ -37,5 +37,5 @@ struct BatchRecord {
 // Hex SHA-256 of a file's bytes; empty when it cannot be read.
 std::string FileSha256(const std::string& path);
 std::string BatchReportJson(const BatchOptions& options, const BatchRecord& record);
-// Writes the report whole (replacing the file); false when it could not be written.
-bool WriteBatchReport(const std::string& path, const std::string& json);
+// Writes the report whole (replacing the file); the system's reason when it could not be written, else empty.
+std::string WriteBatchReport(const std::string& path, const std::string& json);

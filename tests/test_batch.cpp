@@ -294,6 +294,8 @@ TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
   const QJsonObject failed = ReadJson(report);
   EXPECT_NE(failed["error"].toString().toStdString().find("nowhere"), std::string::npos);
   EXPECT_TRUE(failed["files"].toArray().isEmpty());
+}
+
 // Every file the run would write is compared with its inputs before anything is loaded: the same file under
 // its own name, through a linked directory or a hard link, and the mask.
 TEST_F(BatchRun, AnOutputThatIsAnInputIsAUsageErrorAndTouchesNothing) {

@@ -126,6 +126,8 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
     EXPECT_EQ(text, "pelkora-batch: " + p.error + "\n") << command;
   }
+}
+
 namespace {
 
 struct Outcome {
