@@ -62,7 +62,7 @@ int32_t LbgCounts[MaxEntries];
 int32_t UnpackedBlock[256];
 Candidate FullMatchCandidates[MaxEntries];
 Candidate PreviewCandidates[MaxEntries];
-Candidate WorkerCandidates[4][MaxEntries];
+Candidate WorkerCandidates[MaxPhases][MaxEntries];
 uint32_t PreviewFrameBuffer[FramePixels];
 uint32_t CodebookPreviewBuffer[MaxEntries * ColourBlockWords];
 
@@ -107,8 +107,8 @@ AInt64 IterationCount;
 AInt LbgPassCount;
 AInt64 LahcIndex;
 AInt TrainingPoolCount, MutatedEntry;
-AInt WorkerDone[4];
-AInt64 WorkerSum[4];
+AInt WorkerDone[MaxPhases];
+AInt64 WorkerSum[MaxPhases];
 AInt64 RescoreTotal;
 AInt UseWeighting, WeightLevel, WeightColumn, WeightRow, MultipleMasks;
 AInt ManualCodebook, AutoIncrement, ByteOccurrenceMode;
@@ -239,7 +239,7 @@ void SetDefaultSettings() {
   LahcIndex = 0;
   TrainingPoolCount = 0;
   MutatedEntry = 0;
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < MaxPhases; ++i) {
     WorkerDone[i] = 0;
     WorkerSum[i] = 0;
   }

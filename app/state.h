@@ -25,6 +25,8 @@ constexpr int MaxEntries = 256;
 constexpr int ColourBlockWords = 64;
 constexpr int GreyBlockWords = 16;
 constexpr int MaxTrainingBlocks = 256000;
+// Column phases of a rescoring pass: one per core, at least four, at most one per cell column.
+constexpr int MaxPhases = CellColumns;
 constexpr int WeightFrames = 512;
 
 // ---- pixel words ----
@@ -92,7 +94,7 @@ extern int32_t LbgCounts[MaxEntries];
 extern int32_t UnpackedBlock[256];
 extern Candidate FullMatchCandidates[MaxEntries];
 extern Candidate PreviewCandidates[MaxEntries];
-extern Candidate WorkerCandidates[4][MaxEntries];
+extern Candidate WorkerCandidates[MaxPhases][MaxEntries];
 extern uint32_t PreviewFrameBuffer[FramePixels];
 extern uint32_t CodebookPreviewBuffer[MaxEntries * ColourBlockWords];
 
@@ -151,8 +153,8 @@ extern AInt64 IterationCount;
 extern AInt LbgPassCount;
 extern AInt64 LahcIndex;
 extern AInt TrainingPoolCount, MutatedEntry;
-extern AInt WorkerDone[4];
-extern AInt64 WorkerSum[4];
+extern AInt WorkerDone[MaxPhases];
+extern AInt64 WorkerSum[MaxPhases];
 extern AInt64 RescoreTotal;
 extern AInt UseWeighting, WeightLevel, WeightColumn, WeightRow, MultipleMasks;
 extern AInt ManualCodebook, AutoIncrement, ByteOccurrenceMode;

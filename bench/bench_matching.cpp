@@ -1,11 +1,13 @@
 // Block distance (the AVX2, SSE2 and scalar kernels, both packings) and full matches of 1 and 256 frames
-// against a 256-entry codebook, in block distances per second.
+// against a 256-entry codebook on one thread and on every core, in block distances per second.
 #include <benchmark/benchmark.h>
 
 #include <random>
+#include <string>
 
 #include "app/state.h"
 #include "matching/match.h"
+#include "matching/workers.h"
 
 namespace {
 
@@ -52,10 +54,12 @@ BENCHMARK(BM_BlockDistanceColourAvx2);
 BENCHMARK(BM_BlockDistanceColourSse2);
 BENCHMARK(BM_BlockDistanceColourScalar);
 
+// Arguments: frames, threads (0: one per usable core).
 template <int Colour>
 void MatchAllFramesBench(benchmark::State& state) {
   InitState();
   const int frames = int(state.range(0));
+  SetWorkerThreads(int(state.range(1)));
   const uint32_t mask = Colour ? 0x00FFFFFF : 0xFFFFFFFF;
   FillRandom(WorkFrames, int64_t(frames) * FrameWordsFor(Colour), mask, 3);
   FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 4);
@@ -66,12 +70,14 @@ void MatchAllFramesBench(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(MatchAllFrames());
   state.counters["distances"] = benchmark::Counter(
       double(state.iterations()) * frames * CellsPerFrame * MaxEntries, benchmark::Counter::kIsRate);
+  state.SetLabel(std::to_string(WorkerThreads()) + " threads");
+  SetWorkerThreads(0);
   ResetState();
 }
 
 void BM_MatchAllFramesGrey(benchmark::State& s) { MatchAllFramesBench<0>(s); }
 void BM_MatchAllFramesColour(benchmark::State& s) { MatchAllFramesBench<1>(s); }
-BENCHMARK(BM_MatchAllFramesGrey)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_MatchAllFramesColour)->Arg(1)->Arg(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchAllFramesGrey)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchAllFramesColour)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Training speed and quality. BM_TrainingIteration: iterations per second of a run over 1, 16, 64 and 256
-// frames (grayscale and colour, 256 entries), with the time of one single-threaded BlockDistance sweep over
-// every cell of the range measured beside it and the ratio iteration time / sweep time. BM_TrainingQuality:
+// frames (grayscale and colour, 256 entries) on 4 threads and on every core, with the time of one
+// single-threaded BlockDistance sweep over every cell of the range measured beside it and the ratio iteration
+// time / sweep time. BM_TrainingQuality:
 // on a real photograph, the total error after the initial LBG pass and after 20,000 iterations from the same
 // seeded start. BM_TrainingPoolExtraction: 256 frames of distinct content.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"
+#include "matching/workers.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
@@ -67,8 +69,10 @@ void StartRun(int frames, int colour) {
   BeginRun();
 }
 
+// Arguments: frames, colour, threads (0: one per usable core).
 void BM_TrainingIteration(benchmark::State& state) {
   const int frames = int(state.range(0)), colour = int(state.range(1));
+  SetWorkerThreads(int(state.range(2)));
   StartRun(frames, colour);
   const double sweep = SweepMicroseconds(frames);
   auto start = std::chrono::steady_clock::now();
@@ -80,7 +84,8 @@ void BM_TrainingIteration(benchmark::State& state) {
   state.counters["sweep_us"] = sweep;
   state.counters["iteration_us"] = perIteration;
   state.counters["ratio"] = perIteration / sweep;
-  state.SetLabel(colour ? "colour" : "grey");
+  state.SetLabel(std::string(colour ? "colour, " : "grey, ") + std::to_string(WorkerThreads()) + " threads");
+  SetWorkerThreads(0);
 }
 
 // Total error on a real photograph: after the initial LBG pass alone, and after 20,000 iterations more.
@@ -127,7 +132,7 @@ void BM_TrainingPoolExtraction(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_TrainingIteration)
-    ->ArgsProduct({{1, 16, 64, 256}, {0, 1}})
+    ->ArgsProduct({{1, 16, 64, 256}, {0, 1}, {4, 0}})
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5)
     ->UseRealTime();

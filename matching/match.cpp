@@ -2,12 +2,11 @@
 #include "matching/match.h"
 
 #include "matching/distance_kernels.h"
+#include "matching/workers.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -64,39 +63,29 @@ inline int Level() { return simdLevel.load(std::memory_order_relaxed); }
 int ClampSize(int size) { return std::clamp(size, 1, MaxEntries); }
 int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
 
-// Matches frames [first, first + count) cell by cell; returns their total.
+// Matches the cells from .. to - 1 of the frame-major cell order; returns their total.
 template <int Colour, bool Weighted>
-int64_t MatchRange(int first, int count, int size, Candidate* table) {
+int64_t MatchCells(int64_t from, int64_t to, int size, Candidate* table) {
   alignas(16) uint32_t block[ColourBlockWords];
   int64_t total = 0;
-  for (int f = first; f < first + count; ++f) {
-    for (int r = 0; r < CellRows; ++r) {
-      for (int c = 0; c < CellColumns; ++c) {
-        const int i = f * CellsPerFrame + r * CellColumns + c;
-        GatherCell(Colour, f, r, c, block);
-        const int level = Weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-        Candidate best = FindNearestEntry(block, Codebook, Colour, level, size, table);
-        IndexMap[i] = best.entry;
-        CellError[i] = best.score;
-        total += best.score;
-      }
-    }
+  for (int64_t i = from; i < to; ++i) {
+    const int f = int(i / CellsPerFrame), within = int(i % CellsPerFrame);
+    GatherCell(Colour, f, within / CellColumns, within % CellColumns, block);
+    const int level = Weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+    Candidate best = FindNearestEntry(block, Codebook, Colour, level, size, table);
+    IndexMap[i] = best.entry;
+    CellError[i] = best.score;
+    total += best.score;
   }
   return total;
 }
 
-using RangeFn = int64_t (*)(int, int, int, Candidate*);
-const RangeFn kMatchRange[2][2] = {{MatchRange<0, false>, MatchRange<0, true>},
-                                   {MatchRange<1, false>, MatchRange<1, true>}};
+using CellsFn = int64_t (*)(int64_t, int64_t, int, Candidate*);
+const CellsFn kMatchCells[2][2] = {{MatchCells<0, false>, MatchCells<0, true>},
+                                   {MatchCells<1, false>, MatchCells<1, true>}};
 
-// Below this many block distances a match runs on the calling thread (thread start-up would cost more).
-constexpr int64_t kThreadedWork = 4LL * CellsPerFrame * MaxEntries;
-
-int ThreadsFor(int64_t work, int frames) {
-  if (work < kThreadedWork) return 1;
-  int hardware = int(std::thread::hardware_concurrency());
-  return std::clamp(std::min(hardware, frames), 1, 8);
-}
+// Below this many block distances a match runs on the calling thread alone.
+constexpr int64_t kThreadedWork = int64_t(CellsPerFrame) * 16;
 
 }  // namespace
 
@@ -180,25 +169,19 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted,
   const int first = ClampFrame(firstFrame);
   const int count = std::clamp(frameCount, 0, MaxFrames - first);
   const int size = ClampSize(codebookSize);
-  const RangeFn match = kMatchRange[colorMode ? 1 : 0][weighted ? 1 : 0];
-  const int threads = ThreadsFor(int64_t(count) * CellsPerFrame * size, count);
-  if (threads <= 1) return match(first, count, size, FullMatchCandidates);
+  const CellsFn match = kMatchCells[colorMode ? 1 : 0][weighted ? 1 : 0];
+  const int64_t from = int64_t(first) * CellsPerFrame, cells = int64_t(count) * CellsPerFrame;
+  if (cells * size < kThreadedWork) return match(from, from + cells, size, FullMatchCandidates);
 
-  // Every cell is matched on its own, so splitting the frames between threads gives the same maps and total.
-  std::vector<int64_t> sums(threads, 0);
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t) {
-    const int begin = first + count * t / threads, end = first + count * (t + 1) / threads;
-    pool.emplace_back([=, &sums] {
-      Candidate table[MaxEntries];
-      sums[t] = match(begin, end - begin, size, table);
-    });
-  }
+  // Every cell is matched on its own, so splitting the cells between the phases gives the same maps and total.
+  const int phases = PassPhases();
+  int64_t sums[MaxPhases] = {};
+  auto phase = [&](int p) {
+    sums[p] = match(from + cells * p / phases, from + cells * (p + 1) / phases, size, WorkerCandidates[p]);
+  };
+  RunPhasesWith(phase);
   int64_t total = 0;
-  for (int t = 0; t < threads; ++t) {
-    pool[t].join();
-    total += sums[t];
-  }
+  for (int p = 0; p < phases; ++p) total += sums[p];
   return total;
 }
 

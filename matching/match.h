@@ -83,8 +83,8 @@ Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int 
 // CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
 int64_t MatchAllFrames();
 // The same for an explicit range and variant (a training run keeps the range and packing it started with).
-// The range is clamped to frames 0..255 and the size to 1..256. Uses several threads on large ranges; the
-// result is the same as a single-threaded match.
+// The range is clamped to frames 0..255 and the size to 1..256. Runs on the worker pool (matching/workers.h)
+// unless the range is small; the result is the same for any thread count.
 int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize);
 
 // Match of CurrentFrame into PreviewIndexMap and PreviewCellError (settings as they stand now).

@@ -8,13 +8,12 @@
 
 namespace {
 
-constexpr int kPhaseCells = MaxFrames * CellsPerFrame / PhaseCount;
-
 struct PassParameters {
   RunRange range;
   int entry = 0;
   int codebookSize = 2;
   int weighted = 0;
+  int phases = 4;
 };
 PassParameters pass;
 
@@ -23,15 +22,23 @@ struct UndoRecord {
   int32_t index;
   int32_t error;
 };
-UndoRecord undoLog[PhaseCount][kPhaseCells];
-int undoCount[PhaseCount];
+// One record per cell at most, each phase writing from the start of its own stretch.
+UndoRecord undoLog[MaxFrames * CellsPerFrame];
+int undoCount[MaxPhases];
+int undoPhases = 0;  // phases of the pass the log belongs to; 0 when there is nothing to undo
+
+int64_t PhaseLogStart(const PassParameters& p, int phase) {
+  int columns = 0;
+  for (int q = 0; q < phase; ++q) columns += (CellColumns - q + p.phases - 1) / p.phases;
+  return int64_t(p.range.count) * CellRows * columns;
+}
 
 // Visits the cells of one column phase over the pass's frames, with the weight level each is scored at.
 template <typename Visit>
 void ForEachPhaseCell(const PassParameters& p, int phase, Visit visit) {
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
     for (int r = 0; r < CellRows; ++r) {
-      for (int c = phase; c < CellColumns; c += PhaseCount) {
+      for (int c = phase; c < CellColumns; c += p.phases) {
         const int i = f * CellsPerFrame + r * CellColumns + c;
         const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
         visit(f, r, c, i, level);
@@ -45,7 +52,7 @@ void RescorePhase(int phase) {
   const int colour = p.range.colour, stride = CellStride(colour);
   const uint32_t* entryBlock = Codebook + p.entry * BlockWordsFor(colour);
   Candidate* table = WorkerCandidates[phase];
-  UndoRecord* log = undoLog[phase];
+  UndoRecord* log = undoLog + PhaseLogStart(p, phase);
   int logged = 0;
   alignas(16) uint32_t block[ColourBlockWords];
   int64_t sum = 0;
@@ -92,13 +99,12 @@ void FullMatchPhase(int phase) {
     CellError[i] = best.score;
     sum += best.score;
   });
-  undoCount[phase] = 0;
   WorkerSum[phase].store(sum, std::memory_order_relaxed);
 }
 
 int64_t SumOfPhases() {
   int64_t total = 0;
-  for (int p = 0; p < PhaseCount; ++p) total += WorkerSum[p].load(std::memory_order_relaxed);
+  for (int p = 0; p < pass.phases; ++p) total += WorkerSum[p].load(std::memory_order_relaxed);
   RescoreTotal.store(total);
   return total;
 }
@@ -119,25 +125,27 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 }
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted) {
-  pass = {range, entry, codebookSize, weighted};
+  pass = {range, entry, codebookSize, weighted, PassPhases()};
   MutatedEntry.store(entry);
   RunPhases(RescorePhase);
+  undoPhases = pass.phases;
   return SumOfPhases();
 }
 
 void UndoRescorePass() {
-  for (int p = 0; p < PhaseCount; ++p) {
+  for (int p = 0; p < undoPhases; ++p) {
+    const UndoRecord* log = undoLog + PhaseLogStart(pass, p);
     for (int k = undoCount[p] - 1; k >= 0; --k) {
-      const UndoRecord& u = undoLog[p][k];
-      IndexMap[u.cell] = u.index;
-      CellError[u.cell] = u.error;
+      IndexMap[log[k].cell] = log[k].index;
+      CellError[log[k].cell] = log[k].error;
     }
-    undoCount[p] = 0;
   }
+  undoPhases = 0;
 }
 
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted) {
-  pass = {range, 0, codebookSize, weighted};
+  pass = {range, 0, codebookSize, weighted, PassPhases()};
+  undoPhases = 0;
   RunPhases(FullMatchPhase);
   return SumOfPhases();
 }

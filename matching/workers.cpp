@@ -1,13 +1,15 @@
 #include "matching/workers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sched.h>
 #endif
-
-#include "app/state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -15,74 +17,81 @@
 
 namespace {
 
-std::thread workers[PhaseCount];
-bool started = false;
-// Bumped once per pass; a worker runs the job when it sees a generation it has not served yet.
-std::atomic<unsigned> generation{0};
-std::atomic<PhaseJob> currentJob{nullptr};
+using Task = void (*)(void*, int);
+
+std::vector<std::thread> workers;
+std::atomic<int> requestedThreads{0};
+std::mutex passMutex;  // one pass at a time, whichever thread starts it
+
+// The pass being served: its generation, its phase count and the next unclaimed phase, in one word, so that a
+// worker that wakes late can never claim a phase of a later pass with the task of an earlier one.
+std::atomic<uint64_t> ticket{0};
+std::atomic<uint32_t> generation{0};  // the generation part of ticket, for waiting
+std::atomic<Task> currentTask{nullptr};
+std::atomic<void*> currentContext{nullptr};
+std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
+bool spinning = false;  // polling before blocking pays off (a core per thread); fixed when the pool starts
 
-// How long a waiter polls before it blocks. With cores to spare a pass never sleeps; on a machine with fewer
-// cores than the five threads of a pass a spinning waiter would take the core a worker needs, so it gives
-// up quickly.
-int UsableCores() {
-#if defined(__linux__)
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
-#endif
-  return int(std::thread::hardware_concurrency());
-}
+uint64_t Ticket(uint32_t gen, int phases, int next) { return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next); }
+uint32_t GenerationOf(uint64_t t) { return uint32_t(t >> 32); }
+int PhasesOf(uint64_t t) { return int((t >> 16) & 0xFFFF); }
+int NextOf(uint64_t t) { return int(t & 0xFFFF); }
 
-int SpinBudget() {
-  static const int budget = UsableCores() > PhaseCount ? 20000 : 200;
-  return budget;
-}
-
-// One step of a spin: a pause, and now and then a yield so that a spinning thread gives its core to a
-// runnable one when the machine is busier than the pool.
-inline void SpinStep(int spin) {
+// Polls `ready` for up to about 50 microseconds when spinning pays off; true once it holds.
+template <typename Ready>
+bool PollBriefly(Ready ready) {
+  if (!spinning) return ready();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  for (int spin = 0;; ++spin) {
+    if (ready()) return true;
 #if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-  if ((spin & 255) == 255) std::this_thread::yield();
-#else
-  (void)spin;
-  std::this_thread::yield();
+    _mm_pause();
 #endif
+    if ((spin & 63) == 63 && std::chrono::steady_clock::now() > until) return ready();
+  }
 }
 
-void WorkerLoop(int phase, unsigned served) {
+// Claims and runs the phases of pass `gen` until none is left.
+void ServePass(uint32_t gen) {
+  uint64_t t = ticket.load(std::memory_order_acquire);
   for (;;) {
-    unsigned now = generation.load(std::memory_order_acquire);
-    for (int spin = 0; now == served && spin < SpinBudget(); ++spin) {
-      SpinStep(spin);
-      now = generation.load(std::memory_order_acquire);
-    }
-    while (now == served) {
-      generation.wait(served, std::memory_order_acquire);
-      now = generation.load(std::memory_order_acquire);
-    }
-    served = now;
-    if (quitting.load(std::memory_order_acquire)) return;
-    currentJob.load(std::memory_order_relaxed)(phase);
+    if (GenerationOf(t) != gen || NextOf(t) >= PhasesOf(t)) return;
+    if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_acquire)) continue;
+    const int phase = NextOf(t), phases = PhasesOf(t);
+    currentTask.load(std::memory_order_relaxed)(currentContext.load(std::memory_order_relaxed), phase);
     WorkerDone[phase].store(1, std::memory_order_release);
-    WorkerDone[phase].notify_one();
+    if (phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == phases) phasesDone.notify_all();
+    t = ticket.load(std::memory_order_acquire);
   }
 }
 
-void StartWorkers() {
+void WorkerLoop(uint32_t served) {
+  for (;;) {
+    auto posted = [&] { return generation.load(std::memory_order_acquire) != served; };
+    if (!PollBriefly(posted))
+      while (!posted()) generation.wait(served, std::memory_order_acquire);
+    served = generation.load(std::memory_order_acquire);
+    if (quitting.load(std::memory_order_acquire)) return;
+    ServePass(served);
+  }
+}
+
+void StartWorkers(int threads) {
   quitting.store(false, std::memory_order_relaxed);
+  spinning = UsableCores() >= threads;
   // The generation is taken here, not in the new thread, which may start only after the first pass is posted.
-  const unsigned now = generation.load(std::memory_order_relaxed);
-  for (int p = 0; p < PhaseCount; ++p) workers[p] = std::thread(WorkerLoop, p, now);
-  started = true;
+  const uint32_t now = generation.load(std::memory_order_relaxed);
+  for (int k = 1; k < threads; ++k) workers.emplace_back(WorkerLoop, now);
 }
 
-void WaitForPhase(int phase) {
-  for (int spin = 0; spin < SpinBudget(); ++spin) {
-    if (WorkerDone[phase].load(std::memory_order_acquire) == 1) return;
-    SpinStep(spin);
-  }
-  while (WorkerDone[phase].load(std::memory_order_acquire) != 1) WorkerDone[phase].wait(0, std::memory_order_acquire);
+void JoinWorkers() {
+  if (workers.empty()) return;
+  quitting.store(true, std::memory_order_release);
+  generation.fetch_add(1, std::memory_order_release);
+  generation.notify_all();
+  for (std::thread& t : workers) t.join();
+  workers.clear();
 }
 
 // Joins the workers when the process ends, so no thread outlives the arrays it works on.
@@ -92,23 +101,57 @@ struct PoolOwner {
 
 }  // namespace
 
-void RunPhases(PhaseJob job) {
-  if (!started) StartWorkers();
-  for (int p = 0; p < PhaseCount; ++p) {
+int UsableCores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(CPU_COUNT(&set), 1);
+#endif
+  return std::max(int(std::thread::hardware_concurrency()), 1);
+}
+
+int WorkerThreads() {
+  static const int usable = UsableCores();
+  const int requested = requestedThreads.load(std::memory_order_relaxed);
+  return std::clamp(requested > 0 ? requested : usable, 1, MaxPhases);
+}
+
+void SetWorkerThreads(int threads) { requestedThreads.store(std::max(threads, 0)); }
+
+int PassPhases() { return std::max(WorkerThreads(), 4); }
+
+void RunPhaseTasks(Task task, void* context) {
+  std::lock_guard<std::mutex> guard(passMutex);
+  const int threads = WorkerThreads(), phases = PassPhases();
+  if (int(workers.size()) != threads - 1) {
+    JoinWorkers();
+    StartWorkers(threads);
+  }
+  for (int p = 0; p < phases; ++p) {
     WorkerDone[p].store(0, std::memory_order_relaxed);
     WorkerSum[p].store(0, std::memory_order_relaxed);
   }
-  currentJob.store(job, std::memory_order_relaxed);
-  generation.fetch_add(1, std::memory_order_release);
-  generation.notify_all();
-  for (int p = 0; p < PhaseCount; ++p) WaitForPhase(p);
+  currentTask.store(task, std::memory_order_relaxed);
+  currentContext.store(context, std::memory_order_relaxed);
+  phasesDone.store(0, std::memory_order_relaxed);
+  const uint32_t gen = generation.load(std::memory_order_relaxed) + 1;
+  ticket.store(Ticket(gen, phases, 0), std::memory_order_release);
+  generation.store(gen, std::memory_order_release);
+  if (!workers.empty()) generation.notify_all();
+  ServePass(gen);
+  auto finished = [&] { return phasesDone.load(std::memory_order_acquire) == phases; };
+  if (!PollBriefly(finished)) {
+    for (int done = phasesDone.load(std::memory_order_acquire); done != phases;
+         done = phasesDone.load(std::memory_order_acquire))
+      phasesDone.wait(done, std::memory_order_acquire);
+  }
+}
+
+void RunPhases(PhaseJob job) {
+  auto run = [job](int phase) { job(phase); };
+  RunPhasesWith(run);
 }
 
 void StopWorkers() {
-  if (!started) return;
-  quitting.store(true, std::memory_order_release);
-  generation.fetch_add(1, std::memory_order_release);
-  generation.notify_all();
-  for (std::thread& t : workers) t.join();
-  started = false;
+  std::lock_guard<std::mutex> guard(passMutex);
+  JoinWorkers();
 }

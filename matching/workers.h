@@ -1,20 +1,46 @@
-// The four rescoring workers: one thread per column phase (phase p owns the cells of columns c with
-// c mod 4 = p), kept in a pool and woken for every pass instead of being started anew.
+// The worker pool: the column phases of a rescoring pass, and the full matches, LBG assignments and pool work
+// that are split the same way, run on every core the process may use.
 //
-// A pass: the caller writes the pass's parameters where its job reads them, then RunPhases(job) clears
-// WorkerDone[0..3] and WorkerSum[0..3], wakes the workers, and returns once all four WorkerDone flags are 1.
-// Each worker runs job(p), stores its partial sum in WorkerSum[p] and publishes WorkerDone[p] = 1 with release
-// semantics; the caller reads the flags with acquire semantics, so everything a job wrote is visible afterwards.
-// Waiting spins briefly and then blocks on both sides, so five threads on two cores do not starve each other.
+// A pass has PassPhases() phases: one per thread, at least four (phase p of a rescoring pass owns the cells of
+// the columns c with c mod PassPhases() = p). RunPhases(job) runs job(0) .. job(PassPhases() - 1) on the
+// pool's threads and on the calling thread, which takes phases like a worker instead of waiting idle, and
+// returns once every phase has finished. Phases are claimed one at a time, so a pass completes even when no
+// worker gets a core (the caller then runs them all). Each phase's job leaves its results under its own index
+// (WorkerSum[p], its own tables); WorkerDone[p] is published with release semantics and the caller's wait
+// acquires, so everything a job wrote is visible when RunPhases returns. What a pass computes depends only on
+// the phase index, never on the thread that ran it, and every user combines the phases exactly, so the
+// results are the same for any thread count.
 //
-// Only one thread at a time may run passes (the optimizer thread, or a test driving a run synchronously).
+// Waiting: a thread with nothing to do polls for a few tens of microseconds (passes follow each other that
+// closely during training) and then blocks; it polls only while the pool has a core of its own for every
+// thread, so on a machine with fewer cores than threads nobody spins on a core another thread needs.
+//
+// Passes from different threads are serialised (a window command's full match waits for the optimizer's pass
+// to end). A job must not start a pass itself.
 #pragma once
 
-constexpr int PhaseCount = 4;
+#include "app/state.h"
 
 using PhaseJob = void (*)(int phase);
 
-// Runs job(0) .. job(3) on the four workers (started on first use) and waits for their done flags.
+// Cores this process may run on (its affinity mask), at least 1.
+int UsableCores();
+// Threads a pass runs on, the calling one included: 1 .. MaxPhases. Every usable core unless set.
+int WorkerThreads();
+// Sets the thread count for the passes that follow (0: every usable core); tests and benchmarks compare counts.
+// Not while a pass runs.
+void SetWorkerThreads(int threads);
+// Phases of a pass: WorkerThreads(), at least four.
+int PassPhases();
+
+// Runs job(0) .. job(PassPhases() - 1) and waits for all of them.
 void RunPhases(PhaseJob job);
+// The same for task(context, phase), which RunPhasesWith builds from a callable.
+void RunPhaseTasks(void (*task)(void* context, int phase), void* context);
+// The same for any callable taking the phase index (its state may live on the caller's stack).
+template <typename Job>
+void RunPhasesWith(Job& job) {
+  RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job);
+}
 // Ends and joins the workers; a later pass starts them again. Also run at process exit.
 void StopWorkers();

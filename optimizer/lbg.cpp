@@ -15,8 +15,8 @@ namespace {
 // Values per entry in the accumulators: 64 lumas, or R, G, B of 64 pixels.
 constexpr int kMaxValues = 192;
 
-int64_t phaseSums[PhaseCount][MaxEntries * kMaxValues];
-int32_t phaseCounts[PhaseCount][MaxEntries];
+int64_t phaseSums[MaxPhases][MaxEntries * kMaxValues];
+int32_t phaseCounts[MaxPhases][MaxEntries];
 uint32_t packedEntries[MaxEntries * ColourBlockWords];
 
 // The median update: each cell's nearest entry, the cells of each entry (in cell order) and where an entry's
@@ -24,13 +24,14 @@ uint32_t packedEntries[MaxEntries * ColourBlockWords];
 int32_t cellEntries[MaxFrames * CellsPerFrame];
 int32_t memberCells[MaxFrames * CellsPerFrame];
 int32_t memberStart[MaxEntries + 1];
-int32_t medianScratch[PhaseCount][MedianScratchWords];
+int32_t medianScratch[MaxPhases][MedianScratchWords];
 
 struct LbgParameters {
   RunRange range;
   int codebookSize = 2;
   bool median = false;
   const std::atomic<bool>* abort = nullptr;
+  int phases = 4;
 } lbg;
 // Set by the first phase that sees a request to end the pass.
 std::atomic<bool> cutShort{false};
@@ -96,7 +97,7 @@ void AssignPhase(int phase) {
     if (PassCut(p)) return;
     LbgFramesAssigned.fetch_add(1, std::memory_order_relaxed);
     for (int r = 0; r < CellRows; ++r) {
-      for (int c = phase; c < CellColumns; c += PhaseCount) {
+      for (int c = phase; c < CellColumns; c += p.phases) {
         GatherCell(colour, f, r, c, block);
         int m = FindNearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
         ++counts[m];
@@ -121,14 +122,14 @@ void AssignPhase(int phase) {
 
 // LbgSums = own value + the members' sums, LbgCounts = 1 + members, then the integer average.
 void CombineAndAverage(int colour, int size) {
-  const int values = ValuesPerEntry(colour), words = UnpackedWords(colour);
+  const int values = ValuesPerEntry(colour), words = UnpackedWords(colour), phases = lbg.phases;
   for (int e = 0; e < size; ++e) {
     LbgCounts[e] = 1;
-    for (int p = 0; p < PhaseCount; ++p) LbgCounts[e] += phaseCounts[p][e];
+    for (int p = 0; p < phases; ++p) LbgCounts[e] += phaseCounts[p][e];
     for (int k = 0; k < words; ++k) LbgSums[e * words + k] = UnpackedCodebook[e * words + k];
     for (int v = 0; v < values; ++v) {
       int64_t member = 0;
-      for (int p = 0; p < PhaseCount; ++p) member += phaseSums[p][e * values + v];
+      for (int p = 0; p < phases; ++p) member += phaseSums[p][e * values + v];
       LbgSums[e * words + UnpackedWordOf(colour, v)] += member;
     }
     for (int k = 0; k < words; ++k) {
@@ -141,7 +142,7 @@ void CombineAndAverage(int colour, int size) {
 void MedianPhase(int phase) {
   const LbgParameters p = lbg;
   alignas(16) uint32_t block[ColourBlockWords];
-  for (int e = phase; e < p.codebookSize; e += PhaseCount) {
+  for (int e = phase; e < p.codebookSize; e += p.phases) {
     const int count = memberStart[e + 1] - memberStart[e];
     if (count == 0) continue;
     MedianOfCells(p.range.colour, memberCells + memberStart[e], count, medianScratch[phase], block);
@@ -154,7 +155,7 @@ void MedianUpdate(int size) {
   memberStart[0] = 0;
   for (int e = 0; e < size; ++e) {
     int count = 0;
-    for (int p = 0; p < PhaseCount; ++p) count += phaseCounts[p][e];
+    for (int p = 0; p < lbg.phases; ++p) count += phaseCounts[p][e];
     memberStart[e + 1] = memberStart[e] + count;
   }
   int32_t next[MaxEntries];
@@ -206,7 +207,7 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
   Unpack(colour, size);
   const int iterations = std::clamp(LbgIterations.load(), 1, 100);
   const int width = LbgProgressWidth(iterations);
-  lbg = {range, size, LbgUpdate.load() == 1, abort};
+  lbg = {range, size, LbgUpdate.load() == 1, abort, PassPhases()};
   cutShort.store(false);
   bool finished = true;
   for (int j = 0; j < iterations && finished; ++j) {

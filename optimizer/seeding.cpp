@@ -16,12 +16,12 @@ int32_t nearest[MaxTrainingBlocks];
 
 struct UpdateParameters {
   const uint32_t* entry;
-  int words, count;
+  int words, count, phases;
 } update;
 
 void UpdatePhase(int phase) {
   const UpdateParameters p = update;
-  const int from = int(int64_t(p.count) * phase / PhaseCount), to = int(int64_t(p.count) * (phase + 1) / PhaseCount);
+  const int from = int(int64_t(p.count) * phase / p.phases), to = int(int64_t(p.count) * (phase + 1) / p.phases);
   for (int b = from; b < to; ++b) {
     const int32_t d = int32_t(BlockDistanceWords(TrainingPool + int64_t(b) * p.words, p.entry, p.words));
     nearest[b] = std::min(nearest[b], d);
@@ -51,7 +51,7 @@ void SeedKMeansPlusPlus(int colour, int codebookSize) {
     uint32_t* entry = Codebook + e * words;
     std::memcpy(entry, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
     if (e + 1 < codebookSize) {
-      update = {entry, words, count};
+      update = {entry, words, count, PassPhases()};
       RunPhases(UpdatePhase);
     }
   }

@@ -212,12 +212,12 @@ TEST_F(TrainingConcurrency, LiveEditStopInAnLbgPassEndsItWithinAFrameOfEachPhase
   Running = 1;
   std::thread run(OptimizerThreadBody);
   // Two iterations of the seeding pass and a few frames of its third.
-  while (LbgFramesAssigned.load() < start + 2 * frames * PhaseCount + 5) std::this_thread::yield();
+  while (LbgFramesAssigned.load() < start + 2 * frames * PassPhases() + 5) std::this_thread::yield();
   RequestStop();
   const int64_t atRequest = LbgFramesAssigned.load();
   EXPECT_EQ(StatusField(8), StoppingText);
   run.join();
-  EXPECT_LE(LbgFramesAssigned.load() - atRequest, PhaseCount);
+  EXPECT_LE(LbgFramesAssigned.load() - atRequest, PassPhases());
   EXPECT_EQ(LastRunIterations(), 1);
   EXPECT_EQ(Running, 0);
   EXPECT_EQ(StatusField(8), BlocksExtractedText(TrainingPoolCount.load()));

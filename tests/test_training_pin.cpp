@@ -9,6 +9,7 @@
 
 #include "app/state.h"
 #include "matching/match.h"
+#include "matching/workers.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
 #include "support/state_fixture.h"
@@ -75,4 +76,13 @@ TEST_F(SeededRun, DefaultRunGivesThePinnedCodebook) {
     for (const PinnedRun& pin : kPins) CheckPinnedRun(pin);
   }
   UseSimdLevel(CpuSimdLevel());
+}
+
+TEST_F(SeededRun, DefaultRunGivesThePinnedCodebookOnAnyNumberOfThreads) {
+  for (int threads : {1, 4, 0}) {
+    SCOPED_TRACE(threads);
+    SetWorkerThreads(threads);
+    for (const PinnedRun& pin : kPins) CheckPinnedRun(pin);
+  }
+  SetWorkerThreads(0);
 }

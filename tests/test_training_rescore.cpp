@@ -24,11 +24,11 @@ using Rescoring = StateTest;
 
 namespace {
 
-int phaseResults[PhaseCount];
+int phaseResults[MaxPhases];
 
 // Later phases finish first; each leaves a result of its own and its partial sum.
 void SlowEarlyPhases(int phase) {
-  std::this_thread::sleep_for(std::chrono::microseconds(100 * (PhaseCount - phase)));
+  std::this_thread::sleep_for(std::chrono::microseconds(100 * (PassPhases() - phase)));
   phaseResults[phase] += phase + 1;
   WorkerSum[phase].store(10 * (phase + 1), std::memory_order_relaxed);
 }
@@ -39,7 +39,7 @@ TEST_F(Rescoring, EveryPassWaitsForAllFourPhases) {
   for (int round = 1; round <= 40; ++round) {
     if (round % 10 == 0) StopWorkers();  // the next pass starts the workers again
     RunPhases(SlowEarlyPhases);
-    for (int p = 0; p < PhaseCount; ++p) {
+    for (int p = 0; p < PassPhases(); ++p) {
       ASSERT_EQ(WorkerDone[p], 1);
       ASSERT_EQ(phaseResults[p], round * (p + 1));
       ASSERT_EQ(WorkerSum[p], 10 * (p + 1));

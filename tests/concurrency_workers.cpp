@@ -1,0 +1,110 @@
+// The worker pool at 1, 4 and one thread per usable core, and with more threads than cores: every pass waits
+// for all of its phases whatever order they end in, and k-means++ seeding, mean and median LBG passes, full
+// matches and a few hundred mutations with their rescoring passes and undos give the same codebook, maps and
+// totals at every count. Run under ThreadSanitizer by `make tsan`.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app/state.h"
+#include "matching/match.h"
+#include "matching/rescore.h"
+#include "matching/workers.h"
+#include "optimizer/acceptance.h"
+#include "optimizer/lbg.h"
+#include "optimizer/mutations.h"
+#include "optimizer/random.h"
+#include "optimizer/seeding.h"
+#include "optimizer/training_pool.h"
+#include "support/state_fixture.h"
+#include "test_training_fixture.h"
+
+using namespace training_fixture;
+
+namespace {
+
+class WorkerPool : public StateTest {
+ protected:
+  void TearDown() override { SetWorkerThreads(0); }
+};
+
+std::vector<int> ThreadCounts() { return {1, 4, UsableCores(), MaxPhases}; }
+
+int phaseRuns[MaxPhases];
+
+// Later phases finish first; each leaves a count of its own and its partial sum.
+void SlowEarlyPhases(int phase) {
+  std::this_thread::sleep_for(std::chrono::microseconds(50 * (PassPhases() - phase)));
+  ++phaseRuns[phase];
+  WorkerSum[phase].store(10 * (phase + 1), std::memory_order_relaxed);
+}
+
+struct Outcome {
+  Snapshot maps;
+  std::vector<int64_t> totals;
+  bool operator==(const Outcome&) const = default;
+};
+
+Outcome Exercise(int colour, int weighted) {
+  ResetState();
+  SeedRandom(5);
+  FirstFrame = 1;
+  FrameCount = 3;
+  ColorMode = colour;
+  UseWeighting = weighted;
+  const int size = 24;
+  const RunRange range = RangeFromSettings();
+  FillWorkFrames(1, 3, colour, 9, 10, 6);
+  if (weighted) FillWeights(1, 3, 10);
+  ExtractTrainingPool(range);
+  SeedKMeansPlusPlus(colour, size);
+  LbgIterations = 2;
+  LbgPass(range, size);
+  LbgUpdate = 1;
+  LbgPass(range, size);
+  Outcome out;
+  out.totals.push_back(MatchFrames(1, 3, colour, weighted, size));
+  CurrentError = FullMatch(range, size, weighted);
+  out.totals.push_back(CurrentError);
+  int steps = 0;
+  for (int n = 0; n < 300; ++n) {
+    PixelMutation = n % 3 == 0;
+    Mutate(range, size);
+    out.totals.push_back(RescorePass(range, MutatedEntry, size, weighted));
+    Decide(out.totals.back(), colour, steps);
+  }
+  out.maps = Take(range);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(WorkerPool, EveryPassWaitsForAllItsPhases) {
+  for (int threads : ThreadCounts()) {
+    SetWorkerThreads(threads);
+    std::fill(std::begin(phaseRuns), std::end(phaseRuns), 0);
+    for (int round = 1; round <= 12; ++round) {
+      if (round % 5 == 0) StopWorkers();  // the next pass starts the workers again
+      RunPhases(SlowEarlyPhases);
+      for (int p = 0; p < PassPhases(); ++p) {
+        ASSERT_EQ(WorkerDone[p], 1) << threads;
+        ASSERT_EQ(phaseRuns[p], round) << threads;
+        ASSERT_EQ(WorkerSum[p], 10 * (p + 1)) << threads;
+      }
+    }
+    EXPECT_EQ(PassPhases(), std::max(threads, 4));
+  }
+}
+
+TEST_F(WorkerPool, ResultsAreTheSameForEveryThreadCount) {
+  for (int colour : {0, 1}) {
+    SetWorkerThreads(1);
+    const Outcome reference = Exercise(colour, colour);
+    for (int threads : ThreadCounts()) {
+      SetWorkerThreads(threads);
+      EXPECT_EQ(Exercise(colour, colour), reference) << "colour " << colour << ", " << threads << " threads";
+    }
+  }
+}
