@@ -75,8 +75,11 @@ void Nothing(const std::string&) {}
 void OpenImage(const std::string& scratch) {
   Picture picture{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
   for (int i = 0; i < FramePixels; ++i) picture.pixels[i] = RgbWord(i % 251, (i / 320) % 199, (i * 7) % 253);
-  ASSERT_TRUE(SaveBmp24(scratch + "/picture.bmp", picture));
-  ASSERT_TRUE(LoadImageFile(scratch + "/picture.bmp"));  // into FirstFrame, frame 0 of the run
+  // A new file each time: a picture the frames were loaded from is never overwritten.
+  static int pictures = 0;
+  const std::string path = scratch + "/picture" + std::to_string(++pictures) + ".bmp";
+  ASSERT_TRUE(SaveBmp24(path, picture));
+  ASSERT_TRUE(LoadImageFile(path));  // into FirstFrame, frame 0 of the run
 }
 
 void LoadMask(const std::string& scratch) {
