@@ -15,6 +15,7 @@
 #include "app/state.h"
 #include "app/status.h"
 #include "c64/conversion.h"
+#include "c64/preview_export.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "media/avi_import.h"
@@ -360,10 +361,21 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(8));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load()) failures.push_back(StatusField(8));
   InstallRequester(nullptr);
+  std::vector<std::string> preview;
+  if (!o.preview.empty()) {
+    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
+    if (!outcome.failure.empty()) failures.push_back(outcome.failure);
+    preview = outcome.written;
+  }
 
   for (const auto& [path, time] : OutputFiles(o.output)) {
     auto old = before.find(path);
     if (old == before.end() || old->second != time) written.push_back(path);
+  }
+  for (const std::string& path : preview) {
+    std::error_code ec;
+    auto same = [&](const std::string& listed) { return fs::equivalent(listed, path, ec); };
+    if (std::none_of(written.begin(), written.end(), same)) written.push_back(path);
   }
   if (!failures.empty()) {
     std::string text = o.output + ": ";

@@ -8,6 +8,7 @@
 #include "app/state_lock.h"
 #include "app/status.h"
 #include "c64/bitmap.h"
+#include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "matching/match.h"
@@ -113,13 +114,7 @@ void DrawCodebookGrid(Canvas& canvas, const uint32_t* blocks) {
 
 void DrawFrame(Canvas& canvas, const uint32_t* blocks) {
   std::vector<uint32_t> pixels(FramePixels);
-  const int32_t* map = C64FrameMaps + ConvFrame * CellsPerFrame;
-  for (int r = 0; r < CellRows; ++r)
-    for (int c = 0; c < CellColumns; ++c) {
-      const uint32_t* block = blocks + (map[r * CellColumns + c] & 255) * 64;
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) pixels[(8 * r + y) * FrameWidth + 8 * c + x] = block[y * 8 + x];
-    }
+  RenderConvFrame(blocks, ConvFrame, pixels.data());
   canvas.Assign(pixels.data());
 }
 
@@ -156,11 +151,22 @@ void FillFrameMaps() {
 
 }  // namespace
 
+void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels) {
+  const int32_t* map = C64FrameMaps + frame * CellsPerFrame;
+  for (int r = 0; r < CellRows; ++r)
+    for (int c = 0; c < CellColumns; ++c) {
+      const uint32_t* block = blocks + (map[r * CellColumns + c] & 255) * 64;
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) pixels[(8 * r + y) * FrameWidth + 8 * c + x] = block[y * 8 + x];
+    }
+}
+
 bool OpenConversion() {
   if (Running == 1) {
     SetStatusField(8, ConversionRefusedText);
     return false;
   }
+  StopConversionPlay();
   ConvFrame = 0;
   BitmapSearchedD021 = -1;
   {
@@ -191,6 +197,7 @@ void DrawConversionPreview() {
 int ConvFrameMaximum() { return std::max(FrameCount - 1, 0); }
 
 int SetConvFrame(int frame) {
+  StopConversionPlay();
   ConvFrame = std::clamp(frame, 0, ConvFrameMaximum());
   DrawConversionPreview();
   return ConvFrame;
@@ -217,6 +224,7 @@ int SetConversionSetting(int page, ConvField field, int value) {
   value = std::clamp(value, ref.minimum, ref.maximum);
   // Operating the spin takes over from the colour the background search showed in it.
   if (page == PageBitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
+  if (value != *ref.value) StopConversionPlay();
   *ref.value = value;
   return value;
 }
@@ -260,6 +268,7 @@ std::string ProcessSummary(int page) {
 
 void ProcessConversionPage(int page) {
   if (page < 0 || page >= ConvPageCount) return;
+  StopConversionPlay();
   ConvMode = page;
   // The background the spin shows is the one a forced Process uses, also when a search put it there.
   if (page == PageBitmap && BitmapSearchedD021 >= 0) {

@@ -9,6 +9,7 @@
 // setting of the processed page other than "Delay" differs from what that Process used they are disabled too
 // (changing it back enables them again), so a save never writes data made with other settings than it names.
 #pragma once
+#include <cstdint>
 #include <string>
 
 #include "platform/canvas.h"
@@ -35,6 +36,8 @@ extern const char* const ConversionRefusedText;
 bool OpenConversion();
 // Redraws the two frame canvases for ConvFrame and the result codebook.
 void DrawConversionPreview();
+// Processed frame `frame` built from the blocks (C64SourceBlocks or C64ResultBlocks), 320 x 200 pixels.
+void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels);
 
 // Frame stepping; each returns the new ConvFrame.
 int SetConvFrame(int frame);

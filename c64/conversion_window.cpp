@@ -2,8 +2,10 @@
 
 #include <QCoreApplication>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QCheckBox>
 #include <QRadioButton>
@@ -18,7 +20,9 @@
 #include "app/state.h"
 #include "app/status.h"
 #include "c64/conversion.h"
+#include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
+#include "c64/preview_export.h"
 #include "compression/compression_window.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
@@ -195,6 +199,43 @@ void BitmapPage(Builder& b) {
   b.Box({10, 8, 120, 60});
 }
 
+// "Play"/"Stop" beside the frame stepping and "Save Preview" below "C64 Comp Quillet": both act on the page
+// whose conversion matches its settings. Playing follows the clock, so a late timer skips video frames.
+void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<void()>>& syncs) {
+  auto* clock = new QElapsedTimer;
+  auto* timer = new QTimer(window);
+  timer->setTimerType(Qt::PreciseTimer);
+  QObject::connect(window, &QObject::destroyed, [clock] {
+    delete clock;
+    StopConversionPlay();
+  });
+  QPushButton* play = outside.Button("Play", {560, 220, 100, 20}, [clock, timer] {
+    if (ConversionPlaying()) return StopConversionPlay();
+    if (!StartConversionPlay()) return;
+    clock->start();
+    timer->start(5);
+  });
+  QObject::connect(timer, &QTimer::timeout, window, [clock] { ConversionPlayTick(clock->elapsed()); });
+  QPushButton* save = outside.Button("Save Preview", {670, 350, 120, 20}, [window] {
+    QProgressDialog progress("Saving the preview", "Cancel", 0, 0, window);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    PreviewProgress = [&progress](int done, int total) {
+      progress.setMaximum(total);
+      progress.setValue(done);
+      return !progress.wasCanceled();
+    };
+    SavePreview();
+    PreviewProgress = nullptr;
+  });
+  syncs.push_back([play, save, timer] {
+    if (!ConversionPlaying()) timer->stop();
+    play->setText(ConversionPlaying() ? "Stop" : "Play");
+    play->setEnabled(PlayablePage() >= 0);
+    save->setEnabled(PlayablePage() >= 0);
+  });
+}
+
 }  // namespace
 
 QDialog* CreateConversionWindow(QWidget* parent) {
@@ -249,6 +290,7 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   outside.Button("C64 Comp Quillet", {670, 320, 120, 20}, [window] {
     if (RequestCompression()) OpenCompressionWindow(window);
   });
+  PlayControls(outside, window, *syncs);
 
   // Save reports arrive on the status line after the requester has closed; show them as they come.
   auto showStatus = [status] { status->setText(QString::fromStdString(ConversionStatusLine())); };

@@ -7,7 +7,8 @@
 // Object names for tests: buttons, check boxes and options on a page are "<page>/<caption>" (for example
 // "Char Hires/Process", "Char Hires/Two color mode"); spins on a page are "<page>/<field> spin" with the field
 // names "DitherStrength", "FrameDelay", "D021", "D022", "D023", "D800", "ForcedD021"; outside the panel:
-// "Exit", "Previous frame", "Next frame", "C64 Comp Quillet", "frameSpin", "statusLine", "pages".
+// "Exit", "Previous frame", "Next frame", "C64 Comp Quillet", "frameSpin", "statusLine", "pages", "Play" (its
+// caption becomes "Stop" while playing), "Save Preview".
 #pragma once
 class QDialog;
 class QWidget;

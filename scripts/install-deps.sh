@@ -3,7 +3,7 @@
 # Only missing packages are installed; runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 packages=(cmake g++ make pkg-config qt6-base-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
-          libpng-dev zlib1g-dev 64tass libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-extra)
+          libpng-dev zlib1g-dev libgif-dev 64tass libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-extra)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -240,16 +240,18 @@ std::string Sha256Sum(const fs::path& path) {
 }  // namespace
 
 // The report of a quiet run: both inputs with one frame each, the defaults among the settings, the error of every
-// progress step ending at the iteration count, and exactly the files on disk with their sizes and digests. A run
+// progress step ending at the iteration count, and exactly the files on disk (the preview once, though it is
+// also named like the other outputs) with their sizes and digests. A run
 // whose outputs fail still writes its report, naming the failure.
 TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
   std::vector<std::string> args = {WriteFixturePicture(root / "in", "a.bmp", 0),
                                    WriteFixturePicture(root / "in", "b.bmp", 1)};
   const std::string report = (root / "report.json").string();
   for (const char* a : {"-o", "", "--iterations", "150", "--block-amount", "16", "--mode", "mcol", "--prg", "--raw",
-                        "--quiet", "--seed", "5", "--report", ""})
+                        "--quiet", "--seed", "5", "--preview", "", "--report", ""})
     args.push_back(a);
   args[3] = (root / "batch" / "clip").string();
+  args[args.size() - 3] = (root / "batch" / "clip.mp4").string();
   args.back() = report;
   std::ostringstream progress, summary;
   ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
@@ -277,6 +279,7 @@ TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
       << "the conversion's re-match of the final codebook gives the training's final error";
   EXPECT_TRUE(json["error"].isNull());
 
+  EXPECT_TRUE(fs::exists(root / "batch" / "clip.mp4"));
   std::map<std::string, QJsonObject> listed;
   for (const QJsonValue& f : json["files"].toArray()) listed[f.toObject()["path"].toString().toStdString()] = f.toObject();
   const auto onDisk = FilesIn(root / "batch");

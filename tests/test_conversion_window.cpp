@@ -16,6 +16,7 @@
 #include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/bitmap.h"
+#include "c64/conversion_play.h"
 #include "c64/conversion_window.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
@@ -299,4 +300,54 @@ TEST_F(ConversionWindowTest, CompressionWaitsForAProcessOfTheCurrentSettings) {
   EXPECT_EQ(ConversionStatusLine(), CompressionStaleText);
   ProcessConversionPage(PageHires);
   EXPECT_TRUE(RequestCompression());
+}
+// "Play" shows the processed page at its player's timing from the clock it is given: "Char Hires" at delay 3
+// holds each picture 4 video frames (80 ms) and wraps after the third; interlaced "Char Mcol 4" alternates its
+// fields every video frame. A setting change or frame stepping stops it and shows the chosen frame again.
+TEST_F(ConversionWindowTest, PlayShowsThePlayersTimingAndStopsOnChanges) {
+  Clip(3);
+  auto w = Open();
+  auto* play = Named<QPushButton>(w.get(), "Play");
+  EXPECT_EQ(play->geometry(), QRect(560, 220, 100, 20));
+  EXPECT_EQ(Named<QPushButton>(w.get(), "Save Preview")->geometry(), QRect(670, 350, 120, 20));
+  EXPECT_FALSE(play->isEnabled()) << "nothing converted yet";
+  Click(w.get(), "Char Hires/Process");
+  ASSERT_TRUE(play->isEnabled());
+  auto shows = [](PlayerVariant variant, int picture, int field) {
+    std::vector<uint32_t> expected(FramePixels);
+    RenderPlayedPicture(variant, picture, field, expected.data());
+    return ConvResultFrameCanvas.Snapshot() == expected;
+  };
+  play->click();
+  EXPECT_EQ(play->text(), "Stop");
+  EXPECT_TRUE(ConversionPlaying());
+  const std::pair<int64_t, int> hires[] = {{0, 0}, {79, 0}, {80, 1}, {239, 2}, {240, 0}, {500, 0}, {560, 1}};
+  for (const auto& [ms, picture] : hires) {
+    ConversionPlayTick(ms);
+    EXPECT_TRUE(shows(VariantTwoColour, picture, 0)) << ms << " ms";
+    EXPECT_EQ(ConvSourceFrameCanvas.Get(8 * 5, 8 * 2), EntryColour(EntryOf(picture, 2 * 40 + 5))) << ms << " ms";
+  }
+  Named<QSpinBox>(w.get(), "Char Hires/FrameDelay spin")->setValue(4);
+  EXPECT_FALSE(ConversionPlaying());
+  EXPECT_EQ(play->text(), "Play");
+  EXPECT_TRUE(shows(VariantTwoColour, 0, 0)) << "back at the chosen frame";
+
+  Click(w.get(), "Char Mcol 4/Interlaced");
+  Named<QSpinBox>(w.get(), "Char Mcol 4/FrameDelay spin")->setValue(1);
+  Click(w.get(), "Char Mcol 4/Process");
+  play->click();
+  const std::tuple<int64_t, int, int> mcol4[] = {{0, 0, 0},  {20, 0, 1},  {40, 1, 0},
+                                                 {60, 1, 1}, {120, 0, 0}, {140, 0, 1}};
+  for (const auto& [ms, picture, field] : mcol4) {
+    ConversionPlayTick(ms);
+    EXPECT_TRUE(shows(VariantMcol4Interlaced, picture, field)) << ms << " ms";
+  }
+  Click(w.get(), "Next frame");
+  EXPECT_FALSE(ConversionPlaying());
+  EXPECT_EQ(play->text(), "Play");
+  play->click();
+  Click(w.get(), "Char Mcol 4/Non interlaced");
+  EXPECT_FALSE(ConversionPlaying());
+  EXPECT_FALSE(play->isEnabled()) << "the conversion no longer matches the page's settings";
+  EXPECT_FALSE(StartConversionPlay());
 }

@@ -1,0 +1,56 @@
+// "Save Preview" of 44 converted frames, the most a hires or multicolour program file holds: the animated GIF
+// (44 pictures) and the MP4 (176 video frames of 640 x 400 at the default delay 3), written to the temporary
+// directory. The counter frames_per_s is the export's speed in pictures or video frames.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <random>
+#include <string>
+
+#include "app/state.h"
+#include "bench/codebook_fixture.h"
+#include "c64/conversion.h"
+#include "c64/player_timing.h"
+#include "c64/preview_export.h"
+#include "media/file_writes.h"
+
+namespace {
+
+void ConvertFrames(int frames) {
+  static bool initialised = false;
+  if (!initialised) InitState();
+  initialised = true;
+  ColorMode = 1;
+  CodebookSize = 256;
+  std::mt19937 random(5);
+  FillGradientCodebook(random);
+  FrameCount = frames;
+  for (int k = 0; k < frames * CellsPerFrame; ++k) {
+    const int a = int(random() % 256), b = int(random() % 256);
+    C64FrameMaps[k] = a < b ? a : b;
+  }
+  ProcessConversionPage(PageHires);
+}
+
+void Export(benchmark::State& state, const char* suffix) {
+  ConvertFrames(int(state.range(0)));
+  const std::string path = TemporaryDirectory() + "/pelkora-bench-preview-" + std::to_string(getpid()) + suffix;
+  for (auto _ : state) {
+    const PreviewOutcome outcome = WritePreview(path);
+    if (!outcome.failure.empty()) state.SkipWithError(outcome.failure.c_str());
+  }
+  unlink(path.c_str());
+  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(PageHires)];
+  const int64_t frames = std::string(suffix) == ".gif" ? PlayedPictureCount(timing, FrameCount)
+                                                        : LoopVideoFrames(timing, HiresSettings.FrameDelay, FrameCount);
+  state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void BM_PreviewExportGif(benchmark::State& state) { Export(state, ".gif"); }
+void BM_PreviewExportMp4(benchmark::State& state) { Export(state, ".mp4"); }
+
+BENCHMARK(BM_PreviewExportGif)->Arg(44)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PreviewExportMp4)->Arg(44)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "c64/conversion_play.h"
+
+#include <vector>
+
+#include "app/state.h"
+#include "c64/conversion.h"
+
+namespace {
+
+// Colours of a character mode's field: the background, D022 and D023 (multicolour), and the 1-bits / 11-pairs
+// colour: the cell's colour-RAM value when cellColours is given, else `cell`.
+struct FieldColours {
+  int background, d022, d023, cell;
+  const int32_t* cellColours;
+};
+
+void RenderCharacterField(const int32_t* charset, const FieldColours& c, bool multicolour, int scroll, int frame,
+                          uint32_t* pixels) {
+  const int32_t* map = C64FrameMaps + frame * CellsPerFrame;
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      const int shown = x - scroll;
+      int colour = c.background;
+      if (shown >= 0) {
+        const int code = map[(y / 8) * CellColumns + shown / 8] & 255;
+        const int cell = c.cellColours ? c.cellColours[code] & (multicolour ? 7 : 15) : c.cell;
+        const int bits = charset[code * 8 + y % 8] & 255;
+        if (multicolour) {
+          const int pair = (bits >> (6 - 2 * ((shown % 8) / 2))) & 3;
+          const int colours[4] = {c.background, c.d022, c.d023, cell};
+          colour = colours[pair];
+        } else if (bits & (128 >> (shown % 8))) {
+          colour = cell;
+        }
+      }
+      pixels[y * FrameWidth + x] = C64Colour(colour);
+    }
+}
+
+// Mcol4's fixed registers: D021 15, D022 11, D023 12, colour RAM 8 (multicolour, colour 0).
+constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
+
+bool playing = false;
+PlayedFrame shownFrame = {-1, -1};
+
+}  // namespace
+
+void RenderResultPicture(int frame, uint32_t* pixels) { RenderConvFrame(C64ResultBlocks, frame, pixels); }
+
+void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels) {
+  const bool b = field == 1;
+  const HiresSettingsRecord& hires = HiresSettings;
+  switch (variant) {
+    case VariantTwoColourInterlaced:
+      return RenderCharacterField(b ? HiresCharsetB : HiresCharsetA, {hires.D021, 0, 0, hires.D800, nullptr}, false,
+                                  0, frame, pixels);
+    case VariantColourRamInterlaced:
+      return RenderCharacterField(b ? HiresCharsetB : HiresCharsetA, {HiresCharColours[256], 0, 0, 0, HiresCharColours},
+                                  false, 0, frame, pixels);
+    case VariantMcolInterlaced:
+      return RenderCharacterField(b ? McolCharsetB : McolCharsetA,
+                                  {McolCharColours[258], McolCharColours[256], McolCharColours[257], 0, McolCharColours},
+                                  true, b, frame, pixels);
+    case VariantMcol4Interlaced:
+      return RenderCharacterField(b ? Mcol4CharsetB : Mcol4CharsetA, kMcol4Colours, true, b, frame, pixels);
+    default: return RenderResultPicture(frame, pixels);
+  }
+}
+
+int PlayablePage() { return Processed == 1 && SaveButtonEnabled(ConvMode) ? int(ConvMode) : -1; }
+
+bool StartConversionPlay() {
+  if (PlayablePage() < 0) return false;
+  playing = true;
+  shownFrame = {-1, -1};
+  ConversionPlayTick(0);
+  return true;
+}
+
+void StopConversionPlay() {
+  if (!playing) return;
+  playing = false;
+  DrawConversionPreview();
+}
+
+bool ConversionPlaying() { return playing; }
+
+void ConversionPlayTick(int64_t elapsedMs) {
+  const int page = PlayablePage();
+  if (!playing || page < 0) return StopConversionPlay();
+  const PlayerVariant variant = PlayerVariantOf(page);
+  const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
+                                        FrameCount, elapsedMs * 50 / 1000);
+  if (due.picture == shownFrame.picture && due.field == shownFrame.field) return;
+  std::vector<uint32_t> pixels(FramePixels);
+  RenderPlayedPicture(variant, due.picture, due.field, pixels.data());
+  ConvResultFrameCanvas.Assign(pixels.data());
+  if (due.picture != shownFrame.picture) {
+    RenderConvFrame(C64SourceBlocks, due.picture, pixels.data());
+    ConvSourceFrameCanvas.Assign(pixels.data());
+  }
+  shownFrame = due;
+}

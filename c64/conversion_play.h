@@ -1,0 +1,27 @@
+// "Play" in the conversion window: the processed page's result canvas animated at the player's timing
+// (c64/player_timing.h), from the converted data in memory; and the pictures every preview export writes.
+//
+// The window calls StartConversionPlay() on "Play" and ConversionPlayTick(ms) from a timer with the
+// milliseconds since the start; the canvas then shows the video frame due at that time (50 a second), so a
+// late timer skips frames instead of slowing down. Any setting change, "Process", frame stepping and reopening
+// the window stop playing (the canvases return to ConvFrame).
+#pragma once
+#include <cstdint>
+
+#include "c64/player_timing.h"
+
+// The processed frame as the result canvas shows it (interlaced pages: the picture both fields make together).
+void RenderResultPicture(int frame, uint32_t* pixels);
+// The processed frame as the variant's player shows it in one field: for single-field variants the result
+// canvas picture; interlaced, field 0 with character set A and field 1 with set B (the multicolour modes
+// scrolled one pixel right, the uncovered column in the background colour).
+void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels);
+
+// The page whose converted data still matches its settings, or -1 (nothing to play or export).
+int PlayablePage();
+// False when there is nothing to play.
+bool StartConversionPlay();
+void StopConversionPlay();
+bool ConversionPlaying();
+// Shows the video frame due `elapsedMs` after the start on the result (and source) canvas.
+void ConversionPlayTick(int64_t elapsedMs);

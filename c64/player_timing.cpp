@@ -1,0 +1,53 @@
+#include "c64/player_timing.h"
+
+#include <algorithm>
+
+#include "app/state.h"
+#include "c64/conversion.h"
+#include "c64/mode_exports.h"
+#include "c64/prg_export.h"
+
+// The colour-RAM and "Char Mcol" players build the next screen over three interrupts, so their delay byte is
+// at least 2; an interlaced picture stays at least both of its fields; the bitmap players swap buffers every
+// eleventh interrupt.
+const PlayerTiming PlayerTimings[PlayerVariantCount] = {
+    {"TwoColourPlayer", PageHires, false, CharModeFrameLimit, 1, 0},
+    {"TwoColourPlayerInterlaced", PageHires, true, CharModeFrameLimit, 2, 0},
+    {"ColourRamPlayer", PageHires, false, CharModeFrameLimit, 3, 0},
+    {"ColourRamPlayer", PageHires, true, CharModeFrameLimit, 3, 0},
+    {"McolPlayer", PageMcol, false, McolFrameLimit, 3, 0},
+    {"McolPlayerInterlaced", PageMcol, true, McolFrameLimit, 3, 0},
+    {"Mcol4Player", PageMcol4, false, Mcol4FrameLimit, 1, 0},
+    {"Mcol4PlayerInterlaced", PageMcol4, true, Mcol4InterlacedFrameLimit, 2, 0},
+    {"BitmapPlayerMulticolour", PageBitmap, false, BitmapFrameLimit, 11, 11},
+    {"BitmapPlayerHires", PageBitmap, false, BitmapFrameLimit, 11, 11},
+};
+
+PlayerVariant PlayerVariantOf(int page) {
+  switch (page) {
+    case PageMcol4: return Mcol4Settings.Interlace ? VariantMcol4Interlaced : VariantMcol4;
+    case PageMcol: return McolSettings.Interlace ? VariantMcolInterlaced : VariantMcol;
+    case PageBitmap: return BitmapSettings.Hires ? VariantBitmapHires : VariantBitmapMulticolour;
+    default:
+      if (HiresSettings.TwoColour) return HiresSettings.Interlace ? VariantTwoColourInterlaced : VariantTwoColour;
+      return HiresSettings.Interlace ? VariantColourRamInterlaced : VariantColourRam;
+  }
+}
+
+int PictureHold(const PlayerTiming& timing, int delay) {
+  return timing.fixedHold > 0 ? timing.fixedHold : std::max(delay + 1, timing.minimumHold);
+}
+
+int PlayedPictureCount(const PlayerTiming& timing, int frameCount) {
+  return std::clamp(frameCount, 1, timing.frameLimit);
+}
+
+int64_t LoopVideoFrames(const PlayerTiming& timing, int delay, int frameCount) {
+  return int64_t(PlayedPictureCount(timing, frameCount)) * PictureHold(timing, delay);
+}
+
+PlayedFrame PlayedFrameAt(const PlayerTiming& timing, int delay, int frameCount, int64_t videoFrame) {
+  const int64_t k = std::max<int64_t>(videoFrame, 0);
+  const int picture = int(k % LoopVideoFrames(timing, delay, frameCount) / PictureHold(timing, delay));
+  return {picture, timing.fields ? int(k % 2) : 0};
+}

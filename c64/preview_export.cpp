@@ -1,0 +1,187 @@
+#include "c64/preview_export.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/state.h"
+#include "app/status.h"
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/raw_export.h"
+#include "media/file_writes.h"
+#include "platform/animation_files.h"
+
+std::function<bool(int done, int total)> PreviewProgress;
+const char* const PreviewFilePattern =
+    "GIF (*.gif)|*.gif|MP4 (*.mp4)|*.mp4|PNG sequence (*.png)|*.png|all files (*.*)|*.*";
+const char* const PreviewRequesterTitle = "Choose Location to save preview";
+
+namespace {
+
+std::string LowerSuffix(const std::string& name) {
+  std::string suffix = std::filesystem::path(name).extension().string();
+  std::transform(suffix.begin(), suffix.end(), suffix.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return suffix;
+}
+
+// What an export works from: the playable page's player, its delay and the frames it plays.
+struct PreviewSource {
+  PlayerVariant variant;
+  int delay, frames;
+  const PlayerTiming& Timing() const { return PlayerTimings[variant]; }
+};
+
+PreviewSource SourceOf(int page) {
+  return {PlayerVariantOf(page), ConversionSetting(page, ConvField::FrameDelay), FrameCount.load()};
+}
+
+// Reports progress; false once the user cancelled.
+bool Continue(int done, int total) { return !PreviewProgress || PreviewProgress(done, total); }
+
+// The video frames of one loop in order, each rendered once per change of picture or field.
+template <class Use>
+bool ForEachVideoFrame(const PreviewSource& s, Use use) {
+  const int64_t loop = LoopVideoFrames(s.Timing(), s.delay, s.frames);
+  std::vector<uint32_t> pixels(FramePixels);
+  PlayedFrame drawn = {-1, -1};
+  for (int64_t k = 0; k < loop; ++k) {
+    const PlayedFrame due = PlayedFrameAt(s.Timing(), s.delay, s.frames, k);
+    if (due.picture != drawn.picture || due.field != drawn.field) RenderPlayedPicture(s.variant, due.picture, due.field, pixels.data());
+    drawn = due;
+    if (!use(pixels) || !Continue(int(k + 1), int(loop))) return false;
+  }
+  return true;
+}
+
+bool WriteGif(const PreviewSource& s, const std::string& path, bool& cancelled) {
+  const int pictures = PlayedPictureCount(s.Timing(), s.frames);
+  IndexedPalette palette;
+  std::vector<std::vector<uint8_t>> indexed(static_cast<size_t>(pictures));
+  std::vector<uint32_t> pixels(FramePixels);
+  for (int p = 0; p < pictures; ++p) {
+    RenderResultPicture(p, pixels.data());
+    if (!palette.Index(pixels.data(), FramePixels, indexed[size_t(p)])) return false;
+  }
+  GifWriter gif;
+  if (!gif.Open(path, FrameWidth, FrameHeight, palette)) return false;
+  const int hundredths = 2 * PictureHold(s.Timing(), s.delay);
+  for (int p = 0; p < pictures; ++p) {
+    if (!gif.Add(indexed[size_t(p)], hundredths)) return false;
+    if (!Continue(p + 1, pictures)) return !(cancelled = true);
+  }
+  return gif.Close();
+}
+
+bool WriteMp4(const PreviewSource& s, const std::string& path, bool& cancelled) {
+  Mp4Writer mp4;
+  if (!mp4.Open(path, 2 * FrameWidth, 2 * FrameHeight, 50)) return false;
+  std::vector<uint32_t> doubled(size_t(4) * FramePixels);
+  bool failed = false;
+  const bool done = ForEachVideoFrame(s, [&](const std::vector<uint32_t>& pixels) {
+    for (int y = 0; y < 2 * FrameHeight; ++y)
+      for (int x = 0; x < 2 * FrameWidth; ++x) doubled[size_t(y) * 2 * FrameWidth + x] = pixels[(y / 2) * FrameWidth + x / 2];
+    return !(failed = !mp4.Add(doubled.data()));
+  });
+  cancelled = !done && !failed;
+  return mp4.Close() && done;
+}
+
+// Every picture goes to a fresh file first; only a complete sequence is renamed into place.
+bool WritePngSequence(const PreviewSource& s, const std::string& target, std::vector<std::string>& written,
+                      bool& cancelled) {
+  std::filesystem::path dir = std::filesystem::path(target).parent_path();
+  const std::string directory = dir.empty() ? "." : dir.string();
+  const std::string stem = "." + std::filesystem::path(target).filename().string() + ".";
+  std::vector<std::string> fresh;
+  IndexedPalette palette;
+  std::vector<uint8_t> indexes;
+  bool failed = false;
+  const bool done = ForEachVideoFrame(s, [&](const std::vector<uint32_t>& pixels) {
+    ExclusiveFile file = CreateExclusiveFile(directory, stem, ".part");
+    if (file.fd < 0) return !(failed = true);
+    close(file.fd);
+    fresh.push_back(file.path);
+    failed = !palette.Index(pixels.data(), FramePixels, indexes) ||
+             !WriteIndexedPng(file.path, indexes, FrameWidth, FrameHeight, palette);
+    return !failed;
+  });
+  cancelled = !done && !failed;
+  for (size_t i = 0; done && i < fresh.size(); ++i) {
+    const std::string name = PngSequenceName(target, int(i));
+    if (std::rename(fresh[i].c_str(), name.c_str()) != 0) break;
+    written.push_back(name);
+  }
+  for (size_t i = written.size(); i < fresh.size(); ++i) unlink(fresh[i].c_str());
+  return done && written.size() == fresh.size();
+}
+
+}  // namespace
+
+std::string PreviewTarget(const std::string& chosen) {
+  const std::string suffix = LowerSuffix(chosen);
+  return suffix == ".gif" || suffix == ".mp4" || suffix == ".png" ? chosen : chosen + ".gif";
+}
+
+PreviewFormat PreviewFormatOf(const std::string& target) {
+  const std::string suffix = LowerSuffix(target);
+  return suffix == ".mp4" ? PreviewFormat::Mp4 : suffix == ".png" ? PreviewFormat::PngSequence : PreviewFormat::Gif;
+}
+
+std::string PngSequenceName(const std::string& target, int i) {
+  const std::string stem = target.substr(0, target.size() - std::filesystem::path(target).extension().string().size());
+  char number[16];
+  std::snprintf(number, sizeof number, ".%04d", i + 1);
+  return stem + number + std::filesystem::path(target).extension().string();
+}
+
+PreviewOutcome WritePreview(const std::string& target) {
+  PreviewOutcome outcome;
+  const int page = PlayablePage();
+  if (page < 0) {
+    outcome.failure = "nothing converted to preview: press \"Process\" first";
+    return outcome;
+  }
+  const PreviewSource source = SourceOf(page);
+  bool ok;
+  switch (PreviewFormatOf(target)) {
+    case PreviewFormat::PngSequence:
+      ok = WritePngSequence(source, target, outcome.written, outcome.cancelled);
+      break;
+    case PreviewFormat::Mp4:
+      if (!H264EncoderAvailable()) {
+        outcome.failure = target + ": this system's FFmpeg libraries have no H.264 encoder";
+        return outcome;
+      }
+      ok = SaveReplacing(target, [&](const std::string& fresh) { return WriteMp4(source, fresh, outcome.cancelled); });
+      if (ok) outcome.written.push_back(target);
+      break;
+    default:
+      ok = SaveReplacing(target, [&](const std::string& fresh) { return WriteGif(source, fresh, outcome.cancelled); });
+      if (ok) outcome.written.push_back(target);
+  }
+  if (!ok && !outcome.cancelled) outcome.failure = target + ": could not be written";
+  return outcome;
+}
+
+void SavePreview() {
+  std::optional<std::string> chosen = AskSavePath(PreviewRequesterTitle, PreviewFilePattern);
+  if (!chosen) return;
+  const std::string target = PreviewTarget(*chosen);
+  const PreviewOutcome outcome = WritePreview(target);
+  auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };
+  std::string text;
+  if (outcome.cancelled)
+    text = "Preview not saved: cancelled.";
+  else if (!outcome.failure.empty())
+    text = "Could not write: " + name(target) + ".";
+  else if (outcome.written.size() > 1)
+    text = "Saved: " + name(outcome.written.front()) + " .. " + name(outcome.written.back()) + " (" +
+           std::to_string(outcome.written.size()) + " pictures).";
+  else
+    text = "Saved: " + name(target) + ".";
+  SetConversionStatusLine(text);
+}

@@ -1,0 +1,137 @@
+// The timing table of the preview against the players themselves: for every player variant the program file is
+// run on the C64 model, and from the first wrap to picture 0 on, two whole loops of video frames must show the
+// picture and alternate the fields exactly as PlayedFrameAt says, and each video frame must look, colour index by
+// colour index, as RenderPlayedPicture draws that picture and field.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/modes.h"
+#include "c64/player_timing.h"
+#include "c64model/c64.h"
+#include "mode_fixtures.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+using F = ConvField;
+
+struct VariantCase {
+  const char* name;
+  PlayerVariant variant;
+  std::vector<std::pair<ConvField, int>> settings;  // the page's settings that pick the variant
+  std::vector<int> delays;
+};
+
+const VariantCase kCases[] = {
+    {"TwoColour", VariantTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 1, 4}},
+    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {1, 2, 5}},
+    {"ColourRam", VariantColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 2, 4}},
+    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {1, 3}},
+    {"Mcol", VariantMcol, {{F::Interlace, 0}}, {2, 5}},
+    {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3}},
+    {"Mcol4", VariantMcol4, {{F::Interlace, 0}}, {0, 1, 4}},
+    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {1, 2}},
+    {"BitmapMulticolour", VariantBitmapMulticolour, {{F::Hires, 0}}, {0}},
+    {"BitmapHires", VariantBitmapHires, {{F::Hires, 1}}, {0}},
+};
+
+void PrintTo(const VariantCase& c, std::ostream* out) { *out << c.name; }
+
+class PlayerTimingTest : public StateTest, public testing::WithParamInterface<VariantCase> {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    dir = MakeScratchDirectory("player_timing");
+    InstallRequester([this](const RequesterCall&) -> std::optional<std::string> { return dir + "/p"; });
+    FillRandomCodebook(24, 17);
+  }
+  void TearDown() override {
+    InstallRequester(nullptr);
+    RemoveTree(dir);
+  }
+
+  // The picture whose screen bytes the VIC fetches now; -1 for none of the first `pictures`, or a blank display
+  // (switched off, or the invalid mode the bitmap players start with).
+  int ShownPicture(const c64model::C64& m, int pictures, bool bitmap) const {
+    if (!(m.VicReg(0x11) & 0x10) || (m.VicReg(0x11) & 0x40)) return -1;
+    const uint16_t screen = m.ScreenBase();
+    for (int f = 0; f < pictures; ++f) {
+      int i = 0;
+      for (; i < 1000; ++i) {
+        const int code = C64FrameMaps[f * 1000 + i] & 255;
+        if (m.Ram(uint16_t(screen + i)) != (bitmap ? BitmapScreen[code] & 255 : code)) break;
+      }
+      if (i == 1000) return f;
+    }
+    return -1;
+  }
+
+  // Runs the saved program and compares two loops from the first wrap with the timing table.
+  void ExpectTableTiming(PlayerVariant variant, int delay, int frames) {
+    const PlayerTiming& t = PlayerTimings[variant];
+    const int pictures = PlayedPictureCount(t, frames);
+    const int64_t loop = LoopVideoFrames(t, delay, frames);
+    const bool bitmap = t.page == PageBitmap;
+    c64model::C64 m;
+    ASSERT_TRUE(m.LoadPrg(ReadBytes(dir + "/p.prg")));
+    m.Start(0x0810);
+    int previous = -1;
+    int64_t k = -1;  // video frames since the first frame of picture 0 after a wrap
+    int fieldPhase = 0;
+    std::vector<uint32_t> expected(FramePixels);
+    for (int irq = 0; k + 1 < 2 * loop; ++irq) {
+      ASSERT_LT(irq, 200 + 3 * loop) << "no wrap to picture 0 seen";
+      ASSERT_TRUE(m.RunUntilIrqReturn(200 * c64model::C64::kCyclesPerFrame)) << m.StopReason();
+      const int shown = ShownPicture(m, pictures, bitmap);
+      if (k < 0 && !(shown == 0 && previous == pictures - 1)) {
+        previous = shown;
+        continue;
+      }
+      ++k;
+      const int set = t.fields ? (m.VicReg(0x18) & 2) >> 1 : 0;
+      const PlayedFrame due = PlayedFrameAt(t, delay, frames, k);
+      if (k == 0) fieldPhase = set ^ due.field;
+      ASSERT_EQ(shown, due.picture) << "video frame " << k;
+      ASSERT_EQ(set, due.field ^ fieldPhase) << "video frame " << k << ": the fields alternate every video frame";
+      RenderPlayedPicture(variant, shown, set, expected.data());
+      const c64model::Picture drawn = m.Render();
+      int wrong = 0, first = -1;
+      for (int p = 0; p < FramePixels; ++p)
+        if (PaletteIndexOf(expected[p]) != drawn[p] && wrong++ == 0) first = p;
+      ASSERT_EQ(wrong, 0) << "video frame " << k << " picture " << shown << " field " << set << ": first wrong pixel "
+                          << first % 320 << "," << first / 320;
+    }
+  }
+
+  std::string dir;
+};
+
+TEST_P(PlayerTimingTest, PlaysAsTheTableSays) {
+  const VariantCase& c = GetParam();
+  const PlayerTiming& t = PlayerTimings[c.variant];
+  for (const auto& [field, value] : c.settings) SetConversionSetting(t.page, field, value);
+  ASSERT_EQ(PlayerVariantOf(t.page), c.variant);
+  // Three pictures at each delay, and the frame limit of a longer clip at the first.
+  for (const int frames : {3, t.frameLimit + 3}) {
+    FillRandomMaps(frames, 24, 18);
+    ProcessConversionPage(t.page);
+    for (const int delay : c.delays) {
+      SCOPED_TRACE("delay " + std::to_string(delay) + ", " + std::to_string(frames) + " frames");
+      SetConversionSetting(t.page, F::FrameDelay, delay);
+      SaveConversionPage(t.page, ConvSavePrg);
+      ExpectTableTiming(c.variant, ConversionSetting(t.page, F::FrameDelay), frames);
+      if (frames > 3) break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, PlayerTimingTest, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<VariantCase>& info) { return std::string(info.param.name); });
+
+}  // namespace

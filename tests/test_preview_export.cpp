@@ -1,0 +1,233 @@
+// The preview export: a GIF of a 3-frame page decodes (through Qt) to the result canvas pictures with the
+// players' holds as delays and loops forever; the MP4 decodes (through FFmpeg) to one 640 x 400 frame per video
+// frame at 50 a second; the PNG sequence holds every video frame and field; a cancelled or failing export leaves
+// no file of its own and the old file as it was; names pick the format.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QImageReader>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/status.h"
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/preview_export.h"
+#include "mode_fixtures.h"
+#include "platform/animation_files.h"
+#include "platform/images.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
+#include "support/qt_app.h"
+#include "support/state_fixture.h"
+
+namespace {
+
+using F = ConvField;
+
+class PreviewExportTest : public StateTest {
+ protected:
+  void SetUp() override {
+    StateTest::SetUp();
+    TestApp();
+    dir = MakeScratchDirectory("preview_export");
+    FillRandomCodebook(24, 17);
+    FillRandomMaps(3, 24, 18);
+  }
+  void TearDown() override {
+    PreviewProgress = nullptr;
+    InstallRequester(nullptr);
+    RemoveTree(dir);
+  }
+  // Processes a page with its settings, as the window's controls do.
+  static void Process(int page, const std::vector<std::pair<ConvField, int>>& settings) {
+    for (const auto& [field, value] : settings) SetConversionSetting(page, field, value);
+    ProcessConversionPage(page);
+  }
+  static std::vector<uint32_t> Played(PlayerVariant variant, int picture, int field) {
+    std::vector<uint32_t> pixels(FramePixels);
+    RenderPlayedPicture(variant, picture, field, pixels.data());
+    return pixels;
+  }
+  std::string dir;
+};
+
+std::vector<uint32_t> PixelsOf(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) pixels.push_back(rgb.pixel(x, y) & 0xFFFFFF);
+  return pixels;
+}
+
+TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
+  struct Case {
+    const char* name;
+    int page;
+    std::vector<std::pair<ConvField, int>> settings;
+    int hundredths;  // 2 per video frame a picture stays
+  };
+  const Case cases[] = {
+      {"hires delay 3", PageHires, {{F::FrameDelay, 3}}, 8},
+      {"hires interlaced, mixed colours", PageHires, {{F::Interlace, 1}, {F::FrameDelay, 0}}, 4},
+      {"mcol4 delay 0", PageMcol4, {{F::FrameDelay, 0}}, 2},
+      {"colour RAM delay 0 holds 3", PageHires, {{F::TwoColour, 0}, {F::FrameDelay, 0}}, 6},
+      {"bitmap", PageBitmap, {}, 22},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process(c.page, c.settings);
+    const std::string path = dir + "/a.gif";
+    const PreviewOutcome outcome = WritePreview(path);
+    ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
+    EXPECT_EQ(outcome.written, std::vector<std::string>{path});
+    QImageReader reader(QString::fromStdString(path));
+    ASSERT_TRUE(reader.supportsAnimation());
+    EXPECT_EQ(reader.imageCount(), 3);
+    EXPECT_EQ(reader.loopCount(), -1) << "loops forever";
+    for (int p = 0; p < 3; ++p) {
+      const QImage image = reader.read();
+      ASSERT_FALSE(image.isNull()) << reader.errorString().toStdString();
+      EXPECT_EQ(reader.nextImageDelay(), 10 * c.hundredths) << "picture " << p;
+      std::vector<uint32_t> expected(FramePixels);
+      RenderResultPicture(p, expected.data());
+      EXPECT_TRUE(PixelsOf(image) == expected) << "picture " << p;
+    }
+  }
+}
+
+// Frames, size and rate as FFmpeg reads them back, and the first video frame's colours at the centres of its
+// doubled pixels (lossy, so near).
+TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
+  ASSERT_TRUE(H264EncoderAvailable()) << "Debian's libavcodec encodes H.264 through libx264";
+  Process(PageMcol4, {{F::Interlace, 1}, {F::FrameDelay, 2}});
+  const std::string path = dir + "/a.mp4";
+  ASSERT_TRUE(WritePreview(path).failure.empty());
+  AVFormatContext* format = nullptr;
+  ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+  const AVStream* stream = format->streams[0];
+  EXPECT_EQ(stream->codecpar->codec_id, AV_CODEC_ID_H264);
+  EXPECT_EQ(stream->codecpar->width, 640);
+  EXPECT_EQ(stream->codecpar->height, 400);
+  EXPECT_EQ(av_q2d(stream->r_frame_rate), 50.0);
+  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, stream->codecpar);
+  codec->thread_count = 1;
+  ASSERT_EQ(avcodec_open2(codec, decoder, nullptr), 0);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int frames = 0;
+  std::vector<uint32_t> first(640 * 400);
+  auto take = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      if (frames++ > 0) continue;
+      SwsContext* rgb = sws_getContext(640, 400, AVPixelFormat(frame->format), 640, 400, AV_PIX_FMT_BGR0, SWS_POINT,
+                                       nullptr, nullptr, nullptr);
+      uint8_t* out[1] = {reinterpret_cast<uint8_t*>(first.data())};
+      const int stride[1] = {640 * 4};
+      sws_scale(rgb, frame->data, frame->linesize, 0, 400, out, stride);
+      sws_freeContext(rgb);
+    }
+  };
+  int packets = 0;
+  while (av_read_frame(format, packet) == 0) {
+    ++packets;
+    while (avcodec_send_packet(codec, packet) == AVERROR(EAGAIN)) take();
+    av_packet_unref(packet);
+    take();
+  }
+  avcodec_send_packet(codec, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  EXPECT_EQ(packets, 3 * 3);
+  EXPECT_EQ(frames, 3 * 3) << "three pictures of three video frames";
+  const std::vector<uint32_t> field0 = Played(VariantMcol4Interlaced, 0, 0);
+  int far = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint32_t want = field0[y * 320 + x], got = first[size_t(2 * y) * 640 + 2 * x] & 0xFFFFFF;
+      const int d = std::abs(int(RedOf(want)) - int(RedOf(got))) + std::abs(int(GreenOf(want)) - int(GreenOf(got))) +
+                    std::abs(int(BlueOf(want)) - int(BlueOf(got)));
+      far += d > 60;
+    }
+  EXPECT_LT(far, 64000 / 50) << "pixels far from field 0 of picture 0";
+}
+
+TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndField) {
+  Process(PageMcol, {{F::Interlace, 1}, {F::FrameDelay, 2}});
+  const std::string path = dir + "/a.png";
+  const PreviewOutcome outcome = WritePreview(path);
+  ASSERT_TRUE(outcome.failure.empty());
+  ASSERT_EQ(outcome.written.size(), 9u);
+  EXPECT_EQ(ListDirectory(dir).size(), 9u);
+  for (int k = 0; k < 9; ++k) {
+    EXPECT_EQ(outcome.written[size_t(k)], PngSequenceName(path, k));
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
+    EXPECT_TRUE(picture.pixels == Played(VariantMcolInterlaced, k / 3, k % 2)) << "video frame " << k;
+  }
+}
+
+// Cancelled after the second picture or video frame, or failing to write: no file of the export stays behind
+// and an old file of the same name is untouched.
+TEST_F(PreviewExportTest, CancelledOrFailedExportsLeaveNothing) {
+  Process(PageHires, {});
+  PreviewProgress = [](int done, int) { return done < 2; };
+  for (const char* name : {"a.gif", "a.mp4", "a.png"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir + "/" + name;
+    ASSERT_TRUE(WriteBytes(path, {'o', 'l', 'd'}));
+    const PreviewOutcome outcome = WritePreview(path);
+    EXPECT_TRUE(outcome.cancelled);
+    EXPECT_TRUE(outcome.written.empty());
+    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{name});
+    EXPECT_EQ(ReadBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'}));
+    RemoveTree(path);
+  }
+  PreviewProgress = nullptr;
+  const PreviewOutcome failed = WritePreview(dir + "/missing/a.gif");
+  EXPECT_FALSE(failed.failure.empty());
+  EXPECT_TRUE(ListDirectory(dir).empty());
+  ProcessConversionPage(PageHires);
+  SetConversionSetting(PageHires, F::Interlace, 1);
+  EXPECT_NE(WritePreview(dir + "/a.gif").failure.find("Process"), std::string::npos)
+      << "the data no longer matches the page's settings";
+}
+
+TEST_F(PreviewExportTest, NamesPickTheFormatAndSavePreviewReports) {
+  EXPECT_EQ(PreviewTarget("a"), "a.gif");
+  EXPECT_EQ(PreviewTarget("a.raw"), "a.raw.gif");
+  EXPECT_EQ(PreviewTarget("a.GIF"), "a.GIF");
+  EXPECT_EQ(PreviewFormatOf("a.GIF"), PreviewFormat::Gif);
+  EXPECT_EQ(PreviewFormatOf("a.Mp4"), PreviewFormat::Mp4);
+  EXPECT_EQ(PreviewFormatOf("a.png"), PreviewFormat::PngSequence);
+  EXPECT_EQ(PngSequenceName("d.x/a.png", 0), "d.x/a.0001.png");
+  EXPECT_EQ(PngSequenceName("a.PNG", 41), "a.0042.PNG");
+
+  Process(PageBitmap, {});
+  std::string title;
+  InstallRequester([&](const RequesterCall& call) -> std::optional<std::string> {
+    title = call.title;
+    return dir + "/clip";
+  });
+  SavePreview();
+  EXPECT_EQ(title, "Choose Location to save preview");
+  EXPECT_EQ(ConversionStatusLine(), "Saved: clip.gif.");
+  EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"clip.gif"});
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return dir + "/s.png"; });
+  SavePreview();
+  EXPECT_EQ(ConversionStatusLine(), "Saved: s.0001.png .. s.0033.png (33 pictures).");
+}
+
+}  // namespace
