@@ -11,9 +11,9 @@
 #include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
-#include "c64/raw_export.h"
 #include "media/file_writes.h"
 #include "platform/animation_files.h"
+#include "platform/requesters.h"
 
 std::function<bool(int done, int total)> PreviewProgress;
 const char* const PreviewFilePattern =
@@ -167,9 +167,19 @@ PreviewOutcome WritePreview(const std::string& target) {
   return outcome;
 }
 
+std::vector<std::string> PreviewFiles(const std::string& chosen) {
+  const std::string target = PreviewTarget(chosen);
+  const int page = PlayablePage();
+  if (PreviewFormatOf(target) != PreviewFormat::PngSequence || page < 0) return {target};
+  const PreviewSource s = SourceOf(page);
+  std::vector<std::string> files;
+  for (int64_t k = 0; k < LoopVideoFrames(s.Timing(), s.delay, s.frames); ++k) files.push_back(PngSequenceName(target, int(k)));
+  return files;
+}
+
 void SavePreview() {
-  std::optional<std::string> chosen = AskSavePath(PreviewRequesterTitle, PreviewFilePattern);
-  if (!chosen) return;
+  std::optional<std::string> chosen = SaveFileRequester(PreviewRequesterTitle, PreviewFilePattern, PreviewFiles);
+  if (!chosen || chosen->empty()) return;
   const std::string target = PreviewTarget(*chosen);
   const PreviewOutcome outcome = WritePreview(target);
   auto name = [](const std::string& path) { return std::filesystem::path(path).filename().string(); };

@@ -23,6 +23,8 @@ std::string PreviewTarget(const std::string& chosen);
 PreviewFormat PreviewFormatOf(const std::string& target);
 // Picture i (0-based) of the PNG sequence for the target "a.png": "a.0001.png".
 std::string PngSequenceName(const std::string& target, int i);
+// Every file an export of the playable page writes for a chosen name (the requester's replace question).
+std::vector<std::string> PreviewFiles(const std::string& chosen);
 
 // Called after each picture or video frame written with how many of how many are done; returning false
 // cancels the export. The conversion window installs one that shows a progress dialog.

@@ -29,7 +29,7 @@ std::optional<std::string> AskSaveWithDialog(const RequesterCall& call, QWidget*
     QString chosen =
         QFileDialog::getSaveFileName(parent, title, name, filter, nullptr, QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return std::nullopt;
-    const std::vector<std::string> existing = ExistingTargets(chosen.toStdString(), call.suffixes);
+    const std::vector<std::string> existing = ExistingSaveTargets(chosen.toStdString(), call);
     if (existing.empty()) return chosen.toStdString();
     const QString question = QString::fromStdString(ReplaceQuestion(existing));
     if (QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==

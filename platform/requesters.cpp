@@ -25,12 +25,27 @@ void InstallRequester(RequesterFunction function) {
 
 std::optional<std::string> OpenFileRequester(const std::string& title, const std::string& defaultName,
                                              const std::string& filter) {
-  return Ask({false, title, defaultName, filter, {}});
+  return Ask({false, title, defaultName, filter, {}, nullptr});
 }
 
 std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& defaultName,
                                              const std::string& filter, const std::vector<std::string>& suffixes) {
-  return Ask({true, title, defaultName, filter, suffixes});
+  return Ask({true, title, defaultName, filter, suffixes, nullptr});
+}
+
+std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& filter,
+                                             std::function<std::vector<std::string>(const std::string&)> targets) {
+  return Ask({true, title, "", filter, {}, std::move(targets)});
+}
+
+std::vector<std::string> ExistingSaveTargets(const std::string& chosen, const RequesterCall& call) {
+  if (!call.targets) return ExistingTargets(chosen, call.suffixes);
+  std::vector<std::string> existing;
+  for (const std::string& target : call.targets(chosen)) {
+    std::error_code error;
+    if (std::filesystem::exists(target, error)) existing.push_back(target);
+  }
+  return existing;
 }
 
 std::vector<std::string> ExistingTargets(const std::string& chosen, const std::vector<std::string>& suffixes) {

@@ -15,6 +15,8 @@ struct RequesterCall {
   // Save requesters: what the save appends to the chosen name, one suffix per file it writes. The question
   // whether to replace files is asked about these files, never about the name as typed.
   std::vector<std::string> suffixes;
+  // Instead of suffixes, for a save whose files depend on the chosen name: those files.
+  std::function<std::vector<std::string>(const std::string& chosen)> targets;
 };
 using RequesterFunction = std::function<std::optional<std::string>(const RequesterCall&)>;
 
@@ -26,8 +28,14 @@ std::optional<std::string> OpenFileRequester(const std::string& title, const std
 std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& defaultName,
                                              const std::string& filter, const std::vector<std::string>& suffixes);
 
+// A save requester whose files `targets` names for the chosen name.
+std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& filter,
+                                             std::function<std::vector<std::string>(const std::string&)> targets);
+
 // The files of a save that exist already: chosen + suffix, for each suffix.
 std::vector<std::string> ExistingTargets(const std::string& chosen, const std::vector<std::string>& suffixes);
+// The same for a requester call: the files its targets name, else chosen + each of its suffixes.
+std::vector<std::string> ExistingSaveTargets(const std::string& chosen, const RequesterCall& call);
 // The one question asked about them: "a.bmp already exists.\nDo you want to replace it?" (file names only; a long
 // list is cut after three names).
 std::string ReplaceQuestion(const std::vector<std::string>& existing);

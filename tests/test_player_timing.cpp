@@ -30,13 +30,13 @@ struct VariantCase {
 
 const VariantCase kCases[] = {
     {"TwoColour", VariantTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 1, 4}},
-    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {1, 2, 5}},
+    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {0, 1, 2, 5}},
     {"ColourRam", VariantColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 2, 4}},
-    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {1, 3}},
+    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {0, 3}},
     {"Mcol", VariantMcol, {{F::Interlace, 0}}, {2, 5}},
     {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3}},
     {"Mcol4", VariantMcol4, {{F::Interlace, 0}}, {0, 1, 4}},
-    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {1, 2}},
+    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2}},
     {"BitmapMulticolour", VariantBitmapMulticolour, {{F::Hires, 0}}, {0}},
     {"BitmapHires", VariantBitmapHires, {{F::Hires, 1}}, {0}},
 };

@@ -216,13 +216,20 @@ TEST_F(PreviewExportTest, NamesPickTheFormatAndSavePreviewReports) {
   EXPECT_EQ(PngSequenceName("a.PNG", 41), "a.0042.PNG");
 
   Process(PageBitmap, {});
-  std::string title;
+  RequesterCall asked;
   InstallRequester([&](const RequesterCall& call) -> std::optional<std::string> {
-    title = call.title;
+    asked = call;
     return dir + "/clip";
   });
   SavePreview();
-  EXPECT_EQ(title, "Choose Location to save preview");
+  EXPECT_EQ(asked.title, "Choose Location to save preview");
+  ASSERT_TRUE(asked.targets) << "the replace question asks about the files written";
+  EXPECT_EQ(asked.targets("a"), std::vector<std::string>{"a.gif"});
+  EXPECT_EQ(asked.targets("a.MP4"), std::vector<std::string>{"a.MP4"});
+  const std::vector<std::string> sequence = asked.targets("s.png");
+  ASSERT_EQ(sequence.size(), 3u * 11u) << "every video frame of the three pictures";
+  EXPECT_EQ(sequence.back(), "s.0033.png");
+  EXPECT_EQ(ExistingSaveTargets(dir + "/clip", asked), std::vector<std::string>{dir + "/clip.gif"});
   EXPECT_EQ(ConversionStatusLine(), "Saved: clip.gif.");
   EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"clip.gif"});
   InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return dir + "/s.png"; });
