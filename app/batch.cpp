@@ -153,6 +153,24 @@ std::pair<int, int> PossibleFrames(const BatchOptions& o) {
   return {o.startFrame, o.startFrame + count - 1};
 }
 
+// The player "Save C64 Prg" would use for the options' page settings.
+PlayerVariant BatchPlayerVariant(const BatchOptions& o) {
+  switch (o.mode) {
+    case BatchMode::Mcol4: return o.interlace ? VariantMcol4Interlaced : VariantMcol4;
+    case BatchMode::Mcol: return o.interlace ? VariantMcolInterlaced : VariantMcol;
+    case BatchMode::Bitmap: return o.bitmapHires ? VariantBitmapHires : VariantBitmapMulticolour;
+    case BatchMode::Hires: break;
+  }
+  if (o.twoColour) return o.interlace ? VariantTwoColourInterlaced : VariantTwoColour;
+  return o.interlace ? VariantColourRamInterlaced : VariantColourRam;
+}
+
+// The preview's files for the most frames the run can have (a PNG sequence grows with the frames).
+std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
+  auto [first, last] = PossibleFrames(o);
+  return PreviewFilesOf(o.preview, BatchPlayerVariant(o), o.delay.value_or(3), last - first + 1);
+}
+
 // A file the run would write that is one of its inputs (also through another name or a link), or empty.
 std::string OutputThatIsAnInput(const BatchOptions& o) {
   std::vector<FileIdentity> inputs;
@@ -206,8 +224,11 @@ std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
   }
   std::vector<std::string> paths;
   for (const std::string& suffix : suffixes) paths.push_back(o.output + suffix);
-  for (const std::string* named : {&o.preview, &o.report})
-    if (!named->empty()) paths.push_back(*named);
+  if (!o.report.empty()) paths.push_back(o.report);
+  if (!o.preview.empty()) {
+    const std::vector<std::string> preview = PlannedPreviewFiles(o);
+    paths.insert(paths.end(), preview.begin(), preview.end());
+  }
   if (o.writeCodebookPicture) paths.push_back(CodebookFileName(o.output));
   if (o.writeVqStream) {
     auto [first, last] = PossibleFrames(o);

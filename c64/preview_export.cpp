@@ -90,33 +90,33 @@ bool WriteMp4(const PreviewSource& s, const std::string& path, bool& cancelled) 
   return mp4.Close() && done;
 }
 
-// Every picture goes to a fresh file first; only a complete sequence is renamed into place.
-bool WritePngSequence(const PreviewSource& s, const std::string& target, std::vector<std::string>& written,
-                      bool& cancelled) {
-  std::filesystem::path dir = std::filesystem::path(target).parent_path();
-  const std::string directory = dir.empty() ? "." : dir.string();
-  const std::string stem = "." + std::filesystem::path(target).filename().string() + ".";
-  std::vector<std::string> fresh;
+// The pictures are encoded in memory first, so a cancel leaves every file alone; a picture that cannot be
+// saved removes the ones saved before it.
+std::string WritePngSequence(const PreviewSource& s, const std::string& target, std::vector<std::string>& written,
+                             bool& cancelled) {
+  std::vector<std::vector<uint8_t>> pngs;
   IndexedPalette palette;
   std::vector<uint8_t> indexes;
   bool failed = false;
   const bool done = ForEachVideoFrame(s, [&](const std::vector<uint32_t>& pixels) {
-    ExclusiveFile file = CreateExclusiveFile(directory, stem, ".part");
-    if (file.fd < 0) return !(failed = true);
-    close(file.fd);
-    fresh.push_back(file.path);
+    pngs.emplace_back();
     failed = !palette.Index(pixels.data(), FramePixels, indexes) ||
-             !WriteIndexedPng(file.path, indexes, FrameWidth, FrameHeight, palette);
+             !EncodeIndexedPng(indexes, FrameWidth, FrameHeight, palette, pngs.back());
     return !failed;
   });
   cancelled = !done && !failed;
-  for (size_t i = 0; done && i < fresh.size(); ++i) {
+  if (!done) return failed ? "the pictures could not be encoded" : "";
+  for (size_t i = 0; i < pngs.size(); ++i) {
     const std::string name = PngSequenceName(target, int(i));
-    if (std::rename(fresh[i].c_str(), name.c_str()) != 0) break;
+    const std::string reason = SaveBytesReplacing(name, pngs[i].data(), pngs[i].size());
+    if (!reason.empty()) {
+      for (const std::string& saved : written) unlink(saved.c_str());
+      written.clear();
+      return reason;
+    }
     written.push_back(name);
   }
-  for (size_t i = written.size(); i < fresh.size(); ++i) unlink(fresh[i].c_str());
-  return done && written.size() == fresh.size();
+  return "";
 }
 
 }  // namespace
@@ -146,35 +146,39 @@ PreviewOutcome WritePreview(const std::string& target) {
     return outcome;
   }
   const PreviewSource source = SourceOf(page);
-  bool ok;
+  std::string reason;
   switch (PreviewFormatOf(target)) {
     case PreviewFormat::PngSequence:
-      ok = WritePngSequence(source, target, outcome.written, outcome.cancelled);
+      reason = WritePngSequence(source, target, outcome.written, outcome.cancelled);
       break;
     case PreviewFormat::Mp4:
-      if (!H264EncoderAvailable()) {
-        outcome.failure = target + ": this system's FFmpeg libraries have no H.264 encoder";
-        return outcome;
-      }
-      ok = SaveReplacing(target, [&](const std::string& fresh) { return WriteMp4(source, fresh, outcome.cancelled); });
-      if (ok) outcome.written.push_back(target);
+      if (!H264EncoderAvailable()) reason = "this system's FFmpeg libraries have no H.264 encoder";
+      if (reason.empty())
+        reason = SaveReplacing(target, [&](const std::string& fresh) { return WriteMp4(source, fresh, outcome.cancelled); });
       break;
     default:
-      ok = SaveReplacing(target, [&](const std::string& fresh) { return WriteGif(source, fresh, outcome.cancelled); });
-      if (ok) outcome.written.push_back(target);
+      reason = SaveReplacing(target, [&](const std::string& fresh) { return WriteGif(source, fresh, outcome.cancelled); });
   }
-  if (!ok && !outcome.cancelled) outcome.failure = target + ": could not be written";
+  if (outcome.cancelled) return outcome;
+  if (!reason.empty()) outcome.failure = target + ": " + reason;
+  else if (outcome.written.empty()) outcome.written.push_back(target);
   return outcome;
 }
 
-std::vector<std::string> PreviewFiles(const std::string& chosen) {
+std::vector<std::string> PreviewFilesOf(const std::string& chosen, PlayerVariant variant, int delay, int frames) {
   const std::string target = PreviewTarget(chosen);
-  const int page = PlayablePage();
-  if (PreviewFormatOf(target) != PreviewFormat::PngSequence || page < 0) return {target};
-  const PreviewSource s = SourceOf(page);
+  if (PreviewFormatOf(target) != PreviewFormat::PngSequence) return {target};
   std::vector<std::string> files;
-  for (int64_t k = 0; k < LoopVideoFrames(s.Timing(), s.delay, s.frames); ++k) files.push_back(PngSequenceName(target, int(k)));
+  for (int64_t k = 0; k < LoopVideoFrames(PlayerTimings[variant], delay, frames); ++k)
+    files.push_back(PngSequenceName(target, int(k)));
   return files;
+}
+
+std::vector<std::string> PreviewFiles(const std::string& chosen) {
+  const int page = PlayablePage();
+  if (page < 0) return {PreviewTarget(chosen)};
+  const PreviewSource s = SourceOf(page);
+  return PreviewFilesOf(chosen, s.variant, s.delay, s.frames);
 }
 
 void SavePreview() {

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "c64/player_timing.h"
+
 enum class PreviewFormat { Gif, Mp4, PngSequence };
 
 // The file written for a chosen name, and its format.
@@ -23,8 +25,10 @@ std::string PreviewTarget(const std::string& chosen);
 PreviewFormat PreviewFormatOf(const std::string& target);
 // Picture i (0-based) of the PNG sequence for the target "a.png": "a.0001.png".
 std::string PngSequenceName(const std::string& target, int i);
-// Every file an export of the playable page writes for a chosen name (the requester's replace question).
+// Every file an export writes for a chosen name: of the playable page (the requester's replace question), or
+// of a variant at a delay with `frames` processed frames.
 std::vector<std::string> PreviewFiles(const std::string& chosen);
+std::vector<std::string> PreviewFilesOf(const std::string& chosen, PlayerVariant variant, int delay, int frames);
 
 // Called after each picture or video frame written with how many of how many are done; returning false
 // cancels the export. The conversion window installs one that shows a progress dialog.

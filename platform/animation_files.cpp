@@ -11,7 +11,6 @@ extern "C" {
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <unordered_map>
 
 #include "app/state.h"
@@ -52,7 +51,13 @@ int IndexBits(size_t colours) {
   return bits;
 }
 
-bool WritePng(FILE* file, const std::vector<uint8_t>& indexes, int width, int height,
+void AppendToVector(png_structp png, png_bytep data, png_size_t size) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + size);
+}
+void NoFlush(png_structp) {}
+
+bool WritePng(std::vector<uint8_t>& out, const std::vector<uint8_t>& indexes, int width, int height,
               const std::vector<uint32_t>& colours) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngIgnored);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -67,7 +72,7 @@ bool WritePng(FILE* file, const std::vector<uint8_t>& indexes, int width, int he
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &out, AppendToVector, NoFlush);
   png_set_IHDR(png, info, png_uint_32(width), png_uint_32(height), IndexBits(colours.size()), PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, table.data(), int(table.size()));
@@ -84,13 +89,10 @@ bool WritePng(FILE* file, const std::vector<uint8_t>& indexes, int width, int he
 
 }  // namespace
 
-bool WriteIndexedPng(const std::string& path, const std::vector<uint8_t>& indexes, int width, int height,
-                     const IndexedPalette& palette) {
-  if (indexes.size() != size_t(width) * size_t(height)) return false;
-  FILE* file = std::fopen(path.c_str(), "wb");
-  if (!file) return false;
-  const bool written = WritePng(file, indexes, width, height, palette.Colours());
-  return std::fclose(file) == 0 && written;
+bool EncodeIndexedPng(const std::vector<uint8_t>& indexes, int width, int height, const IndexedPalette& palette,
+                      std::vector<uint8_t>& png) {
+  png.clear();
+  return indexes.size() == size_t(width) * size_t(height) && WritePng(png, indexes, width, height, palette.Colours());
 }
 
 // ---- GIF ----

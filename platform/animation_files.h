@@ -1,6 +1,7 @@
 // Animation files: animated GIF (giflib), indexed PNG pictures (libpng) and H.264 MP4 video (libavformat,
-// libavcodec with libx264, libswscale). Pictures come in as 0x00RRGGBB words and are written to a path given
-// by the caller, which makes it a fresh file and renames it into place (media/file_writes.h).
+// libavcodec with libx264, libswscale). Pictures come in as 0x00RRGGBB words; GIF and MP4 are written to a path
+// given by the caller, which makes it a fresh file and renames it into place (media/file_writes.h), PNG
+// pictures are encoded into memory for the caller to save.
 //
 //   IndexedPalette palette;                                 // the 16 C64 colours first
 //   std::vector<uint8_t> indexes = palette.Index(pixels);   // adds colours that are not there yet
@@ -27,9 +28,9 @@ class IndexedPalette {
   std::vector<uint32_t> colours_;
 };
 
-// Indexed PNG of `width` x `height` palette indexes; false when it cannot be written.
-bool WriteIndexedPng(const std::string& path, const std::vector<uint8_t>& indexes, int width, int height,
-                     const IndexedPalette& palette);
+// The bytes of an indexed PNG of `width` x `height` palette indexes; false when libpng fails.
+bool EncodeIndexedPng(const std::vector<uint8_t>& indexes, int width, int height, const IndexedPalette& palette,
+                      std::vector<uint8_t>& png);
 
 class GifWriter {
  public:
