@@ -202,12 +202,12 @@ void ShutdownOptimizer() {
 bool OptimizerActive() { return Running.load() == 1; }
 
 void BeginRun() {
-  StateGuard guard(StateLock);
-  run = RunState{};
-  run.range = RangeFromSettings();
   // The figures of the last run must not pass for this one's while the pool and the first codebook are made.
   SetStatusField(1, "0");
   for (int field : {3, 5, 7}) SetStatusField(field, "");
+  StateGuard guard(StateLock);
+  run = RunState{};
+  run.range = RangeFromSettings();
   for (int f = run.range.first; f < run.range.first + run.range.count; ++f) PrepareFrame(f);
   TakeEditedFrames();  // the whole range is prepared and matched below
   IterationCount.store(0);

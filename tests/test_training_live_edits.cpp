@@ -27,6 +27,18 @@ namespace {
 
 constexpr int kFrames = 3;
 
+// Three frames as loaded, a 32-entry codebook, short LBG passes, the random numbers seeded.
+void SetUpFrames(int colour, uint32_t seed) {
+  ResetState();
+  SeedRandom(seed);
+  FillSourceFrames(0, kFrames, 17, 30, 20);
+  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * kFrames * FramePixels);
+  ColorMode = colour;
+  FrameCount = kFrames;
+  CodebookSize = 32;
+  LbgIterations = 2;
+}
+
 class LiveEdit : public StateTest {
  protected:
   void SetUp() override {
@@ -38,15 +50,8 @@ class LiveEdit : public StateTest {
   // A seeded run over three frames, prepared with a contrast of its own, so that a command that leaves frames
   // unprepared or prepared with other settings shows up.
   void StartRun(int colour) {
-    ResetState();
-    SeedRandom(42);
-    FillSourceFrames(0, kFrames, 17, 30, 20);
-    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * kFrames * FramePixels);
-    ColorMode = colour;
-    FrameCount = kFrames;
+    SetUpFrames(colour, 42);
     CurrentFrame = 2;
-    CodebookSize = 32;
-    LbgIterations = 2;
     UpdateInterval = 0;
     Contrast = 120.0f;
     FillWeights(0, kFrames, 5);
@@ -160,14 +165,7 @@ TEST_F(LiveEdit, SeededRunWithoutEditsKeepsItsCourse) {
   const uint64_t codebookHash[2] = {0x0af8781f0e6f2260ull, 0x507dff6a192104b0ull};
   const int64_t error[2] = {1536265, 6060289};
   for (int colour : {0, 1}) {
-    ResetState();
-    SeedRandom(7);
-    FillSourceFrames(0, kFrames, 17, 30, 20);
-    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * kFrames * FramePixels);
-    ColorMode = colour;
-    FrameCount = kFrames;
-    CodebookSize = 32;
-    LbgIterations = 2;
+    SetUpFrames(colour, 7);
     LbgPasses = 2;
     UpdateInterval = 250;  // two LBG passes during the run
     MutationMode = 2;
