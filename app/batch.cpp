@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -129,13 +128,14 @@ std::string DirectoryProblem(const std::string& output) {
 
 // The suffixes of the conversion page's codebook files, as its raw save and the optimized save write them.
 std::vector<std::string> CodebookSuffixes(const BatchOptions& o) {
-  const bool lace = o.interlace != 0;
-  std::vector<std::string> s;
+  using Names = std::vector<std::string>;
+  const Names interlaced = {".lace1.raw", ".lace2.raw"};
+  Names s;
   switch (o.mode) {
-    case BatchMode::Mcol4: s = lace ? std::vector<std::string>{".lace1.raw", ".lace2.raw"} : std::vector<std::string>{".nonlace.raw"}; break;
+    case BatchMode::Mcol4: s = o.interlace ? interlaced : Names{".nonlace.raw"}; break;
     case BatchMode::Mcol:
     case BatchMode::Hires:
-      s = lace ? std::vector<std::string>{".lace1.raw", ".lace2.raw"} : std::vector<std::string>{".char.raw"};
+      s = o.interlace ? interlaced : Names{".char.raw"};
       if (o.mode == BatchMode::Mcol || !o.twoColour) s.push_back(".d800.raw");
       break;
     case BatchMode::Bitmap:
