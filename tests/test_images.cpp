@@ -13,6 +13,11 @@
 #include "platform/images.h"
 #include "support/media_fixtures.h"
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
+
 extern const unsigned char BannerPng[];
 extern const std::size_t BannerPngSize;
 
@@ -394,4 +399,29 @@ TEST_F(Images, TinyFilesClaimingHugePicturesAllocateLittle) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The readers left to Qt: damaged JPEG and GIF files decode alike whatever the heap held before, or not at all.
+TEST_F(Images, DamagedJpegAndGifNeverShowUnwrittenMemory) {
+  std::vector<uint32_t> pixels(96 * 64);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = Pattern(int(i % 96), int(i / 96));
+  ASSERT_TRUE(WritePictureFile(scratch + "/q.jpg", 96, 64, pixels, "JPG"));
+  ASSERT_TRUE(WriteClip(scratch + "/q.gif", {.container = "gif", .codec = AV_CODEC_ID_GIF,
+                                             .pixelFormat = AV_PIX_FMT_RGB8, .width = 96, .height = 64, .frames = 1}));
+  int decoded = 0;
+  for (const char* name : {"q.jpg", "q.gif"}) {
+    const std::vector<uint8_t> original = ReadBytes(scratch + "/" + name);
+    for (size_t cut = original.size() / 8; cut < original.size(); cut += original.size() / 8) {
+      for (int mutation = 0; mutation < 3; ++mutation) {
+        std::vector<uint8_t> bytes(original.begin(), original.begin() + cut);
+        if (mutation) bytes[bytes.size() * mutation / 3] ^= 0x5A;
+        SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut) + ", mutation " + std::to_string(mutation));
+        TwoLoads t = LoadWithTwoHeapFills(scratch + "/damaged-" + name, bytes);
+        EXPECT_EQ(t.first, t.second);
+        if (t.first && t.second) EXPECT_EQ(t.a.pixels, t.b.pixels);
+        decoded += t.first;
+      }
+    }
+  }
+  EXPECT_GT(decoded, 0) << "some damaged files still decode, so the comparison means something";
 }
