@@ -31,7 +31,7 @@ std::vector<uint8_t> LutBytes(const int32_t* maps, int frames) {
 }
 
 bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes) {
-  const std::string failure = SaveBytesReplacing(name, bytes.data(), bytes.size());
+  const std::string failure = SaveExportReplacing(name, bytes.data(), bytes.size());
   std::string shown = std::filesystem::path(name).filename().string();
   if (shown.empty()) shown = name;
   if (failure.empty()) report.saved.push_back(shown);

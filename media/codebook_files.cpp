@@ -51,7 +51,7 @@ bool RefuseUnlessAllowed() {
 // Writes the picture and says so in the status field unless `quiet`; false when it could not be written.
 bool Save(const std::string& path, const Picture& picture, bool quiet = false) {
   const std::vector<uint8_t> bytes = Bmp24Bytes(picture);
-  const std::string failure = SaveBytesReplacing(path, bytes.data(), bytes.size());
+  const std::string failure = SaveExportReplacing(path, bytes.data(), bytes.size());
   if (!failure.empty()) SetStatusField(StatusMessages, "Could not save:" + path + " (" + failure + ")");
   else if (!quiet) SetStatusField(StatusMessages, "Saved:" + path);
   return failure.empty();

@@ -145,8 +145,6 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers) {
 
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {
   if (target.empty()) return std::strerror(ENOENT);
-  if (int frame = FrameLoadedFrom(target); frame >= 0)
-    return "it is the file loaded into frame " + std::to_string(frame + 1);
   std::string name = std::filesystem::path(target).filename().string();
   ExclusiveFile fresh = CreateExclusiveFile(DirectoryOf(target), "." + name + ".", ".part");
   if (fresh.fd < 0) return std::strerror(errno);
@@ -181,6 +179,12 @@ std::string NonRegularFileProblem(const std::string& path) {
 
 std::string CouldNotLoadText(const std::string& path, const std::string& problem) {
   return "Could not load:" + path + (problem.empty() ? "" : " (" + problem + ")");
+}
+
+std::string SaveExportReplacing(const std::string& target, const uint8_t* data, size_t size) {
+  if (int frame = FrameLoadedFrom(target); frame >= 0)
+    return "it is the file loaded into frame " + std::to_string(frame + 1);
+  return SaveBytesReplacing(target, data, size);
 }
 
 FileIdentity IdentityOf(const std::string& path) {

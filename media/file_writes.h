@@ -4,8 +4,8 @@
 // Use CreateExclusiveFile for scratch files of our own (the clip import's frame file); use SaveReplacing for
 // every export, so a failed or interrupted save leaves the old file (or no file) instead of a half-written one.
 // Scratch files still present when SIGINT or SIGTERM arrives are removed by the handler that
-// RemoveScratchFilesOnSignals installs. A save never replaces a file that was loaded into one of the frames it
-// saves (NoteFrameInput).
+// RemoveScratchFilesOnSignals installs. An export never replaces a file that was loaded into one of the frames
+// it saves (NoteFrameInput, SaveExportReplacing).
 #pragma once
 #include <sys/types.h>
 
@@ -40,6 +40,9 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers);
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
 // SaveReplacing with a byte sequence as the content.
 std::string SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size);
+// An export of the windows: SaveBytesReplacing, refused when `target` is the file loaded into one of the frames
+// being saved (FrameLoadedFrom).
+std::string SaveExportReplacing(const std::string& target, const uint8_t* data, size_t size);
 
 // "not a regular file" for a named pipe, socket or device (reading one could block forever), else empty. A
 // missing file or a directory gives empty: the loaders report those themselves.

@@ -72,7 +72,7 @@ bool SaveMaskFrom(const std::string& chosenName, int frame, int frames) {
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = uint8_t(cells[i] & 255);
   }
   std::string path = MaskFileName(chosenName);
-  std::string failure = SaveBytesReplacing(path, bytes.data(), bytes.size());
+  std::string failure = SaveExportReplacing(path, bytes.data(), bytes.size());
   SetStatusField(StatusMessages, failure.empty() ? "Saved:" + path : "Could not save:" + path + " (" + failure + ")");
   return failure.empty();
 }
