@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <random>
 
 #include "app/state.h"
 #include "bench/codebook_fixture.h"
@@ -20,21 +19,6 @@
 #include "tests/mode_reference.h"
 
 namespace {
-
-void FillConversion(int frames) {
-  static bool initialised = false;
-  if (!initialised) InitState();
-  initialised = true;
-  ColorMode = 1;
-  CodebookSize = 256;
-  std::mt19937 random(5);
-  FillGradientCodebook(random);
-  FrameCount = frames;
-  for (int k = 0; k < frames * CellsPerFrame; ++k) {
-    const int a = int(random() % 256), b = int(random() % 256);
-    C64FrameMaps[k] = a < b ? a : b;
-  }
-}
 
 template <class F>
 double Seconds(F&& f) {

@@ -5,7 +5,6 @@
 
 #include <unistd.h>
 
-#include <random>
 #include <string>
 
 #include "app/state.h"
@@ -17,24 +16,9 @@
 
 namespace {
 
-void ConvertFrames(int frames) {
-  static bool initialised = false;
-  if (!initialised) InitState();
-  initialised = true;
-  ColorMode = 1;
-  CodebookSize = 256;
-  std::mt19937 random(5);
-  FillGradientCodebook(random);
-  FrameCount = frames;
-  for (int k = 0; k < frames * CellsPerFrame; ++k) {
-    const int a = int(random() % 256), b = int(random() % 256);
-    C64FrameMaps[k] = a < b ? a : b;
-  }
-  ProcessConversionPage(PageHires);
-}
-
 void Export(benchmark::State& state, const char* suffix) {
-  ConvertFrames(int(state.range(0)));
+  FillConversion(int(state.range(0)));
+  ProcessConversionPage(PageHires);
   const std::string path = TemporaryDirectory() + "/pelkora-bench-preview-" + std::to_string(getpid()) + suffix;
   for (auto _ : state) {
     const PreviewOutcome outcome = WritePreview(path);

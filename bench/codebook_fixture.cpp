@@ -11,3 +11,18 @@ void FillGradientCodebook(std::mt19937& random) {
         C64SourceBlocks[e * 64 + y * 8 + x] = RgbWord(ch(e), ch(x * 28 + (e % 7) * 10), ch(y * 30 + (e / 16) * 6));
       }
 }
+
+void FillConversion(int frames) {
+  static bool initialised = false;
+  if (!initialised) InitState();
+  initialised = true;
+  ColorMode = 1;
+  CodebookSize = 256;
+  std::mt19937 random(5);
+  FillGradientCodebook(random);
+  FrameCount = frames;
+  for (int k = 0; k < frames * CellsPerFrame; ++k) {
+    const int a = int(random() % 256), b = int(random() % 256);
+    C64FrameMaps[k] = a < b ? a : b;
+  }
+}

@@ -114,7 +114,8 @@ bool GifWriter::Open(const std::string& path, int width, int height, const Index
   s.width = width;
   s.height = height;
   EGifSetGifVersion(s.gif, true);
-  const int bits = IndexBits(palette.Colours().size());
+  int bits = 1;
+  while ((size_t(1) << bits) < palette.Colours().size()) ++bits;
   std::vector<GifColorType> colours(size_t(1) << bits, GifColorType{0, 0, 0});
   for (size_t i = 0; i < palette.Colours().size(); ++i) {
     const uint32_t c = palette.Colours()[i];

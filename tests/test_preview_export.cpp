@@ -71,14 +71,15 @@ TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
     const char* name;
     int page;
     std::vector<std::pair<ConvField, int>> settings;
-    int hundredths;  // 2 per video frame a picture stays
+    int hundredths;   // 2 per video frame a picture stays
+    int colourTable;  // entries of the global colour table: the 16 C64 colours; 0: more for mixed ones
   };
   const Case cases[] = {
-      {"hires delay 3", PageHires, {{F::FrameDelay, 3}}, 8},
-      {"hires interlaced, mixed colours", PageHires, {{F::Interlace, 1}, {F::FrameDelay, 0}}, 4},
-      {"mcol4 delay 0", PageMcol4, {{F::FrameDelay, 0}}, 2},
-      {"colour RAM delay 0 holds 3", PageHires, {{F::TwoColour, 0}, {F::FrameDelay, 0}}, 6},
-      {"bitmap", PageBitmap, {}, 22},
+      {"hires delay 3", PageHires, {{F::FrameDelay, 3}}, 8, 16},
+      {"hires interlaced, mixed colours", PageHires, {{F::Interlace, 1}, {F::FrameDelay, 0}}, 4, 0},
+      {"mcol4 delay 0", PageMcol4, {{F::FrameDelay, 0}}, 2, 16},
+      {"colour RAM delay 0 holds 3", PageHires, {{F::Interlace, 0}, {F::TwoColour, 0}, {F::FrameDelay, 0}}, 6, 16},
+      {"bitmap", PageBitmap, {}, 22, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -87,6 +88,11 @@ TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
     const PreviewOutcome outcome = WritePreview(path);
     ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
     EXPECT_EQ(outcome.written, std::vector<std::string>{path});
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    ASSERT_GT(bytes.size(), 13u);
+    EXPECT_EQ(bytes[10] & 0x80, 0x80) << "a global colour table";
+    const int table = 2 << (bytes[10] & 7);
+    EXPECT_TRUE(c.colourTable ? table == c.colourTable : table > 16) << table << " colours";
     QImageReader reader(QString::fromStdString(path));
     ASSERT_TRUE(reader.supportsAnimation());
     EXPECT_EQ(reader.imageCount(), 3);
