@@ -57,10 +57,12 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
     case VariantColourRamInterlaced:
       return RenderCharacterField(b ? HiresCharsetB : HiresCharsetA, {HiresCharColours[256], 0, 0, 0, HiresCharColours},
                                   false, 0, frame, pixels);
-    case VariantMcolInterlaced:
-      return RenderCharacterField(b ? McolCharsetB : McolCharsetA,
-                                  {McolCharColours[258], McolCharColours[256], McolCharColours[257], 0, McolCharColours},
-                                  true, b, frame, pixels);
+    case VariantMcolInterlaced: {
+      // The colour table ends with D022, D023 and D021.
+      const FieldColours colours = {McolCharColours[258], McolCharColours[256], McolCharColours[257], 0,
+                                    McolCharColours};
+      return RenderCharacterField(b ? McolCharsetB : McolCharsetA, colours, true, b, frame, pixels);
+    }
     case VariantMcol4Interlaced:
       return RenderCharacterField(b ? Mcol4CharsetB : Mcol4CharsetA, kMcol4Colours, true, b, frame, pixels);
     default: return RenderResultPicture(frame, pixels);

@@ -216,14 +216,17 @@ void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<v
     timer->start(5);
   });
   QObject::connect(timer, &QTimer::timeout, window, [clock] { ConversionPlayTick(clock->elapsed()); });
+  // The progress dialog is made at the export's first step: made earlier, it would show over the requester.
   QPushButton* save = outside.Button("Save Preview", {670, 350, 120, 20}, [window] {
-    QProgressDialog progress("Saving the preview", "Cancel", 0, 0, window);
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    PreviewProgress = [&progress](int done, int total) {
-      progress.setMaximum(total);
-      progress.setValue(done);
-      return !progress.wasCanceled();
+    std::unique_ptr<QProgressDialog> progress;
+    PreviewProgress = [&progress, window](int done, int total) {
+      if (!progress) {
+        progress = std::make_unique<QProgressDialog>("Saving the preview", "Cancel", 0, total, window);
+        progress->setWindowModality(Qt::WindowModal);
+        progress->setMinimumDuration(300);
+      }
+      progress->setValue(done);
+      return !progress->wasCanceled();
     };
     SavePreview();
     PreviewProgress = nullptr;

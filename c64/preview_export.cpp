@@ -50,7 +50,8 @@ bool ForEachVideoFrame(const PreviewSource& s, Use use) {
   PlayedFrame drawn = {-1, -1};
   for (int64_t k = 0; k < loop; ++k) {
     const PlayedFrame due = PlayedFrameAt(s.Timing(), s.delay, s.frames, k);
-    if (due.picture != drawn.picture || due.field != drawn.field) RenderPlayedPicture(s.variant, due.picture, due.field, pixels.data());
+    if (due.picture != drawn.picture || due.field != drawn.field)
+      RenderPlayedPicture(s.variant, due.picture, due.field, pixels.data());
     drawn = due;
     if (!use(pixels) || !Continue(int(k + 1), int(loop))) return false;
   }
@@ -83,7 +84,8 @@ bool WriteMp4(const PreviewSource& s, const std::string& path, bool& cancelled) 
   bool failed = false;
   const bool done = ForEachVideoFrame(s, [&](const std::vector<uint32_t>& pixels) {
     for (int y = 0; y < 2 * FrameHeight; ++y)
-      for (int x = 0; x < 2 * FrameWidth; ++x) doubled[size_t(y) * 2 * FrameWidth + x] = pixels[(y / 2) * FrameWidth + x / 2];
+      for (int x = 0; x < 2 * FrameWidth; ++x)
+        doubled[size_t(y) * 2 * FrameWidth + x] = pixels[(y / 2) * FrameWidth + x / 2];
     return !(failed = !mp4.Add(doubled.data()));
   });
   cancelled = !done && !failed;
@@ -154,10 +156,14 @@ PreviewOutcome WritePreview(const std::string& target) {
     case PreviewFormat::Mp4:
       if (!H264EncoderAvailable()) reason = "this system's FFmpeg libraries have no H.264 encoder";
       if (reason.empty())
-        reason = SaveReplacing(target, [&](const std::string& fresh) { return WriteMp4(source, fresh, outcome.cancelled); });
+        reason = SaveReplacing(target, [&](const std::string& fresh) {
+          return WriteMp4(source, fresh, outcome.cancelled);
+        });
       break;
     default:
-      reason = SaveReplacing(target, [&](const std::string& fresh) { return WriteGif(source, fresh, outcome.cancelled); });
+      reason = SaveReplacing(target, [&](const std::string& fresh) {
+        return WriteGif(source, fresh, outcome.cancelled);
+      });
   }
   if (outcome.cancelled) return outcome;
   if (!reason.empty()) outcome.failure = target + ": " + reason;

@@ -281,7 +281,8 @@ TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
 
   EXPECT_TRUE(fs::exists(root / "batch" / "clip.mp4"));
   std::map<std::string, QJsonObject> listed;
-  for (const QJsonValue& f : json["files"].toArray()) listed[f.toObject()["path"].toString().toStdString()] = f.toObject();
+  for (const QJsonValue& f : json["files"].toArray())
+    listed[f.toObject()["path"].toString().toStdString()] = f.toObject();
   const auto onDisk = FilesIn(root / "batch");
   ASSERT_EQ(listed.size(), onDisk.size());
   for (const auto& [name, bytes] : onDisk) {
