@@ -444,7 +444,13 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   // The conversion re-matched the range, so CellError holds the final codebook's errors.
   for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
     for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  if (!o.quiet)
+    PreviewProgress = [&progress](int done, int total) {
+      progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
+      return true;
+    };
   if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written);
+  PreviewProgress = nullptr;
   summary << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "
           << record.iterations << " iterations, final error " << record.finalError << "\n";
   for (const std::string& path : record.written) {

@@ -309,6 +309,8 @@ TEST_F(BatchRun, AnOutputThatIsAnInputIsAUsageErrorAndTouchesNothing) {
   fs::create_hard_link(root / "in" / "show.2.bmp", root / "batch" / "copy.2.bmp");
   const std::string mask = (root / "in" / "w.codebook.bmp").string();
   std::ofstream(mask) << std::string(1000, '\1');
+  // The second picture of a PNG sequence preview: one frame held 4 video frames writes shot.0001..0004.png.
+  const std::string shot = WriteFixturePicture(root / "in", "shot.0002.png", 2);
   const std::map<std::string, std::string> before = FilesIn(root / "in");
   struct Case {
     std::vector<std::string> args;
@@ -319,6 +321,8 @@ TEST_F(BatchRun, AnOutputThatIsAnInputIsAUsageErrorAndTouchesNothing) {
       {{photos[0], photos[1], "-o", (root / "linked" / "show").string(), "--vq-stream"}, "linked/show.1.bmp"},
       {{photos[0], photos[1], "-o", (root / "batch" / "copy").string(), "--vq-stream"}, "copy.2.bmp"},
       {{photos[0], "--mask", mask, "-o", (root / "in" / "w").string(), "--codebook-picture"}, "w.codebook.bmp"},
+      {{shot, "-o", (root / "batch" / "x").string(), "--preview", (root / "in" / "shot.png").string()},
+       "shot.0002.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.named);
