@@ -158,12 +158,6 @@ std::string Words(const OptionRule& option) {
   return s;
 }
 
-std::string ModeWord(BatchMode mode) {
-  for (const Choice& c : Find("mode")->choices)
-    if (c.value == int(mode)) return c.word;
-  return {};
-}
-
 std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
     case Kind::Int: return std::to_string(option.min) + ".." + std::to_string(option.max);
@@ -258,6 +252,13 @@ bool IsBatchPicturePath(const std::string& path) {
   return ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
 }
 
+std::string BatchChoiceWord(const std::string& option, int value) {
+  if (const OptionRule* rule = Find(option))
+    for (const Choice& c : rule->choices)
+      if (c.value == value) return c.word;
+  return {};
+}
+
 BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   BatchParse result;
   BatchOptions o;
@@ -319,7 +320,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   }
   for (const OptionRule* option : given)
     if (!(option->modes & ModeBit(o.mode))) {
-      result.error = "--" + std::string(option->name) + ": --mode " + ModeWord(o.mode) + " has no such setting";
+      result.error = "--" + std::string(option->name) + ": --mode " + BatchChoiceWord("mode", int(o.mode)) + " has no such setting";
       return result;
     }
   if (o.inputs.empty()) {

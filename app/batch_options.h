@@ -65,6 +65,8 @@ struct BatchParse {
 };
 
 BatchParse ParseBatchOptions(const std::vector<std::string>& args);
+// The word an option of words gives for a value ("hill-climb", 1: "late"); empty for none.
+std::string BatchChoiceWord(const std::string& option, int value);
 // A picture by its name (.bmp, .png, .jpg, .jpeg); a single input that is not one is a clip.
 bool IsBatchPicturePath(const std::string& path);
 std::string BatchUsage();

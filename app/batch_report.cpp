@@ -24,15 +24,8 @@ const std::pair<ConvField, const char*> kFieldNames[] = {
     {F::YuvMode, "YuvMode"},       {F::ManualRegisters, "ManualRegisters"}, {F::FullQuantize, "FullQuantize"},
     {F::Hires, "Hires"},
 };
-const char* const kModeWords[] = {"mcol4", "mcol", "hires", "bitmap"};
-const char* const kHillClimbWords[] = {"standard", "late", "step"};
-const char* const kMutationWords[] = {"off", "blind", "closest"};
-const char* const kExtractWords[] = {"", "8x8", "8x4", "4x4", "sliding"};
-const char* const kSeedingWords[] = {"random", "kmeans++"};
-const char* const kLbgUpdateWords[] = {"mean", "median"};
-const char* const kSchemeWords[] = {"none", "standard", "4dual", "8dual", "4delta", "8delta"};
-
 QString Q(const std::string& s) { return QString::fromStdString(s); }
+QString Word(const char* option, int value) { return Q(BatchChoiceWord(option, value)); }
 
 QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   QJsonObject t;
@@ -45,17 +38,17 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   t["lbg"] = o.lbg;
   t["lbg_iterations"] = o.lbgIterations;
   t["lbg_passes"] = o.lbgPasses;
-  t["hill_climb"] = kHillClimbWords[o.hillClimb];
+  t["hill_climb"] = Word("hill-climb", o.hillClimb);
   t["lahc_memory"] = o.lahcMemory;
   t["boundary_value"] = o.boundaryValue;
-  t["mutation"] = kMutationWords[o.mutation];
-  t["extract"] = kExtractWords[o.extract];
+  t["mutation"] = Word("mutation", o.mutation);
+  t["extract"] = Word("extract", o.extract);
   t["slide_x"] = o.slideX;
   t["slide_y"] = o.slideY;
   t["pixel_mutation"] = o.pixelMutation;
   t["update_interval"] = o.updateInterval;
-  t["seeding"] = kSeedingWords[o.seeding];
-  t["lbg_update"] = kLbgUpdateWords[o.lbgUpdate];
+  t["seeding"] = Word("seeding", o.seeding);
+  t["lbg_update"] = Word("lbg-update", o.lbgUpdate);
   t["mask"] = o.mask.empty() ? QJsonValue() : QJsonValue(Q(o.mask));
   t["multiple_masks"] = o.multipleMasks;
   t["convert_feedback"] = o.convertFeedback;
@@ -71,7 +64,7 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
 QJsonObject ConversionSettings(const BatchOptions& o) {
   QJsonObject c;
   const int page = BatchPage(o.mode);
-  c["mode"] = kModeWords[int(o.mode)];
+  c["mode"] = Word("mode", int(o.mode));
   for (const auto& [field, name] : kFieldNames)
     if (const int value = ConversionSetting(page, field); value >= 0) c[name] = value;
   return c;
@@ -83,7 +76,7 @@ QJsonObject OutputSettings(const BatchOptions& o) {
   out["prg"] = o.writePrg;
   out["raw"] = o.writeRaw;
   out["optimized"] = o.writeOptimized;
-  out["scheme"] = kSchemeWords[o.scheme];
+  out["scheme"] = Word("scheme", o.scheme);
   out["codebook_picture"] = o.writeCodebookPicture;
   out["vq_stream"] = o.writeVqStream;
   out["preview"] = o.preview.empty() ? QJsonValue() : QJsonValue(Q(o.preview));
