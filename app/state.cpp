@@ -63,6 +63,7 @@ int32_t UnpackedBlock[256];
 Candidate FullMatchCandidates[MaxEntries];
 Candidate PreviewCandidates[MaxEntries];
 Candidate WorkerCandidates[MaxPhases][MaxEntries];
+MatchedState LastMatch;
 uint32_t PreviewFrameBuffer[FramePixels];
 uint32_t CodebookPreviewBuffer[MaxEntries * ColourBlockWords];
 
@@ -281,6 +282,7 @@ void Zero(T (&a)[N]) {
 
 void ZeroSmallArrays() {
   Zero(Codebook);
+  LastMatch = MatchedState{};
   Zero(PreviewIndexMap);
   Zero(PreviewCellError);
   Zero(LahcHistory);

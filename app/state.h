@@ -95,6 +95,16 @@ extern int32_t UnpackedBlock[256];
 extern Candidate FullMatchCandidates[MaxEntries];
 extern Candidate PreviewCandidates[MaxEntries];
 extern Candidate WorkerCandidates[MaxPhases][MaxEntries];
+// What the maps were last matched against: the codebook (all entries), packing and weighting of the latest
+// full match, and the frames whose IndexMap and CellError hold their cells' exact scores under them.
+// MatchFrames records it (starting afresh when the codebook, packing or weighting differ); the rescoring
+// passes keep it up to date and skip cells with it (matching/rescore.h).
+struct MatchedState {
+  uint32_t codebook[MaxEntries * ColourBlockWords];
+  int colour = -1, weighted = 0;
+  std::bitset<MaxFrames> frames;
+};
+extern MatchedState LastMatch;
 extern uint32_t PreviewFrameBuffer[FramePixels];
 extern uint32_t CodebookPreviewBuffer[MaxEntries * ColourBlockWords];
 

@@ -75,6 +75,7 @@ void BM_TrainingIteration(benchmark::State& state) {
   SetWorkerThreads(int(state.range(2)));
   StartRun(frames, colour);
   const double sweep = SweepMicroseconds(frames);
+  const int64_t skippedBefore = RescoreCellsSkipped();
   auto start = std::chrono::steady_clock::now();
   for (auto _ : state) RunIteration();
   const double elapsed = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
@@ -84,6 +85,8 @@ void BM_TrainingIteration(benchmark::State& state) {
   state.counters["sweep_us"] = sweep;
   state.counters["iteration_us"] = perIteration;
   state.counters["ratio"] = perIteration / sweep;
+  state.counters["skipped"] =
+      double(RescoreCellsSkipped() - skippedBefore) / (double(state.iterations()) * frames * CellsPerFrame);
   state.SetLabel(std::string(colour ? "colour, " : "grey, ") + std::to_string(WorkerThreads()) + " threads");
   SetWorkerThreads(0);
 }

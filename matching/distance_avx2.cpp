@@ -67,3 +67,9 @@ Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int 
   return colour ? NearestWith<1, Avx2Kernel>(block, codebook, level, size, table)
                 : NearestWith<0, Avx2Kernel>(block, codebook, level, size, table);
 }
+
+Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
+                             Candidate start, const int32_t* entryDistance, int64_t blockDistance) {
+  return colour ? NearestBounded<1, Avx2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance)
+                : NearestBounded<0, Avx2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+}

@@ -94,10 +94,32 @@ inline Candidate NearestWith(const uint32_t* block, const uint32_t* codebook, in
   return best;
 }
 
+// The same winner when `start` (an entry and its score) is known and the block is at most `blockDistance` from
+// a block that lies entryDistance[e] from entry e: entry e is then at least entryDistance[e] - blockDistance
+// from the block (triangle inequality), and is not summed when that is too far to win.
+template <int Colour, class Kernel>
+inline Candidate NearestBounded(const uint32_t* block, const uint32_t* codebook, int level, int size, Candidate start,
+                                const int32_t* entryDistance, int64_t blockDistance) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, stride = Colour ? 8 : 2;
+  Candidate best = start;
+  for (int e = 0; e < size; ++e) {
+    if (e == start.entry) continue;
+    // A lower index than the best wins a tie, a higher one must be strictly smaller.
+    const int64_t limit = UnweightedLimit(level, int64_t(best.score) - (e < best.entry ? 0 : 1));
+    if (limit < 0) break;
+    if (entryDistance[e] - blockDistance > limit) continue;
+    const int64_t d = Kernel::template Within<Colour>(block, stride, codebook + e * words, limit);
+    if (d <= limit) best = {e, int32_t(WeightFactor(level, d))};
+  }
+  return best;
+}
+
 #if defined(PELKORA_AVX2_KERNELS)
 // distance_avx2.cpp; call only when the CPU has AVX2.
 int64_t CellDistanceWithinAvx2(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
 int64_t BlockDistanceWordsAvx2(const uint32_t* a, const uint32_t* b, int words);
 Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                            Candidate* table);
+Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
+                             Candidate start, const int32_t* entryDistance, int64_t blockDistance);
 #endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -165,12 +166,45 @@ Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int 
   }
 }
 
+Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+                                int codebookSize, Candidate start, const int32_t* entryDistance,
+                                int64_t blockDistance) {
+  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colorMode ? 1 : 0;
+  switch (Level()) {
+#if defined(PELKORA_AVX2_KERNELS)
+    case SimdAvx2: return NearestBoundedAvx2(block, codebook, colour, level, size, start, entryDistance, blockDistance);
+#endif
+#if defined(__SSE2__)
+    case SimdSse2:
+      return colour ? NearestBounded<1, Sse2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance)
+                    : NearestBounded<0, Sse2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+#endif
+    default:
+      return colour ? NearestBounded<1, ScalarKernel>(block, codebook, level, size, start, entryDistance, blockDistance)
+                    : NearestBounded<0, ScalarKernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+  }
+}
+
+// Records what the frames [first, first + count) were matched against.
+void NoteMatch(int first, int count, int colour, int weighted) {
+  const size_t words = size_t(MaxEntries) * BlockWordsFor(colour);
+  if (LastMatch.colour != colour || LastMatch.weighted != weighted ||
+      std::memcmp(LastMatch.codebook, Codebook, words * sizeof(uint32_t)) != 0) {
+    std::memcpy(LastMatch.codebook, Codebook, words * sizeof(uint32_t));
+    LastMatch.colour = colour;
+    LastMatch.weighted = weighted;
+    LastMatch.frames.reset();
+  }
+  for (int f = first; f < first + count; ++f) LastMatch.frames.set(f);
+}
+
 int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize) {
   const int first = ClampFrame(firstFrame);
   const int count = std::clamp(frameCount, 0, MaxFrames - first);
   const int size = ClampSize(codebookSize);
   const CellsFn match = kMatchCells[colorMode ? 1 : 0][weighted ? 1 : 0];
   const int64_t from = int64_t(first) * CellsPerFrame, cells = int64_t(count) * CellsPerFrame;
+  NoteMatch(first, count, colorMode ? 1 : 0, weighted ? 1 : 0);
   if (cells * size < kThreadedWork) return match(from, from + cells, size, FullMatchCandidates);
 
   // Every cell is matched on its own, so splitting the cells between the phases gives the same maps and total.

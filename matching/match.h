@@ -79,6 +79,14 @@ void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);
 Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
                            int codebookSize, Candidate* table);
 
+// The same winner and score when one candidate, `start` (an entry below codebookSize and its score), is known
+// and the block is at most `blockDistance` (unweighted) from some block that lies entryDistance[e] from entry
+// e: by the triangle inequality entry e is at least entryDistance[e] - blockDistance from the block, so the
+// entries that cannot win are not summed.
+Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+                                int codebookSize, Candidate start, const int32_t* entryDistance,
+                                int64_t blockDistance);
+
 // Full match of every cell of the processed range (FirstFrame, FrameCount, ColorMode, UseWeighting and
 // CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
 int64_t MatchAllFrames();

@@ -1,6 +1,8 @@
 #include "matching/rescore.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstring>
 
 #include "app/state.h"
 #include "matching/match.h"
@@ -14,8 +16,15 @@ struct PassParameters {
   int codebookSize = 2;
   int weighted = 0;
   int phases = 4;
+  bool bounded = false;  // the maps hold exact scores under LastMatch's codebook, so cells may be skipped
 };
 PassParameters pass;
+
+// Of a bounded pass: the distance of every entry to the changed entry as it is now and as it was.
+int32_t toChanged[MaxEntries], toPrevious[MaxEntries];
+uint32_t previousEntry[ColourBlockWords];  // the changed entry as the maps knew it before the last pass
+int undoEntry = -1;                        // the entry UndoRescorePass gives back to LastMatch, if any
+std::atomic<int64_t> cellsSkipped{0};
 
 struct UndoRecord {
   int32_t cell;
@@ -54,13 +63,22 @@ void RescorePhase(int phase) {
   Candidate* table = WorkerCandidates[phase];
   UndoRecord* log = undoLog + PhaseLogStart(p, phase);
   int logged = 0;
+  int64_t skipped = 0;
   alignas(16) uint32_t block[ColourBlockWords];
   int64_t sum = 0;
   ForEachPhaseCell(p, phase, [&](int f, int r, int c, int i, int level) {
     const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
+    // The largest distance the cell can be from its entry, and the largest at which the changed entry takes it.
+    const int64_t limit = UnweightedLimit(level, oldError);
     if (oldIndex == p.entry) {
       GatherCell(colour, f, r, c, block);
-      Candidate best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
+      Candidate best;
+      if (p.bounded) {
+        const Candidate now{p.entry, int32_t(WeightFactor(level, BlockDistanceWords(block, entryBlock, BlockWordsFor(colour))))};
+        best = FindNearestWithBounds(block, Codebook, colour, level, p.codebookSize, now, toPrevious, limit);
+      } else {
+        best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
+      }
       if (best.entry != oldIndex || best.score != oldError) {
         log[logged++] = {i, oldIndex, oldError};
         IndexMap[i] = best.entry;
@@ -69,8 +87,13 @@ void RescorePhase(int phase) {
       sum += best.score;
       return;
     }
+    // Triangle inequality: the changed entry is at least toChanged - limit from the cell, too far to take it.
+    if (p.bounded && toChanged[oldIndex] > 2 * limit) {
+      sum += oldError;
+      ++skipped;
+      return;
+    }
     const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
-    int64_t limit = UnweightedLimit(level, oldError);
     int64_t d = limit < 0 ? limit + 1 : CellDistanceWithin(cell, stride, entryBlock, colour, limit);
     if (d <= limit) {
       int32_t score = int32_t(WeightFactor(level, d));
@@ -83,23 +106,40 @@ void RescorePhase(int phase) {
     }
   });
   undoCount[phase] = logged;
+  cellsSkipped.fetch_add(skipped, std::memory_order_relaxed);
   WorkerSum[phase].store(sum, std::memory_order_relaxed);
 }
 
-void FullMatchPhase(int phase) {
-  const PassParameters p = pass;
-  const int colour = p.range.colour;
-  Candidate* table = WorkerCandidates[phase];
-  alignas(16) uint32_t block[ColourBlockWords];
-  int64_t sum = 0;
-  ForEachPhaseCell(p, phase, [&](int f, int r, int c, int i, int level) {
-    GatherCell(colour, f, r, c, block);
-    Candidate best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
-    IndexMap[i] = best.entry;
-    CellError[i] = best.score;
-    sum += best.score;
-  });
-  WorkerSum[phase].store(sum, std::memory_order_relaxed);
+// True when the frames of the pass hold exact scores under LastMatch and the codebook differs from it in the
+// changed entry at most; then fills the distance tables the skips use.
+bool PrepareBounds(const RunRange& range, int entry, int size, int weighted) {
+  if (LastMatch.colour != range.colour || LastMatch.weighted != weighted || entry < 0 || entry >= size) return false;
+  for (int f = range.first; f < range.first + range.count; ++f)
+    if (!LastMatch.frames[f]) return false;
+  const int words = BlockWordsFor(range.colour);
+  const size_t before = size_t(entry) * words, after = before + words, all = size_t(MaxEntries) * words;
+  if (std::memcmp(Codebook, LastMatch.codebook, before * sizeof(uint32_t)) != 0 ||
+      std::memcmp(Codebook + after, LastMatch.codebook + after, (all - after) * sizeof(uint32_t)) != 0)
+    return false;
+  const uint32_t *now = Codebook + before, *previous = LastMatch.codebook + before;
+  for (int e = 0; e < MaxEntries; ++e) toChanged[e] = int32_t(BlockDistanceWords(now, Codebook + e * words, words));
+  for (int e = 0; e < size; ++e) toPrevious[e] = int32_t(BlockDistanceWords(previous, Codebook + e * words, words));
+  return true;
+}
+
+// After a pass: LastMatch takes the changed entry (the maps now hold its scores), or, when the pass could not
+// rely on it, no longer vouches for the pass's frames.
+void FollowPass() {
+  const int words = BlockWordsFor(pass.range.colour);
+  if (!pass.bounded) {
+    for (int f = pass.range.first; f < pass.range.first + pass.range.count; ++f) LastMatch.frames.reset(f);
+    undoEntry = -1;
+    return;
+  }
+  uint32_t* known = LastMatch.codebook + pass.entry * words;
+  std::memcpy(previousEntry, known, words * sizeof(uint32_t));
+  std::memcpy(known, Codebook + pass.entry * words, words * sizeof(uint32_t));
+  undoEntry = pass.entry;
 }
 
 int64_t SumOfPhases() {
@@ -125,10 +165,11 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 }
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted) {
-  pass = {range, entry, codebookSize, weighted, PassPhases()};
+  pass = {range, entry, codebookSize, weighted, PassPhases(), PrepareBounds(range, entry, codebookSize, weighted)};
   MutatedEntry.store(entry);
-  RunPhases(RescorePhase);
+  RunPhases(RescorePhase, int64_t(range.count) * CellsPerFrame);
   undoPhases = pass.phases;
+  FollowPass();
   return SumOfPhases();
 }
 
@@ -141,11 +182,19 @@ void UndoRescorePass() {
     }
   }
   undoPhases = 0;
+  if (undoEntry >= 0) {
+    const int words = BlockWordsFor(pass.range.colour);
+    std::memcpy(LastMatch.codebook + undoEntry * words, previousEntry, words * sizeof(uint32_t));
+  }
+  undoEntry = -1;
 }
 
+int64_t RescoreCellsSkipped() { return cellsSkipped.load(std::memory_order_relaxed); }
+
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted) {
-  pass = {range, 0, codebookSize, weighted, PassPhases()};
   undoPhases = 0;
-  RunPhases(FullMatchPhase);
-  return SumOfPhases();
+  undoEntry = -1;
+  const int64_t total = MatchFrames(range.first, range.count, range.colour, weighted, codebookSize);
+  RescoreTotal.store(total);
+  return total;
 }

@@ -1,10 +1,16 @@
 // Incremental rescoring after one codebook entry has changed, and the full match of a training run, both run
-// on the four column-phase workers (matching/workers.h).
+// on the column-phase workers (matching/workers.h).
 //
 // RescorePass brings IndexMap and CellError of the run's frames up to date after entry m changed: a cell that
 // used m is searched again over all entries (lowest index wins ties), any other cell moves to m when m's new
 // score is less than or equal to its stored error. It returns the new total (also left in RescoreTotal) and
 // logs every cell it changed, so UndoRescorePass restores the maps exactly as they were before the pass.
+//
+// Skips: when the maps hold exact scores under the codebook they were matched against (LastMatch) and only m
+// has changed since, the triangle inequality of the distance bounds what m can do. A cell at most L from its
+// entry j (L its stored error, unweighted) is at least d(j, m) - L from m, so when d(j, m) > 2L m cannot take
+// it and the cell is not read at all; a cell that used m is at most L from m's old content, which bounds every
+// entry's distance from below in its new search. Both give exactly the results of the full rescoring.
 //
 // FullMatch is the whole-range nearest-entry match (the same result as MatchAllFrames) for a run's own range
 // and packing, which stay fixed while the window's settings change.
@@ -30,4 +36,6 @@ inline int CellStride(int colour) { return colour ? 320 : 80; }
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted);
 void UndoRescorePass();
+// Cells the passes of this process skipped, for tests and benchmarks.
+int64_t RescoreCellsSkipped();
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted);

@@ -26,7 +26,8 @@ std::mutex passMutex;  // one pass at a time, whichever thread starts it
 // The pass being served: its generation, its phase count and the next unclaimed phase, in one word, so that a
 // worker that wakes late can never claim a phase of a later pass with the task of an earlier one.
 std::atomic<uint64_t> ticket{0};
-std::atomic<uint32_t> generation{0};  // the generation part of ticket, for waiting
+uint32_t passNumber = 0;              // under passMutex: the generation of the latest pass
+std::atomic<uint32_t> generation{0};  // the latest generation the workers are called to (or to quit)
 std::atomic<Task> currentTask{nullptr};
 std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
@@ -88,7 +89,7 @@ void StartWorkers(int threads) {
 void JoinWorkers() {
   if (workers.empty()) return;
   quitting.store(true, std::memory_order_release);
-  generation.fetch_add(1, std::memory_order_release);
+  generation.store(++passNumber, std::memory_order_release);
   generation.notify_all();
   for (std::thread& t : workers) t.join();
   workers.clear();
@@ -119,7 +120,7 @@ void SetWorkerThreads(int threads) { requestedThreads.store(std::max(threads, 0)
 
 int PassPhases() { return std::max(WorkerThreads(), 4); }
 
-void RunPhaseTasks(Task task, void* context) {
+void RunPhaseTasks(Task task, void* context, int64_t cells) {
   std::lock_guard<std::mutex> guard(passMutex);
   const int threads = WorkerThreads(), phases = PassPhases();
   if (int(workers.size()) != threads - 1) {
@@ -133,10 +134,12 @@ void RunPhaseTasks(Task task, void* context) {
   currentTask.store(task, std::memory_order_relaxed);
   currentContext.store(context, std::memory_order_relaxed);
   phasesDone.store(0, std::memory_order_relaxed);
-  const uint32_t gen = generation.load(std::memory_order_relaxed) + 1;
+  const uint32_t gen = ++passNumber;
   ticket.store(Ticket(gen, phases, 0), std::memory_order_release);
-  generation.store(gen, std::memory_order_release);
-  if (!workers.empty()) generation.notify_all();
+  if (cells >= SharedPassCells && !workers.empty()) {
+    generation.store(gen, std::memory_order_release);
+    generation.notify_all();
+  }
   ServePass(gen);
   auto finished = [&] { return phasesDone.load(std::memory_order_acquire) == phases; };
   if (!PollBriefly(finished)) {
@@ -146,9 +149,9 @@ void RunPhaseTasks(Task task, void* context) {
   }
 }
 
-void RunPhases(PhaseJob job) {
+void RunPhases(PhaseJob job, int64_t cells) {
   auto run = [job](int phase) { job(phase); };
-  RunPhasesWith(run);
+  RunPhasesWith(run, cells);
 }
 
 void StopWorkers() {

@@ -18,6 +18,7 @@
 // Passes from different threads are serialised (a window command's full match waits for the optimizer's pass
 // to end). A job must not start a pass itself.
 #pragma once
+#include <cstdint>
 
 #include "app/state.h"
 
@@ -33,14 +34,19 @@ void SetWorkerThreads(int threads);
 // Phases of a pass: WorkerThreads(), at least four.
 int PassPhases();
 
-// Runs job(0) .. job(PassPhases() - 1) and waits for all of them.
-void RunPhases(PhaseJob job);
+// A pass over fewer cells than this runs all its phases on the calling thread: waking the workers would cost
+// more than they save.
+constexpr int64_t SharedPassCells = 4000;
+
+// Runs job(0) .. job(PassPhases() - 1) and waits for all of them; `cells` is about how many cells the pass
+// handles.
+void RunPhases(PhaseJob job, int64_t cells = INT64_MAX);
 // The same for task(context, phase), which RunPhasesWith builds from a callable.
-void RunPhaseTasks(void (*task)(void* context, int phase), void* context);
+void RunPhaseTasks(void (*task)(void* context, int phase), void* context, int64_t cells);
 // The same for any callable taking the phase index (its state may live on the caller's stack).
 template <typename Job>
-void RunPhasesWith(Job& job) {
-  RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job);
+void RunPhasesWith(Job& job, int64_t cells = INT64_MAX) {
+  RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job, cells);
 }
 // Ends and joins the workers; a later pass starts them again. Also run at process exit.
 void StopWorkers();

@@ -154,3 +154,46 @@ TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
     EXPECT_LT(rejected, 1500);
   }
 }
+
+// The skips give exactly what the full rescoring gives: every pass runs twice from the same state, once with
+// the maps vouched for (cells skipped) and once without, over random mutations in the four variants, with
+// ties, weights, an entry count that shrinks and grows during the run, and rejected mutations undone.
+TEST_F(Rescoring, SkipsGiveExactlyTheFullRescoring) {
+  struct Variant {
+    int colour, weighted;
+  };
+  const int64_t skippedBefore = RescoreCellsSkipped();
+  for (Variant v : {Variant{0, 0}, Variant{0, 1}, Variant{1, 0}, Variant{1, 1}}) {
+    ResetState();
+    SeedRandom(300 + v.colour * 2 + v.weighted);
+    FirstFrame = 1;
+    FrameCount = 2;
+    ColorMode = v.colour;
+    const RunRange range = RangeFromSettings();
+    FillWorkFrames(range.first, range.count, v.colour, 41, 10, 4);
+    if (v.weighted) FillWeights(range.first, range.count, 42);
+    ExtractTrainingPool(range);
+    const int words = BlockWordsFor(v.colour);
+    for (int e = 0; e < 32; ++e)
+      std::memcpy(Codebook + e * words, TrainingPool + int64_t(RandomPoolBlock()) * words, words * 4);
+    CurrentError = FullMatch(range, 24, v.weighted);
+    int steps = 0;
+    for (int n = 0; n < 600; ++n) {
+      const int size = n < 300 ? 24 : n < 450 ? 16 : 32;
+      PixelMutation = n % 4 == 0;
+      Mutate(range, size);
+      const Snapshot mutated = Take(range);
+      const MatchedState vouched = LastMatch;
+      const int64_t skipping = RescorePass(range, MutatedEntry, size, v.weighted);
+      const Snapshot skipped = Take(range);
+      Restore(range, mutated);
+      LastMatch.frames.reset();
+      ASSERT_EQ(RescorePass(range, MutatedEntry, size, v.weighted), skipping) << "iteration " << n;
+      ASSERT_EQ(Take(range), skipped) << "iteration " << n;
+      Restore(range, mutated);
+      LastMatch = vouched;
+      Decide(RescorePass(range, MutatedEntry, size, v.weighted), v.colour, steps);
+    }
+  }
+  EXPECT_GT(RescoreCellsSkipped() - skippedBefore, 4 * 600 * 2000 / 2);
+}
