@@ -274,8 +274,8 @@ void CanvasMouse(MainCanvas canvas, int x, int y, bool pressed, bool leftHeld) {
     WeightColumn = std::clamp(x, 0, FrameWidth - 1) / 8;
     WeightRow = std::clamp(y, 0, FrameHeight - 1) / 8;
     StateGuard guard(StateLock);
-    int32_t& weight =
-        BlockWeights[size_t(CurrentFrame.load()) * CellsPerFrame + WeightRow.load() * CellColumns + WeightColumn.load()];
+    const int cell = WeightRow.load() * CellColumns + WeightColumn.load();
+    int32_t& weight = BlockWeights[size_t(CurrentFrame.load()) * CellsPerFrame + cell];
     // Dragging repaints the same cell many times; only a change makes a running training rematch the frame.
     if (weight == WeightLevel.load()) return;
     weight = WeightLevel.load();
