@@ -2,12 +2,19 @@
 // against a 256-entry codebook on one thread and on every core, in block distances per second.
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
 #include "app/state.h"
 #include "matching/match.h"
+#include "matching/preview.h"
+#include "matching/rescore.h"
 #include "matching/workers.h"
+#include "optimizer/lbg.h"
+#include "optimizer/random.h"
+#include "optimizer/training_pool.h"
+#include "platform/images.h"
 
 namespace {
 
@@ -79,5 +86,51 @@ void BM_MatchAllFramesGrey(benchmark::State& s) { MatchAllFramesBench<0>(s); }
 void BM_MatchAllFramesColour(benchmark::State& s) { MatchAllFramesBench<1>(s); }
 BENCHMARK(BM_MatchAllFramesGrey)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAllFramesColour)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// A full match of three photographs against a codebook trained on them (random pool blocks and a short LBG
+// pass), on one thread: where the searches give most entries up early, as in training. Skipped when the
+// pictures are absent.
+void MatchTrainedBench(benchmark::State& state, int colour) {
+  ResetState();
+  const char* names[] = {"astronaut.png", "coffee.png", "cat.png"};
+  for (int f = 0; f < 3; ++f) {
+    Picture picture;
+    if (!LoadPicture(std::string(PELKORA_SHARED_DATA) + "/" + names[f], picture) || picture.width < 320 ||
+        picture.height < 200) {
+      state.SkipWithError("the pictures of ../shared/data are not available");
+      return;
+    }
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x)
+        LoadedFrames[f * FramePixels + y * 320 + x] = SourceFrames[f * FramePixels + y * 320 + x] = picture.At(x, y);
+  }
+  ColorMode = colour;
+  FrameCount = 3;
+  CodebookSize = MaxEntries;
+  LbgIterations = 4;
+  PrepareProcessedRange();
+  const RunRange range = RangeFromSettings();
+  ExtractTrainingPool(range);
+  SeedRandom(3);
+  const int words = BlockWordsFor(colour);
+  for (int e = 0; e < MaxEntries; ++e)
+    std::memcpy(Codebook + e * words, TrainingPool + int64_t(RandomPoolBlock()) * words, words * sizeof(uint32_t));
+  LbgPass(range, MaxEntries);
+  SetWorkerThreads(1);
+  for (auto _ : state) benchmark::DoNotOptimize(MatchAllFrames());
+  SetWorkerThreads(0);
+  state.counters["distances"] =
+      benchmark::Counter(double(state.iterations()) * 3 * CellsPerFrame * MaxEntries, benchmark::Counter::kIsRate);
+  ResetState();
+}
+
+void BM_MatchAllFramesTrainedGrey(benchmark::State& s) { MatchTrainedBench(s, 0); }
+void BM_MatchAllFramesTrainedColour(benchmark::State& s) { MatchTrainedBench(s, 1); }
+BENCHMARK(BM_MatchAllFramesTrainedGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchAllFramesTrainedColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -20,23 +20,34 @@ __m256i GreyRows(const uint32_t* cell, int stride) {
   return _mm256_set_m128i(_mm_unpacklo_epi64(row(2), row(3)), _mm_unpacklo_epi64(row(0), row(1)));
 }
 
+// A block compared with many entries, kept in registers: eight rows of a colour block, two halves of a grey one.
+template <int Colour>
+struct Held {
+  __m256i rows[Colour ? 8 : 2];
+};
+
 struct Avx2Kernel {
   template <int Colour>
-  static int64_t Within(const uint32_t* cell, int stride, const uint32_t* block, int64_t limit) {
+  static Held<Colour> Hold(const uint32_t* block) {
+    Held<Colour> held;
+    for (int k = 0; k < (Colour ? 8 : 2); ++k) held.rows[k] = Load(block + k * 8);
+    return held;
+  }
+  // The whole sum, without giving up part way: a test per entry costs more in mispredicted branches than the
+  // rows it saves, even where most entries are given up.
+  template <int Colour>
+  static int64_t Against(const Held<Colour>& held, const uint32_t* entry, int64_t) {
+    __m256i acc = _mm256_sad_epu8(held.rows[0], Load(entry));
+    for (int k = 1; k < (Colour ? 8 : 2); ++k) acc = _mm256_add_epi64(acc, _mm256_sad_epu8(held.rows[k], Load(entry + k * 8)));
+    return Lanes(acc);
+  }
+  template <int Colour>
+  static int64_t Within(const uint32_t* cell, int stride, const uint32_t* block, int64_t) {
     if constexpr (Colour) {
-      // One block row per step; the sum is checked after every second row, where giving up pays most.
       __m256i acc = _mm256_sad_epu8(Load(cell), Load(block));
-      for (int y = 1; y < 8; ++y) {
-        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(Load(cell + y * stride), Load(block + y * 8)));
-        if (y & 1 && y < 7) {
-          int64_t partial = Lanes(acc);
-          if (partial > limit) return partial;
-        }
-      }
+      for (int y = 1; y < 8; ++y) acc = _mm256_add_epi64(acc, _mm256_sad_epu8(Load(cell + y * stride), Load(block + y * 8)));
       return Lanes(acc);
     }
-    // Two steps: not worth a check in between.
-    (void)limit;
     __m256i acc = _mm256_sad_epu8(GreyRows(cell, stride), Load(block));
     return Lanes(_mm256_add_epi64(acc, _mm256_sad_epu8(GreyRows(cell + 4 * stride, stride), Load(block + 8))));
   }
@@ -64,12 +75,10 @@ int64_t BlockDistanceWordsAvx2(const uint32_t* a, const uint32_t* b, int words) 
 
 Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                            Candidate* table) {
-  return colour ? NearestWith<1, Avx2Kernel>(block, codebook, level, size, table)
-                : NearestWith<0, Avx2Kernel>(block, codebook, level, size, table);
+  return Searches<Avx2Kernel>::Nearest(block, codebook, colour, level, size, table);
 }
 
 Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                              Candidate start, const int32_t* entryDistance, int64_t blockDistance) {
-  return colour ? NearestBounded<1, Avx2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance)
-                : NearestBounded<0, Avx2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+  return Searches<Avx2Kernel>::Bounded(block, codebook, colour, level, size, start, entryDistance, blockDistance);
 }

@@ -2,7 +2,9 @@
 // once over a kernel. A kernel has
 //   template <int Colour> static int64_t Within(cell, stride, block, limit)
 // which sums the byte differences of a cell whose rows lie `stride` words apart and a contiguous block,
-// exactly when the sum is at most `limit` and otherwise any value above it. ScalarKernel is the portable
+// exactly when the sum is at most `limit` and otherwise any value above it, and
+//   template <int Colour> static Held Hold(block), static int64_t Against(held, entry, limit)
+// the same for one contiguous block compared with many entries (a kernel may keep the block in registers). ScalarKernel is the portable
 // code, Sse2Kernel the x86-64 baseline; the AVX2 kernel lives in distance_avx2.cpp, the one file built for
 // AVX2 (it uses no out-of-line shared code, so no AVX2 instruction can end up in a function the other files
 // call).
@@ -10,6 +12,7 @@
 // Internal to matching/: everyone else calls match.h.
 #pragma once
 #include <cstdint>
+#include <type_traits>
 
 #include "app/state.h"
 #include "matching/match.h"
@@ -18,7 +21,20 @@
 #include <emmintrin.h>
 #endif
 
-struct ScalarKernel {
+// Hold and Against for kernels that read the block from memory every time.
+template <class Kernel>
+struct BlockInMemory {
+  template <int Colour>
+  static const uint32_t* Hold(const uint32_t* block) {
+    return block;
+  }
+  template <int Colour>
+  static int64_t Against(const uint32_t* block, const uint32_t* entry, int64_t limit) {
+    return Kernel::template Within<Colour>(block, Colour ? 8 : 2, entry, limit);
+  }
+};
+
+struct ScalarKernel : BlockInMemory<ScalarKernel> {
   template <int Colour>
   static int64_t Within(const uint32_t* cell, int stride, const uint32_t* block, int64_t limit) {
     constexpr int rowWords = Colour ? 8 : 2;
@@ -38,7 +54,7 @@ struct ScalarKernel {
 };
 
 #if defined(__SSE2__)
-struct Sse2Kernel {
+struct Sse2Kernel : BlockInMemory<Sse2Kernel> {
   static int64_t Lanes(__m128i acc) {
     return _mm_cvtsi128_si64(acc) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(acc, acc));
   }
@@ -75,20 +91,32 @@ struct Sse2Kernel {
 };
 #endif
 
-// Nearest of entries 0 .. size-1 to a contiguous block, scored at weight level `level`. Once an entry is best,
-// a later one is summed only while it can still be strictly smaller, which gives the same winner as scoring
-// every entry in full.
-template <int Colour, class Kernel>
-inline Candidate NearestWith(const uint32_t* block, const uint32_t* codebook, int level, int size, Candidate* table) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, stride = Colour ? 8 : 2;
-  const int64_t first = Kernel::template Within<Colour>(block, stride, codebook, INT64_MAX);
-  Candidate best{0, int32_t(WeightFactor(level, first))};
+// Runs search(std::integral_constant<int, L>) for the weight level L = level (0..3), so that a search is
+// compiled once per level and its weighting costs nothing per entry.
+template <typename Search>
+inline Candidate AtLevel(int level, Search search) {
+  switch (level) {
+    case 0: return search(std::integral_constant<int, 0>{});
+    case 2: return search(std::integral_constant<int, 2>{});
+    case 3: return search(std::integral_constant<int, 3>{});
+    default: return search(std::integral_constant<int, 1>{});
+  }
+}
+
+// Nearest of entries 0 .. size-1 to a contiguous block, scored at weight level `Level`. Once an entry is best,
+// a later one is summed only while it can still be strictly smaller (where the kernel gives sums up at all),
+// which gives the same winner as scoring every entry in full.
+template <int Colour, class Kernel, int Level>
+inline Candidate NearestWith(const uint32_t* block, const uint32_t* codebook, int size, Candidate* table) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  const auto held = Kernel::template Hold<Colour>(block);
+  Candidate best{0, int32_t(WeightFactor(Level, Kernel::template Against<Colour>(held, codebook, INT64_MAX)))};
   table[0] = best;
   for (int e = 1; e < size; ++e) {
     if (best.score == 0) break;
-    const int64_t limit = UnweightedLimit(level, int64_t(best.score) - 1);
-    const int64_t d = Kernel::template Within<Colour>(block, stride, codebook + e * words, limit);
-    table[e] = {e, int32_t(WeightFactor(level, d))};
+    const int64_t limit = UnweightedLimit(Level, int64_t(best.score) - 1);
+    const int64_t d = Kernel::template Against<Colour>(held, codebook + e * words, limit);
+    table[e] = {e, int32_t(WeightFactor(Level, d))};
     if (d <= limit) best = table[e];
   }
   return best;
@@ -97,22 +125,42 @@ inline Candidate NearestWith(const uint32_t* block, const uint32_t* codebook, in
 // The same winner when `start` (an entry and its score) is known and the block is at most `blockDistance` from
 // a block that lies entryDistance[e] from entry e: entry e is then at least entryDistance[e] - blockDistance
 // from the block (triangle inequality), and is not summed when that is too far to win.
-template <int Colour, class Kernel>
-inline Candidate NearestBounded(const uint32_t* block, const uint32_t* codebook, int level, int size, Candidate start,
+template <int Colour, class Kernel, int Level>
+inline Candidate NearestBounded(const uint32_t* block, const uint32_t* codebook, int size, Candidate start,
                                 const int32_t* entryDistance, int64_t blockDistance) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, stride = Colour ? 8 : 2;
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  const auto held = Kernel::template Hold<Colour>(block);
   Candidate best = start;
   for (int e = 0; e < size; ++e) {
     if (e == start.entry) continue;
     // A lower index than the best wins a tie, a higher one must be strictly smaller.
-    const int64_t limit = UnweightedLimit(level, int64_t(best.score) - (e < best.entry ? 0 : 1));
+    const int64_t limit = UnweightedLimit(Level, int64_t(best.score) - (e < best.entry ? 0 : 1));
     if (limit < 0) break;
     if (entryDistance[e] - blockDistance > limit) continue;
-    const int64_t d = Kernel::template Within<Colour>(block, stride, codebook + e * words, limit);
-    if (d <= limit) best = {e, int32_t(WeightFactor(level, d))};
+    const int64_t d = Kernel::template Against<Colour>(held, codebook + e * words, limit);
+    if (d <= limit) best = {e, int32_t(WeightFactor(Level, d))};
   }
   return best;
 }
+
+// Both searches for one kernel, with the packing and weight level chosen at run time.
+template <class Kernel>
+struct Searches {
+  static Candidate Nearest(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
+                           Candidate* table) {
+    return AtLevel(level, [&](auto l) {
+      return colour ? NearestWith<1, Kernel, l()>(block, codebook, size, table)
+                    : NearestWith<0, Kernel, l()>(block, codebook, size, table);
+    });
+  }
+  static Candidate Bounded(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
+                           Candidate start, const int32_t* entryDistance, int64_t blockDistance) {
+    return AtLevel(level, [&](auto l) {
+      return colour ? NearestBounded<1, Kernel, l()>(block, codebook, size, start, entryDistance, blockDistance)
+                    : NearestBounded<0, Kernel, l()>(block, codebook, size, start, entryDistance, blockDistance);
+    });
+  }
+};
 
 #if defined(PELKORA_AVX2_KERNELS)
 // distance_avx2.cpp; call only when the CPU has AVX2.

@@ -67,7 +67,7 @@ int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
 // Matches the cells from .. to - 1 of the frame-major cell order; returns their total.
 template <int Colour, bool Weighted>
 int64_t MatchCells(int64_t from, int64_t to, int size, Candidate* table) {
-  alignas(16) uint32_t block[ColourBlockWords];
+  alignas(32) uint32_t block[ColourBlockWords];
   int64_t total = 0;
   for (int64_t i = from; i < to; ++i) {
     const int f = int(i / CellsPerFrame), within = int(i % CellsPerFrame);
@@ -150,19 +150,15 @@ int64_t BlockDistance(int frame, int row, int column, int entry) {
 
 Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
                            int codebookSize, Candidate* table) {
-  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize);
+  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colorMode ? 1 : 0;
   switch (Level()) {
 #if defined(PELKORA_AVX2_KERNELS)
-    case SimdAvx2: return NearestEntryAvx2(block, codebook, colorMode ? 1 : 0, level, size, table);
+    case SimdAvx2: return NearestEntryAvx2(block, codebook, colour, level, size, table);
 #endif
 #if defined(__SSE2__)
-    case SimdSse2:
-      return colorMode ? NearestWith<1, Sse2Kernel>(block, codebook, level, size, table)
-                       : NearestWith<0, Sse2Kernel>(block, codebook, level, size, table);
+    case SimdSse2: return Searches<Sse2Kernel>::Nearest(block, codebook, colour, level, size, table);
 #endif
-    default:
-      return colorMode ? NearestWith<1, ScalarKernel>(block, codebook, level, size, table)
-                       : NearestWith<0, ScalarKernel>(block, codebook, level, size, table);
+    default: return Searches<ScalarKernel>::Nearest(block, codebook, colour, level, size, table);
   }
 }
 
@@ -176,12 +172,10 @@ Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook,
 #endif
 #if defined(__SSE2__)
     case SimdSse2:
-      return colour ? NearestBounded<1, Sse2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance)
-                    : NearestBounded<0, Sse2Kernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+      return Searches<Sse2Kernel>::Bounded(block, codebook, colour, level, size, start, entryDistance, blockDistance);
 #endif
     default:
-      return colour ? NearestBounded<1, ScalarKernel>(block, codebook, level, size, start, entryDistance, blockDistance)
-                    : NearestBounded<0, ScalarKernel>(block, codebook, level, size, start, entryDistance, blockDistance);
+      return Searches<ScalarKernel>::Bounded(block, codebook, colour, level, size, start, entryDistance, blockDistance);
   }
 }
 
