@@ -351,6 +351,20 @@ TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   RemoveTree(temp);
 }
 
+// A damaged header can claim any frame size and the decoder keeps several frames of it: frames beyond 4096 x 2304
+// are refused, frames up to it load.
+TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
+  for (auto [width, height, stored] : {std::tuple{4096, 2304, 1}, std::tuple{4112, 2304, 0}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    const std::string path = scratch + "/large.mp4";
+    ASSERT_TRUE(WriteClip(path, {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P,
+                                 .width = width, .height = height, .frames = 1}));
+    FrameCount = 1;
+    EXPECT_EQ(LoadAviFile(path), stored);
+    unlink(path.c_str());
+  }
+}
+
 // A temporary directory where no file can be made (as root only a pseudo file system refuses): the import says
 // so and where, instead of calling the clip undecodable.
 TEST_F(AviImportTest, UnwritableTemporaryDirectoryIsNamed) {
