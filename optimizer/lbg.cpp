@@ -120,10 +120,12 @@ void AssignPhase(int phase) {
   }
 }
 
-// LbgSums = own value + the members' sums, LbgCounts = 1 + members, then the integer average.
-void CombineAndAverage(int colour, int size) {
-  const int values = ValuesPerEntry(colour), words = UnpackedWords(colour), phases = lbg.phases;
-  for (int e = 0; e < size; ++e) {
+// LbgSums = own value + the members' sums, LbgCounts = 1 + members, then the integer average; each phase
+// takes every phases-th entry.
+void AveragePhase(int phase) {
+  const LbgParameters p = lbg;
+  const int colour = p.range.colour, values = ValuesPerEntry(colour), words = UnpackedWords(colour), phases = p.phases;
+  for (int e = phase; e < p.codebookSize; e += phases) {
     LbgCounts[e] = 1;
     for (int p = 0; p < phases; ++p) LbgCounts[e] += phaseCounts[p][e];
     for (int k = 0; k < words; ++k) LbgSums[e * words + k] = UnpackedCodebook[e * words + k];
@@ -222,7 +224,7 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
     if (lbg.median)
       MedianUpdate(size);
     else
-      CombineAndAverage(colour, size);
+      RunPhases(AveragePhase);
     if (heldLock && j + 1 < iterations && heldLock->contended()) {
       heldLock->unlock();
       heldLock->lock();
