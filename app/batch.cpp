@@ -297,6 +297,9 @@ void ApplyTrainingSettings(const BatchOptions& o) {
   SetUpdateIntervalControl(o.updateInterval);
   SetKMeansSeedingControl(o.seeding == 1);
   SetMedianLbgControl(o.lbgUpdate == 1);
+  SetKeepBestControl(o.keepBest != 0);
+  SetRefitShareControl(o.refitShare);
+  SetRelocateShareControl(o.relocateShare);
 }
 
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "app/state.h"
+#include "optimizer/best_settings.h"
 
 namespace {
 
@@ -63,6 +64,14 @@ OptionRule Only(unsigned modes, OptionRule rule) {
   return rule;
 }
 
+void SelectBest(O& o) {
+  o.seeding = BestTrainingMethods.seeding;
+  o.lbgUpdate = BestTrainingMethods.lbgUpdate;
+  o.keepBest = BestTrainingMethods.keepBest;
+  o.refitShare = BestTrainingMethods.refitShare;
+  o.relocateShare = BestTrainingMethods.relocateShare;
+}
+
 const std::vector<OptionRule>& Options() {
   static const std::vector<OptionRule> table = {
       Text("output", [](O& o, const std::string& v) { o.output = v; }, "output name; file suffixes are appended"),
@@ -95,6 +104,12 @@ const std::vector<OptionRule>& Options() {
            "start codebook: random pool blocks or k-means++ over the pool"),
       Pick("lbg-update", {{"mean", 0}, {"median", 1}}, [](O& o, long long v) { o.lbgUpdate = int(v); },
            "LBG moves an entry to the mean or the median of its cells"),
+      Flag("keep-best", [](O& o) { o.keepBest = 1; }, "end the training with the best codebook it saw"),
+      Flag("best", SelectBest, "the methods that train the best codebook for a given time (later options override)"),
+      Int("refit-mutations", 0, 100, [](O& o, long long v) { o.refitShare = int(v); },
+          "percent of mutations that refit an entry to the median of its cells"),
+      Int("relocate-mutations", 0, 100, [](O& o, long long v) { o.relocateShare = int(v); },
+          "percent of mutations that move a rarely used entry onto a badly served cell"),
       Text("mask", [](O& o, const std::string& v) { o.mask = v; }, "weight mask file (turns weighting on)"),
       Flag("multiple-masks", [](O& o) { o.multipleMasks = 1; }, "the mask covers the whole frame range"),
       Flag("convert-feedback", [](O& o) { o.convertFeedback = 1; }, "train on the C64 rendition of the frames"),
@@ -354,6 +369,10 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   }
   if (o.writeRaw && o.writeOptimized) {
     result.error = "--raw and --optimized write files of the same names: run them with different -o names";
+    return result;
+  }
+  if (o.refitShare + o.relocateShare > 100) {
+    result.error = "--refit-mutations and --relocate-mutations: together at most 100 percent";
     return result;
   }
   if (!o.iterations && !o.seconds) {

@@ -28,6 +28,8 @@ struct BatchOptions {
   int updateInterval = 25000;
   int seeding = 0;    // SeedingMode: 0 random pool blocks, 1 k-means++
   int lbgUpdate = 0;  // LbgUpdate: 0 mean, 1 median
+  int keepBest = 0;
+  int refitShare = 0, relocateShare = 0;  // percent of the iterations
   std::string mask;
   int multipleMasks = 0;
   int convertFeedback = 0;

@@ -49,6 +49,9 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   t["update_interval"] = o.updateInterval;
   t["seeding"] = Word("seeding", o.seeding);
   t["lbg_update"] = Word("lbg-update", o.lbgUpdate);
+  t["keep_best"] = o.keepBest;
+  t["refit_mutations"] = o.refitShare;
+  t["relocate_mutations"] = o.relocateShare;
   t["mask"] = o.mask.empty() ? QJsonValue() : QJsonValue(Q(o.mask));
   t["multiple_masks"] = o.multipleMasks;
   t["convert_feedback"] = o.convertFeedback;

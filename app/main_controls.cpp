@@ -8,6 +8,7 @@
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "media/masks.h"
+#include "optimizer/best_settings.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/source_frames.h"
 
@@ -113,6 +114,19 @@ void SelectStepCountingHillClimb(int boundarySpin) {
 void SetLahcMemoryControl(int value) { LahcMemory = value; }
 void SetKMeansSeedingControl(bool on) { SeedingMode = on ? 1 : 0; }
 void SetMedianLbgControl(bool on) { LbgUpdate = on ? 1 : 0; }
+void SetKeepBestControl(bool on) { KeepBest = on ? 1 : 0; }
+void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100); }
+void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
+void SetRefitMutationsControl(bool on) { SetRefitShareControl(on ? BestTrainingMethods.refitShare : 0); }
+void SetRelocateMutationsControl(bool on) { SetRelocateShareControl(on ? BestTrainingMethods.relocateShare : 0); }
+
+void SelectBestTrainingSettings() {
+  SeedingMode = BestTrainingMethods.seeding;
+  LbgUpdate = BestTrainingMethods.lbgUpdate;
+  KeepBest = BestTrainingMethods.keepBest;
+  RefitShare = BestTrainingMethods.refitShare;
+  RelocateShare = BestTrainingMethods.relocateShare;
+}
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

@@ -36,9 +36,17 @@ void SelectStandardHillClimb();
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin);
 void SelectStepCountingHillClimb(int boundarySpin);
 void SetLahcMemoryControl(int value);
-// "Training" menu.
+// "Training" menu. The mutation items switch their kind on at its share of the best settings, or off.
 void SetKMeansSeedingControl(bool on);
 void SetMedianLbgControl(bool on);
+void SetKeepBestControl(bool on);
+void SetRefitMutationsControl(bool on);
+void SetRelocateMutationsControl(bool on);
+// "Best settings": every method of the best settings at once.
+void SelectBestTrainingSettings();
+// The batch command's shares: percent of the iterations (0..100 together).
+void SetRefitShareControl(int percent);
+void SetRelocateShareControl(int percent);
 void SetBoundaryValueControl(int value);
 // "Start Frame" (1-based) and "Frame amount": both return the value after the range clamp, for the spin to show.
 int SetStartFrameControl(int value);

@@ -216,8 +216,44 @@ void MainWindow::BuildMenu() {
   file->addAction("Save Codebook", [] { SaveCodebook(); })->setShortcut(QKeySequence("Ctrl+S"));
   file->addSeparator();
   file->addAction("Exit", this, &QWidget::close)->setShortcut(QKeySequence("Ctrl+Q"));
+  BuildTrainingMenu();
   QMenu* about = menuBar()->addMenu("About");
   about->addAction("About", this, [this] { ShowAboutBox(this); })->setShortcut(QKeySequence("F1"));
+}
+
+void MainWindow::BuildTrainingMenu() {
+  struct Item {
+    const char* text;
+    void (*set)(bool);
+    bool (*on)();
+  };
+  static const Item items[] = {
+      {"k-means++ Seeding", SetKMeansSeedingControl, [] { return SeedingMode.load() == 1; }},
+      {"Median LBG Update", SetMedianLbgControl, [] { return LbgUpdate.load() == 1; }},
+      {"Keep Best Codebook", SetKeepBestControl, [] { return KeepBest.load() == 1; }},
+      {"Median Refit Mutations", SetRefitMutationsControl, [] { return RefitShare.load() > 0; }},
+      {"Rare Entry Moves", SetRelocateMutationsControl, [] { return RelocateShare.load() > 0; }},
+  };
+  QMenu* training = menuBar()->addMenu("Training");
+  for (const Item& item : items) {
+    QAction* action = training->addAction(item.text);
+    action->setCheckable(true);
+    action->setChecked(item.on());
+    connect(action, &QAction::toggled, this, item.set);
+    trainingItems_.push_back({action, item.on});
+  }
+  training->addSeparator();
+  training->addAction("Best Settings", this, [this] {
+    SelectBestTrainingSettings();
+    SyncTrainingMenu();
+  });
+}
+
+void MainWindow::SyncTrainingMenu() {
+  for (auto [action, on] : trainingItems_) {
+    QSignalBlocker block(action);
+    action->setChecked(on());
+  }
 }
 
 void MainWindow::BuildStatusBar() {

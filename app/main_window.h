@@ -8,10 +8,12 @@
 #pragma once
 #include <QMainWindow>
 #include <QTimer>
+#include <utility>
 #include <vector>
 
 #include "platform/images.h"
 
+class QAction;
 class QApplication;
 class QLabel;
 class QComboBox;
@@ -33,6 +35,10 @@ class MainWindow : public QMainWindow {
 
  private:
   void BuildMenu();
+  // "Training": a checkable item per method beside the classic ones, and "Best Settings", which checks the
+  // items of the best settings.
+  void BuildTrainingMenu();
+  void SyncTrainingMenu();
   void BuildStatusBar();
   void BuildCanvases(const Picture& banner);
   void BuildControls();
@@ -48,6 +54,7 @@ class MainWindow : public QMainWindow {
   QLabel* weightLabel_ = nullptr;
   QComboBox* ditherType_ = nullptr;
   QSpinBox* shockSpin_ = nullptr;
+  std::vector<std::pair<QAction*, bool (*)()>> trainingItems_;
   QTimer pollTimer_;
   unsigned shownStatus_ = ~0u;
   int shownRunning_ = -1;

@@ -25,6 +25,7 @@ int32_t cellEntries[MaxFrames * CellsPerFrame];
 int32_t memberCells[MaxFrames * CellsPerFrame];
 int32_t memberStart[MaxEntries + 1];
 int32_t medianScratch[MaxPhases][MedianScratchWords];
+bool medianMoved[MaxPhases];
 
 struct LbgParameters {
   RunRange range;
@@ -143,17 +144,22 @@ void AveragePhase(int phase) {
 
 void MedianPhase(int phase) {
   const LbgParameters p = lbg;
+  const int words = BlockWordsFor(p.range.colour);
   alignas(16) uint32_t block[ColourBlockWords];
+  medianMoved[phase] = false;
   for (int e = phase; e < p.codebookSize; e += p.phases) {
     const int count = memberStart[e + 1] - memberStart[e];
     if (count == 0) continue;
     MedianOfCells(p.range.colour, memberCells + memberStart[e], count, medianScratch[phase], block);
+    if (std::memcmp(block, packedEntries + e * words, words * sizeof(uint32_t)) == 0) continue;
+    medianMoved[phase] = true;
     UnpackEntry(p.range.colour, block, UnpackedCodebook + e * UnpackedWords(p.range.colour));
   }
 }
 
-// Every entry that cells chose becomes the median of those cells.
-void MedianUpdate(int size) {
+// Every entry that cells chose becomes the median of those cells. False when no entry moved: the cells then
+// choose as before, so every further iteration would leave the codebook as it is.
+bool MedianUpdate(int size) {
   memberStart[0] = 0;
   for (int e = 0; e < size; ++e) {
     int count = 0;
@@ -165,6 +171,7 @@ void MedianUpdate(int size) {
   const int from = lbg.range.first * CellsPerFrame, to = from + lbg.range.count * CellsPerFrame;
   for (int cell = from; cell < to; ++cell) memberCells[next[cellEntries[cell]]++] = cell;
   RunPhases(MedianPhase);
+  return std::find(medianMoved, medianMoved + lbg.phases, true) != medianMoved + lbg.phases;
 }
 
 int ValueOf(int colour, const uint32_t* block, int v) {
@@ -221,10 +228,11 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
       finished = false;
       break;
     }
-    if (lbg.median)
-      MedianUpdate(size);
-    else
+    if (lbg.median) {
+      if (!MedianUpdate(size)) break;
+    } else {
       RunPhases(AveragePhase);
+    }
     if (heldLock && j + 1 < iterations && heldLock->contended()) {
       heldLock->unlock();
       heldLock->lock();

@@ -3,7 +3,8 @@
 // it) div (1 + their number), value by value, so an entry no cell chooses keeps its value. With LbgUpdate = 1
 // (median) the entry becomes instead the per-value median of the cells nearest to it (each luma, or each of R,
 // G and B, on its own; the lower median for an even number), the centre that minimises their summed distance;
-// an entry no cell chooses keeps its value here too. The nearest entry
+// an entry no cell chooses keeps its value here too. A median pass ends early once an iteration moves no
+// entry, since every further one would find the same cells and the same medians. The nearest entry
 // is found with plain (unweighted) distances, lowest index winning ties; the cells are assigned on the four
 // column-phase workers, each phase summing into its own accumulators, and the sums are combined exactly.
 //

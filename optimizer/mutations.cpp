@@ -1,9 +1,11 @@
 #include "optimizer/mutations.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "app/state.h"
 #include "matching/match.h"
+#include "optimizer/lbg.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 
@@ -56,6 +58,102 @@ void DrawPiece(int extractMode, int& h, int& v) {
   if (extractMode == 3) v = int(RandomUpTo(1));
 }
 
+// The aimed mutations draw a few candidates and take the most promising: the worst served of kCellDraws
+// cells, the least used of kEntryDraws entries; a refit passes over up to kRefitDraws entries that already
+// sit at their median.
+constexpr int kCellDraws = 64, kEntryDraws = 4, kRefitDraws = 2;
+int32_t refitCells[MaxFrames * CellsPerFrame];
+int32_t refitScratch[MedianScratchWords];
+
+int RandomCell(const RunRange& range) {
+  return range.first * CellsPerFrame + int(RandomUpTo(uint32_t(range.count * CellsPerFrame - 1)));
+}
+
+// Entry e becomes the median of the cells that use it; false (and nothing changed) when it already is.
+bool RefitToCells(const RunRange& range, int e) {
+  const int words = BlockWordsFor(range.colour);
+  const int from = range.first * CellsPerFrame, to = from + range.count * CellsPerFrame;
+  int n = 0;
+  for (int i = from; i < to; ++i)
+    if (IndexMap[i] == e) refitCells[n++] = i;
+  if (n == 0) return false;
+  alignas(16) uint32_t median[ColourBlockWords];
+  MedianOfCells(range.colour, refitCells, n, refitScratch, median);
+  if (std::memcmp(median, Codebook + e * words, words * sizeof(uint32_t)) == 0) return false;
+  SaveEntry(e, words);
+  std::memcpy(Codebook + e * words, median, words * sizeof(uint32_t));
+  return true;
+}
+
+// The entry of a random cell is refitted; entries already at their median are passed over, so that no
+// iteration is spent on a change that is none. False when every entry drawn was.
+bool RefitEntry(const RunRange& range, int size) {
+  for (int attempt = 0; attempt < kRefitDraws; ++attempt) {
+    const int e = IndexMap[RandomCell(range)];
+    if (e < size && RefitToCells(range, e)) return true;
+  }
+  return false;
+}
+
+// The cells of the range that `block` would serve at least as well as their entries do now (the rule by which
+// the rescoring moves a cell to a changed entry), into refitCells; returns their number.
+int CellsWonBy(const RunRange& range, const uint32_t* block, int weighted) {
+  const int colour = range.colour, stride = CellStride(colour);
+  int n = 0;
+  for (int f = range.first; f < range.first + range.count; ++f)
+    for (int i = 0; i < CellsPerFrame; ++i) {
+      const int cell = f * CellsPerFrame + i;
+      const int weight = weighted ? BlockWeights[cell] : 1;
+      const int64_t limit = UnweightedLimit(CellWeightLevel(weight), CellError[cell]);
+      const int64_t d = CellDistanceWithin(WorkFrames + CellOffset(colour, f, i / CellColumns, i % CellColumns),
+                                           stride, block, colour, limit);
+      if (d <= limit && WeightFactor(weight, d) <= CellError[cell]) refitCells[n++] = cell;
+    }
+  return n;
+}
+
+// A rarely used entry moves onto the block of a badly served cell, and from there to the median of the cells
+// that block would win. False when the cell drawn is served exactly.
+bool RelocateRareEntry(const RunRange& range, int size, int weighted) {
+  int worst = RandomCell(range);
+  for (int k = 1; k < kCellDraws; ++k) {
+    const int cell = RandomCell(range);
+    if (CellError[cell] > CellError[worst]) worst = cell;
+  }
+  if (CellError[worst] == 0) return false;
+  int32_t uses[MaxEntries] = {};
+  for (int i = range.first * CellsPerFrame; i < (range.first + range.count) * CellsPerFrame; ++i)
+    if (IndexMap[i] < size) ++uses[IndexMap[i]];
+  int rare = int(RandomUpTo(uint32_t(size - 1)));
+  for (int k = 1; k < kEntryDraws; ++k) {
+    const int e = int(RandomUpTo(uint32_t(size - 1)));
+    if (uses[e] < uses[rare]) rare = e;
+  }
+  const int words = BlockWordsFor(range.colour), within = worst % CellsPerFrame;
+  SaveEntry(rare, words);
+  uint32_t* entry = Codebook + rare * words;
+  GatherCell(range.colour, worst / CellsPerFrame, within / CellColumns, within % CellColumns, entry);
+  const int won = CellsWonBy(range, entry, weighted);
+  if (won > 0) MedianOfCells(range.colour, refitCells, won, refitScratch, entry);
+  return true;
+}
+
+// RefitShare and RelocateShare percent of the iterations try an aimed mutation; with both 0 nothing is drawn,
+// so a run draws exactly what it did before these existed. With refits on, an entry whose last mutation was
+// kept (its words differ from those saved for the undo) has won or lost cells and is refitted to them first.
+bool AimedMutation(const RunRange& range, int size, int weighted) {
+  const int refit = std::clamp(RefitShare.load(), 0, 100), relocate = std::clamp(RelocateShare.load(), 0, 100);
+  if (refit + relocate == 0) return false;
+  const int last = MutatedEntry.load(), words = BlockWordsFor(range.colour);
+  if (refit > 0 && last < size && std::memcmp(BlockBuffer, Codebook + last * words, words * sizeof(uint32_t)) != 0 &&
+      RefitToCells(range, last))
+    return true;
+  const int k = int(RandomUpTo(99));
+  if (k < refit) return RefitEntry(range, size);
+  if (k < refit + relocate) return RelocateRareEntry(range, size, weighted);
+  return false;
+}
+
 }  // namespace
 
 int PieceWords(int colour, int extractMode, int h, int v, int* words) {
@@ -96,6 +194,7 @@ void CutGreyWindow(int frame, int u, int q, int y, uint32_t* block) {
 
 void Mutate(const RunRange& range, int codebookSize) {
   const int colour = range.colour, blockWords = BlockWordsFor(colour);
+  if (AimedMutation(range, codebookSize, UseWeighting.load() ? 1 : 0)) return;
   if (PixelMutation) {
     PixelMutate(colour, codebookSize);
     return;

@@ -2,8 +2,13 @@
 // ("Pixel mutation mode"), or a piece of a source block (a training-pool block, or an 8 x 8 window cut from a
 // frame of the run for "Extract sliding 8x8") that replaces, or is averaged into, the same-shaped piece of an
 // entry. It leaves the entry's index in MutatedEntry and its previous words in BlockBuffer, so UndoMutation can
-// put it back. The settings (ExtractMode, MutationMode, PixelMutation, SlideX, SlideY, ShockCount) are read
-// afresh on every call. Caller holds StateLock; all random choices come from optimizer/random.h.
+// put it back. Two further kinds aim at the error, each on its share of the iterations: a refit sets the entry
+// of a random cell to the median of the cells that use it (RefitShare); a move copies a badly served cell's
+// block over a rarely used entry (RelocateShare). Both read IndexMap and CellError, which are up to date
+// between iterations; when an aimed mutation finds nothing to change, the ordinary one runs instead.
+// The settings (ExtractMode, MutationMode, PixelMutation, SlideX, SlideY, ShockCount, RefitShare,
+// RelocateShare) are read afresh on every call. Caller holds StateLock; all random choices come from
+// optimizer/random.h.
 #pragma once
 #include <cstdint>
 

@@ -33,8 +33,17 @@ struct RunState {
   // What IndexMap and CellError were last matched with; a difference means they are stale.
   int64_t codebookEdits = 0;
   int mapsSize = 0, mapsWeighted = 0;
+  int64_t total = 0;  // the true total of the codebook as it stands (CurrentError may be a bound)
 };
 RunState run;
+
+// The best codebook of the run for "Keep Best Codebook" (total -1: none yet). Maps rebuilt for a window's
+// change (codebook, entry count, weighting, frames) make earlier totals incomparable, so the best starts afresh.
+struct BestCodebook {
+  int64_t total = -1;
+  uint32_t words[MaxEntries * ColourBlockWords];
+};
+BestCodebook best;
 std::atomic<int64_t> lastRunIterations{0};
 
 std::atomic<bool> shuttingDown{false};
@@ -105,6 +114,7 @@ void MatchRange(int size, int weighted) {
   run.codebookEdits = CodebookEdits.load();
   run.mapsSize = size;
   run.mapsWeighted = weighted;
+  run.total = CurrentError.load();
 }
 
 bool MapsStale(int size, int weighted) {
@@ -136,6 +146,30 @@ void RebuildStaleMaps(int size, int weighted) {
     error += FullMatch(RunRange{f, 1, range.colour}, size, weighted);
   }
   CurrentError.store(error);
+}
+
+void KeepIfBest(int size) {
+  if (KeepBest.load() == 0) {
+    best.total = -1;
+    return;
+  }
+  if (best.total >= 0 && run.total >= best.total) return;
+  best.total = run.total;
+  std::memcpy(best.words, Codebook, sizeof(uint32_t) * size * BlockWordsFor(run.range.colour));
+}
+
+// Ends a run with its best codebook when that is better than the last one, and rebuilds the maps for it; a
+// window's change since the last iteration wins over it.
+void RestoreBestCodebook() {
+  StateGuard guard(StateLock);
+  const int size = CodebookSizeNow(), weighted = UseWeighting.load() ? 1 : 0;
+  if (shuttingDown.load() || KeepBest.load() == 0 || best.total < 0 || best.total >= run.total ||
+      MapsStale(size, weighted))
+    return;
+  std::memcpy(Codebook, best.words, sizeof(uint32_t) * size * BlockWordsFor(run.range.colour));
+  MatchRange(size, weighted);
+  statusError = run.total;
+  statusPending = true;
 }
 
 void LaunchThread() {
@@ -217,6 +251,8 @@ void BeginRun() {
   const int size = CodebookSizeNow();
   if (ContinueRun.load() == 0 && ManualCodebook.load() == 0) SeedCodebook(size);
   MatchRange(size, UseWeighting.load() ? 1 : 0);
+  best.total = -1;
+  KeepIfBest(size);
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
   statusIteration = 0;
   statusError = CurrentError.load();
@@ -228,11 +264,20 @@ bool RunIteration() {
   const RunRange& range = run.range;
   const int size = CodebookSizeNow();
   const int weighted = UseWeighting.load() ? 1 : 0;
-  if (MapsStale(size, weighted)) RebuildStaleMaps(size, weighted);
-  if (ShockRequest.exchange(0) == 1) MinimaShock(range, size, weighted);
+  if (MapsStale(size, weighted)) {
+    RebuildStaleMaps(size, weighted);
+    run.total = 0;
+    for (int f = range.first; f < range.first + range.count; ++f) run.total += FrameErrorSum(f);
+    best.total = -1;
+  }
+  if (ShockRequest.exchange(0) == 1) {
+    MinimaShock(range, size, weighted);
+    run.total = CurrentError.load();
+  }
   Mutate(range, size);
   int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
-  Decide(candidate, range.colour, run.steps);
+  if (Decide(candidate, range.colour, run.steps)) run.total = candidate;
+  KeepIfBest(size);
   const Clock::time_point now = Clock::now();
   NoteStatus(now, IterationCount.load(), CurrentError.load());
   IterationCount.fetch_add(1);
@@ -266,6 +311,7 @@ int64_t RunIterations(int64_t n) {
 }
 
 void EndRun() {
+  RestoreBestCodebook();
   if (statusPending) WriteStatus();
   lastRunIterations.store(IterationCount.load());
   {

@@ -137,6 +137,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   LbgIterations = 2;
   LbgPasses = 2;
   UpdateInterval = 150;
+  SeedingMode = 1;
   ASSERT_TRUE(StartProcess());
 
   using Clock = std::chrono::steady_clock;
@@ -154,6 +155,10 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
       CodebookSize = 32 + step % 33;
       UseWeighting = step % 4 == 0;
       ShockCount = 1 + step % 8;
+      LbgUpdate = step % 2;
+      KeepBest = step % 3 == 0;
+      RefitShare = step % 4 * 10;
+      RelocateShare = step % 5 * 10;
       if (step % 10 == 0) ShockRequest = 1;
       {
         StateGuard guard(StateLock);

@@ -17,6 +17,7 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -143,7 +144,8 @@ TEST_F(MainWindowTest, MenuAndStatusBar) {
     for (QAction* item : menu->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
   }
   EXPECT_EQ(items.join(","), "[File],Open AVI,Open Image,Open Codebook,-,Save VQ Image,Save VQ Image Stream,-,"
-                             "Save Codebook,-,Exit,[About],About");
+                             "Save Codebook,-,Exit,[Training],k-means++ Seeding,Median LBG Update,Keep Best Codebook,"
+                             "Median Refit Mutations,Rare Entry Moves,-,Best Settings,[About],About");
   const int widths[9] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Find<QLabel>(qPrintable(QString("status field %1").arg(i)))->width(), widths[i]);
   SetStatusField(8, "Blocks Extracted:12");
@@ -384,6 +386,35 @@ TEST_F(MainWindowTest, ContrastSpinAndBarFollowEachOtherAndLockDuringARun) {
   Running = 0;
   window->Poll();
   EXPECT_TRUE(spin->isEnabled());
+}
+
+// The training methods start off (the classic run); each item switches its method, "Best Settings" all of the
+// best settings at once, and the items show it.
+TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
+  std::map<QString, QAction*> items;
+  for (QAction* menu : window->menuBar()->actions())
+    if (menu->text() == "Training")
+      for (QAction* item : menu->menu()->actions()) items[item->text()] = item;
+  const std::pair<const char*, AInt*> checkable[] = {{"k-means++ Seeding", &SeedingMode},
+                                                     {"Median LBG Update", &LbgUpdate},
+                                                     {"Keep Best Codebook", &KeepBest},
+                                                     {"Median Refit Mutations", &RefitShare},
+                                                     {"Rare Entry Moves", &RelocateShare}};
+  for (auto [text, setting] : checkable) {
+    QAction* item = items[text];
+    ASSERT_NE(item, nullptr) << text;
+    EXPECT_TRUE(item->isCheckable());
+    EXPECT_FALSE(item->isChecked());
+    item->trigger();
+    EXPECT_GT(setting->load(), 0) << text;
+    item->trigger();
+    EXPECT_EQ(setting->load(), 0) << text;
+  }
+  items["Best Settings"]->trigger();
+  for (auto [text, setting] : checkable) {
+    EXPECT_TRUE(items[text]->isChecked()) << text;
+    EXPECT_GT(setting->load(), 0) << text;
+  }
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsItsTextsAndClosesOnOk) {

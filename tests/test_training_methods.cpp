@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "app/state.h"
 #include "matching/match.h"
+#include "optimizer/mutations.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
@@ -116,4 +118,129 @@ TEST_F(TrainingMethods, KMeansPlusPlusTakesTheWholeSmallPoolFirst) {
   for (int e = 0; e < count; ++e) chosen.insert(Entry(1, e));
   EXPECT_EQ(chosen, PoolBlocks(1));
   for (int e = count; e < 40; ++e) EXPECT_TRUE(chosen.count(Entry(1, e))) << e;
+}
+
+namespace {
+
+// A run over two frames whose maps are up to date, for the aimed mutations to read.
+RunRange StartedRun(int colour) {
+  ResetState();
+  FillSourceFrames(0, 2, 21, 30, 25);
+  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+  ColorMode = colour;
+  FrameCount = 2;
+  CodebookSize = 24;
+  LbgIterations = 2;
+  SeedRandom(6);
+  BeginRun();
+  RunIterations(30);
+  return CurrentRunRange();
+}
+
+// The lower median of each value over the cells of the range that use `entry`, sorted.
+std::vector<uint32_t> BruteForceMedian(const RunRange& range, int entry) {
+  const int colour = range.colour, words = BlockWordsFor(colour);
+  std::vector<std::vector<uint32_t>> cells;
+  for (int f = range.first; f < range.first + range.count; ++f)
+    for (int i = 0; i < CellsPerFrame; ++i)
+      if (IndexMap[f * CellsPerFrame + i] == entry) {
+        std::vector<uint32_t> block(words);
+        GatherCell(colour, f, i / 40, i % 40, block.data());
+        cells.push_back(block);
+      }
+  std::vector<uint32_t> median(words, 0);
+  for (int w = 0; w < words; ++w)
+    for (int shift = 0; shift < 32; shift += 8) {
+      std::vector<uint32_t> column;
+      for (const auto& block : cells) column.push_back((block[w] >> shift) & 255);
+      std::sort(column.begin(), column.end());
+      median[w] |= column[(column.size() - 1) / 2] << shift;
+    }
+  return median;
+}
+
+}  // namespace
+
+TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
+  for (int colour : {0, 1}) {
+    const RunRange range = StartedRun(colour);
+    RefitShare = 100;
+    const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    const std::vector<int32_t> map(IndexMap, IndexMap + 2 * CellsPerFrame);
+    Mutate(range, CodebookSize);
+    const int e = MutatedEntry;
+    EXPECT_EQ(Entry(colour, e), BruteForceMedian(range, e)) << colour;
+    EXPECT_NE(Entry(colour, e), std::vector<uint32_t>(before.begin() + e * BlockWordsFor(colour),
+                                                      before.begin() + (e + 1) * BlockWordsFor(colour)));
+    EXPECT_TRUE(std::count(map.begin(), map.end(), e) > 0) << "an entry that cells use";
+    UndoMutation(colour);
+    EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    EndRun();
+  }
+}
+
+// The moved entry sits at the median of the cells that the block of a badly served cell wins (its distance to
+// them at most their error).
+TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin) {
+  for (int colour : {0, 1}) {
+    const RunRange range = StartedRun(colour);
+    RelocateShare = 100;
+    const int words = BlockWordsFor(colour), cells = 2 * CellsPerFrame;
+    const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    std::vector<std::vector<uint32_t>> blocks(cells, std::vector<uint32_t>(words));
+    for (int i = 0; i < cells; ++i) GatherCell(colour, i / CellsPerFrame, (i % CellsPerFrame) / 40, i % 40, blocks[i].data());
+    Mutate(range, CodebookSize);
+    const std::vector<uint32_t> moved = Entry(colour, MutatedEntry);
+    bool found = false;
+    for (int worst = 0; worst < cells && !found; ++worst) {
+      if (CellError[worst] == 0) continue;
+      // The won cells' median, computed as the refit test does, by giving them a private entry number.
+      std::vector<int32_t> map(IndexMap, IndexMap + cells);
+      for (int i = 0; i < cells; ++i)
+        IndexMap[i] = BlockDistanceWords(blocks[i].data(), blocks[worst].data(), words) <= CellError[i] ? -7 : map[i];
+      found = BruteForceMedian(range, -7) == moved;
+      std::copy(map.begin(), map.end(), IndexMap);
+    }
+    EXPECT_TRUE(found) << colour;
+    UndoMutation(colour);
+    EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    EndRun();
+  }
+}
+
+// Late acceptance with a long memory keeps many worse totals: the run's last codebook is not its best. With
+// "Keep best codebook" the same seeded run ends with the best one, its maps rebuilt.
+TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
+  for (int keep : {0, 1}) {
+    ResetState();
+    FillSourceFrames(0, 1, 9, 30, 25);
+    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * FramePixels);
+    CodebookSize = 16;
+    LbgIterations = 2;
+    AcceptanceMode = 2;
+    LahcMemory = 400;
+    KeepBest = keep;
+    SeedRandom(12);
+    BeginRun();
+    const RunRange range = CurrentRunRange();
+    int64_t best = CellErrorSum(range);
+    std::vector<uint32_t> bestCodebook(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    for (int i = 0; i < 600; ++i) {
+      RunIteration();
+      if (CellErrorSum(range) < best) {
+        best = CellErrorSum(range);
+        bestCodebook.assign(Codebook, Codebook + MaxEntries * ColourBlockWords);
+      }
+    }
+    const int64_t last = CellErrorSum(range);
+    EndRun();
+    if (!keep) {
+      ASSERT_GT(last, best) << "the fixture must end worse than its best";
+      EXPECT_EQ(MatchAllFrames(), last);
+      continue;
+    }
+    EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), bestCodebook);
+    EXPECT_EQ(CellErrorSum(range), best);
+    EXPECT_EQ(MatchAllFrames(), best);
+  }
 }
