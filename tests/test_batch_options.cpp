@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "app/batch_options.h"
+#include "optimizer/best_settings.h"
 #include "support/media_fixtures.h"
 
 namespace {
@@ -66,6 +67,8 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
       {{"--raw", "--optimized"}, "--raw and --optimized"},
+      {{"--seeding", "kmeans"}, "--seeding: 'kmeans' is not in random|kmeans++"},
+      {{"--refit-mutations", "60", "--relocate-mutations", "41"}, "together at most 100 percent"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = base;
@@ -75,6 +78,29 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
     EXPECT_NE(p.error.find(c.expected), std::string::npos) << p.error;
     EXPECT_EQ(p.error.find('\n'), std::string::npos) << p.error;
   }
+}
+
+// --best selects the best training methods where it stands: later options override it, earlier ones not.
+TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
+  const std::vector<std::string> base = {"a.png", "-o", "out", "--iterations", "10"};
+  auto parsed = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    BatchParse p = Parse(more);
+    EXPECT_TRUE(p.options) << p.error;
+    return p.options.value_or(BatchOptions{});
+  };
+  const BatchOptions classic = parsed({});
+  EXPECT_EQ(classic.seeding + classic.lbgUpdate + classic.keepBest + classic.refitShare + classic.relocateShare, 0);
+  const BatchOptions best = parsed({"--seeding", "random", "--best"});
+  EXPECT_EQ(best.seeding, BestTrainingMethods.seeding);
+  EXPECT_EQ(best.lbgUpdate, BestTrainingMethods.lbgUpdate);
+  EXPECT_EQ(best.keepBest, BestTrainingMethods.keepBest);
+  EXPECT_EQ(best.refitShare, BestTrainingMethods.refitShare);
+  EXPECT_EQ(best.relocateShare, BestTrainingMethods.relocateShare);
+  const BatchOptions overridden = parsed({"--best", "--lbg-update", "mean", "--refit-mutations", "5"});
+  EXPECT_EQ(overridden.lbgUpdate, 0);
+  EXPECT_EQ(overridden.refitShare, 5);
+  EXPECT_EQ(overridden.seeding, BestTrainingMethods.seeding);
 }
 
 TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {
