@@ -58,10 +58,10 @@ void DrawPiece(int extractMode, int& h, int& v) {
   if (extractMode == 3) v = int(RandomUpTo(1));
 }
 
-// The aimed mutations draw a few candidates and take the most promising: the worst served of kCellDraws
-// cells, the least used of kEntryDraws entries; a refit passes over up to kRefitDraws entries that already
-// sit at their median.
-constexpr int kCellDraws = 64, kEntryDraws = 4, kRefitDraws = 2;
+// A move takes the least used of kEntryDraws random entries; a refit passes over up to kRefitDraws entries
+// that already sit at their median. (Measured on real clips: the least used of all entries, or the worst of
+// many cells instead of an error-weighted one, lowered the error less per second.)
+constexpr int kEntryDraws = 16, kRefitDraws = 2;
 int32_t refitCells[MaxFrames * CellsPerFrame];
 int32_t refitScratch[MedianScratchWords];
 
@@ -112,15 +112,12 @@ int CellsWonBy(const RunRange& range, const uint32_t* block, int weighted) {
   return n;
 }
 
-// A rarely used entry moves onto the block of a badly served cell, and from there to the median of the cells
-// that block would win. False when the cell drawn is served exactly.
+// A rarely used entry moves onto the block of a badly served cell (drawn in proportion to the cells' errors),
+// and from there to the median of the cells that block would win. False when every cell is served exactly.
 bool RelocateRareEntry(const RunRange& range, int size, int weighted) {
-  int worst = RandomCell(range);
-  for (int k = 1; k < kCellDraws; ++k) {
-    const int cell = RandomCell(range);
-    if (CellError[cell] > CellError[worst]) worst = cell;
-  }
-  if (CellError[worst] == 0) return false;
+  const int drawn = RandomWeightedIndex(CellError + range.first * CellsPerFrame, range.count * CellsPerFrame);
+  if (drawn < 0) return false;
+  const int cell = range.first * CellsPerFrame + drawn;
   int32_t uses[MaxEntries] = {};
   for (int i = range.first * CellsPerFrame; i < (range.first + range.count) * CellsPerFrame; ++i)
     if (IndexMap[i] < size) ++uses[IndexMap[i]];
@@ -129,10 +126,10 @@ bool RelocateRareEntry(const RunRange& range, int size, int weighted) {
     const int e = int(RandomUpTo(uint32_t(size - 1)));
     if (uses[e] < uses[rare]) rare = e;
   }
-  const int words = BlockWordsFor(range.colour), within = worst % CellsPerFrame;
+  const int words = BlockWordsFor(range.colour), within = cell % CellsPerFrame;
   SaveEntry(rare, words);
   uint32_t* entry = Codebook + rare * words;
-  GatherCell(range.colour, worst / CellsPerFrame, within / CellColumns, within % CellColumns, entry);
+  GatherCell(range.colour, cell / CellsPerFrame, within / CellColumns, within % CellColumns, entry);
   const int won = CellsWonBy(range, entry, weighted);
   if (won > 0) MedianOfCells(range.colour, refitCells, won, refitScratch, entry);
   return true;

@@ -57,6 +57,19 @@ uint32_t RandomUpTo(uint32_t max) {
   return uint32_t(m >> 32);
 }
 
+int RandomWeightedIndex(const int32_t* weights, int count) {
+  uint64_t total = 0;
+  for (int i = 0; i < count; ++i) total += uint64_t(weights[i]);
+  if (total == 0) return -1;
+  const uint64_t target = RandomBelow(total);
+  uint64_t sum = 0;
+  for (int i = 0; i < count; ++i) {
+    sum += uint64_t(weights[i]);
+    if (sum > target) return i;
+  }
+  return count - 1;
+}
+
 uint64_t RandomBelow(uint64_t n) {
   // Rejecting the lowest 2^64 mod n values leaves a whole number of copies of 0..n - 1.
   const uint64_t threshold = (0 - n) % n;

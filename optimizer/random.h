@@ -9,3 +9,6 @@ void SeedRandom(uint64_t seed);
 uint32_t RandomUpTo(uint32_t max);
 // Uniform in 0..n - 1 for n >= 1 (two 32-bit draws, more on the rare rejection), for ranges beyond 32 bits.
 uint64_t RandomBelow(uint64_t n);
+// An index in 0..count - 1 drawn with probability proportional to weights[index] (all >= 0); -1 when they
+// sum to 0.
+int RandomWeightedIndex(const int32_t* weights, int count);

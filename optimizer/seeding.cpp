@@ -19,7 +19,7 @@ int32_t nearest[MaxTrainingBlocks];
 
 struct PassParameters {
   const uint32_t* draws[kDraws];
-  int drawCount, words, count, phases;
+  int words, count, phases;
 } pass;
 // Per phase and draw: the summed distance if that draw were taken.
 int64_t phaseTotals[MaxPhases][kDraws];
@@ -36,7 +36,7 @@ void ScorePhase(int phase) {
   int64_t totals[kDraws] = {};
   for (int b = from; b < to; ++b) {
     const uint32_t* block = TrainingPool + int64_t(b) * p.words;
-    for (int k = 0; k < p.drawCount; ++k)
+    for (int k = 0; k < kDraws; ++k)
       totals[k] += std::min<int64_t>(nearest[b], BlockDistanceWords(block, p.draws[k], p.words));
   }
   std::copy(totals, totals + kDraws, phaseTotals[phase]);
@@ -52,26 +52,13 @@ void TakePhase(int phase) {
   }
 }
 
-// The pool block at which the running sum of the distances passes `target`.
-int BlockAtWeight(int count, uint64_t target) {
-  uint64_t sum = 0;
-  for (int b = 0; b < count; ++b) {
-    sum += uint64_t(nearest[b]);
-    if (sum > target) return b;
-  }
-  return count - 1;
-}
-
 // The block for entry e >= 1: kDraws D-weighted draws, the one with the smallest resulting sum (the first of
 // equal ones); a uniform block once every pool block is taken.
 int ChooseBlock(int count, int words) {
-  uint64_t total = 0;
-  for (int b = 0; b < count; ++b) total += uint64_t(nearest[b]);
-  if (total == 0) return RandomPoolBlock();
   int drawn[kDraws];
-  pass.drawCount = kDraws;
   for (int k = 0; k < kDraws; ++k) {
-    drawn[k] = BlockAtWeight(count, RandomBelow(total));
+    drawn[k] = RandomWeightedIndex(nearest, count);
+    if (drawn[k] < 0) return RandomPoolBlock();
     pass.draws[k] = TrainingPool + int64_t(drawn[k]) * words;
   }
   RunPhases(ScorePhase);
