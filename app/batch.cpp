@@ -24,9 +24,10 @@
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
-#include "platform/requesters.h"
 
 namespace fs = std::filesystem;
+
+std::function<void(SaveReport&)> BatchSaveReportHook;
 
 namespace {
 
@@ -104,13 +105,13 @@ std::map<std::string, fs::file_time_type> OutputFiles(const std::string& output)
   return files;
 }
 
-// Answers every requester with the output name.
-void AnswerRequestersWith(const std::string& output) {
-  InstallRequester([output](const RequesterCall&) { return std::optional<std::string>(output); });
-}
-
-bool Failed(const std::string& text) {
-  return text.find("Could not") != std::string::npos || text.find("could not") != std::string::npos;
+// "OUT.prg: No space left on device" for each file that failed, or why the save refused.
+std::vector<std::string> FailureTexts(const SaveReport& report, const std::string& output) {
+  if (!report.refused.empty()) return {output + ": not saved: " + report.refused};
+  std::vector<std::string> texts;
+  for (const FailedFile& file : report.failed)
+    texts.push_back(file.path + ": " + (file.reason.empty() ? report.note : file.reason));
+  return texts;
 }
 
 std::string DirectoryProblem(const std::string& output) {
@@ -363,28 +364,25 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   std::string problem = DirectoryProblem(o.output);
   if (!problem.empty()) return problem;
   const std::map<std::string, fs::file_time_type> before = OutputFiles(o.output);
-  AnswerRequestersWith(o.output);
   std::vector<std::string> failures;
-  int page = BatchPage(o.mode);
-  auto conversionSave = [&](ConvSave save) {
-    SetConversionStatusLine("");
-    SaveConversionPage(page, save);
-    if (Failed(ConversionStatusLine())) failures.push_back(ConversionStatusLine());
+  auto judge = [&](SaveReport report) {
+    if (BatchSaveReportHook) BatchSaveReportHook(report);
+    for (const std::string& text : FailureTexts(report, o.output)) failures.push_back(text);
   };
+  const int page = BatchPage(o.mode);
   if (o.writeRaw) {
-    conversionSave(ConvSaveCodebook);
-    conversionSave(ConvSaveVqStream);
+    judge(WriteConversionSave(page, ConvSaveCodebook, o.output));
+    judge(WriteConversionSave(page, ConvSaveVqStream, o.output));
   }
-  if (o.writePrg) conversionSave(ConvSavePrg);
+  if (o.writePrg) judge(WriteConversionSave(page, ConvSavePrg, o.output));
   if (o.writeOptimized) {
     OpenCompression();
     SelectCompressionMethod(o.scheme);
-    for (const std::string& text : {SaveOptimizedCodebook(), SaveOptimizedFrames()})
-      if (Failed(text)) failures.push_back(text);
+    judge(WriteOptimizedCodebook(o.output));
+    judge(WriteOptimizedFrames(o.output));
   }
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(8));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load()) failures.push_back(StatusField(8));
-  InstallRequester(nullptr);
   std::vector<std::string> preview;
   if (!o.preview.empty()) {
     PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
@@ -401,12 +399,9 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     auto same = [&](const std::string& listed) { return fs::equivalent(listed, path, ec); };
     if (std::none_of(written.begin(), written.end(), same)) written.push_back(path);
   }
-  if (!failures.empty()) {
-    std::string text = o.output + ": ";
-    for (size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
-    return text;
-  }
-  return {};
+  std::string text;
+  for (size_t i = 0; i < failures.size(); ++i) text += (i ? "; " : "") + failures[i];
+  return text;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // pelkora-batch: the whole road of a clip without the windows. It sets the same process-wide settings and calls
-// the same procedures as the windows' controls (main window, conversion window, compression window), with every
-// file requester answered by the output name, so the files equal what the windows write.
+// the same procedures as the windows' controls (main window, conversion window, compression window); the saves
+// are the cores behind the windows' save buttons, called with the output name and judged by the reports they
+// return, so the files equal what the windows write.
 //
 //   BatchParse p = ParseBatchOptions(args);          // app/batch_options.h
 //   int status = RunBatch(*p.options, std::cerr, std::cout);
@@ -10,12 +11,14 @@
 // one of the run's inputs. Every output is checked before anything is loaded: a missing or unwritable output
 // directory fails at once, not after training.
 #pragma once
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "app/batch_options.h"
 #include "app/batch_report.h"
+#include "c64/raw_export.h"
 
 // Runs a whole batch on the current process state (call InitState or ResetState first).
 int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& summary);
@@ -39,3 +42,7 @@ std::vector<std::string> PlannedBatchOutputs(const BatchOptions& options);
 
 // The conversion window's page for a mode.
 int BatchPage(BatchMode mode);
+
+// Sees (and may change) every report of the conversion and compression saves before the run judges it: a way
+// for tests to make a save fail. Empty in the program.
+extern std::function<void(SaveReport&)> BatchSaveReportHook;

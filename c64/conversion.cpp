@@ -11,6 +11,7 @@
 #include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "c64/raw_export.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 
@@ -96,12 +97,14 @@ FieldRef FieldOf(int page, ConvField field) {
 using Procedure = void (*)();
 constexpr Procedure kProcess[ConvPageCount] = {ProcessMulticolour4, ProcessMulticolourChar, ProcessHires,
                                                ProcessBitmap};
-constexpr Procedure kSaves[ConvPageCount][3] = {
-    {SaveMcol4Codebook, SaveMcol4VqStream, SaveMcol4Prg},
-    {SaveMcolCodebook, SaveMcolVqStream, SaveMcolPrg},
-    {SaveHiresCharsets, SaveLutFile, SaveHiresPrg},
-    {SaveBitmapCodebook, SaveBitmapVqStream, SaveBitmapPrg},
+const SaveProcedure* const kSaves[ConvPageCount][3] = {
+    {&Mcol4CodebookSave, &LutFileSave, &Mcol4PrgSave},
+    {&McolCodebookSave, &LutFileSave, &McolPrgSave},
+    {&HiresCharsetsSave, &LutFileSave, &HiresPrgSave},
+    {&BitmapCodebookSave, &LutFileSave, &BitmapPrgSave},
 };
+
+bool SaveExists(ConvSave save) { return save >= ConvSaveCodebook && save <= ConvSavePrg; }
 
 // Entry e = 16*i + j at (8j, 8i).
 void DrawCodebookGrid(Canvas& canvas, const uint32_t* blocks) {
@@ -286,8 +289,14 @@ void ProcessConversionPage(int page) {
 bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage && DataSettings(page) == processedSettings; }
 
 void SaveConversionPage(int page, ConvSave save) {
-  if (!SaveButtonEnabled(page) || save < ConvSaveCodebook || save > ConvSavePrg) return;
-  kSaves[page][save]();
+  if (SaveButtonEnabled(page) && SaveExists(save)) RunConversionSave(*kSaves[page][save]);
+}
+
+SaveReport WriteConversionSave(int page, ConvSave save, const std::string& path) {
+  if (SaveButtonEnabled(page) && SaveExists(save)) return kSaves[page][save]->write(path);
+  SaveReport report;
+  report.refused = "the page was not processed with its current settings";
+  return report;
 }
 
 bool CompressionAvailable() { return Processed == 1 && SaveButtonEnabled(ConvMode); }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "c64/raw_export.h"
 #include "platform/canvas.h"
 
 enum ConvPage { PageMcol4 = 0, PageMcol = 1, PageHires = 2, PageBitmap = 3, ConvPageCount = 4 };
@@ -64,8 +65,11 @@ void ProcessConversionPage(int page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(int page);
 bool SaveButtonEnabled(int page);
-// A save button: runs the page's save procedure when the button is enabled.
+// A save button: runs the page's save procedure (requester, files, status line) when the button is enabled.
 void SaveConversionPage(int page, ConvSave save);
+// The same save written to `path` with no requester, its report returned and not shown; refused while the
+// button is disabled.
+SaveReport WriteConversionSave(int page, ConvSave save, const std::string& path);
 // "C64 Comp Quillet" opens the compression window only after a Process, and only while the processed page's
 // settings are still those of that Process (the compression window copies the tables those settings name).
 bool CompressionAvailable();

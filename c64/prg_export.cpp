@@ -59,12 +59,12 @@ std::string FrameLimitNote(int written, int total, int limit) {
          std::to_string(limit) + ").";
 }
 
-std::optional<std::string> AskPrgPath() { return AskSavePath(PrgRequesterTitle, PrgFilePattern, {".prg"}); }
+SaveRequest PrgRequest() { return {PrgRequesterTitle, PrgFilePattern, {".prg"}}; }
 
 void FinishCharPrg(SaveReport& report, const std::string& path, const PlayerImage* player, int n, int limit) {
   const int frames = player ? PlayerLabelOffset(player, "FrameStore") : -1;
   if (frames < 0) {
-    report.failed.push_back(path + ".prg");
+    report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
     return;
   }
@@ -98,13 +98,15 @@ const PlayerImage* BuildHiresImage(int frames) {
   return player;
 }
 
-}  // namespace
-
-void SaveHiresPrg() {
-  std::optional<std::string> path = AskPrgPath();
-  if (!path) return;
+SaveReport WriteHiresPrg(const std::string& path) {
   SaveReport report;
   const int n = std::min(FrameCount.load(), CharModeFrameLimit);
-  FinishCharPrg(report, *path, BuildHiresImage(n), n, CharModeFrameLimit);
-  ShowSaveReport(report);
+  FinishCharPrg(report, path, BuildHiresImage(n), n, CharModeFrameLimit);
+  return report;
 }
+
+}  // namespace
+
+const SaveProcedure HiresPrgSave = {PrgRequest, WriteHiresPrg};
+
+void SaveHiresPrg() { RunConversionSave(HiresPrgSave); }

@@ -16,8 +16,8 @@
 
 extern const char* const PrgFilePattern;
 extern const char* const PrgRequesterTitle;
-// The program-file requester of every page: the chosen path (".prg" is appended), or nothing when cancelled.
-std::optional<std::string> AskPrgPath();
+// The program-file requester of every page (".prg" is appended to the chosen path).
+SaveRequest PrgRequest();
 // Frames a hires or multicolour character program file holds ($2000 .. $CFFF).
 constexpr int CharModeFrameLimit = 44;
 

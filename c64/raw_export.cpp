@@ -32,10 +32,8 @@ std::vector<uint8_t> LutBytes(const int32_t* maps, int frames) {
 
 bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes) {
   const std::string failure = SaveExportReplacing(name, bytes.data(), bytes.size());
-  std::string shown = std::filesystem::path(name).filename().string();
-  if (shown.empty()) shown = name;
-  if (failure.empty()) report.saved.push_back(shown);
-  else report.failed.push_back(shown + " (" + failure + ")");
+  if (failure.empty()) report.saved.push_back({name, bytes.size()});
+  else report.failed.push_back({name, failure});
   return failure.empty();
 }
 
@@ -51,37 +49,72 @@ void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interla
   for (size_t i = 0; i < suffixes.size(); ++i) WriteRawFile(report, path + suffixes[i], LowBytes(sets[i], 2048));
 }
 
-std::string SaveReportText(const SaveReport& report) {
-  auto list = [](const std::vector<std::string>& names) {
-    std::string text;
-    for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
-    return text;
-  };
+namespace {
+
+std::string ShownName(const std::string& path) {
+  std::string shown = std::filesystem::path(path).filename().string();
+  return shown.empty() ? path : shown;
+}
+
+std::string List(const std::vector<std::string>& names) {
   std::string text;
-  if (!report.saved.empty()) text = "Saved: " + list(report.saved) + ".";
-  if (!report.failed.empty()) text += (text.empty() ? "" : "  ") + std::string("Could not write: ") + list(report.failed) + ".";
+  for (const std::string& n : names) text += (text.empty() ? "" : ", ") + n;
+  return text;
+}
+
+SaveRequest LutFileRequest() { return {"Choose Location to save C64 LUT data", RawFilePattern, {".LUT.raw"}}; }
+
+SaveReport WriteLutFile(const std::string& path) {
+  SaveReport report;
+  WriteRawFile(report, path + ".LUT.raw", LutBytes(C64FrameMaps, FrameCount));
+  return report;
+}
+
+SaveRequest HiresCharsetsRequest() {
+  std::vector<std::string> suffixes = CharsetSuffixes(HiresSettings.Interlace == 1, ".char.raw");
+  if (HiresSettings.TwoColour == 0) suffixes.push_back(".d800.raw");
+  return {"Choose Location to save C64 codebook", RawFilePattern, suffixes};
+}
+
+SaveReport WriteHiresCharsets(const std::string& path) {
+  SaveReport report;
+  WriteCharsetFiles(report, path, HiresSettings.Interlace == 1, HiresCharsetA, HiresCharsetB, HiresCharset,
+                    ".char.raw");
+  if (HiresSettings.TwoColour == 0) WriteRawFile(report, path + ".d800.raw", LowBytes(HiresCharColours, 257));
+  return report;
+}
+
+}  // namespace
+
+const SaveProcedure LutFileSave = {LutFileRequest, WriteLutFile};
+const SaveProcedure HiresCharsetsSave = {HiresCharsetsRequest, WriteHiresCharsets};
+
+std::string SaveReportText(const SaveReport& report) {
+  if (!report.refused.empty()) return "Not saved: " + report.refused + ".";
+  std::vector<std::string> saved, failed;
+  for (const SavedFile& file : report.saved) saved.push_back(ShownName(file.path));
+  for (const FailedFile& file : report.failed)
+    failed.push_back(file.reason.empty() ? file.path : ShownName(file.path) + " (" + file.reason + ")");
+  std::string text;
+  if (!saved.empty()) text = "Saved: " + List(saved) + ".";
+  if (!failed.empty()) text += (text.empty() ? "" : "  ") + std::string("Could not write: ") + List(failed) + ".";
   if (!report.note.empty()) text += "  " + report.note;
   return text;
 }
 
 void ShowSaveReport(const SaveReport& report) { SetConversionStatusLine(SaveReportText(report)); }
 
-void SaveLutFile() {
-  std::optional<std::string> path = AskSavePath("Choose Location to save C64 LUT data", RawFilePattern, {".LUT.raw"});
-  if (!path) return;
-  SaveReport report;
-  WriteRawFile(report, *path + ".LUT.raw", LutBytes(C64FrameMaps, FrameCount));
-  ShowSaveReport(report);
+std::optional<SaveReport> AskAndSave(const SaveProcedure& save) {
+  const SaveRequest request = save.request();
+  std::optional<std::string> path = AskSavePath(request.title, request.pattern, request.suffixes);
+  if (!path) return std::nullopt;
+  return save.write(*path);
 }
 
-void SaveHiresCharsets() {
-  const bool interlaced = HiresSettings.Interlace == 1, colourTable = HiresSettings.TwoColour == 0;
-  std::vector<std::string> suffixes = CharsetSuffixes(interlaced, ".char.raw");
-  if (colourTable) suffixes.push_back(".d800.raw");
-  std::optional<std::string> path = AskSavePath("Choose Location to save C64 codebook", RawFilePattern, suffixes);
-  if (!path) return;
-  SaveReport report;
-  WriteCharsetFiles(report, *path, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset, ".char.raw");
-  if (colourTable) WriteRawFile(report, *path + ".d800.raw", LowBytes(HiresCharColours, 257));
-  ShowSaveReport(report);
+void RunConversionSave(const SaveProcedure& save) {
+  if (std::optional<SaveReport> report = AskAndSave(save)) ShowSaveReport(*report);
 }
+
+void SaveLutFile() { RunConversionSave(LutFileSave); }
+
+void SaveHiresCharsets() { RunConversionSave(HiresCharsetsSave); }

@@ -23,11 +23,22 @@ std::vector<uint8_t> LowBytes(const int32_t* values, int count);
 // Frames 0..frames-1 of C64FrameMaps, each as its 1000 map bytes followed by 24 zero bytes.
 std::vector<uint8_t> LutBytes(const int32_t* maps, int frames);
 
-// Outcome of one save: the files written and the files that could not be written, by file name (a failed one
-// with the system's reason: "a.prg (No space left on device)").
+// Outcome of one save: every file written with its size, every file that could not be written with the
+// system's reason ("No space left on device"; empty when nothing was tried, e.g. a player missing from the
+// build), or why the save refused to write anything at all.
+struct SavedFile {
+  std::string path;
+  uint64_t bytes = 0;
+};
+struct FailedFile {
+  std::string path, reason;
+};
 struct SaveReport {
-  std::vector<std::string> saved, failed;
-  std::string note;  // appended to the line, e.g. how many frames a program file holds
+  std::vector<SavedFile> saved;
+  std::vector<FailedFile> failed;
+  std::string refused;  // nothing written: the data would be wrong ("the compressed frames do not decode back")
+  std::string note;     // appended to the line, e.g. how many frames a program file holds
+  bool Failed() const { return !failed.empty() || !refused.empty(); }
 };
 // Writes `bytes` to `name` (replacing it) and records the outcome. True when written.
 bool WriteRawFile(SaveReport& report, const std::string& name, const std::vector<uint8_t>& bytes);
@@ -37,10 +48,28 @@ void WriteCharsetFiles(SaveReport& report, const std::string& path, bool interla
                        const int32_t* b, const int32_t* single, const char* singleSuffix);
 // The suffixes of those character set files.
 std::vector<std::string> CharsetSuffixes(bool interlaced, const char* singleSuffix);
-// "Saved: a.char.raw, a.d800.raw" and/or "Could not write: ...", then the note.
+// "Saved: a.char.raw, a.d800.raw" and/or "Could not write: a.prg (reason)" (files by name; one that failed with
+// no reason by its whole path), then the note; a refused save: "Not saved: " and why.
 std::string SaveReportText(const SaveReport& report);
 // Shows the report on the conversion window's status line.
 void ShowSaveReport(const SaveReport& report);
 
+// A save button of the windows in two halves: the requester it opens, as the settings stand, and the core that
+// writes the files for a chosen path and reports what happened. The batch command calls the core alone.
+struct SaveRequest {
+  const char* title;
+  const char* pattern;
+  std::vector<std::string> suffixes;
+};
+struct SaveProcedure {
+  SaveRequest (*request)();
+  SaveReport (*write)(const std::string& path);
+};
+// Asks for the path and writes; nothing when the requester was cancelled.
+std::optional<SaveReport> AskAndSave(const SaveProcedure& save);
+// AskAndSave, the report shown on the conversion window's status line.
+void RunConversionSave(const SaveProcedure& save);
+
 // "Save C64 VQStream" of every page: path + ".LUT.raw", every processed frame.
+extern const SaveProcedure LutFileSave;
 void SaveLutFile();

@@ -180,41 +180,70 @@ void OptimizeCodebook() {
   }
 }
 
-std::string SaveOptimizedCodebook() {
+namespace {
+
+// The mode's files: hires characters write no colour file in "Two color mode".
+std::vector<const ModeFile*> CurrentModeFiles() {
   const ModeRow& row = kModeRows[CurrentModeRow()];
   std::vector<const ModeFile*> files;
-  std::vector<std::string> suffixes;
   for (int i = 0; i < row.fileCount; ++i)
-    if (!row.files[i].onlyWithColourRam || !HiresSettings.TwoColour) {
-      files.push_back(&row.files[i]);
-      suffixes.push_back(row.files[i].suffix);
-    }
-  std::optional<std::string> path =
-      AskSavePath("Choose Location to save C64 optimized codebook", RawFilePattern, suffixes);
-  if (!path) return "";
-  SaveReport report;
-  for (const ModeFile* file : files) WriteRawFile(report, *path + file->suffix, LowBytes(file->optimized, file->bytes));
-  return SaveReportText(report);
+    if (!row.files[i].onlyWithColourRam || !HiresSettings.TwoColour) files.push_back(&row.files[i]);
+  return files;
 }
 
-std::string SaveOptimizedFrames() {
-  int frames = RangeFrames();
+SaveRequest OptimizedCodebookRequest() {
+  std::vector<std::string> suffixes;
+  for (const ModeFile* file : CurrentModeFiles()) suffixes.push_back(file->suffix);
+  return {"Choose Location to save C64 optimized codebook", RawFilePattern, suffixes};
+}
+
+SaveRequest OptimizedFramesRequest() {
+  if (CompressionMethod == NoCompression)
+    return {"Choose Location to save C64 Optimized LUT data", RawFilePattern, {".LUT.raw"}};
+  return {"Choose Location to save C64 BRLE compressed LUT data", RawFilePattern, {".LUTCOMP.raw"}};
+}
+
+std::string TextOf(const std::optional<SaveReport>& report) { return report ? SaveReportText(*report) : ""; }
+
+}  // namespace
+
+SaveReport WriteOptimizedCodebook(const std::string& path) {
+  SaveReport report;
+  for (const ModeFile* file : CurrentModeFiles())
+    WriteRawFile(report, path + file->suffix, LowBytes(file->optimized, file->bytes));
+  return report;
+}
+
+std::string OptimizedFramesRefusal() {
+  std::string fault;
+  if (CompressionMethod == NoCompression || VerifyCompressedStream(&fault)) return "";
+  return "the compressed frames do not decode back (" + fault + ")";
+}
+
+SaveReport WriteOptimizedFrames(const std::string& path) {
   SaveReport report;
   if (CompressionMethod == NoCompression) {
-    std::optional<std::string> path =
-        AskSavePath("Choose Location to save C64 Optimized LUT data", RawFilePattern, {".LUT.raw"});
-    if (!path) return "";
-    WriteRawFile(report, *path + ".LUT.raw", LutBytes(OptimizedMap, frames));
-    return SaveReportText(report);
+    WriteRawFile(report, path + ".LUT.raw", LutBytes(OptimizedMap, RangeFrames()));
+    return report;
   }
-  // A stream that does not decode back to the maps would play wrong frames on the C64: refuse to write it.
-  std::string fault;
-  if (!VerifyCompressedStream(&fault)) return "Not saved: the compressed frames do not decode back (" + fault + ").";
-  std::optional<std::string> path =
-      AskSavePath("Choose Location to save C64 BRLE compressed LUT data", RawFilePattern, {".LUTCOMP.raw"});
-  if (!path) return "";
+  report.refused = OptimizedFramesRefusal();
+  if (!report.refused.empty()) return report;
   if (CompressedOffsetsWrap()) report.note = "Offsets past 65,535 bytes wrap: later frames' offsets are ambiguous.";
-  WriteRawFile(report, *path + ".LUTCOMP.raw",
+  WriteRawFile(report, path + ".LUTCOMP.raw",
                std::vector<uint8_t>(CompressedStream, CompressedStream + CompressedSize));
-  return SaveReportText(report);
+  return report;
 }
+
+const SaveProcedure OptimizedCodebookSave = {OptimizedCodebookRequest, WriteOptimizedCodebook};
+const SaveProcedure OptimizedFramesSave = {OptimizedFramesRequest, WriteOptimizedFrames};
+
+std::optional<SaveReport> AskAndSaveOptimizedFrames() {
+  // A stream that does not decode back would play wrong frames on the C64: refused before the requester opens.
+  SaveReport refusal;
+  refusal.refused = OptimizedFramesRefusal();
+  if (!refusal.refused.empty()) return refusal;
+  return AskAndSave(OptimizedFramesSave);
+}
+
+std::string SaveOptimizedCodebook() { return TextOf(AskAndSave(OptimizedCodebookSave)); }
+std::string SaveOptimizedFrames() { return TextOf(AskAndSaveOptimizedFrames()); }

@@ -10,7 +10,10 @@
 // the page's Interlace setting ("Bitmap mode": its Hires setting); see OptimizedModeRow.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "c64/raw_export.h"
 
 // The optimized copies of the per-entry tables, indexed by slot, same sizes and layouts as the originals.
 extern int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
@@ -46,7 +49,16 @@ void ClearOptimizedTables();
 // slot (possible only at or above CodebookSize) maps to OptimizedCount.
 void OptimizeCodebook();
 
-// The saves ask for a path and write their files. Each returns the text to show: what was written, what could not
-// be, or why nothing was written; empty when the requester was cancelled.
+// The cores of the two saves: they write their files for `path` and report what happened. The frames save
+// refuses (writes nothing) when the compressed stream does not decode back to the maps.
+SaveReport WriteOptimizedCodebook(const std::string& path);
+SaveReport WriteOptimizedFrames(const std::string& path);
+// Why the frames save would refuse, empty when it writes.
+std::string OptimizedFramesRefusal();
+// The buttons' saves: the requester and the core. The frames save reports its refusal before the requester
+// opens. Nothing when the requester was cancelled.
+extern const SaveProcedure OptimizedCodebookSave;
+std::optional<SaveReport> AskAndSaveOptimizedFrames();
+// The same, as the text to show (empty when cancelled).
 std::string SaveOptimizedCodebook();
 std::string SaveOptimizedFrames();

@@ -19,6 +19,15 @@ namespace {
 
 int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
 
+bool compressionSaveFailed = false;
+
+// A cancelled requester leaves the last outcome shown.
+void ShowCompressionSave(const std::optional<SaveReport>& report) {
+  if (!report) return;
+  CompressionMessage = SaveReportText(*report);
+  compressionSaveFailed = report->Failed();
+}
+
 // How the code view shows a pixel of a cell, by the cell's CellCodes value.
 uint32_t Tinted(uint32_t rgb, int code) {
   switch (code) {
@@ -77,6 +86,7 @@ void OpenCompression() {
   CompressionFrame = 0;
   CompressionMethod = NoCompression;
   CompressionMessage.clear();
+  compressionSaveFailed = false;
   ClearOptimizedTables();
   OptimizeCodebook();
   DrawOptimizedCodebook();
@@ -113,16 +123,8 @@ void SelectCompressionMethod(int method) {
   RedrawCompressionViews();
 }
 
-bool CompressionMessageIsFailure() {
-  return CompressionMessage.rfind("Saved:", 0) != 0 || CompressionMessage.find("Could not") != std::string::npos;
-}
+bool CompressionMessageIsFailure() { return compressionSaveFailed; }
 
-void SaveOptimizedCodebookCommand() {
-  std::string outcome = SaveOptimizedCodebook();
-  if (!outcome.empty()) CompressionMessage = outcome;
-}
+void SaveOptimizedCodebookCommand() { ShowCompressionSave(AskAndSave(OptimizedCodebookSave)); }
 
-void SaveOptimizedFramesCommand() {
-  std::string outcome = SaveOptimizedFrames();
-  if (!outcome.empty()) CompressionMessage = outcome;
-}
+void SaveOptimizedFramesCommand() { ShowCompressionSave(AskAndSaveOptimizedFrames()); }

@@ -193,6 +193,42 @@ TEST_F(BatchRun, CompressedStreamEqualsTheCompressionWindows) {
   EXPECT_EQ(batchFiles, windowFiles);
 }
 
+// A compressed save that refuses fails the run, whether the refusal comes from the save's own check (the maps
+// changed after compressing, so the stream no longer decodes back) or is put into its report.
+TEST_F(BatchRun, ARefusedCompressedSaveFailsWithStatusOne) {
+  std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  auto isCodebookSave = [](const SaveReport& r) {
+    return !r.saved.empty() && r.saved[0].path.find(".LUTCOMP.raw") == std::string::npos;
+  };
+  const std::vector<std::pair<const char*, std::function<void(SaveReport&)>>> cases = {
+      {"report",
+       [&](SaveReport& r) {
+         if (!isCodebookSave(r)) r = SaveReport{{}, {}, "the compressed frames do not decode back (injected)", ""};
+       }},
+      {"stream check",
+       [&](SaveReport& r) {
+         if (isCodebookSave(r)) OptimizedMap[5] ^= 1;
+       }},
+  };
+  for (const auto& [name, hook] : cases) {
+    SCOPED_TRACE(name);
+    ResetState();
+    fs::remove_all(root / "batch");
+    fs::create_directories(root / "batch");
+    BatchSaveReportHook = hook;
+    std::ostringstream progress, summary;
+    const int status = RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--iterations", "50",
+                                         "--seed", "3", "--block-amount", "32", "--optimized", "--scheme", "4delta",
+                                         "--quiet"}),
+                                progress, summary);
+    BatchSaveReportHook = nullptr;
+    EXPECT_EQ(status, 1) << progress.str();
+    EXPECT_NE(progress.str().find("not saved: the compressed frames do not decode back"), std::string::npos)
+        << progress.str();
+  }
+  EXPECT_FALSE(fs::exists(root / "batch" / "c.LUTCOMP.raw")) << "the stream check, run last, writes nothing";
+}
+
 TEST_F(BatchRun, UnreadableInputsAndUnwritableOutputsFailWithStatusOne) {
   std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
   std::string garbage = (root / "in" / "garbage.png").string();
