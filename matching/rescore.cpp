@@ -42,69 +42,86 @@ int64_t PhaseLogStart(const PassParameters& p, int phase) {
   return int64_t(p.range.count) * CellRows * columns;
 }
 
-// Visits the cells of one column phase over the pass's frames, with the weight level each is scored at.
-template <typename Visit>
-void ForEachPhaseCell(const PassParameters& p, int phase, Visit visit) {
-  for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
-    for (int r = 0; r < CellRows; ++r) {
-      for (int c = phase; c < CellColumns; c += p.phases) {
-        const int i = f * CellsPerFrame + r * CellColumns + c;
-        const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-        visit(f, r, c, i, level);
+// A cell a pass must look at: those of a frame are found first, so that their pixels are on their way from
+// memory while the cells that can be skipped are passed over.
+struct Pending {
+  int32_t cell, level;
+  int16_t row, column;
+};
+
+// The cells of one frame in one column phase that a pass cannot skip, with their pixels prefetched.
+int PendingCells(const PassParameters& p, int phase, int f, Pending* pending, int64_t& sum, int64_t& skipped) {
+  const int stride = CellStride(p.range.colour);
+  int count = 0;
+  for (int r = 0; r < CellRows; ++r) {
+    for (int c = phase; c < CellColumns; c += p.phases) {
+      const int i = f * CellsPerFrame + r * CellColumns + c;
+      const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+      if (p.bounded) {
+        // Triangle inequality: a cell at most L from its entry j is at least d(j, m) - L from the changed entry
+        // m, which cannot take it when that is above L.
+        const int32_t index = IndexMap[i], error = CellError[i];
+        if (index != p.entry && toChanged[index] > 2 * UnweightedLimit(level, error)) {
+          sum += error;
+          ++skipped;
+          continue;
+        }
+        const uint32_t* cell = WorkFrames + CellOffset(p.range.colour, f, r, c);
+        for (int y = 0; y < 8; ++y) __builtin_prefetch(cell + y * stride);
       }
+      pending[count++] = {i, level, int16_t(r), int16_t(c)};
     }
   }
+  return count;
 }
 
 void RescorePhase(int phase) {
   const PassParameters p = pass;
-  const int colour = p.range.colour, stride = CellStride(colour);
-  const uint32_t* entryBlock = Codebook + p.entry * BlockWordsFor(colour);
+  const int colour = p.range.colour, stride = CellStride(colour), words = BlockWordsFor(colour);
+  const uint32_t* entryBlock = Codebook + p.entry * words;
   Candidate* table = WorkerCandidates[phase];
   UndoRecord* log = undoLog + PhaseLogStart(p, phase);
   int logged = 0;
-  int64_t skipped = 0;
+  int64_t skipped = 0, sum = 0;
   alignas(16) uint32_t block[ColourBlockWords];
-  int64_t sum = 0;
-  ForEachPhaseCell(p, phase, [&](int f, int r, int c, int i, int level) {
-    const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
-    // The largest distance the cell can be from its entry, and the largest at which the changed entry takes it.
-    const int64_t limit = UnweightedLimit(level, oldError);
-    if (oldIndex == p.entry) {
-      GatherCell(colour, f, r, c, block);
-      Candidate best;
-      if (p.bounded) {
-        const Candidate now{p.entry, int32_t(WeightFactor(level, BlockDistanceWords(block, entryBlock, BlockWordsFor(colour))))};
-        best = FindNearestWithBounds(block, Codebook, colour, level, p.codebookSize, now, toPrevious, limit);
-      } else {
-        best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
+  Pending pending[CellsPerFrame];
+  for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
+    const int count = PendingCells(p, phase, f, pending, sum, skipped);
+    for (int k = 0; k < count; ++k) {
+      const int i = pending[k].cell, level = pending[k].level, r = pending[k].row, c = pending[k].column;
+      const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
+      // The largest distance the cell can be from its entry, and the largest at which the changed entry takes it.
+      const int64_t limit = UnweightedLimit(level, oldError);
+      if (oldIndex == p.entry) {
+        GatherCell(colour, f, r, c, block);
+        Candidate best;
+        if (p.bounded) {
+          const Candidate now{p.entry, int32_t(WeightFactor(level, BlockDistanceWords(block, entryBlock, words)))};
+          best = FindNearestWithBounds(block, Codebook, colour, level, p.codebookSize, now, toPrevious, limit);
+        } else {
+          best = FindNearestEntry(block, Codebook, colour, level, p.codebookSize, table);
+        }
+        if (best.entry != oldIndex || best.score != oldError) {
+          log[logged++] = {i, oldIndex, oldError};
+          IndexMap[i] = best.entry;
+          CellError[i] = best.score;
+        }
+        sum += best.score;
+        continue;
       }
-      if (best.entry != oldIndex || best.score != oldError) {
+      const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
+      int64_t d = limit < 0 ? limit + 1 : CellDistanceWithin(cell, stride, entryBlock, colour, limit);
+      if (d <= limit) {
+        int32_t score = int32_t(WeightFactor(level, d));
         log[logged++] = {i, oldIndex, oldError};
-        IndexMap[i] = best.entry;
-        CellError[i] = best.score;
+        IndexMap[i] = p.entry;
+        CellError[i] = score;
+        sum += score;
+      } else {
+        sum += oldError;
       }
-      sum += best.score;
-      return;
     }
-    // Triangle inequality: the changed entry is at least toChanged - limit from the cell, too far to take it.
-    if (p.bounded && toChanged[oldIndex] > 2 * limit) {
-      sum += oldError;
-      ++skipped;
-      return;
-    }
-    const uint32_t* cell = WorkFrames + CellOffset(colour, f, r, c);
-    int64_t d = limit < 0 ? limit + 1 : CellDistanceWithin(cell, stride, entryBlock, colour, limit);
-    if (d <= limit) {
-      int32_t score = int32_t(WeightFactor(level, d));
-      log[logged++] = {i, oldIndex, oldError};
-      IndexMap[i] = p.entry;
-      CellError[i] = score;
-      sum += score;
-    } else {
-      sum += oldError;
-    }
-  });
+  }
   undoCount[phase] = logged;
   cellsSkipped.fetch_add(skipped, std::memory_order_relaxed);
   WorkerSum[phase].store(sum, std::memory_order_relaxed);
