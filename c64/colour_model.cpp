@@ -16,10 +16,10 @@ inline int RoundEven(long double v) { return int(std::lrintl(v)); }
 // nearer.
 int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
   int best = candidates[0];
-  int bestDistance = YuvDistance(yuv, {C64PaletteY[best], C64PaletteU[best], C64PaletteV[best]});
+  int bestDistance = YuvDistance(yuv, PaletteYuv(best));
   for (int k = 1; k < count; ++k) {
     const int i = candidates[k];
-    const int d = YuvDistance(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
+    const int d = YuvDistance(yuv, PaletteYuv(i));
     if (d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -44,9 +44,9 @@ Rgb PixelYuv(Rgb c) {
 int NearestColourRgb(int r, int g, int b) {
   const Rgb c{r, g, b};
   int best = 0;
-  int bestDistance = RgbDistance(c, {C64PaletteR[0], C64PaletteG[0], C64PaletteB[0]});
+  int bestDistance = RgbDistance(c, PaletteRgb(0));
   for (int i = 1; i < 16; ++i) {
-    int d = RgbDistance(c, {C64PaletteR[i], C64PaletteG[i], C64PaletteB[i]});
+    int d = RgbDistance(c, PaletteRgb(i));
     if (d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -55,7 +55,9 @@ int NearestColourRgb(int r, int g, int b) {
   return best;
 }
 
-int NearestColourYuv(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kAllColours, 16); }
+int NearestColourYuv(int r, int g, int b) { return NearestColourToYuv(PixelYuv({r, g, b})); }
+
+int NearestColourToYuv(Rgb yuv) { return NearestYuvAmong(yuv, kAllColours, 16); }
 
 int NearestGrey(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kGreys, 4); }
 

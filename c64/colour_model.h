@@ -9,10 +9,16 @@
 #pragma once
 #include <cstdint>
 
+#include "app/state.h"
+
 struct Rgb {
   int r, g, b;
   bool operator==(const Rgb&) const = default;
 };
+
+// Palette colour 0..15 as RGB, and its YUV (the palette's YUV table).
+inline Rgb PaletteRgb(int colour) { return {C64PaletteR[colour], C64PaletteG[colour], C64PaletteB[colour]}; }
+inline Rgb PaletteYuv(int colour) { return {C64PaletteY[colour], C64PaletteU[colour], C64PaletteV[colour]}; }
 
 // dR² + dG² + dB².
 inline int RgbDistance(Rgb a, Rgb b) {
@@ -31,6 +37,8 @@ Rgb PixelYuv(Rgb rgb);
 int NearestColourRgb(int r, int g, int b);
 // Palette colour 0..15 with the least YuvDistance between the pixel's YUV and C64PaletteY/U/V.
 int NearestColourYuv(int r, int g, int b);
+// The same search for a YUV triple already known (PixelYuv of the pixel).
+int NearestColourToYuv(Rgb yuv);
 // Nearest of the colours 0, 11, 12, 15 by YuvDistance.
 int NearestGrey(int r, int g, int b);
 // Ordered dither with DitherMatrix1[row mod 4][column mod 4] << strength added to (positive) or taken from

@@ -13,10 +13,6 @@ namespace {
 // Fit codes of a pixel: background, foreground, and (interlaced) the flicker average of the two.
 constexpr int CodeBackground = 0, CodeForeground = 1, CodeAverage = 2;
 
-Rgb RgbOfWord(uint32_t w) { return {RedOf(w), GreenOf(w), BlueOf(w)}; }
-uint32_t WordOfRgb(Rgb c) { return RgbWord(c.r, c.g, c.b); }
-int Clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
 // The candidate colours of one Process: the palette and the averages of every pair, each with its YUV, and
 // the distance that YuvMode selects.
 struct HiresColours {
@@ -31,8 +27,8 @@ HiresColours MakeColours() {
   c.yuvMode = HiresSettings.YuvMode;
   c.interlaced = HiresSettings.Interlace == 1;
   for (int i = 0; i < 16; ++i) {
-    c.rgb[i] = {C64PaletteR[i], C64PaletteG[i], C64PaletteB[i]};
-    c.yuv[i] = {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]};
+    c.rgb[i] = PaletteRgb(i);
+    c.yuv[i] = PaletteYuv(i);
   }
   for (int b = 0; b < 16; ++b)
     for (int f = 0; f < 16; ++f) {
@@ -41,14 +37,6 @@ HiresColours MakeColours() {
       c.averageYuv[b][f] = PixelYuv(c.averageRgb[b][f]);
     }
   return c;
-}
-
-// The distances of the colour model, inlined so the exhaustive search can run them over whole blocks.
-inline int Square(int v) { return v * v; }
-inline int RgbDist(Rgb a, Rgb b) { return Square(a.r - b.r) + Square(a.g - b.g) + Square(a.b - b.b); }
-inline int YuvDist(Rgb a, Rgb b) {
-  const int dy = Square(a.r - b.r), du = Square(a.g - b.g), dv = Square(a.b - b.b);
-  return (dy + du) + (dy + dv) + (du + dv);
 }
 
 // PixelYuv is exact but slow (extended-precision rounding); prepared pixels repeat a lot (after predither
@@ -78,7 +66,7 @@ struct Pixel {
 Pixel MeasuredPixel(Rgb rgb) { return {rgb, CachedYuv(rgb)}; }
 
 int Distance(const HiresColours& c, const Pixel& p, Rgb rgb, Rgb yuv) {
-  return c.yuvMode ? YuvDist(p.yuv, yuv) : RgbDist(p.rgb, rgb);
+  return c.yuvMode ? YuvDistance(p.yuv, yuv) : RgbDistance(p.rgb, rgb);
 }
 int PaletteDistance(const HiresColours& c, const Pixel& p, int colour) {
   return Distance(c, p, c.rgb[colour], c.yuv[colour]);
@@ -114,49 +102,25 @@ void SetCodeBits(const HiresColours& c, int entry, int y, int x, int code) {
 
 // The pixel of a fit's source, with the page's ordered dither when the fit asks for it.
 Pixel PreparedPixel(const uint32_t* source, int entry, int y, int x, bool orderedDither) {
-  Rgb p = RgbOfWord(source[entry * 64 + y * 8 + x]);
+  Rgb p = RgbOf(source[entry * 64 + y * 8 + x]);
   if (orderedDither)
     p = OrderedDither(p, y, x, HiresSettings.DitherStrength, HiresSettings.DitherKind != 0 ? 1 : 0);
   return MeasuredPixel(p);
 }
 
-// NearestColourYuv / NearestColourRgb of the page's distance: lowest index among the nearest.
+// The nearest palette colour by the page's distance, the pixel's YUV taken from the cache.
 int NearestPaletteColour(Rgb p) {
-  if (!HiresSettings.YuvMode) return NearestColourRgb(p.r, p.g, p.b);
-  const Rgb yuv = CachedYuv(p);
-  int best = 0, bestDistance = YuvDist(yuv, {C64PaletteY[0], C64PaletteU[0], C64PaletteV[0]});
-  for (int i = 1; i < 16; ++i) {
-    const int d = YuvDist(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
-    if (d < bestDistance) best = i, bestDistance = d;
-  }
-  return best;
+  return HiresSettings.YuvMode ? NearestColourToYuv(CachedYuv(p)) : NearestColourRgb(p.r, p.g, p.b);
 }
 
-// In-block error diffusion over one entry: grid columns 8..15 and row 8 only catch the spill of the edge
-// pixels. choose(y, x, value) returns the colour written into the grid for the visited pixel.
+// In-block error diffusion of the colour model over one entry, every visited pixel becoming the colour
+// choose(y, x, value) returns.
 template <class Choose>
 void DiffuseBlock(const uint32_t* source, uint32_t* out, int entry, bool spread, Choose choose) {
-  Rgb grid[9 * 16] = {};
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) grid[y * 16 + x] = RgbOfWord(source[entry * 64 + y * 8 + x]);
-  const int w = std::min(2 * HiresSettings.DitherStrength, 8), wd = w / 2;
-  auto add = [](Rgb& n, Rgb e, int weight) {
-    n = {Clamp255(n.r + e.r * weight), Clamp255(n.g + e.g * weight), Clamp255(n.b + e.b * weight)};
-  };
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) {
-      Rgb& cell = grid[y * 16 + x];
-      const Rgb value = cell;
-      const Rgb chosen = choose(y, x, value);
-      cell = chosen;
-      if (!spread) continue;
-      const Rgb e = {(value.r - chosen.r) / 8, (value.g - chosen.g) / 8, (value.b - chosen.b) / 8};
-      add(grid[y * 16 + x + 1], e, w);
-      add(grid[y * 16 + x + 16], e, w);
-      add(grid[y * 16 + x + 17], e, wd);
-    }
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) out[entry * 64 + y * 8 + x] = WordOfRgb(grid[y * 16 + x]);
+  SampleBlock b = SamplesOf(source + entry * 64, false);
+  BlockDiffuse(b.s, b.width, HiresSettings.DitherStrength, true, spread,
+               [&](Rgb value, int y, int x) { return choose(y, x, value); });
+  StoreSamples(b, out + entry * 64);
 }
 
 // Two-colour fit with the page's D021 and D800, plain or through a diffusion grid.
@@ -166,7 +130,7 @@ void TwoColourFit(const HiresColours& c, const uint32_t* source, uint32_t* out, 
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
         const int code = CodeOf(c, PreparedPixel(source, e, y, x, orderedDither), b, f);
-        out[e * 64 + y * 8 + x] = WordOfRgb(CodeColour(c, code, b, f));
+        out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, b, f));
         SetCodeBits(c, e, y, x, code);
       }
 }
@@ -199,8 +163,8 @@ void EntryCosts(const HiresColours& c, const Pixel pixels[64], int32_t costs[16]
       if (c.interlaced) {
         const Rgb a = c.yuvMode ? c.averageYuv[b][f] : c.averageRgb[b][f];
         for (int i = 0; i < 64; ++i) {
-          const int d1 = Square(first[i] - a.r), d2 = Square(second[i] - a.g), d3 = Square(third[i] - a.b);
-          const int average = c.yuvMode ? (d1 + d2) + (d1 + d3) + (d2 + d3) : d1 + d2 + d3;
+          const Rgb m{first[i], second[i], third[i]};
+          const int average = c.yuvMode ? YuvDistance(m, a) : RgbDistance(m, a);
           sum += std::min(std::min(palette[b][i], palette[f][i]), average);
         }
       } else {
@@ -242,7 +206,7 @@ void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* ou
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
         const int code = CodeOf(c, PreparedPixel(source, e, y, x, orderedDither), d021, f);
-        out[e * 64 + y * 8 + x] = WordOfRgb(CodeColour(c, code, d021, f));
+        out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, d021, f));
         SetCodeBits(c, e, y, x, code);
       }
   }
@@ -261,18 +225,14 @@ void PreditherBlocks() {
   const HiresSettingsRecord& s = HiresSettings;
   for (int e = 0; e < CodebookSize; ++e) {
     if (s.DitherKind == 2) {
-      DiffuseBlock(C64SourceBlocks, C64PreparedBlocks, e, s.DitherOn == 1, [](int, int, Rgb value) {
-        const int k = NearestPaletteColour(value);
-        return Rgb{C64PaletteR[k], C64PaletteG[k], C64PaletteB[k]};
-      });
+      DiffuseBlock(C64SourceBlocks, C64PreparedBlocks, e, s.DitherOn == 1,
+                   [](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(value)); });
       continue;
     }
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
-        Rgb p = RgbOfWord(C64SourceBlocks[e * 64 + y * 8 + x]);
-        if (s.DitherOn == 1) p = OrderedDither(p, y, x, s.DitherStrength, s.DitherKind == 1 ? 1 : 0);
-        C64PreparedBlocks[e * 64 + y * 8 + x] = C64Colour(NearestPaletteColour(p));
-      }
+    SampleBlock b = SamplesOf(C64SourceBlocks + e * 64, false);
+    if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind == 1 ? 1 : 0);
+    for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(p));
+    StoreSamples(b, C64PreparedBlocks + e * 64);
   }
 }
 

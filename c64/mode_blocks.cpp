@@ -69,7 +69,7 @@ namespace {
 void DirectDistances(Rgb c, int yuvMode, int distances[16]) {
   if (yuvMode) {
     const Rgb yuv = PixelYuv(c);
-    for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(yuv, {C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]});
+    for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(yuv, PaletteYuv(i));
   } else {
     for (int i = 0; i < 16; ++i) distances[i] = RgbDistance(c, PaletteRgb(i));
   }

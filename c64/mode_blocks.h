@@ -36,7 +36,6 @@ struct SampleBlock {
 
 inline Rgb RgbOf(uint32_t word) { return {RedOf(word), GreenOf(word), BlueOf(word)}; }
 inline uint32_t WordOf(Rgb c) { return RgbWord(c.r, c.g, c.b); }
-inline Rgb PaletteRgb(int colour) { return {C64PaletteR[colour], C64PaletteG[colour], C64PaletteB[colour]}; }
 
 // The 64 pixels of a block as samples; pairs take the channel averages (left + right) / 2.
 SampleBlock SamplesOf(const uint32_t* block, bool pairs);
