@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
@@ -106,12 +107,9 @@ const SaveProcedure* const kSaves[ConvPageCount][3] = {
 
 bool SaveExists(ConvSave save) { return save >= ConvSaveCodebook && save <= ConvSavePrg; }
 
-// Entry e = 16*i + j at (8j, 8i).
-void DrawCodebookGrid(Canvas& canvas, const uint32_t* blocks) {
-  std::vector<uint32_t> pixels(128 * 128);
-  for (int e = 0; e < MaxEntries; ++e)
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) pixels[(8 * (e / 16) + y) * 128 + 8 * (e % 16) + x] = blocks[e * 64 + y * 8 + x];
+void DrawGrid(Canvas& canvas, const uint32_t* blocks) {
+  std::vector<uint32_t> pixels(CodebookGridSide * CodebookGridSide);
+  DrawCodebookGrid(MaxEntries, BlockPixels(blocks), pixels.data());
   canvas.Assign(pixels.data());
 }
 
@@ -121,22 +119,14 @@ void DrawFrame(Canvas& canvas, const uint32_t* blocks) {
   canvas.Assign(pixels.data());
 }
 
-// The Codebook as RGB pixels: grey words hold four lumas, the leftmost pixel in the top byte.
+// The Codebook as RGB pixels, grey entries as grey pixels.
 void FillSourceBlocks() {
   std::memset(C64SourceBlocks, 0, sizeof C64SourceBlocks);
   std::memset(C64ResultBlocks, 0, sizeof C64ResultBlocks);
-  const int entries = CodebookSize;
-  for (int e = 0; e < entries; ++e) {
-    if (ColorMode == 1) {
-      std::memcpy(C64SourceBlocks + e * 64, Codebook + e * 64, 64 * sizeof(uint32_t));
-      continue;
-    }
-    for (int w = 0; w < GreyBlockWords; ++w)
-      for (int lane = 0; lane < 4; ++lane) {
-        const int v = GreyByte(Codebook[e * GreyBlockWords + w], lane);
-        C64SourceBlocks[e * 64 + w * 4 + lane] = RgbWord(v, v, v);
-      }
-  }
+  const int entries = CodebookSize, colorMode = ColorMode;
+  for (int e = 0; e < entries; ++e)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) C64SourceBlocks[e * 64 + y * 8 + x] = EntryPixel(colorMode, e, x, y);
 }
 
 // The page's settings that shape the converted data: every field but "Delay", which only the player reads.
@@ -155,13 +145,9 @@ void FillFrameMaps() {
 }  // namespace
 
 void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels) {
-  const int32_t* map = C64FrameMaps + frame * CellsPerFrame;
-  for (int r = 0; r < CellRows; ++r)
-    for (int c = 0; c < CellColumns; ++c) {
-      const uint32_t* block = blocks + (map[r * CellColumns + c] & 255) * 64;
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) pixels[(8 * r + y) * FrameWidth + 8 * c + x] = block[y * 8 + x];
-    }
+  const auto block = BlockPixels(blocks);
+  FrameFromBlocks(C64FrameMaps + frame * CellsPerFrame, [&](int e, int x, int y) { return block(e & 255, x, y); },
+                  pixels);
 }
 
 bool OpenConversion() {
@@ -179,7 +165,7 @@ bool OpenConversion() {
     FillSourceBlocks();
     FillFrameMaps();
   }
-  DrawCodebookGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
+  DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
   savePage = -1;
@@ -194,7 +180,7 @@ bool OpenConversion() {
 void DrawConversionPreview() {
   DrawFrame(ConvSourceFrameCanvas, C64SourceBlocks);
   DrawFrame(ConvResultFrameCanvas, C64ResultBlocks);
-  DrawCodebookGrid(ConvResultCodebookCanvas, C64ResultBlocks);
+  DrawGrid(ConvResultCodebookCanvas, C64ResultBlocks);
 }
 
 int ConvFrameMaximum() { return std::max(FrameCount - 1, 0); }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
@@ -75,15 +76,11 @@ void DrawByteUsageFrameView(int frame) {
   std::vector<uint32_t> pixels(FramePixels);
   {
     StateGuard guard(StateLock);
-    const int32_t* map = IndexMap + size_t(frame) * CellsPerFrame;
     const int colorMode = ColorMode.load();
-    for (int r = 0; r < CellRows; ++r)
-      for (int c = 0; c < CellColumns; ++c) {
-        int entry = std::clamp(map[r * CellColumns + c], 0, MaxEntries - 1);
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x)
-            pixels[size_t(8 * r + y) * FrameWidth + 8 * c + x] = EntryPixel(colorMode, entry, x, y);
-      }
+    FrameFromBlocks(
+        IndexMap + size_t(frame) * CellsPerFrame,
+        [&](int e, int x, int y) { return EntryPixel(colorMode, std::clamp(e, 0, MaxEntries - 1), x, y); },
+        pixels.data());
   }
   ByteUsageFrameCanvas.Assign(pixels.data());
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "compression/codebook_optimization.h"
 #include "compression/schemes.h"
@@ -43,11 +44,8 @@ uint32_t Tinted(uint32_t rgb, int code) {
 }
 
 void DrawOptimizedCodebook() {
-  std::vector<uint32_t> pixels(128 * 128, 0);
-  for (int e = 0; e < std::min(OptimizedCount, MaxEntries); ++e)
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x)
-        pixels[size_t(8 * (e / 16) + y) * 128 + 8 * (e % 16) + x] = OptimizedBlocks[e * 64 + y * 8 + x];
+  std::vector<uint32_t> pixels(CodebookGridSide * CodebookGridSide, 0);
+  DrawCodebookGrid(std::min(OptimizedCount, MaxEntries), BlockPixels(OptimizedBlocks), pixels.data());
   OptimizedCodebookCanvas.Assign(pixels.data());
 }
 
@@ -64,18 +62,15 @@ void Compress() {
 void RedrawCompressionViews() {
   int f = std::clamp(CompressionFrame, 0, RangeFrames() - 1);
   std::vector<uint32_t> frame(FramePixels), code(FramePixels);
-  for (int r = 0; r < CellRows; ++r)
-    for (int c = 0; c < CellColumns; ++c) {
-      int cell = f * CellsPerFrame + r * CellColumns + c;
-      int slot = std::clamp(OptimizedMap[cell], 0, MaxEntries - 1);
-      for (int y = 0; y < 8; ++y)
-        for (int x = 0; x < 8; ++x) {
-          uint32_t rgb = OptimizedBlocks[slot * 64 + y * 8 + x];
-          size_t p = size_t(8 * r + y) * FrameWidth + 8 * c + x;
-          frame[p] = rgb;
-          code[p] = Tinted(rgb, CellCodes[cell]);
-        }
-    }
+  const auto slot = BlockPixels(OptimizedBlocks);
+  FrameFromBlocks(OptimizedMap + f * CellsPerFrame,
+                  [&](int s, int x, int y) { return slot(std::clamp(s, 0, MaxEntries - 1), x, y); }, frame.data());
+  for (int k = 0; k < CellsPerFrame; ++k)
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int p = CellPixel(k, x, y);
+        code[p] = Tinted(frame[p], CellCodes[f * CellsPerFrame + k]);
+      }
   CompressionFrameCanvas.Assign(frame.data());
   CompressionCodeCanvas.Assign(code.data());
   CurrentFrameSizeText = std::to_string(FrameCodeSizes[f]);

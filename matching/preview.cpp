@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/canvases.h"
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "c64/colour_model.h"
 #include "matching/match.h"
@@ -175,8 +176,7 @@ void PrepareFrame(int frame) {
   uint32_t* out = WorkFrames + int64_t(f) * GreyFrameWords;
   for (int i = 0; i < GreyFrameWords; ++i) {
     const uint32_t* p = source + 4 * i;
-    out[i] = (uint32_t(t[LumaOf(p[0])]) << 24) | (uint32_t(t[LumaOf(p[1])]) << 16) |
-             (uint32_t(t[LumaOf(p[2])]) << 8) | uint32_t(t[LumaOf(p[3])]);
+    out[i] = GreyWord(t[LumaOf(p[0])], t[LumaOf(p[1])], t[LumaOf(p[2])], t[LumaOf(p[3])]);
   }
 }
 

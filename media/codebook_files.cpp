@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
@@ -19,25 +20,21 @@ const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";
 namespace {
 
 constexpr int StatusMessages = 8;
-constexpr int CodebookSide = 128;
+constexpr int CodebookSide = CodebookGridSide;
 constexpr int ProgressStripWidth = 650;
 
 // The codebook image, 128 x 128 RGB words.
 uint32_t CodebookImage[CodebookSide * CodebookSide];
 
-// Draws entry e at (x0, y0) of a picture. Caller holds StateLock.
-void DrawEntry(Picture& picture, int colorMode, int e, int x0, int y0) {
-  for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < 8; ++i)
-      picture.pixels[size_t(y0 + j) * picture.width + x0 + i] = EntryPixel(colorMode, e, i, j) & 0xFFFFFF;
+// The pixels of the Codebook's entries as the pictures store them. Caller holds StateLock.
+auto CodebookEntryPixels() {
+  return [colorMode = ColorMode.load()](int e, int x, int y) { return EntryPixel(colorMode, e & 255, x, y) & 0xFFFFFF; };
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
 Picture VqPicture(const int32_t* map) {
   Picture picture{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
-  int colorMode = ColorMode.load();
-  for (int r = 0; r < CellRows; ++r)
-    for (int c = 0; c < CellColumns; ++c) DrawEntry(picture, colorMode, map[r * CellColumns + c] & 255, 8 * c, 8 * r);
+  FrameFromBlocks(map, CodebookEntryPixels(), picture.pixels.data());
   return picture;
 }
 
@@ -86,16 +83,16 @@ bool LoadCodebookFile(const std::string& path) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) CodebookImage[y * CodebookSide + x] = picture.At(x, y) & 0xFFFFFF;
   bool colour = ColorMode.load() != 0;
-  for (int e = 0; e < MaxEntries; ++e) {
-    int x0 = 8 * (e % 16), y0 = 8 * (e / 16);
-    if (!colour) std::fill_n(Codebook + e * GreyBlockWords, GreyBlockWords, 0u);
-    for (int j = 0; j < 8; ++j)
-      for (int i = 0; i < 8; ++i) {
-        uint32_t rgb = CodebookImage[(y0 + j) * CodebookSide + x0 + i];
-        if (colour) Codebook[e * ColourBlockWords + j * 8 + i] = rgb;
-        else Codebook[e * GreyBlockWords + j * 2 + i / 4] |= uint32_t(LumaOf(rgb)) << (24 - 8 * (i % 4));
+  for (int e = 0; e < MaxEntries; ++e)
+    for (int j = 0; j < 8; ++j) {
+      auto luma = [&](int i) { return uint32_t(LumaOf(CodebookImage[GridPixel(e, i, j)])); };
+      if (!colour) {
+        for (int w = 0, i = 0; w < 2; ++w, i += 4)
+          Codebook[e * GreyBlockWords + j * 2 + w] = GreyWord(luma(i), luma(i + 1), luma(i + 2), luma(i + 3));
+        continue;
       }
-  }
+      for (int i = 0; i < 8; ++i) Codebook[e * ColourBlockWords + j * 8 + i] = CodebookImage[GridPixel(e, i, j)];
+    }
   CodebookEdits.fetch_add(1);
   SetStatusField(StatusMessages, (picture.damaged ? "Loaded (damaged):" : "Loaded:") + path);
   PrepareCurrentFrame();
@@ -108,8 +105,7 @@ bool SaveCodebookFile(const std::string& chosenName) {
   Picture picture{CodebookSide, CodebookSide, std::vector<uint32_t>(CodebookSide * CodebookSide)};
   {
     StateGuard guard(StateLock);
-    int colorMode = ColorMode.load();
-    for (int e = 0; e < MaxEntries; ++e) DrawEntry(picture, colorMode, e, 8 * (e % 16), 8 * (e / 16));
+    DrawCodebookGrid(MaxEntries, CodebookEntryPixels(), picture.pixels.data());
     std::copy(picture.pixels.begin(), picture.pixels.end(), CodebookImage);
   }
   return Save(CodebookFileName(chosenName), picture);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "app/state_lock.h"
 #include "app/status.h"
@@ -47,7 +48,7 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
   uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
   for (int j = 0; j < GreyFrameWords; ++j) {
     const uint32_t* p = LoadImage + 4 * j;
-    grey[j] = luma(p[0]) << 24 | luma(p[1]) << 16 | luma(p[2]) << 8 | luma(p[3]);
+    grey[j] = GreyWord(luma(p[0]), luma(p[1]), luma(p[2]), luma(p[3]));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "app/status.h"
 #include "matching/match.h"
@@ -76,8 +77,7 @@ void PackEntry(int colour, const int32_t* in, uint32_t* entry) {
     for (int px = 0; px < 64; ++px) entry[px] = RgbWord(in[px * 4 + 1], in[px * 4 + 2], in[px * 4 + 3]);
   } else {
     for (int w = 0; w < 16; ++w)
-      entry[w] = (uint32_t(in[w * 4]) << 24) | (uint32_t(in[w * 4 + 1]) << 16) | (uint32_t(in[w * 4 + 2]) << 8) |
-                 uint32_t(in[w * 4 + 3]);
+      entry[w] = GreyWord(in[w * 4], in[w * 4 + 1], in[w * 4 + 2], in[w * 4 + 3]);
   }
 }
 

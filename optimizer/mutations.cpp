@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "app/block_pixels.h"
 #include "app/state.h"
 #include "matching/match.h"
 #include "optimizer/lbg.h"
@@ -28,8 +29,7 @@ void PixelMutate(int colour, int codebookSize) {
   int e = int(RandomUpTo(codebookSize - 1)), row = int(RandomUpTo(7)), pixel = int(RandomUpTo(7));
   SaveEntry(e, GreyBlockWords);
   uint32_t& word = Codebook[e * 16 + row * 2 + pixel / 4];
-  int shift = 24 - 8 * (pixel % 4);
-  word = (word & ~(0xFFu << shift)) | (value << shift);
+  word = WithGreyByte(word, pixel % 4, value);
 }
 
 // A random window of a random frame of the run, positions limited by "X" and "Y".
