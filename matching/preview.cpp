@@ -16,7 +16,7 @@ namespace {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
 constexpr uint32_t kBlue = 0x0000FF;
-constexpr int kCodebookSide = 128;
+constexpr int kCodebookSide = CodebookGridSide;
 
 // ---- frame preparation ----
 
@@ -117,12 +117,6 @@ void FramePicture(const PreviewSettings& s, uint32_t* out) {
     for (int k = 0; k < 4; ++k) out[4 * i + k] = GreyRgb(GreyByte(words[i], k));
 }
 
-// Draws entry e with its top-left pixel at (x0, y0) of a picture w pixels wide.
-void DrawEntry(int colour, int e, int x0, int y0, int w, uint32_t* out) {
-  for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) out[(y0 + y) * w + x0 + x] = EntryPixel(colour, e, x, y);
-}
-
 // A white 8x8 outline with its top-left pixel at (x0, y0); pixels outside the picture are left out.
 void Outline(uint32_t* picture, int w, int h, int x0, int y0) {
   auto plot = [&](int x, int y) {
@@ -205,14 +199,12 @@ void RedrawPreview() {
   RenderFrameC64(s, c64, PreviewFrameBuffer, sourceC64.data());
 
   MatchPreviewFrameWith(s.frame, s.colour, s.weighted, s.codebookSize);
-  for (int r = 0; r < CellRows; ++r)
-    for (int c = 0; c < CellColumns; ++c)
-      DrawEntry(s.colour, PreviewIndexMap[r * CellColumns + c], 8 * c, 8 * r, FrameWidth, PreviewFrameBuffer);
+  const auto entryPixel = [&s](int e, int x, int y) { return EntryPixel(s.colour, e, x, y); };
+  FrameFromBlocks(PreviewIndexMap, entryPixel, PreviewFrameBuffer);
   std::copy_n(PreviewFrameBuffer, FramePixels, vq.data());
   RenderC64(c64, PreviewFrameBuffer, FrameWidth, FrameHeight, vqC64.data());
 
-  for (int e = 0; e < MaxEntries; ++e)
-    DrawEntry(s.colour, e, 8 * (e % 16), 8 * (e / 16), kCodebookSide, CodebookPreviewBuffer);
+  DrawCodebookGrid(MaxEntries, entryPixel, CodebookPreviewBuffer);
   std::copy_n(CodebookPreviewBuffer, book.size(), book.data());
   RenderC64(c64, CodebookPreviewBuffer, kCodebookSide, kCodebookSide, bookC64.data());
 
