@@ -103,6 +103,7 @@ struct MatchedState {
   uint32_t codebook[MaxEntries * ColourBlockWords];
   int colour = -1, weighted = 0;
   std::bitset<MaxFrames> frames;
+  int64_t restarts = 0;  // how often it started afresh
 };
 extern MatchedState LastMatch;
 extern uint32_t PreviewFrameBuffer[FramePixels];

@@ -38,14 +38,16 @@ struct Avx2Kernel {
   template <int Colour>
   static int64_t Against(const Held<Colour>& held, const uint32_t* entry, int64_t) {
     __m256i acc = _mm256_sad_epu8(held.rows[0], Load(entry));
-    for (int k = 1; k < (Colour ? 8 : 2); ++k) acc = _mm256_add_epi64(acc, _mm256_sad_epu8(held.rows[k], Load(entry + k * 8)));
+    for (int k = 1; k < (Colour ? 8 : 2); ++k)
+      acc = _mm256_add_epi64(acc, _mm256_sad_epu8(held.rows[k], Load(entry + k * 8)));
     return Lanes(acc);
   }
   template <int Colour>
   static int64_t Within(const uint32_t* cell, int stride, const uint32_t* block, int64_t) {
     if constexpr (Colour) {
       __m256i acc = _mm256_sad_epu8(Load(cell), Load(block));
-      for (int y = 1; y < 8; ++y) acc = _mm256_add_epi64(acc, _mm256_sad_epu8(Load(cell + y * stride), Load(block + y * 8)));
+      for (int y = 1; y < 8; ++y)
+        acc = _mm256_add_epi64(acc, _mm256_sad_epu8(Load(cell + y * stride), Load(block + y * 8)));
       return Lanes(acc);
     }
     __m256i acc = _mm256_sad_epu8(GreyRows(cell, stride), Load(block));

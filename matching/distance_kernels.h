@@ -4,10 +4,10 @@
 // which sums the byte differences of a cell whose rows lie `stride` words apart and a contiguous block,
 // exactly when the sum is at most `limit` and otherwise any value above it, and
 //   template <int Colour> static Held Hold(block), static int64_t Against(held, entry, limit)
-// the same for one contiguous block compared with many entries (a kernel may keep the block in registers). ScalarKernel is the portable
-// code, Sse2Kernel the x86-64 baseline; the AVX2 kernel lives in distance_avx2.cpp, the one file built for
-// AVX2 (it uses no out-of-line shared code, so no AVX2 instruction can end up in a function the other files
-// call).
+// the same for one contiguous block compared with many entries (a kernel may keep the block in registers).
+// ScalarKernel is the portable code, Sse2Kernel the x86-64 baseline; the AVX2 kernel lives in
+// distance_avx2.cpp, the one file built for AVX2. That file must define no out-of-line copy of a function
+// other files share (its object file has no weak symbols), so no AVX2 instruction can reach a CPU without it.
 //
 // Internal to matching/: everyone else calls match.h.
 #pragma once

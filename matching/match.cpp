@@ -188,6 +188,7 @@ void NoteMatch(int first, int count, int colour, int weighted) {
     LastMatch.colour = colour;
     LastMatch.weighted = weighted;
     LastMatch.frames.reset();
+    ++LastMatch.restarts;
   }
   for (int f = first; f < first + count; ++f) LastMatch.frames.set(f);
 }

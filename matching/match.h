@@ -11,8 +11,11 @@
 // Nearest-entry search: entries 0 .. size-1 are scored in ascending order and a later entry wins only when its
 // score is strictly smaller, so ties go to the lowest index. The weighted score is compared, not the raw
 // distance (d / 2 makes distances 6 and 7 equal). FindNearestEntry is the one search of the full matches, the
-// rescoring passes and LBG; it stops summing an entry once it can no longer win (CellDistanceWithin), which
-// picks the same winner as scoring every entry in full.
+// rescoring passes and LBG; the SSE2 and scalar kernels stop summing an entry once it can no longer win
+// (CellDistanceWithin), which picks the same winner as scoring every entry in full.
+//
+// Kernels: AVX2 (matching/distance_avx2.cpp, used when the CPU has it), SSE2 (the x86-64 baseline and the
+// reference the AVX2 kernels are tested against) and scalar give the same distances, winners and maps.
 //
 // Totals are 64-bit: 256 frames x 1000 cells x 4 x 48960 does not fit 32 bits.
 //
@@ -24,9 +27,7 @@
 
 #include "app/state.h"
 
-// The instruction sets the distance kernels exist for. The best one the CPU has is used; SSE2 is the x86-64
-// baseline and the reference the AVX2 kernels are tested against, scalar the portable code. Every level gives
-// the same distances, winners and maps.
+// The instruction sets the distance kernels exist for; the best one the CPU has is used.
 enum SimdLevel : int { SimdScalar = 0, SimdSse2 = 1, SimdAvx2 = 2 };
 // The best level this CPU and build support.
 int CpuSimdLevel();

@@ -24,6 +24,7 @@ PassParameters pass;
 int32_t toChanged[MaxEntries], toPrevious[MaxEntries];
 uint32_t previousEntry[ColourBlockWords];  // the changed entry as the maps knew it before the last pass
 int undoEntry = -1;                        // the entry UndoRescorePass gives back to LastMatch, if any
+int64_t undoRestarts = 0;                  // LastMatch.restarts when that entry was taken
 std::atomic<int64_t> cellsSkipped{0};
 
 struct UndoRecord {
@@ -157,6 +158,7 @@ void FollowPass() {
   std::memcpy(previousEntry, known, words * sizeof(uint32_t));
   std::memcpy(known, Codebook + pass.entry * words, words * sizeof(uint32_t));
   undoEntry = pass.entry;
+  undoRestarts = LastMatch.restarts;
 }
 
 int64_t SumOfPhases() {
@@ -191,6 +193,7 @@ int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weig
 }
 
 void UndoRescorePass() {
+  if (undoPhases == 0) return;
   for (int p = 0; p < undoPhases; ++p) {
     const UndoRecord* log = undoLog + PhaseLogStart(pass, p);
     for (int k = undoCount[p] - 1; k >= 0; --k) {
@@ -199,9 +202,13 @@ void UndoRescorePass() {
     }
   }
   undoPhases = 0;
-  if (undoEntry >= 0) {
+  // The maps are as before the pass again: LastMatch gives the entry back, unless a full match since made it
+  // start afresh, which the restored maps no longer follow.
+  if (undoEntry >= 0 && undoRestarts == LastMatch.restarts) {
     const int words = BlockWordsFor(pass.range.colour);
     std::memcpy(LastMatch.codebook + undoEntry * words, previousEntry, words * sizeof(uint32_t));
+  } else {
+    for (int f = pass.range.first; f < pass.range.first + pass.range.count; ++f) LastMatch.frames.reset(f);
   }
   undoEntry = -1;
 }

@@ -34,7 +34,9 @@ std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
 bool spinning = false;  // polling before blocking pays off (a core per thread); fixed when the pool starts
 
-uint64_t Ticket(uint32_t gen, int phases, int next) { return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next); }
+uint64_t Ticket(uint32_t gen, int phases, int next) {
+  return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next);
+}
 uint32_t GenerationOf(uint64_t t) { return uint32_t(t >> 32); }
 int PhasesOf(uint64_t t) { return int((t >> 16) & 0xFFFF); }
 int NextOf(uint64_t t) { return int(t & 0xFFFF); }

@@ -86,7 +86,7 @@ TEST(BlockDistance, EveryKernelEqualsTheScalarReferenceOnRandomBlocks) {
         b[i] = trial % 5 ? rng() : 0xFFFFFFFFu * (trial & 1);
       }
       const int64_t reference = BlockDistanceScalar(a, b, words);
-      ForEveryKernel([&](int level) { ASSERT_EQ(BlockDistanceWords(a, b, words), reference) << level << " " << words; });
+      ForEveryKernel([&](int level) { ASSERT_EQ(BlockDistanceWords(a, b, words), reference) << level << words; });
     }
   }
   uint32_t zero[64] = {}, ones[64];
