@@ -1,7 +1,7 @@
 // Training speed and quality. BM_TrainingIteration: iterations per second of a run over 1, 16, 64 and 256
 // frames (grayscale and colour, 256 entries) on 4 threads and on every core, with the time of one
-// single-threaded BlockDistance sweep over every cell of the range measured beside it and the ratio iteration
-// time / sweep time. BM_TrainingQuality:
+// single-threaded BlockDistance sweep over every cell of the range measured beside it, the ratio iteration
+// time / sweep time and the share of cells the rescoring passes skipped. BM_TrainingQuality:
 // on a real photograph, the total error after the initial LBG pass and after 20,000 iterations from the same
 // seeded start. BM_TrainingPoolExtraction: 256 frames of distinct content.
 #include <benchmark/benchmark.h>

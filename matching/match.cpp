@@ -1,13 +1,13 @@
 // Block distance, nearest-entry search and the full matches (see match.h).
 #include "matching/match.h"
 
-#include "matching/distance_kernels.h"
-#include "matching/workers.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+
+#include "matching/distance_kernels.h"
+#include "matching/workers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -87,6 +87,20 @@ const CellsFn kMatchCells[2][2] = {{MatchCells<0, false>, MatchCells<0, true>},
 
 // Below this many block distances a match runs on the calling thread alone.
 constexpr int64_t kThreadedWork = int64_t(CellsPerFrame) * 16;
+
+// Records what the frames [first, first + count) were matched against.
+void NoteMatch(int first, int count, int colour, int weighted) {
+  const size_t words = size_t(MaxEntries) * BlockWordsFor(colour);
+  if (LastMatch.colour != colour || LastMatch.weighted != weighted ||
+      std::memcmp(LastMatch.codebook, Codebook, words * sizeof(uint32_t)) != 0) {
+    std::memcpy(LastMatch.codebook, Codebook, words * sizeof(uint32_t));
+    LastMatch.colour = colour;
+    LastMatch.weighted = weighted;
+    LastMatch.frames.reset();
+    ++LastMatch.restarts;
+  }
+  for (int f = first; f < first + count; ++f) LastMatch.frames.set(f);
+}
 
 }  // namespace
 
@@ -177,20 +191,6 @@ Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook,
     default:
       return Searches<ScalarKernel>::Bounded(block, codebook, colour, level, size, start, entryDistance, blockDistance);
   }
-}
-
-// Records what the frames [first, first + count) were matched against.
-void NoteMatch(int first, int count, int colour, int weighted) {
-  const size_t words = size_t(MaxEntries) * BlockWordsFor(colour);
-  if (LastMatch.colour != colour || LastMatch.weighted != weighted ||
-      std::memcmp(LastMatch.codebook, Codebook, words * sizeof(uint32_t)) != 0) {
-    std::memcpy(LastMatch.codebook, Codebook, words * sizeof(uint32_t));
-    LastMatch.colour = colour;
-    LastMatch.weighted = weighted;
-    LastMatch.frames.reset();
-    ++LastMatch.restarts;
-  }
-  for (int f = first; f < first + count; ++f) LastMatch.frames.set(f);
 }
 
 int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize) {
