@@ -6,7 +6,7 @@ JOBS     ?= $(shell nproc)
 # Only the concurrency tests run under ThreadSanitizer, so only they are built there.
 TSAN_TESTS := $(patsubst tests/%.cpp,%,$(wildcard tests/concurrency_*.cpp))
 
-.PHONY: deps build run test bench tsan asan clean
+.PHONY: deps build run test test-whole bench tsan asan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -20,6 +20,10 @@ run: build
 
 test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# Every test binary whole and shuffled: catches state one test leaves behind for the next.
+test-whole: build
+	bash scripts/run-tests-whole.sh $(BUILD) $(JOBS)
 
 bench: build
 	./$(BUILD)/bench/pelkora_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json

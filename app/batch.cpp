@@ -353,7 +353,7 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
 }
 
 std::string ConvertBatch(const BatchOptions& o) {
-  if (!OpenConversion()) return "the conversion could not start: " + StatusField(8);
+  if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
   int page = BatchPage(o.mode);
   for (const PageSetting& s : PageSettings(o)) SetConversionSetting(page, s.field, s.value);
   ProcessConversionPage(page);
@@ -381,8 +381,9 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     judge(WriteOptimizedCodebook(o.output));
     judge(WriteOptimizedFrames(o.output));
   }
-  if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(8));
-  if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load()) failures.push_back(StatusField(8));
+  if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
+  if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
+    failures.push_back(StatusField(StatusMessages));
   std::vector<std::string> preview;
   if (!o.preview.empty()) {
     PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));

@@ -9,4 +9,4 @@ extern Canvas VqFrameC64Canvas;   // 320 x 200 the rebuilt frame in C64 colours
 extern Canvas CodebookCanvas;     // 128 x 128 the codebook as a 16 x 16 grid
 extern Canvas CodebookC64Canvas;  // 128 x 128 the codebook in C64 colours
 extern Canvas WeightsCanvas;      // 320 x 200 the current frame tinted by its cell weights
-extern Canvas ProgressCanvas;     // 650 x 10 extraction and LBG progress
+extern Canvas ProgressCanvas;     // ProgressStripWidth x 10: extraction, LBG and import progress

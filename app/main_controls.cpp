@@ -211,7 +211,7 @@ bool SetColourModeControl(int mode) {
   StateGuard guard(StateLock);  // a redraw on the optimizer thread never sees the new mode with old frames
   // A run trains in the packing it started with; rewriting its frames in the other packing would spoil it.
   if (Running.load() != 0) {
-    SetStatusField(8, ColourSwitchRefusedText);
+    SetStatusField(StatusMessages, ColourSwitchRefusedText);
     return false;
   }
   ColorMode = mode ? 1 : 0;

@@ -3,43 +3,53 @@
 #include <atomic>
 #include <mutex>
 
+#include "app/state.h"
+
 namespace {
 std::mutex statusMutex;
-std::string fields[StatusFieldCount];
+// The version only grows, so a window never mistakes a reset for "nothing changed".
 std::atomic<unsigned> version{0};
-std::string conversionStatusLine;
-const char* const kCaptions[StatusFieldCount] = {"Iterations", "", "Errorvalue", "", "LBG Iteration", "",
+struct StatusTexts {
+  std::string fields[StatusFieldCount];
+  std::string conversionStatusLine;
+} texts;
+[[maybe_unused]] const bool textsRegistered = RegisterStateRestart([] {
+  std::lock_guard<std::mutex> guard(statusMutex);
+  RestartRecord(texts);
+  version.fetch_add(1, std::memory_order_relaxed);
+});
+constexpr const char* kCaptions[StatusFieldCount] = {"Iterations", "", "Errorvalue", "", "LBG Iteration", "",
                                                  "Pixel Error", "", ""};
 }  // namespace
 
 void SetStatusField(int field, const std::string& text) {
   if (field < 0 || field >= StatusFieldCount) return;
   std::lock_guard<std::mutex> guard(statusMutex);
-  fields[field] = text;
+  texts.fields[field] = text;
   version.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string StatusField(int field) {
   if (field < 0 || field >= StatusFieldCount) return {};
   std::lock_guard<std::mutex> guard(statusMutex);
-  return fields[field];
+  return texts.fields[field];
 }
 
 unsigned StatusVersion() { return version.load(std::memory_order_relaxed); }
 
 void ClearStatusFields() {
   std::lock_guard<std::mutex> guard(statusMutex);
-  for (int i = 0; i < StatusFieldCount; ++i) fields[i] = kCaptions[i];
+  for (int i = 0; i < StatusFieldCount; ++i) texts.fields[i] = kCaptions[i];
   version.fetch_add(1, std::memory_order_relaxed);
 }
 
 void SetConversionStatusLine(const std::string& text) {
   std::lock_guard<std::mutex> guard(statusMutex);
-  conversionStatusLine = text;
+  texts.conversionStatusLine = text;
   version.fetch_add(1, std::memory_order_relaxed);
 }
 
 std::string ConversionStatusLine() {
   std::lock_guard<std::mutex> guard(statusMutex);
-  return conversionStatusLine;
+  return texts.conversionStatusLine;
 }

@@ -4,6 +4,10 @@
 #include <string>
 
 constexpr int StatusFieldCount = 9;
+// The fields a procedure writes: the values beside the captions "Iterations", "Errorvalue", "LBG Iteration" and
+// "Pixel Error", and the messages ("Loaded:...", "Could not save:...").
+constexpr int StatusIterations = 1, StatusErrorValue = 3, StatusLbgIteration = 5, StatusPixelError = 7;
+constexpr int StatusMessages = 8;
 
 void SetStatusField(int field, const std::string& text);
 std::string StatusField(int field);

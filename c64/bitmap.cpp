@@ -13,8 +13,6 @@
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 
-int BitmapSearchedD021 = -1;
-
 namespace {
 
 // Distances of yuvMode from each sample (64 pixels, or the left pixels of 32 pairs) to the 16 colours.

@@ -8,11 +8,6 @@
 #pragma once
 #include <cstdint>
 
-// After an automatic background search: the winner, which the window shows in its "Force D021 value" spin
-// without changing the ForcedD021 setting. A hires or forced Process leaves it; operating the spin, the window's
-// next "Process" of the page (which makes the shown colour the setting) or opening the window sets it back to -1.
-extern int BitmapSearchedD021;
-
 void PrepareBitmapBlocks();
 void ConvertHiresBitmap();
 void ConvertMulticolourBitmap(int background);

@@ -28,8 +28,11 @@ const char* const ConversionRefusedText = "Stop the training before converting";
 namespace {
 
 // The page processed last (-1: none) and the settings that Process used, "Delay" left out.
-int savePage = -1;
-std::vector<int> processedSettings;
+struct SaveGate {
+  int page = -1;
+  std::vector<int> settings;
+} saveGate;
+[[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
 
 template <class Record>
 struct FieldSlot {
@@ -152,7 +155,7 @@ void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels) {
 
 bool OpenConversion() {
   if (Running == 1) {
-    SetStatusField(8, ConversionRefusedText);
+    SetStatusField(StatusMessages, ConversionRefusedText);
     return false;
   }
   StopConversionPlay();
@@ -168,7 +171,7 @@ bool OpenConversion() {
   DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
-  savePage = -1;
+  saveGate = {};
   McolProgressStrip = &ConvMcolProgressCanvas;
   BitmapProgressStrip = &ConvBitmapProgressCanvas;
   ConvMcolProgressCanvas.Fill(0, 0, 270, 20, 0);
@@ -266,13 +269,14 @@ void ProcessConversionPage(int page) {
   }
   SetConversionStatusLine(ProcessSummary(page));
   kProcess[page]();
-  savePage = page;
-  processedSettings = DataSettings(page);
+  saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
 }
 
-bool SaveButtonEnabled(int page) { return page >= 0 && page == savePage && DataSettings(page) == processedSettings; }
+bool SaveButtonEnabled(int page) {
+  return page >= 0 && page == saveGate.page && DataSettings(page) == saveGate.settings;
+}
 
 void SaveConversionPage(int page, ConvSave save) {
   if (SaveButtonEnabled(page) && SaveExists(save)) RunConversionSave(*kSaves[page][save]);

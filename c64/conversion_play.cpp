@@ -40,8 +40,11 @@ void RenderCharacterField(const int32_t* charset, const FieldColours& c, bool mu
 // Mcol4's fixed registers: D021 15, D022 11, D023 12, colour RAM 8 (multicolour, colour 0).
 constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 
-bool playing = false;
-PlayedFrame shownFrame = {-1, -1};
+struct Play {
+  bool playing = false;
+  PlayedFrame shownFrame = {-1, -1};
+} play;
+[[maybe_unused]] const bool playRegistered = RegisterState<play>();
 
 }  // namespace
 
@@ -73,33 +76,33 @@ int PlayablePage() { return Processed == 1 && SaveButtonEnabled(ConvMode) ? int(
 
 bool StartConversionPlay() {
   if (PlayablePage() < 0) return false;
-  playing = true;
-  shownFrame = {-1, -1};
+  play.playing = true;
+  play.shownFrame = {-1, -1};
   ConversionPlayTick(0);
   return true;
 }
 
 void StopConversionPlay() {
-  if (!playing) return;
-  playing = false;
+  if (!play.playing) return;
+  play.playing = false;
   DrawConversionPreview();
 }
 
-bool ConversionPlaying() { return playing; }
+bool ConversionPlaying() { return play.playing; }
 
 void ConversionPlayTick(int64_t elapsedMs) {
   const int page = PlayablePage();
-  if (!playing || page < 0) return StopConversionPlay();
+  if (!play.playing || page < 0) return StopConversionPlay();
   const PlayerVariant variant = PlayerVariantOf(page);
   const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);
-  if (due.picture == shownFrame.picture && due.field == shownFrame.field) return;
+  if (due.picture == play.shownFrame.picture && due.field == play.shownFrame.field) return;
   std::vector<uint32_t> pixels(FramePixels);
   RenderPlayedPicture(variant, due.picture, due.field, pixels.data());
   ConvResultFrameCanvas.Assign(pixels.data());
-  if (due.picture != shownFrame.picture) {
+  if (due.picture != play.shownFrame.picture) {
     RenderConvFrame(C64SourceBlocks, due.picture, pixels.data());
     ConvSourceFrameCanvas.Assign(pixels.data());
   }
-  shownFrame = due;
+  play.shownFrame = due;
 }

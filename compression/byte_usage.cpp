@@ -16,9 +16,8 @@
 Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);
 Canvas RangeHistogramCanvas(512, 256);
-std::string FrameUsageText = "Current frame byte usage";
-std::string RangeUsageText = "All frames byte usage";
-int ByteUsageFrame = 1;
+ByteUsageTexts ByteUsageData;
+[[maybe_unused]] const bool byteUsageRegistered = RegisterState<ByteUsageData>();
 
 const char* const ByteUsageRefusedText = "Byte Usage re-matches the frames: press STOP and wait for the run to end";
 
@@ -27,7 +26,6 @@ namespace {
 constexpr int HistogramWidth = 512;
 constexpr int HistogramHeight = 256;
 constexpr uint32_t BarColour = 0x0000FF;
-constexpr int StatusMessageField = 8;
 
 int FirstShown() { return FirstFrame + 1; }
 int LastShown() { return FirstFrame + std::max(1, FrameCount.load()); }
@@ -107,7 +105,7 @@ void DrawRangeHistogram() {
 
 bool OpenByteUsage() {
   if (Running) {
-    SetStatusField(StatusMessageField, ByteUsageRefusedText);
+    SetStatusField(StatusMessages, ByteUsageRefusedText);
     return false;
   }
   ByteUsageFrame = FirstShown();

@@ -14,9 +14,15 @@
 extern Canvas ByteUsageFrameCanvas;  // 320 x 200: frame g - 1 rebuilt from IndexMap and Codebook
 extern Canvas FrameHistogramCanvas;  // 512 x 256
 extern Canvas RangeHistogramCanvas;  // 512 x 256
-extern std::string FrameUsageText;   // "Current frame byte usage. ..." of the frame drawn last
-extern std::string RangeUsageText;   // "All frames byte usage. ..."
-extern int ByteUsageFrame;           // g
+struct ByteUsageTexts {
+  std::string FrameUsageText = "Current frame byte usage";  // "Current frame byte usage. ..." of the frame drawn last
+  std::string RangeUsageText = "All frames byte usage";     // "All frames byte usage. ..."
+  int ByteUsageFrame = 1;                                   // g
+};
+extern ByteUsageTexts ByteUsageData;
+inline constexpr auto& FrameUsageText = ByteUsageData.FrameUsageText;
+inline constexpr auto& RangeUsageText = ByteUsageData.RangeUsageText;
+inline constexpr auto& ByteUsageFrame = ByteUsageData.ByteUsageFrame;
 
 // The text shown in status field 8 when the window is refused during training.
 extern const char* const ByteUsageRefusedText;

@@ -9,14 +9,8 @@
 #include "c64/raw_export.h"
 #include "compression/schemes.h"
 
-int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
-int32_t OptimizedHiresCharColours[512];
-int32_t OptimizedMcolCharsetA[2048], OptimizedMcolCharsetB[2048];
-int32_t OptimizedMcolCharColours[512];
-int32_t OptimizedMcol4CharsetA[2048], OptimizedMcol4CharsetB[2048], OptimizedMcol4Charset[2048];
-int32_t OptimizedBitmapCells[2048];
-int32_t OptimizedBitmapScreen[256];
-int32_t OptimizedBitmapColourRam[257];
+OptimizedTables OptimizedData;
+[[maybe_unused]] const bool optimizedRegistered = RegisterState<OptimizedData>();
 
 namespace {
 

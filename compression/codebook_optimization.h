@@ -16,14 +16,30 @@
 #include "c64/raw_export.h"
 
 // The optimized copies of the per-entry tables, indexed by slot, same sizes and layouts as the originals.
-extern int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
-extern int32_t OptimizedHiresCharColours[512];
-extern int32_t OptimizedMcolCharsetA[2048], OptimizedMcolCharsetB[2048];
-extern int32_t OptimizedMcolCharColours[512];
-extern int32_t OptimizedMcol4CharsetA[2048], OptimizedMcol4CharsetB[2048], OptimizedMcol4Charset[2048];
-extern int32_t OptimizedBitmapCells[2048];
-extern int32_t OptimizedBitmapScreen[256];
-extern int32_t OptimizedBitmapColourRam[257];
+struct OptimizedTables {
+  int32_t OptimizedHiresCharset[2048], OptimizedHiresCharsetA[2048], OptimizedHiresCharsetB[2048];
+  int32_t OptimizedHiresCharColours[512];
+  int32_t OptimizedMcolCharsetA[2048], OptimizedMcolCharsetB[2048];
+  int32_t OptimizedMcolCharColours[512];
+  int32_t OptimizedMcol4CharsetA[2048], OptimizedMcol4CharsetB[2048], OptimizedMcol4Charset[2048];
+  int32_t OptimizedBitmapCells[2048];
+  int32_t OptimizedBitmapScreen[256];
+  int32_t OptimizedBitmapColourRam[257];
+};
+extern OptimizedTables OptimizedData;
+inline constexpr auto& OptimizedHiresCharset = OptimizedData.OptimizedHiresCharset;
+inline constexpr auto& OptimizedHiresCharsetA = OptimizedData.OptimizedHiresCharsetA;
+inline constexpr auto& OptimizedHiresCharsetB = OptimizedData.OptimizedHiresCharsetB;
+inline constexpr auto& OptimizedHiresCharColours = OptimizedData.OptimizedHiresCharColours;
+inline constexpr auto& OptimizedMcolCharsetA = OptimizedData.OptimizedMcolCharsetA;
+inline constexpr auto& OptimizedMcolCharsetB = OptimizedData.OptimizedMcolCharsetB;
+inline constexpr auto& OptimizedMcolCharColours = OptimizedData.OptimizedMcolCharColours;
+inline constexpr auto& OptimizedMcol4CharsetA = OptimizedData.OptimizedMcol4CharsetA;
+inline constexpr auto& OptimizedMcol4CharsetB = OptimizedData.OptimizedMcol4CharsetB;
+inline constexpr auto& OptimizedMcol4Charset = OptimizedData.OptimizedMcol4Charset;
+inline constexpr auto& OptimizedBitmapCells = OptimizedData.OptimizedBitmapCells;
+inline constexpr auto& OptimizedBitmapScreen = OptimizedData.OptimizedBitmapScreen;
+inline constexpr auto& OptimizedBitmapColourRam = OptimizedData.OptimizedBitmapColourRam;
 
 // The eight conversion results, in the order of their "Mode" texts.
 enum OptimizedModeRow : int {

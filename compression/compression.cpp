@@ -13,8 +13,8 @@
 Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);
 Canvas OptimizedCodebookCanvas(128, 128);
-std::string CurrentFrameSizeText = "0", TotalSizeText = "0", CompressionModeText = "insertmodehere";
-std::string OffsetWarningText, CompressionMessage;
+CompressionTexts CompressionTextData;
+[[maybe_unused]] const bool textsRegistered = RegisterState<CompressionTextData>();
 
 namespace {
 

@@ -13,9 +13,17 @@
 extern Canvas CompressionFrameCanvas;   // 320 x 200: the frame rebuilt from OptimizedBlocks and OptimizedMap
 extern Canvas CompressionCodeCanvas;    // 320 x 200: the same, tinted by CellCodes
 extern Canvas OptimizedCodebookCanvas;  // 128 x 128: OptimizedBlocks, 16 per row
-extern std::string CurrentFrameSizeText, TotalSizeText, CompressionModeText;
-// Shown below the size texts: a warning that the stored offsets wrap, and the outcome of the last save.
-extern std::string OffsetWarningText, CompressionMessage;
+struct CompressionTexts {
+  std::string CurrentFrameSizeText = "0", TotalSizeText = "0", CompressionModeText = "insertmodehere";
+  // Shown below the size texts: a warning that the stored offsets wrap, and the outcome of the last save.
+  std::string OffsetWarningText, CompressionMessage;
+};
+extern CompressionTexts CompressionTextData;
+inline constexpr auto& CurrentFrameSizeText = CompressionTextData.CurrentFrameSizeText;
+inline constexpr auto& TotalSizeText = CompressionTextData.TotalSizeText;
+inline constexpr auto& CompressionModeText = CompressionTextData.CompressionModeText;
+inline constexpr auto& OffsetWarningText = CompressionTextData.OffsetWarningText;
+inline constexpr auto& CompressionMessage = CompressionTextData.CompressionMessage;
 // False when the last save wrote every file ("Saved: ..." and nothing that failed): that is not drawn as an error.
 bool CompressionMessageIsFailure();
 

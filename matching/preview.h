@@ -30,6 +30,8 @@ void RedrawPreview();
 std::vector<uint32_t> FrameC64Picture();
 // Draws the weights canvas: the current frame, tinted by cell weight when "Use Weighting mode" is on.
 void DrawWeights();
+// The progress strip below the preview, ProgressStripWidth pixels wide: a long operation splits it into steps.
+constexpr int ProgressStripWidth = 650;
 // Fills the whole progress strip white.
 void ClearProgressStrip();
 // Fills columns step*width .. step*width + width (inclusive) of the progress strip blue.

@@ -28,9 +28,6 @@ const char* const ClipFilter =
 
 namespace {
 
-constexpr int StatusMessages = 8;
-constexpr int ProgressStripWidth = 650;
-
 std::mutex pumpMutex;
 std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.

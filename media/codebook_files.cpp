@@ -19,9 +19,7 @@ const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";
 
 namespace {
 
-constexpr int StatusMessages = 8;
 constexpr int CodebookSide = CodebookGridSide;
-constexpr int ProgressStripWidth = 650;
 
 // The codebook image, 128 x 128 RGB words.
 uint32_t CodebookImage[CodebookSide * CodebookSide];

@@ -90,7 +90,11 @@ void GivePermissions(int fd, const std::string& target) {
 }
 
 std::mutex inputsMutex;
-FileIdentity frameInputs[MaxFrames];
+// The file each frame was loaded from, so a save never replaces a picture or clip it would read back.
+struct FrameInputs {
+  FileIdentity frames[MaxFrames];
+} frameInputs;
+[[maybe_unused]] const bool frameInputsRegistered = RegisterState<frameInputs>();
 
 }  // namespace
 
@@ -197,7 +201,7 @@ void NoteFrameInput(int frame, const std::string& path) {
   if (frame < 0 || frame >= MaxFrames) return;
   FileIdentity id = IdentityOf(path);
   std::lock_guard<std::mutex> guard(inputsMutex);
-  frameInputs[frame] = id;
+  frameInputs.frames[frame] = id;
 }
 
 int FrameLoadedFrom(const std::string& target) {
@@ -208,6 +212,6 @@ int FrameLoadedFrom(const std::string& target) {
   const int current = CurrentFrame.load();
   std::lock_guard<std::mutex> guard(inputsMutex);
   for (int f = 0; f < MaxFrames; ++f)
-    if (((f >= first && f <= last) || f == current) && frameInputs[f] == id) return f;
+    if (((f >= first && f <= last) || f == current) && frameInputs.frames[f] == id) return f;
   return -1;
 }

@@ -18,8 +18,6 @@ uint32_t LoadImage[FramePixels];
 
 namespace {
 
-constexpr int StatusMessages = 8;
-
 // A picture that goes into a frame the preview does not show changes nothing visible, so the message says where
 // it went.
 std::string LoadedText(const std::string& path, int frame, bool damaged) {

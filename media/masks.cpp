@@ -22,7 +22,6 @@ const char* const MaskSaveFilter = "MSK (*.msk)|*.msk|all files (*.*)|*.*";
 
 namespace {
 
-constexpr int StatusMessages = 8;
 constexpr size_t SingleMaskBytes = CellsPerFrame;
 constexpr size_t MultipleMaskBytes = size_t(MaxFrames) * CellsPerFrame;
 

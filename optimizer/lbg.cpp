@@ -203,7 +203,7 @@ void MedianOfCells(int colour, const int32_t* cells, int count, int32_t* scratch
 }
 
 int LbgProgressWidth(int iterations) {
-  int width = 650 / std::max(iterations, 1) - 1;
+  int width = ProgressStripWidth / std::max(iterations, 1) - 1;
   return width > 0 ? width : 2;
 }
 
@@ -221,7 +221,7 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
   bool finished = true;
   for (int j = 0; j < iterations && finished; ++j) {
     DrawProgressStep(j, width);
-    SetStatusField(5, std::to_string(j));
+    SetStatusField(StatusLbgIteration, std::to_string(j));
     Pack(colour, size, packedEntries);
     RunPhases(AssignPhase);
     if (cutShort.load()) {

@@ -36,6 +36,7 @@ struct RunState {
   int64_t total = 0;  // the true total of the codebook as it stands (CurrentError may be a bound)
 };
 RunState run;
+[[maybe_unused]] const bool runRegistered = RegisterState<run>();
 
 // The best codebook of the run for "Keep Best Codebook" (total -1: none yet). Maps rebuilt for a window's
 // change (codebook, entry count, weighting, frames) make earlier totals incomparable, so the best starts afresh.
@@ -45,6 +46,8 @@ struct BestCodebook {
 };
 BestCodebook best;
 std::atomic<int64_t> lastRunIterations{0};
+[[maybe_unused]] const bool bestRegistered = RegisterState<best>();
+[[maybe_unused]] const bool lastRunRegistered = RegisterState<lastRunIterations>();
 
 std::atomic<bool> shuttingDown{false};
 std::mutex threadMutex;  // one start or shutdown at a time; held while an old run thread is joined
@@ -53,26 +56,29 @@ std::thread runThread;
 // either cleared with the run or refused because the run is over; never left pending for the next run.
 std::mutex flagMutex;
 
-// Status fields 1, 3 and 7 as of the latest iteration; written at most about 30 times a second so that the
-// iteration rate does not depend on the status bar.
+// The iteration, error and pixel error status fields as of the latest iteration; written at most about 30 times
+// a second so that the iteration rate does not depend on the status bar.
 using Clock = std::chrono::steady_clock;
-Clock::time_point lastStatusWrite;
-bool statusPending = false;
-int64_t statusIteration = 0, statusError = 0;
+struct StatusThrottle {
+  Clock::time_point lastWrite;
+  bool pending = false;
+  int64_t iteration = 0, error = 0;
+} status;
+[[maybe_unused]] const bool statusRegistered = RegisterState<status>();
 
 void WriteStatus() {
-  SetStatusField(1, std::to_string(statusIteration));
-  SetStatusField(3, std::to_string(statusError));
-  SetStatusField(7, PixelErrorText(statusError, run.range.count, run.range.colour));
-  statusPending = false;
-  lastStatusWrite = Clock::now();
+  SetStatusField(StatusIterations, std::to_string(status.iteration));
+  SetStatusField(StatusErrorValue, std::to_string(status.error));
+  SetStatusField(StatusPixelError, PixelErrorText(status.error, run.range.count, run.range.colour));
+  status.pending = false;
+  status.lastWrite = Clock::now();
 }
 
 void NoteStatus(Clock::time_point now, int64_t iteration, int64_t error) {
-  statusIteration = iteration;
-  statusError = error;
-  statusPending = true;
-  if (now - lastStatusWrite >= std::chrono::milliseconds(33)) WriteStatus();
+  status.iteration = iteration;
+  status.error = error;
+  status.pending = true;
+  if (now - status.lastWrite >= std::chrono::milliseconds(33)) WriteStatus();
 }
 
 // However long "Iterations per update" makes the wait for the next refresh, the window redraws the current
@@ -168,8 +174,8 @@ void RestoreBestCodebook() {
     return;
   std::memcpy(Codebook, best.words, sizeof(uint32_t) * size * BlockWordsFor(run.range.colour));
   MatchRange(size, weighted);
-  statusError = run.total;
-  statusPending = true;
+  status.error = run.total;
+  status.pending = true;
 }
 
 void LaunchThread() {
@@ -217,7 +223,7 @@ void RequestStop() {
   std::lock_guard<std::mutex> flags(flagMutex);
   if (Running.load() != 1) return;
   StopRequest.store(1);
-  SetStatusField(8, StoppingText);
+  SetStatusField(StatusMessages, StoppingText);
 }
 
 void ShutdownOptimizer() {
@@ -237,8 +243,8 @@ bool OptimizerActive() { return Running.load() == 1; }
 
 void BeginRun() {
   // The figures of the last run must not pass for this one's while the pool and the first codebook are made.
-  SetStatusField(1, "0");
-  for (int field : {3, 5, 7}) SetStatusField(field, "");
+  SetStatusField(StatusIterations, "0");
+  for (int field : {StatusErrorValue, StatusLbgIteration, StatusPixelError}) SetStatusField(field, "");
   StateGuard guard(StateLock);
   run = RunState{};
   run.range = RangeFromSettings();
@@ -247,15 +253,15 @@ void BeginRun() {
   IterationCount.store(0);
   LahcIndex.store(0);
   ExtractTrainingPool(run.range, &shuttingDown);
-  if (StopRequest.load() == 1) SetStatusField(8, StoppingText);
+  if (StopRequest.load() == 1) SetStatusField(StatusMessages, StoppingText);
   const int size = CodebookSizeNow();
   if (ContinueRun.load() == 0 && ManualCodebook.load() == 0) SeedCodebook(size);
   MatchRange(size, UseWeighting.load() ? 1 : 0);
   best.total = -1;
   KeepIfBest(size);
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
-  statusIteration = 0;
-  statusError = CurrentError.load();
+  status.iteration = 0;
+  status.error = CurrentError.load();
   WriteStatus();
 }
 
@@ -312,7 +318,7 @@ int64_t RunIterations(int64_t n) {
 
 void EndRun() {
   RestoreBestCodebook();
-  if (statusPending) WriteStatus();
+  if (status.pending) WriteStatus();
   lastRunIterations.store(IterationCount.load());
   {
     StateGuard guard(StateLock);
@@ -329,7 +335,8 @@ void EndRun() {
   // Running is cleared last, so a new run never overlaps this thread.
   std::lock_guard<std::mutex> flags(flagMutex);
   StopRequest.store(0);
-  if (StatusField(8) == StoppingText) SetStatusField(8, BlocksExtractedText(TrainingPoolCount.load()));
+  if (StatusField(StatusMessages) == StoppingText)
+    SetStatusField(StatusMessages, BlocksExtractedText(TrainingPoolCount.load()));
   if (EndRunFlagsHook) EndRunFlagsHook();
   ContinueRun.store(0);
   Running.store(0);

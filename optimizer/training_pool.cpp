@@ -59,7 +59,7 @@ void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) 
   HashCells(range);
 
   int count = 0;
-  const int width = 650 / range.count - 1;
+  const int width = ProgressStripWidth / range.count - 1;
   for (int f = range.first; f < range.first + range.count; ++f) {
     if (abort && abort->load(std::memory_order_relaxed)) break;
     if (range.count > 10) DrawProgressStep(f - range.first, width);
@@ -81,7 +81,7 @@ void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) 
       }
     }
     TrainingPoolCount.store(count);
-    if (StopRequest.load() == 0) SetStatusField(8, BlocksExtractedText(count));
+    if (StopRequest.load() == 0) SetStatusField(StatusMessages, BlocksExtractedText(count));
   }
   TrainingPoolCount.store(count);
   ClearProgressStrip();

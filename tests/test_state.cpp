@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "app/state.h"
+#include "app/status.h"
+#include "compression/byte_usage.h"
+#include "compression/codebook_optimization.h"
 #include "support/state_fixture.h"
 
 using StartState = StateTest;
@@ -44,4 +47,23 @@ TEST_F(StartState, ResetRestoresWrittenArrays) {
   EXPECT_EQ(BlockWeights[5], 1);
   EXPECT_EQ(Codebook[0], 0u);
   EXPECT_EQ(ColorMode, 0);
+}
+
+// The records other files keep beside the shared model restart with it.
+TEST_F(StartState, ResetRestoresEverySubsystemRecord) {
+  BitmapSearchedD021 = 4;
+  HiresSettings.D021 = 3;
+  OptimizedBitmapScreen[7] = 9;
+  ByteUsageFrame = 12;
+  SetStatusField(StatusMessages, "Loaded:x");
+  WorkerDone[2] = 1;
+  MarkFramesEdited(3, 1);
+  ResetState();
+  EXPECT_EQ(BitmapSearchedD021, -1);
+  EXPECT_EQ(HiresSettings.D021, 15);
+  EXPECT_EQ(OptimizedBitmapScreen[7], 0);
+  EXPECT_EQ(ByteUsageFrame, 1);
+  EXPECT_EQ(StatusField(StatusMessages), "");
+  EXPECT_EQ(WorkerDone[2], 0);
+  EXPECT_FALSE(AnyFrameEdited());
 }

@@ -36,6 +36,7 @@ void SlowEarlyPhases(int phase) {
 }  // namespace
 
 TEST_F(Rescoring, EveryPassWaitsForAllFourPhases) {
+  std::fill(std::begin(phaseResults), std::end(phaseResults), 0);
   for (int round = 1; round <= 40; ++round) {
     if (round % 10 == 0) StopWorkers();  // the next pass starts the workers again
     RunPhases(SlowEarlyPhases);
