@@ -11,21 +11,24 @@ namespace {
 constexpr int kMaxMemory = 8192;
 static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparable position");
 
-// Absolute position held by each ring slot; -1 for a slot not written in this run.
-int64_t slotPosition[LahcRingSize];
+// Absolute position held by each ring slot of LahcHistory; -1 for a slot not written in this run.
+struct RingSlots {
+  int64_t position[LahcRingSize];
+} slots;
+[[maybe_unused]] const bool slotsRegistered = RegisterState<slots>();
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 
 void WriteRecord(int64_t position, int64_t value) {
   int64_t slot = position % LahcRingSize;
-  slotPosition[slot] = position;
+  slots.position[slot] = position;
   LahcHistory[slot] = value;
 }
 
 }  // namespace
 
 void SeedLahcHistory(int64_t error, int memory) {
-  std::fill(std::begin(slotPosition), std::end(slotPosition), int64_t(-1));
+  std::fill(std::begin(slots.position), std::end(slots.position), int64_t(-1));
   std::fill(std::begin(LahcHistory), std::end(LahcHistory), int64_t(0));
   LahcIndex.store(0);
   memory = std::clamp(memory, 1, kMaxMemory);
@@ -35,7 +38,7 @@ void SeedLahcHistory(int64_t error, int memory) {
 int64_t LahcRecord(int64_t position) {
   if (position < 0) return 0;
   int64_t slot = position % LahcRingSize;
-  return slotPosition[slot] == position ? LahcHistory[slot] : 0;
+  return slots.position[slot] == position ? LahcHistory[slot] : 0;
 }
 
 void AppendLahcRecord(int64_t value) {
