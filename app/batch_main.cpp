@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "app/batch.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "media/file_writes.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <functional>
 #include <sstream>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "optimizer/best_settings.h"
 
 namespace {

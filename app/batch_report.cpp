@@ -8,8 +8,8 @@
 #include <filesystem>
 
 #include "app/batch.h"
-#include "app/state.h"
 #include "c64/conversion.h"
+#include "core/state.h"
 #include "media/file_writes.h"
 
 namespace {

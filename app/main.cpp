@@ -5,8 +5,8 @@
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/avi_import.h"
 #include "media/file_writes.h"
 #include "optimizer/optimizer.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "media/masks.h"

@@ -25,12 +25,12 @@
 #include <vector>
 
 #include "app/about_dialog.h"
-#include "app/canvases.h"
 #include "app/main_controls.h"
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/conversion_window.h"
 #include "compression/byte_usage_window.h"
+#include "core/state.h"
+#include "core/status.h"
+#include "matching/canvases.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
-#include "app/state_lock.h"
 #include "c64/conversion.h"
 #include "compression/codebook_optimization.h"
 #include "compression/schemes.h"
+#include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "media/avi_import.h"

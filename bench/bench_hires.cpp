@@ -8,9 +8,9 @@
 
 #include <random>
 
-#include "app/state.h"
 #include "bench/codebook_fixture.h"
 #include "c64/modes.h"
+#include "core/state.h"
 
 namespace {
 

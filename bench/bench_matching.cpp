@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"

@@ -11,11 +11,11 @@
 
 #include <chrono>
 
-#include "app/state.h"
 #include "bench/codebook_fixture.h"
 #include "c64/bitmap.h"
 #include "c64/mcol.h"
 #include "c64/modes.h"
+#include "core/state.h"
 #include "tests/mode_reference.h"
 
 namespace {

@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "app/state.h"
 #include "bench/codebook_fixture.h"
 #include "c64/conversion.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
+#include "core/state.h"
 #include "media/file_writes.h"
 
 namespace {

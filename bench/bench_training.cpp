@@ -12,7 +12,7 @@
 #include <random>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"

@@ -11,7 +11,7 @@
 
 #include "app/batch.h"
 #include "app/batch_options.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "optimizer/optimizer.h"
 

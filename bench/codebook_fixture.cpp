@@ -1,6 +1,6 @@
 #include "bench/codebook_fixture.h"
 
-#include "app/state.h"
+#include "core/state.h"
 
 void FillGradientCodebook(std::mt19937& random) {
   for (int e = 0; e < 256; ++e)

@@ -1,7 +1,7 @@
 // The C64 colour model: colour distances, nearest-colour searches, ordered dither and in-block error diffusion,
 // shared by the C64 conversion modes and the main window's C64 preview.
 //
-// Everything here is a pure function of its arguments and the constant tables of app/state.h (C64Palette*,
+// Everything here is a pure function of its arguments and the constant tables of core/state.h (C64Palette*,
 // C64PaletteY/U/V, GreyPalette*, DitherMatrix1), so it is safe on any thread and takes no lock.
 //
 // Searches try their candidates in increasing index order (NearestGrey: 0, 11, 12, 15) and a later candidate
@@ -9,7 +9,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 
 struct Rgb {
   int r, g, b;

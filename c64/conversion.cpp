@@ -4,15 +4,15 @@
 #include <cstring>
 #include <vector>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
 #include "c64/bitmap.h"
 #include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 

@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/state.h"
 #include "c64/conversion.h"
+#include "core/state.h"
 
 namespace {
 

@@ -17,13 +17,13 @@
 #include <memory>
 #include <vector>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
 #include "c64/preview_export.h"
 #include "compression/compression_window.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"

@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "app/state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/state.h"
 
 namespace {
 

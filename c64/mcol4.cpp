@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "app/state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/state.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "app/state.h"
 #include "c64/colour_model.h"
+#include "core/state.h"
 #include "platform/canvas.h"
 
 // Progress of the long searches. The conversion window points the strips at the 270 x 20 progress canvases of

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/state.h"
 #include "c64/modes.h"
 #include "c64/prg_export.h"
 #include "c64/raw_export.h"
+#include "core/state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/file_writes.h"
 #include "platform/animation_files.h"
 #include "platform/requesters.h"

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/state.h"
 #include "c64/modes.h"
+#include "core/state.h"
 
 const char* const PrgFilePattern = "prg (*.prg)|*.prg|all files (*.*)|*.*";
 const char* const PrgRequesterTitle = "Choose Location to save C64 prg file";

@@ -2,9 +2,9 @@
 
 #include <filesystem>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/modes.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/file_writes.h"
 #include "platform/requesters.h"
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "platform/spin_text.h"
 

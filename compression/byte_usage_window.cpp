@@ -6,8 +6,8 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
-#include "app/state.h"
 #include "compression/byte_usage.h"
+#include "core/state.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"

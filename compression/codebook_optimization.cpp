@@ -5,9 +5,9 @@
 #include <cstring>
 #include <optional>
 
-#include "app/state.h"
 #include "c64/raw_export.h"
 #include "compression/schemes.h"
+#include "core/state.h"
 
 OptimizedTables OptimizedData;
 [[maybe_unused]] const bool optimizedRegistered = RegisterState<OptimizedData>();

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
 #include "compression/codebook_optimization.h"
 #include "compression/schemes.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
 #include "platform/spin_text.h"
 
 Canvas CompressionFrameCanvas(320, 200);

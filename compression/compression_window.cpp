@@ -10,8 +10,8 @@
 #include <QSpinBox>
 #include <functional>
 
-#include "app/state.h"
 #include "compression/compression.h"
+#include "core/state.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"

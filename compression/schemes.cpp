@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state.h"
 #include "compression/bit_writer.h"
+#include "core/state.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 
 #if defined(__SSE2__)

@@ -25,7 +25,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // The instruction sets the distance kernels exist for; the best one the CPU has is used.
 enum SimdLevel : int { SimdScalar = 0, SimdSse2 = 1, SimdAvx2 = 2 };

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
-#include "app/canvases.h"
-#include "app/block_pixels.h"
-#include "app/state.h"
 #include "c64/colour_model.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
+#include "matching/canvases.h"
 #include "matching/match.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // t = ((v / 255 - 0.5) * k + 0.5) * 255 + b in single precision with k = contrast / 100 and b = brightness - 256,
 // clamped to 0..255 and rounded half to even.
 //
-// The redraw fills the canvases of app/canvases.h: the prepared current frame, its rebuild from the codebook,
+// The redraw fills the canvases of matching/canvases.h: the prepared current frame, its rebuild from the codebook,
 // the codebook grid, the C64 rendition of each of the three (preview dither, then the nearest C64 colour: grey
 // levels in grayscale mode, YUV search in colour mode) and the overlays of "Manual Codebook" and
 // "Byte Occurance mode". Every canvas is drawn into a buffer of its own and handed over whole, so a redraw from

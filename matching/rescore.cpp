@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 

@@ -19,7 +19,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // The frames and pixel packing of a training run, fixed when the run starts.
 struct RunRange {

@@ -20,7 +20,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 
 using PhaseJob = void (*)(int phase);
 

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <vector>
 
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/preview.h"
 #include "media/file_writes.h"
 #include "media/image_import.h"

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 
 namespace {
 

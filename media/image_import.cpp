@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/preview.h"
 #include "media/file_writes.h"
 #include "platform/images.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // The load image: every picture and clip frame is drawn onto it at (0, 0), so a small one leaves the previous
 // content around it. Written under StateLock.

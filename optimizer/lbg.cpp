@@ -4,9 +4,9 @@
 #include <cstring>
 #include <string>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
-#include "app/status.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/workers.h"

@@ -21,7 +21,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "app/state_lock.h"
+#include "core/state_lock.h"
 #include "matching/rescore.h"
 
 bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock = nullptr,

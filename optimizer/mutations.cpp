@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/block_pixels.h"
-#include "app/state.h"
+#include "core/block_pixels.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"

@@ -10,9 +10,9 @@
 #include <numeric>
 #include <thread>
 
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
 #include "optimizer/acceptance.h"

@@ -6,7 +6,7 @@
 //
 // A run keeps the frames (FirstFrame, FrameCount) and ColorMode it started with; every other setting is read
 // afresh where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit,
-// frames or weights marked, another entry count or weighting, see app/state.h) and rebuilds them: the marked
+// frames or weights marked, another entry count or weighting, see core/state.h) and rebuilds them: the marked
 // frames are prepared and matched again, or the whole range when the codebook, entry count or weighting
 // changed. The preview is redrawn at least once a second besides every UpdateInterval iterations. The run holds
 // StateLock across each iteration (and the start-up steps) and releases it between iterations, so window

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "optimizer/random.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "app/state.h"
-#include "app/state_lock.h"
+#include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/workers.h"

@@ -13,7 +13,7 @@ extern "C" {
 #include <csetjmp>
 #include <unordered_map>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // ---- palette ----
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "app/main_controls.h"
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
 #include "media/codebook_files.h"

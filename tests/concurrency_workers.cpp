@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"

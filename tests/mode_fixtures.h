@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <random>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColorMode 1.
 inline void FillRandomCodebook(int entries, unsigned seed) {

@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/state.h"
 #include "c64/colour_model.h"
+#include "core/state.h"
 
 namespace reference {
 

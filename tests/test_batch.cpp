@@ -14,10 +14,10 @@
 
 #include "app/batch.h"
 #include "app/main_controls.h"
-#include "app/status.h"
 #include "c64/conversion.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
+#include "core/status.h"
 #include "media/image_import.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"

@@ -2,9 +2,9 @@
 // training, and the clamped frame stepping.
 #include <string>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "compression/byte_usage.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "support/state_fixture.h"
 
 namespace {

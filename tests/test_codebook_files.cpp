@@ -4,8 +4,8 @@
 #include <cmath>
 #include <random>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/codebook_files.h"
 #include "platform/images.h"
 #include "platform/requesters.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "compression/codebook_optimization.h"
 #include "compression/schemes.h"
+#include "core/state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

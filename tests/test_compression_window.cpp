@@ -8,13 +8,13 @@
 #include <filesystem>
 #include <memory>
 
-#include "app/state.h"
 #include "compression/byte_usage.h"
 #include "compression/byte_usage_window.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "compression/compression_window.h"
 #include "compression/schemes.h"
+#include "core/state.h"
 #include "platform/requesters.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"

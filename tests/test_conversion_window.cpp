@@ -12,8 +12,8 @@
 #include <QTimer>
 #include <memory>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "c64/conversion.h"
 #include "c64/bitmap.h"
 #include "c64/conversion_play.h"

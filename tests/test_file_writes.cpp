@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/file_writes.h"

@@ -7,10 +7,10 @@
 #include <random>
 #include <vector>
 
-#include "app/state.h"
 #include "c64/colour_model.h"
 #include "c64/hires.h"
 #include "c64/modes.h"
+#include "core/state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/modes.h"
 #include "c64/player_images.h"
 #include "c64/prg_export.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "app/state.h"
 #include "c64/conversion.h"
 #include "c64/modes.h"
 #include "c64model/c64.h"
+#include "core/state.h"
 #include "platform/requesters.h"
 #include "support/player_start.h"
 #include "support/state_fixture.h"

@@ -4,8 +4,8 @@
 #include <QImage>
 #include <functional>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/image_import.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

@@ -24,9 +24,9 @@
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
-#include "app/state.h"
-#include "app/state_lock.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "core/status.h"
 #include "matching/preview.h"
 #include "optimizer/optimizer.h"
 #include "platform/fixed_dialog.h"

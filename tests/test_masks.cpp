@@ -3,8 +3,8 @@
 
 #include <sys/stat.h>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/masks.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <random>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"

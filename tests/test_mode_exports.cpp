@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "app/status.h"
 #include "c64/mode_exports.h"
 #include "c64/modes.h"
+#include "core/status.h"
 #include "mode_fixtures.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

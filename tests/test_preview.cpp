@@ -1,7 +1,7 @@
 // Frame preparation and the exact pixels of the preview canvases for small hand-made frames and codebooks.
 #include "matching/preview.h"
 
-#include "app/canvases.h"
+#include "matching/canvases.h"
 #include "support/state_fixture.h"
 
 namespace {

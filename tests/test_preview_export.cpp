@@ -15,10 +15,10 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/preview_export.h"
+#include "core/status.h"
 #include "mode_fixtures.h"
 #include "platform/animation_files.h"
 #include "platform/images.h"

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "app/state.h"
-#include "app/status.h"
 #include "compression/byte_usage.h"
 #include "compression/codebook_optimization.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "support/state_fixture.h"
 
 using StartState = StateTest;

@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/rescore.h"
 
 namespace training_fixture {

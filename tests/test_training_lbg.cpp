@@ -8,8 +8,8 @@
 #include <random>
 #include <vector>
 
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "matching/match.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"

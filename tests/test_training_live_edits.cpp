@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/main_controls.h"
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "media/image_import.h"

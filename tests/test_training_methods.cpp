@@ -8,7 +8,7 @@
 #include <set>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "optimizer/mutations.h"
 #include "optimizer/optimizer.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "optimizer/optimizer.h"

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <vector>
 
-#include "app/canvases.h"
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
+#include "matching/canvases.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "optimizer/training_pool.h"

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "app/state.h"
+#include "core/state.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"

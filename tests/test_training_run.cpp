@@ -7,10 +7,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/canvases.h"
 #include "app/main_controls.h"
-#include "app/state.h"
-#include "app/status.h"
+#include "core/state.h"
+#include "core/status.h"
+#include "matching/canvases.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "optimizer/optimizer.h"

@@ -27,8 +27,6 @@
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
-#include "app/state.h"
-#include "app/status.h"
 #include "c64/conversion.h"
 #include "c64/conversion_window.h"
 #include "c64/modes.h"
@@ -36,6 +34,8 @@
 #include "compression/byte_usage_window.h"
 #include "compression/compression.h"
 #include "compression/compression_window.h"
+#include "core/state.h"
+#include "core/status.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"

@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/state.h"
+#include "core/state.h"
 
 namespace c64model {
 namespace {

@@ -2,7 +2,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
-#include "app/state.h"
+#include "core/state.h"
 
 class StateTest : public ::testing::Test {
  protected:

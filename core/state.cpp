@@ -1,5 +1,5 @@
-#include "app/state.h"
-#include "app/state_lock.h"
+#include "core/state.h"
+#include "core/state_lock.h"
 
 #include <sys/mman.h>
 

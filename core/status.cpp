@@ -1,9 +1,9 @@
-#include "app/status.h"
+#include "core/status.h"
 
 #include <atomic>
 #include <mutex>
 
-#include "app/state.h"
+#include "core/state.h"
 
 namespace {
 std::mutex statusMutex;

@@ -1,6 +1,6 @@
 // The pixel layouts every mode and window shares: grey words, the cells of a frame, the 16 x 16 grid of a
 // codebook picture, and the two pictures made of 8 x 8 entry blocks (a frame drawn by its map, the codebook
-// grid). Pixel words themselves (RgbWord, GreyByte) are in app/state.h.
+// grid). Pixel words themselves (RgbWord, GreyByte) are in core/state.h.
 //
 //   FrameFromBlocks(map, BlockPixels(C64ResultBlocks), pixels);          // a frame of the conversion
 //   DrawCodebookGrid(MaxEntries, [&](int e, int x, int y) { return EntryPixel(colorMode, e, x, y); }, grid);
@@ -11,7 +11,7 @@
 #pragma once
 #include <cstdint>
 
-#include "app/state.h"
+#include "core/state.h"
 
 // A grey word of four lumas 0..255, p0 the leftmost pixel (the lane GreyByte reads as 0).
 constexpr uint32_t GreyWord(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {

@@ -7,7 +7,7 @@
 // subsystem keeps to itself lives in a record of its own file, registered with RegisterState().
 //
 // Threads: settings and request flags that the optimizer thread reads are std::atomic. The arrays are plain
-// memory guarded by StateLock (app/state_lock.h): the optimizer holds it across an iteration, every window
+// memory guarded by StateLock (core/state_lock.h): the optimizer holds it across an iteration, every window
 // command that touches the arrays takes it. The large arrays are anonymous mappings, so pages that are never
 // written never become resident.
 #pragma once

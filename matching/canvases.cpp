@@ -1,4 +1,4 @@
-#include "app/canvases.h"
+#include "matching/canvases.h"
 
 #include "matching/preview.h"
 
