@@ -15,7 +15,7 @@
 namespace {
 
 using F = ConvField;
-const std::pair<ConvField, const char*> kFieldNames[] = {
+constexpr std::pair<ConvField, const char*> kFieldNames[] = {
     {F::Interlace, "Interlace"},   {F::XFlicker, "XFlicker"},     {F::YFlicker, "YFlicker"},
     {F::DitherOn, "DitherOn"},     {F::DitherStrength, "DitherStrength"}, {F::DitherKind, "DitherKind"},
     {F::FrameDelay, "FrameDelay"}, {F::TwoColour, "TwoColour"},   {F::D021, "D021"},

@@ -26,7 +26,7 @@ void Run(unsigned what) {
   if (what & Weights) DrawWeights();
 }
 
-const char* const WeightLabels[4] = {
+constexpr const char* WeightLabels[4] = {
     "Using Weighting Value non priority",
     "Using Weighting Value Neutral     ",
     "Using Weighting Value High        ",

@@ -227,7 +227,7 @@ void MainWindow::BuildTrainingMenu() {
     void (*set)(bool);
     bool (*on)();
   };
-  static const Item items[] = {
+  static constexpr Item items[] = {
       {"k-means++ Seeding", SetKMeansSeedingControl, [] { return SeedingMode.load() == 1; }},
       {"Median LBG Update", SetMedianLbgControl, [] { return LbgUpdate.load() == 1; }},
       {"Keep Best Codebook", SetKeepBestControl, [] { return KeepBest.load() == 1; }},

@@ -28,8 +28,8 @@ int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
   return best;
 }
 
-const int kAllColours[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
-const int kGreys[4] = {0, 11, 12, 15};
+constexpr int kAllColours[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+constexpr int kGreys[4] = {0, 11, 12, 15};
 
 }  // namespace
 

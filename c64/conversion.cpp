@@ -101,7 +101,7 @@ FieldRef FieldOf(int page, ConvField field) {
 using Procedure = void (*)();
 constexpr Procedure kProcess[ConvPageCount] = {ProcessMulticolour4, ProcessMulticolourChar, ProcessHires,
                                                ProcessBitmap};
-const SaveProcedure* const kSaves[ConvPageCount][3] = {
+constexpr const SaveProcedure* kSaves[ConvPageCount][3] = {
     {&Mcol4CodebookSave, &LutFileSave, &Mcol4PrgSave},
     {&McolCodebookSave, &LutFileSave, &McolPrgSave},
     {&HiresCharsetsSave, &LutFileSave, &HiresPrgSave},
@@ -249,7 +249,7 @@ std::string ProcessSummary(int page) {
     return "Mode:Bitmap.  Hires:" + n(s.Hires) + ".  Dither:" + n(s.DitherOn) + ".  Strength:" + n(s.DitherStrength) +
            ".  Dithertype:" + n(s.DitherKind);
   }
-  static const char* const kModes[3] = {"Mode:Multicolor 4.  Interlace:", "Mode:Multicolor Char.  Interlace:",
+  static constexpr const char* kModes[3] = {"Mode:Multicolor 4.  Interlace:", "Mode:Multicolor Char.  Interlace:",
                                         "Mode:Hires Char.  Interlace:"};
   if (page < 0 || page > PageHires) return "";
   auto field = [&](ConvField f) { return n(ConversionSetting(page, f)); };

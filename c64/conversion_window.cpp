@@ -31,7 +31,7 @@
 namespace {
 
 using F = ConvField;
-const char* const kPageNames[ConvPageCount] = {"Char Mcol 4", "Char Mcol", "Char Hires", "Bitmap mode"};
+constexpr const char* kPageNames[ConvPageCount] = {"Char Mcol 4", "Char Mcol", "Char Hires", "Bitmap mode"};
 
 struct Rect {
   int x, y, w, h;

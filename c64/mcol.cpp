@@ -112,7 +112,7 @@ int64_t UntouchedError(const int64_t uses[MaxEntries], int entries, int yuvMode)
 void FitFourColours(int e, int c0, int c1, int c2, int k, bool pairs, int yuvMode, bool pack) {
   // Candidates 0 D022, 1 D023, 2 D021, 3 cell colour, and their bit-pair codes.
   const int candidates[4] = {c0, c1, c2, k};
-  static const int code[4] = {1, 2, 0, 3};
+  static constexpr int code[4] = {1, 2, 0, 3};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; x += pairs ? 2 : 1) {
       int d[16];

@@ -53,7 +53,7 @@ const TableCopy Cells{BitmapCells, OptimizedBitmapCells, 2048, 8};
 const TableCopy Screen{BitmapScreen, OptimizedBitmapScreen, 256, 1};
 const TableCopy ColourRam{BitmapColourRam, OptimizedBitmapColourRam, 257, 1, 256, 1};
 
-const ModeRow kModeRows[OptimizedModeRowCount] = {
+constexpr ModeRow kModeRows[OptimizedModeRowCount] = {
     {"MCol4 Interlaced", {Mcol4A, Mcol4B}, 2,
      {{".lace1.raw", OptimizedMcol4CharsetA, 2048}, {".lace2.raw", OptimizedMcol4CharsetB, 2048}}, 2},
     {"MCol4 Non-Laced", {Mcol4One}, 1, {{".nonlace.raw", OptimizedMcol4Charset, 2048}}, 1},

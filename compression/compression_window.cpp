@@ -18,9 +18,9 @@
 
 namespace {
 
-const char* const kOptionCaptions[6] = {"No compression", "BRLE Standard", "BRLE 4 Dual",
+constexpr const char* kOptionCaptions[6] = {"No compression", "BRLE Standard", "BRLE 4 Dual",
                                         "BRLE 8 Dual",    "BRLE 4 Delta",  "BRLE 8 Delta"};
-const int kOptionWidths[6] = {110, 110, 100, 110, 110, 110};
+constexpr int kOptionWidths[6] = {110, 110, 100, 110, 110, 110};
 
 QLabel* Text(QWidget* parent, const QString& caption, int x, int y, int w, int h) {
   auto* label = new QLabel(caption, parent);

@@ -148,7 +148,7 @@ bool DecodeFrame(int method, int frameCount, const FrameDecoder& d, const int32_
 }  // namespace
 
 int SchemeGroupSize(int method) {
-  static const int sizes[CompressionSchemeCount] = {0, 0, 4, 8, 4, 8};
+  static constexpr int sizes[CompressionSchemeCount] = {0, 0, 4, 8, 4, 8};
   return method >= 0 && method < CompressionSchemeCount ? sizes[method] : 0;
 }
 

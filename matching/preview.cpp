@@ -45,7 +45,7 @@ struct PreviewSettings {
 };
 
 PreviewSettings ReadSettings() {
-  static const int* const matrices[3] = {DitherMatrix1, DitherMatrix2, DitherMatrix3};
+  static constexpr const int* matrices[3] = {DitherMatrix1, DitherMatrix2, DitherMatrix3};
   PreviewSettings s;
   s.frame = ClampFrame(CurrentFrame.load());
   s.colour = ColorMode.load() ? 1 : 0;

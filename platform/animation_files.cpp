@@ -125,7 +125,7 @@ bool GifWriter::Open(const std::string& path, int width, int height, const Index
   s.ok = map && EGifPutScreenDesc(s.gif, width, height, bits, 0, map) == GIF_OK;
   GifFreeMapObject(map);
   // The NETSCAPE2.0 extension with loop count 0: play forever.
-  static const GifByteType kLoop[3] = {1, 0, 0};
+  static constexpr GifByteType kLoop[3] = {1, 0, 0};
   s.ok = s.ok && EGifPutExtensionLeader(s.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
          EGifPutExtensionBlock(s.gif, 11, "NETSCAPE2.0") == GIF_OK &&
          EGifPutExtensionBlock(s.gif, 3, kLoop) == GIF_OK && EGifPutExtensionTrailer(s.gif) == GIF_OK;
