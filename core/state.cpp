@@ -114,14 +114,7 @@ int LumaOf(uint32_t rgb) {
   return int(std::nearbyint(y)) & 255;
 }
 
-void ResetConversionSettings() {
-  Mcol4Settings = {};
-  McolSettings = {};
-  HiresSettings = {};
-  BitmapSettings = {};
-  ConvMode = 0;
-  Processed = 0;
-}
+void ResetConversionSettings() { ConversionData.Pages = {}; }
 
 void InitState() {
   if (!created) {

@@ -49,13 +49,13 @@ inline int BlockWordsFor(int colorMode) { return colorMode ? ColourBlockWords : 
 inline int FrameWordsFor(int colorMode) { return colorMode ? FramePixels : GreyFrameWords; }
 
 // ---- the FrameStore and the large per-frame arrays: anonymous mappings (zero-filled, reset by dropping pages) ----
-extern uint32_t* LoadedFrames;  // 256 x 64000 RGB words
-extern uint32_t* SourceFrames;  // 256 x 64000 RGB words
-extern uint32_t* WorkFrames;    // colour: 256 x 64000 RGB words; grayscale: frame stride 16,000 grey words
-extern int32_t* IndexMap;       // 256 x 1000
-extern int32_t* CellError;      // 256 x 1000
-extern int32_t* BlockWeights;   // 512 x 1000
-extern uint32_t* TrainingPool;  // 256,000 blocks of up to 64 words
+extern uint32_t* LoadedFrames;     // 256 x 64000 RGB words
+extern uint32_t* SourceFrames;     // 256 x 64000 RGB words
+extern uint32_t* WorkFrames;       // colour: 256 x 64000 RGB words; grayscale: frame stride 16,000 grey words
+extern int32_t* IndexMap;          // 256 x 1000
+extern int32_t* CellError;         // 256 x 1000
+extern int32_t* BlockWeights;      // 512 x 1000
+extern uint32_t* TrainingPool;     // 256,000 blocks of up to 64 words
 extern int32_t* UnpackedCodebook;  // 65,536
 extern int64_t* LbgSums;           // 65,536
 extern int32_t* C64FrameMaps;      // 256 x 1000
@@ -157,11 +157,15 @@ struct ConversionArrays {
   int32_t BitmapCells[2048];
   int32_t BitmapScreen[256];
   int32_t BitmapColourRam[257];
-  Mcol4SettingsRecord Mcol4Settings;
-  McolSettingsRecord McolSettings;
-  HiresSettingsRecord HiresSettings;
-  BitmapSettingsRecord BitmapSettings;
-  int ConvMode = 0, Processed = 0, ConvFrame = 0;
+  // What the window resets on each opening (ResetConversionSettings).
+  struct PageSettings {
+    Mcol4SettingsRecord Mcol4Settings;
+    McolSettingsRecord McolSettings;
+    HiresSettingsRecord HiresSettings;
+    BitmapSettingsRecord BitmapSettings;
+    int ConvMode = 0, Processed = 0;
+  } Pages;
+  int ConvFrame = 0;
   // After an automatic background search: the winner, which the window shows in its "Force D021 value" spin
   // without changing the ForcedD021 setting. A hires or forced Process leaves it; operating the spin, the
   // window's next "Process" of the page (which makes the shown colour the setting) or opening the window sets it
@@ -186,12 +190,12 @@ inline constexpr auto& Mcol4Charset = ConversionData.Mcol4Charset;
 inline constexpr auto& BitmapCells = ConversionData.BitmapCells;
 inline constexpr auto& BitmapScreen = ConversionData.BitmapScreen;
 inline constexpr auto& BitmapColourRam = ConversionData.BitmapColourRam;
-inline constexpr auto& Mcol4Settings = ConversionData.Mcol4Settings;
-inline constexpr auto& McolSettings = ConversionData.McolSettings;
-inline constexpr auto& HiresSettings = ConversionData.HiresSettings;
-inline constexpr auto& BitmapSettings = ConversionData.BitmapSettings;
-inline constexpr auto& ConvMode = ConversionData.ConvMode;
-inline constexpr auto& Processed = ConversionData.Processed;
+inline constexpr auto& Mcol4Settings = ConversionData.Pages.Mcol4Settings;
+inline constexpr auto& McolSettings = ConversionData.Pages.McolSettings;
+inline constexpr auto& HiresSettings = ConversionData.Pages.HiresSettings;
+inline constexpr auto& BitmapSettings = ConversionData.Pages.BitmapSettings;
+inline constexpr auto& ConvMode = ConversionData.Pages.ConvMode;
+inline constexpr auto& Processed = ConversionData.Pages.Processed;
 inline constexpr auto& ConvFrame = ConversionData.ConvFrame;
 inline constexpr auto& BitmapSearchedD021 = ConversionData.BitmapSearchedD021;
 // The four page records, ConvMode and Processed at their start-up values.
