@@ -250,7 +250,7 @@ std::string ProcessSummary(int page) {
            ".  Dithertype:" + n(s.DitherKind);
   }
   static constexpr const char* kModes[3] = {"Mode:Multicolor 4.  Interlace:", "Mode:Multicolor Char.  Interlace:",
-                                        "Mode:Hires Char.  Interlace:"};
+                                            "Mode:Hires Char.  Interlace:"};
   if (page < 0 || page > PageHires) return "";
   auto field = [&](ConvField f) { return n(ConversionSetting(page, f)); };
   return kModes[page] + field(F::Interlace) + ".  YFlicker:" + field(F::YFlicker) + ".  XFlicker:" +

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr const char* kOptionCaptions[6] = {"No compression", "BRLE Standard", "BRLE 4 Dual",
-                                        "BRLE 8 Dual",    "BRLE 4 Delta",  "BRLE 8 Delta"};
+                                            "BRLE 8 Dual",    "BRLE 4 Delta",  "BRLE 8 Delta"};
 constexpr int kOptionWidths[6] = {110, 110, 100, 110, 110, 110};
 
 QLabel* Text(QWidget* parent, const QString& caption, int x, int y, int w, int h) {

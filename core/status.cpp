@@ -19,7 +19,7 @@ struct StatusTexts {
   version.fetch_add(1, std::memory_order_relaxed);
 });
 constexpr const char* kCaptions[StatusFieldCount] = {"Iterations", "", "Errorvalue", "", "LBG Iteration", "",
-                                                 "Pixel Error", "", ""};
+                                                     "Pixel Error", "", ""};
 }  // namespace
 
 void SetStatusField(int field, const std::string& text) {

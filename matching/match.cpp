@@ -83,7 +83,7 @@ int64_t MatchCells(int64_t from, int64_t to, int size, Candidate* table) {
 
 using CellsFn = int64_t (*)(int64_t, int64_t, int, Candidate*);
 constexpr CellsFn kMatchCells[2][2] = {{MatchCells<0, false>, MatchCells<0, true>},
-                                   {MatchCells<1, false>, MatchCells<1, true>}};
+                                       {MatchCells<1, false>, MatchCells<1, true>}};
 
 // Below this many block distances a match runs on the calling thread alone.
 constexpr int64_t kThreadedWork = int64_t(CellsPerFrame) * 16;
