@@ -301,6 +301,7 @@ void ApplyTrainingSettings(const BatchOptions& o) {
   SetKeepBestControl(o.keepBest != 0);
   SetRefitShareControl(o.refitShare);
   SetRelocateShareControl(o.relocateShare);
+  SetSwapSearchControl(o.swapSearch != 0);
 }
 
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {

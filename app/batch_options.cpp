@@ -70,6 +70,7 @@ void SelectBest(O& o) {
   o.keepBest = BestTrainingMethods.keepBest;
   o.refitShare = BestTrainingMethods.refitShare;
   o.relocateShare = BestTrainingMethods.relocateShare;
+  o.swapSearch = BestTrainingMethods.swapSearch;
 }
 
 const std::vector<OptionRule>& Options() {
@@ -110,6 +111,8 @@ const std::vector<OptionRule>& Options() {
           "percent of mutations that refit an entry to the median of its cells"),
       Int("relocate-mutations", 0, 100, [](O& o, long long v) { o.relocateShare = int(v); },
           "percent of mutations that move a rarely used entry onto a badly served cell"),
+      Flag("swap-search", [](O& o) { o.swapSearch = 1; }, "start with swaps of whole entries until they stop paying"),
+      Flag("no-swap-search", [](O& o) { o.swapSearch = 0; }, "no swap search"),
       Text("mask", [](O& o, const std::string& v) { o.mask = v; }, "weight mask file (turns weighting on)"),
       Flag("multiple-masks", [](O& o) { o.multipleMasks = 1; }, "the mask covers the whole frame range"),
       Flag("convert-feedback", [](O& o) { o.convertFeedback = 1; }, "train on the C64 rendition of the frames"),

@@ -30,6 +30,7 @@ struct BatchOptions {
   int lbgUpdate = 0;  // LbgUpdate: 0 mean, 1 median
   int keepBest = 0;
   int refitShare = 0, relocateShare = 0;  // percent of the iterations
+  int swapSearch = 0;
   std::string mask;
   int multipleMasks = 0;
   int convertFeedback = 0;

@@ -117,6 +117,7 @@ void SetMedianLbgControl(bool on) { LbgUpdate = on ? 1 : 0; }
 void SetKeepBestControl(bool on) { KeepBest = on ? 1 : 0; }
 void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100); }
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
+void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
 void SetRefitMutationsControl(bool on) { SetRefitShareControl(on ? BestTrainingMethods.refitShare : 0); }
 void SetRelocateMutationsControl(bool on) { SetRelocateShareControl(on ? BestTrainingMethods.relocateShare : 0); }
 
@@ -126,6 +127,7 @@ void SelectBestTrainingSettings() {
   KeepBest = BestTrainingMethods.keepBest;
   RefitShare = BestTrainingMethods.refitShare;
   RelocateShare = BestTrainingMethods.relocateShare;
+  SwapSearch = BestTrainingMethods.swapSearch;
 }
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 

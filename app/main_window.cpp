@@ -233,6 +233,7 @@ void MainWindow::BuildTrainingMenu() {
       {"Keep Best Codebook", SetKeepBestControl, [] { return KeepBest.load() == 1; }},
       {"Median Refit Mutations", SetRefitMutationsControl, [] { return RefitShare.load() > 0; }},
       {"Rare Entry Moves", SetRelocateMutationsControl, [] { return RelocateShare.load() > 0; }},
+      {"Swap Search", SetSwapSearchControl, [] { return SwapSearch.load() == 1; }},
   };
   QMenu* training = menuBar()->addMenu("Training");
   for (const Item& item : items) {

@@ -1,7 +1,8 @@
 // The training methods beside the classic ones as one record, and the record that gave the lowest total error
 // for a given training time on real 64-frame clips (grey and colour): k-means++ seeding with the median LBG
-// update (k-medians), the best codebook kept, and a share of the mutations aimed at the error. The batch
-// command's --best and the main window's "Best settings" both select it.
+// update (k-medians), the best codebook kept, a share of the mutations aimed at the error, and the swap
+// search before the hill climb. The batch command's --best and the main window's "Best settings" both select
+// it.
 #pragma once
 
 struct TrainingMethods {
@@ -9,6 +10,7 @@ struct TrainingMethods {
   int lbgUpdate = 0;  // LbgUpdate
   int keepBest = 0;   // KeepBest
   int refitShare = 0, relocateShare = 0;  // RefitShare, RelocateShare (percent)
+  int swapSearch = 0;                     // SwapSearch
 };
 
-inline constexpr TrainingMethods BestTrainingMethods{1, 1, 1, 20, 30};
+inline constexpr TrainingMethods BestTrainingMethods{1, 1, 1, 20, 30, 1};

@@ -20,6 +20,7 @@
 #include "optimizer/mutations.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
+#include "optimizer/swap_search.h"
 #include "optimizer/training_pool.h"
 
 namespace {
@@ -34,9 +35,16 @@ struct RunState {
   int64_t codebookEdits = 0;
   int mapsSize = 0, mapsWeighted = 0;
   int64_t total = 0;  // the true total of the codebook as it stands (CurrentError may be a bound)
+  // The swap search runs first while SwapSearch is on, until kSwapPatience steps in a row found nothing; its
+  // steps leave IndexMap and CellError behind the codebook until the range is matched again.
+  bool swapping = false, mapsBehind = false;
+  int failedSwaps = 0;
 };
 RunState run;
 [[maybe_unused]] const bool runRegistered = RegisterState<run>();
+// Swap steps in a row that find nothing before the run goes on with the hill climb (measured: a step finds an
+// improving swap 5-10 % of the time until the search levels off; the climb then gains more per second).
+constexpr int kSwapPatience = 200;
 
 // The best codebook of the run for "Keep Best Codebook" (total -1: none yet). Maps rebuilt for a window's
 // change (codebook, entry count, weighting, frames) make earlier totals incomparable, so the best starts afresh.
@@ -121,6 +129,7 @@ void MatchRange(int size, int weighted) {
   run.mapsSize = size;
   run.mapsWeighted = weighted;
   run.total = CurrentError.load();
+  run.mapsBehind = false;
 }
 
 bool MapsStale(int size, int weighted) {
@@ -154,6 +163,16 @@ void RebuildStaleMaps(int size, int weighted) {
   CurrentError.store(error);
 }
 
+void SwapIteration(const RunRange& range, int size, int weighted) {
+  run.failedSwaps = SwapStep(range, size, weighted) ? 0 : run.failedSwaps + 1;
+  run.total = SwapTotal(range, size, weighted);
+  CurrentError.store(run.total);
+  run.mapsBehind = true;
+  if (run.failedSwaps < kSwapPatience && SwapSearch.load() == 1) return;
+  run.swapping = false;
+  MatchRange(size, weighted);
+}
+
 void KeepIfBest(int size) {
   if (KeepBest.load() == 0) {
     best.total = -1;
@@ -169,9 +188,9 @@ void KeepIfBest(int size) {
 void RestoreBestCodebook() {
   StateGuard guard(StateLock);
   const int size = CodebookSizeNow(), weighted = UseWeighting.load() ? 1 : 0;
-  if (shuttingDown.load() || KeepBest.load() == 0 || best.total < 0 || best.total >= run.total ||
-      MapsStale(size, weighted))
-    return;
+  const bool stale = MapsStale(size, weighted);
+  if (run.mapsBehind && !shuttingDown.load()) MatchRange(size, weighted);
+  if (shuttingDown.load() || KeepBest.load() == 0 || best.total < 0 || best.total >= run.total || stale) return;
   std::memcpy(Codebook, best.words, sizeof(uint32_t) * size * BlockWordsFor(run.range.colour));
   MatchRange(size, weighted);
   status.error = run.total;
@@ -247,6 +266,7 @@ void BeginRun() {
   for (int field : {StatusErrorValue, StatusLbgIteration, StatusPixelError}) SetStatusField(field, "");
   StateGuard guard(StateLock);
   run = RunState{};
+  ForgetSwapTables();  // the frames may have changed since the last run
   run.range = RangeFromSettings();
   for (int f = run.range.first; f < run.range.first + run.range.count; ++f) PrepareFrame(f);
   TakeEditedFrames();  // the whole range is prepared and matched below
@@ -259,6 +279,7 @@ void BeginRun() {
   MatchRange(size, UseWeighting.load() ? 1 : 0);
   best.total = -1;
   KeepIfBest(size);
+  run.swapping = SwapSearch.load() == 1;
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
   status.iteration = 0;
   status.error = CurrentError.load();
@@ -272,6 +293,8 @@ bool RunIteration() {
   const int weighted = UseWeighting.load() ? 1 : 0;
   if (MapsStale(size, weighted)) {
     RebuildStaleMaps(size, weighted);
+    if (run.mapsBehind) MatchRange(size, weighted);
+    ForgetSwapTables();
     run.total = 0;
     for (int f = range.first; f < range.first + range.count; ++f) run.total += FrameErrorSum(f);
     best.total = -1;
@@ -280,9 +303,13 @@ bool RunIteration() {
     MinimaShock(range, size, weighted);
     run.total = CurrentError.load();
   }
-  Mutate(range, size);
-  int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
-  if (Decide(candidate, range.colour, run.steps)) run.total = candidate;
+  if (run.swapping) {
+    SwapIteration(range, size, weighted);
+  } else {
+    Mutate(range, size);
+    int64_t candidate = RescorePass(range, MutatedEntry.load(), size, weighted);
+    if (Decide(candidate, range.colour, run.steps)) run.total = candidate;
+  }
   KeepIfBest(size);
   const Clock::time_point now = Clock::now();
   NoteStatus(now, IterationCount.load(), CurrentError.load());

@@ -90,17 +90,20 @@ TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
     return p.options.value_or(BatchOptions{});
   };
   const BatchOptions classic = parsed({});
-  EXPECT_EQ(classic.seeding + classic.lbgUpdate + classic.keepBest + classic.refitShare + classic.relocateShare, 0);
+  EXPECT_EQ(classic.seeding + classic.lbgUpdate + classic.keepBest + classic.refitShare + classic.relocateShare +
+                classic.swapSearch, 0);
   const BatchOptions best = parsed({"--seeding", "random", "--best"});
   EXPECT_EQ(best.seeding, BestTrainingMethods.seeding);
   EXPECT_EQ(best.lbgUpdate, BestTrainingMethods.lbgUpdate);
   EXPECT_EQ(best.keepBest, BestTrainingMethods.keepBest);
   EXPECT_EQ(best.refitShare, BestTrainingMethods.refitShare);
   EXPECT_EQ(best.relocateShare, BestTrainingMethods.relocateShare);
+  EXPECT_EQ(best.swapSearch, BestTrainingMethods.swapSearch);
   const BatchOptions overridden = parsed({"--best", "--lbg-update", "mean", "--refit-mutations", "5"});
   EXPECT_EQ(overridden.lbgUpdate, 0);
   EXPECT_EQ(overridden.refitShare, 5);
   EXPECT_EQ(overridden.seeding, BestTrainingMethods.seeding);
+  EXPECT_EQ(parsed({"--best", "--no-swap-search"}).swapSearch, 0);
 }
 
 TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {

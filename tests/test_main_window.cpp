@@ -399,7 +399,8 @@ TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
                                                      {"Median LBG Update", &LbgUpdate},
                                                      {"Keep Best Codebook", &KeepBest},
                                                      {"Median Refit Mutations", &RefitShare},
-                                                     {"Rare Entry Moves", &RelocateShare}};
+                                                     {"Rare Entry Moves", &RelocateShare},
+                                                     {"Swap Search", &SwapSearch}};
   for (auto [text, setting] : checkable) {
     QAction* item = items[text];
     ASSERT_NE(item, nullptr) << text;

@@ -1,0 +1,101 @@
+// The swap search: its exact change of the total against full matches, its tables against a fresh match after
+// its steps, and a seeded run with it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/state.h"
+#include "matching/match.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
+#include "optimizer/swap_search.h"
+#include "support/state_fixture.h"
+#include "test_training_fixture.h"
+
+using namespace training_fixture;
+using SwapSearchTest = StateTest;
+
+namespace {
+
+constexpr int kSize = 12;
+
+// Two frames of many patterns with noise, and a codebook of cells of them (repeats included, so some entries
+// are doubled and some cells tie).
+RunRange SmallPool(int colour, int weighted) {
+  ResetState();
+  ForgetSwapTables();
+  FillWorkFrames(0, 2, colour, 17, 40, 9);
+  if (weighted) FillWeights(0, 2, 5);
+  const int words = BlockWordsFor(colour);
+  for (int e = 0; e < kSize; ++e) GatherCell(colour, e % 2, (e * 7) % CellRows, (e * 13) % 5, Codebook + e * words);
+  return RunRange{0, 2, colour};
+}
+
+int64_t Matched(const RunRange& range, int weighted) {
+  return MatchFrames(range.first, range.count, range.colour, weighted, kSize);
+}
+
+}  // namespace
+
+TEST_F(SwapSearchTest, DeltaAndTotalEqualFullMatches) {
+  for (int colour : {0, 1})
+    for (int weighted : {0, 1}) {
+      const RunRange range = SmallPool(colour, weighted);
+      const int words = BlockWordsFor(colour);
+      const int64_t before = Matched(range, weighted);
+      EXPECT_EQ(SwapTotal(range, kSize, weighted), before);
+      for (int k = 0; k < 6; ++k) {
+        const int entry = (k * 5) % kSize;
+        std::vector<uint32_t> block(words), old(Codebook + entry * words, Codebook + (entry + 1) * words);
+        GatherCell(colour, k % 2, (k * 11 + 3) % CellRows, (k * 17 + 20) % CellColumns, block.data());
+        if (k == 5) block = std::vector<uint32_t>(Codebook, Codebook + words);  // a copy of entry 0
+        const int64_t delta = SwapDelta(range, kSize, weighted, block.data(), entry);
+        std::memcpy(Codebook + entry * words, block.data(), words * sizeof(uint32_t));
+        EXPECT_EQ(delta, Matched(range, weighted) - before) << colour << weighted << " swap " << k;
+        std::memcpy(Codebook + entry * words, old.data(), words * sizeof(uint32_t));
+      }
+      SeedRandom(9);
+      int gains = 0;
+      for (int step = 0; step < 40; ++step) {
+        const int64_t total = SwapTotal(range, kSize, weighted);
+        const bool gained = SwapStep(range, kSize, weighted);
+        gains += gained;
+        EXPECT_EQ(SwapTotal(range, kSize, weighted) < total, gained);
+        EXPECT_EQ(SwapTotal(range, kSize, weighted), Matched(range, weighted)) << colour << weighted << step;
+      }
+      EXPECT_GT(gains, 0) << colour << weighted;
+    }
+}
+
+// The same seed gives the same codebook; the run ends with maps matched to its codebook, and the search left
+// a lower error than the same run without it.
+TEST_F(SwapSearchTest, SeededRunWithSwapSearchIsRepeatable) {
+  for (int colour : {0, 1}) {
+    std::vector<uint32_t> codebooks[2];
+    int64_t errors[3];
+    for (int run = 0; run < 3; ++run) {
+      ResetState();
+      FillSourceFrames(0, 2, 31, 40, 9);
+      std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+      ColorMode = colour;
+      FrameCount = 2;
+      CodebookSize = 24;
+      LbgIterations = 3;
+      LbgUpdate = 1;
+      SwapSearch = run < 2 ? 1 : 0;
+      SeedRandom(77);
+      BeginRun();
+      RunIterations(300);
+      EndRun();
+      const RunRange range = CurrentRunRange();
+      errors[run] = CellErrorSum(range);
+      EXPECT_EQ(MatchAllFrames(), errors[run]) << colour << run;
+      if (run < 2) codebooks[run].assign(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    }
+    EXPECT_EQ(codebooks[0], codebooks[1]) << colour;
+    EXPECT_EQ(errors[0], errors[1]) << colour;
+    EXPECT_LT(errors[0], errors[2]) << colour;
+  }
+}
