@@ -1,7 +1,7 @@
 #include "optimizer/swap_search.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "core/state.h"

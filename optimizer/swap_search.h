@@ -4,9 +4,10 @@
 // replaced by a block b follows from one pass over the cells:
 //   cells of j:   min(d(c, b), second(c)) - best(c)    (what removing j costs, less what b wins back)
 //   other cells:  min(d(c, b), best(c)) - best(c)      (what b gains)
-// A step draws a cell in proportion to its score, takes its block as b, and replaces the entry whose
-// replacement lowers the total most, if any does; the entries whose cells changed are then refitted to the
-// median of their cells while that lowers the total. A step that finds no improving swap changes nothing.
+// A step draws a cell in proportion to its score, moves its block to the median of the cells it would serve
+// better than their best entry, and puts it in place of the entry whose replacement raises the total least
+// (or lowers it most); the entries that won or lost several cells are then refitted to the median of their
+// cells where that lowers the total. The step is kept when the total ends lower, otherwise undone entirely.
 //
 // The tables are rebuilt by a full match whenever the codebook, the range, the entry count or the weighting
 // differ from what they were kept for, or after ForgetSwapTables() (the pixels or weights changed). The cell

@@ -138,6 +138,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   LbgPasses = 2;
   UpdateInterval = 150;
   SeedingMode = 1;
+  SwapSearch = 1;  // the run starts with swaps while the window changes sizes, weights and options
   ASSERT_TRUE(StartProcess());
 
   using Clock = std::chrono::steady_clock;
