@@ -197,31 +197,29 @@ int CellsWon() {
   return n;
 }
 
+// The tables before a tentative swap, to undo it.
 struct Snapshot {
   int32_t first[kCells], second[kCells], best[kCells], next[kCells];
   uint32_t codebook[MaxEntries * ColourBlockWords];
   int64_t total;
 } saved;
 
-void Save() {
+template <typename From, typename To>
+void CopyTables(const From& from, To& to) {
   const int n = CellCount(tables.range);
-  std::copy_n(tables.first, n, saved.first);
-  std::copy_n(tables.second, n, saved.second);
-  std::copy_n(tables.best, n, saved.best);
-  std::copy_n(tables.next, n, saved.next);
-  std::copy_n(tables.codebook, tables.size * Words(tables.range), saved.codebook);
-  saved.total = tables.total;
+  std::copy_n(from.first, n, to.first);
+  std::copy_n(from.second, n, to.second);
+  std::copy_n(from.best, n, to.best);
+  std::copy_n(from.next, n, to.next);
+  std::copy_n(from.codebook, tables.size * Words(tables.range), to.codebook);
+  to.total = from.total;
 }
 
+void Save() { CopyTables(tables, saved); }
+
 void Restore() {
-  const int n = CellCount(tables.range);
-  std::copy_n(saved.first, n, tables.first);
-  std::copy_n(saved.second, n, tables.second);
-  std::copy_n(saved.best, n, tables.best);
-  std::copy_n(saved.next, n, tables.next);
-  std::copy_n(saved.codebook, tables.size * Words(tables.range), tables.codebook);
+  CopyTables(saved, tables);
   std::copy_n(saved.codebook, tables.size * Words(tables.range), Codebook);
-  tables.total = saved.total;
 }
 
 }  // namespace
