@@ -20,15 +20,9 @@
 #include "c64/conversion_window.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/widgets.h"
 
 namespace {
-
-template <typename T>
-T* Named(QWidget* window, const QString& name) {
-  T* w = window->findChild<T*>(name);
-  EXPECT_NE(w, nullptr) << name.toStdString();
-  return w;
-}
 
 constexpr int kEntries = 8;
 

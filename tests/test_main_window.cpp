@@ -33,6 +33,7 @@
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/widgets.h"
 
 namespace {
 
@@ -49,11 +50,7 @@ class MainWindowTest : public StateTest {
   void TearDown() override { window.reset(); }
 
   template <typename T>
-  T* Find(const char* name) {
-    T* w = window->findChild<T*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
+  T* Find(const char* name) { return Named<T>(window.get(), name); }
   QWidget* Canvas(const char* name) { return Find<QWidget>(name); }
 
   static void Mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons held) {

@@ -45,15 +45,9 @@
 #include "support/media_fixtures.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/widgets.h"
 
 namespace {
-
-template <typename T>
-T* Named(QWidget* window, const QString& name) {
-  T* w = window->findChild<T*>(name);
-  EXPECT_NE(w, nullptr) << name.toStdString();
-  return w;
-}
 
 template <typename T>
 T* Captioned(QWidget* window, const QString& caption) {
