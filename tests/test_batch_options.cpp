@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/batch_options.h"
 #include "optimizer/best_settings.h"
@@ -114,6 +113,43 @@ TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {
   EXPECT_TRUE(Parse({"--help"}).help);
 }
 
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string errors;
+};
+
+// Runs the built pelkora-batch with `args`; its standard error is captured, and its standard output with it when
+// `withOutput` (else that goes to /dev/null).
+Outcome RunBatchProgram(const std::vector<std::string>& args, bool withOutput = false) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return {};
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[1], 2);
+    close(pipeEnds[0]);
+    dup2(withOutput ? pipeEnds[1] : open("/dev/null", O_WRONLY), 1);
+    std::string program = std::string(PELKORA_BINARY_DIR) + "/pelkora-batch";
+    std::vector<char*> argv = {program.data()};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  Outcome outcome;
+  char buffer[4096];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.errors.append(buffer, size_t(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return outcome;
+}
+
+}  // namespace
+
 // A setting the chosen mode's page does not have is refused whatever the order of --mode and the option; the
 // program exits with status 2 and one line.
 TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
@@ -146,53 +182,11 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
     }
     EXPECT_FALSE(p.options) << command;
     EXPECT_EQ(p.error.rfind(std::string(c.option) + ": --mode ", 0), 0u) << p.error;
-    FILE* out = popen((command + " 2>&1").c_str(), "r");
-    ASSERT_NE(out, nullptr);
-    std::string text;
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, out)) text += buffer;
-    const int status = pclose(out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << command;
-    EXPECT_EQ(text, "pelkora-batch: " + p.error + "\n") << command;
+    Outcome run = RunBatchProgram(args, true);
+    EXPECT_EQ(run.status, 2) << command;
+    EXPECT_EQ(run.errors, "pelkora-batch: " + p.error + "\n") << command;
   }
 }
-
-namespace {
-
-struct Outcome {
-  int status = -1;
-  std::string errors;
-};
-
-// Runs the built pelkora-batch with `args`; its standard error is captured.
-Outcome RunBatchProgram(const std::vector<std::string>& args) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    dup2(pipeEnds[1], 2);
-    close(pipeEnds[0]);
-    int devNull = open("/dev/null", O_WRONLY);
-    dup2(devNull, 1);
-    std::string program = std::string(PELKORA_BINARY_DIR) + "/pelkora-batch";
-    std::vector<char*> argv = {program.data()};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(program.c_str(), argv.data());
-    _exit(127);
-  }
-  close(pipeEnds[1]);
-  Outcome outcome;
-  char buffer[4096];
-  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;) outcome.errors.append(buffer, size_t(n));
-  close(pipeEnds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return outcome;
-}
-
-}  // namespace
 
 // Numbers are plain decimal within the option's range; anything else is a usage error in one line.
 TEST(BatchOptions, MalformedNumbersAndNamesExitWithStatusTwo) {
