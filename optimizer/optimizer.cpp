@@ -132,10 +132,12 @@ void MatchRange(int size, int weighted) {
   run.mapsBehind = false;
 }
 
-bool MapsStale(int size, int weighted) {
-  return CodebookEdits.load() != run.codebookEdits || size != run.mapsSize || weighted != run.mapsWeighted ||
-         AnyFrameEdited();
+// The codebook, the entry count or the weighting is not what the maps were matched with.
+bool MatchedWithOthers(int size, int weighted) {
+  return CodebookEdits.load() != run.codebookEdits || size != run.mapsSize || weighted != run.mapsWeighted;
 }
+
+bool MapsStale(int size, int weighted) { return MatchedWithOthers(size, weighted) || AnyFrameEdited(); }
 
 int64_t FrameErrorSum(int f) {
   const int32_t* errors = CellError + int64_t(f) * CellsPerFrame;
@@ -150,7 +152,7 @@ void RebuildStaleMaps(int size, int weighted) {
   const std::bitset<MaxFrames> edited = TakeEditedFrames();
   for (int f = range.first; f < range.first + range.count; ++f)
     if (edited[f]) PrepareFrame(f);
-  if (CodebookEdits.load() != run.codebookEdits || size != run.mapsSize || weighted != run.mapsWeighted) {
+  if (MatchedWithOthers(size, weighted)) {
     MatchRange(size, weighted);
     return;
   }
