@@ -238,11 +238,12 @@ bool SwapStep(const RunRange& range, int size, int weighted) {
     Evaluate(block);
   }
   int j = 0;
+  int64_t delta = DeltaOf(0);
   for (int e = 1; e < size; ++e)
-    if (DeltaOf(e) < DeltaOf(j)) j = e;
+    if (const int64_t d = DeltaOf(e); d < delta) j = e, delta = d;
   Save();
   Replace(j, block);
-  tables.total += DeltaOf(j);
+  tables.total += delta;
   RefitTouched();
   if (tables.total < saved.total) return true;
   Restore();
