@@ -109,8 +109,6 @@ int CpuSimdLevel() {
   return level;
 }
 
-int SimdLevelInUse() { return Level(); }
-
 void UseSimdLevel(int level) { simdLevel.store(std::clamp(level, int(SimdScalar), CpuSimdLevel())); }
 
 int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words) {

@@ -31,7 +31,6 @@
 enum SimdLevel : int { SimdScalar = 0, SimdSse2 = 1, SimdAvx2 = 2 };
 // The best level this CPU and build support.
 int CpuSimdLevel();
-int SimdLevelInUse();
 // Tests and benchmarks compare the kernels by choosing a level (clamped to CpuSimdLevel()).
 void UseSimdLevel(int level);
 
