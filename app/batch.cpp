@@ -13,6 +13,7 @@
 #include "app/main_controls.h"
 #include "c64/conversion.h"
 #include "c64/preview_export.h"
+#include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "core/state.h"
@@ -129,14 +130,12 @@ std::string DirectoryProblem(const std::string& output) {
 
 // The suffixes of the conversion page's codebook files, as its raw save and the optimized save write them.
 std::vector<std::string> CodebookSuffixes(const BatchOptions& o) {
-  using Names = std::vector<std::string>;
-  const Names interlaced = {".lace1.raw", ".lace2.raw"};
-  Names s;
+  std::vector<std::string> s;
   switch (o.mode) {
-    case BatchMode::Mcol4: s = o.interlace ? interlaced : Names{".nonlace.raw"}; break;
+    case BatchMode::Mcol4: s = CharsetSuffixes(o.interlace != 0, ".nonlace.raw"); break;
     case BatchMode::Mcol:
     case BatchMode::Hires:
-      s = o.interlace ? interlaced : Names{".char.raw"};
+      s = CharsetSuffixes(o.interlace != 0, ".char.raw");
       if (o.mode == BatchMode::Mcol || !o.twoColour) s.push_back(".d800.raw");
       break;
     case BatchMode::Bitmap:
