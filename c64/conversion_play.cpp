@@ -96,7 +96,7 @@ void ConversionPlayTick(int64_t elapsedMs) {
   const PlayerVariant variant = PlayerVariantOf(page);
   const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);
-  if (due.picture == play.shownFrame.picture && due.field == play.shownFrame.field) return;
+  if (due == play.shownFrame) return;
   std::vector<uint32_t> pixels(FramePixels);
   RenderPlayedPicture(variant, due.picture, due.field, pixels.data());
   ConvResultFrameCanvas.Assign(pixels.data());

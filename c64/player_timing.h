@@ -44,5 +44,6 @@ int64_t LoopVideoFrames(const PlayerTiming& timing, int delay, int frameCount);
 struct PlayedFrame {
   int picture;  // processed frame shown
   int field;    // 0 or 1 on interlaced variants (0 first), else 0
+  bool operator==(const PlayedFrame&) const = default;
 };
 PlayedFrame PlayedFrameAt(const PlayerTiming& timing, int delay, int frameCount, int64_t videoFrame);

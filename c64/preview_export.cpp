@@ -50,7 +50,7 @@ bool ForEachVideoFrame(const PreviewSource& s, Use use) {
   PlayedFrame drawn = {-1, -1};
   for (int64_t k = 0; k < loop; ++k) {
     const PlayedFrame due = PlayedFrameAt(s.Timing(), s.delay, s.frames, k);
-    if (due.picture != drawn.picture || due.field != drawn.field)
+    if (due != drawn)
       RenderPlayedPicture(s.variant, due.picture, due.field, pixels.data());
     drawn = due;
     if (!use(pixels) || !Continue(int(k + 1), int(loop))) return false;
