@@ -130,8 +130,7 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
 
 TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   SeedRandom(5);
-  FillSourceFrames(0, 2, 3, 30, 20);
-  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+  FillLoadedFrames(0, 2, 3, 30, 20);
   FrameCount = 2;
   CodebookSize = 64;
   LbgIterations = 2;

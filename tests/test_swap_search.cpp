@@ -77,8 +77,7 @@ TEST_F(SwapSearchTest, SeededRunWithSwapSearchIsRepeatable) {
     int64_t errors[3];
     for (int run = 0; run < 3; ++run) {
       ResetState();
-      FillSourceFrames(0, 2, 31, 40, 9);
-      std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+      FillLoadedFrames(0, 2, 31, 40, 9);
       ColorMode = colour;
       FrameCount = 2;
       CodebookSize = 24;

@@ -33,6 +33,13 @@ inline void FillSourceFrames(int first, int count, uint32_t seed, int patterns =
   }
 }
 
+// FillSourceFrames' pixels as a picture import leaves them: in LoadedFrames as well as SourceFrames.
+inline void FillLoadedFrames(int first, int count, uint32_t seed, int patterns = 12, int noise = 3) {
+  FillSourceFrames(first, count, seed, patterns, noise);
+  const int64_t from = int64_t(first) * FramePixels;
+  std::memcpy(LoadedFrames + from, SourceFrames + from, sizeof(uint32_t) * count * FramePixels);
+}
+
 // WorkFrames in the packing of `colour`, made directly from FillSourceFrames' pixels (luma for grayscale).
 inline void FillWorkFrames(int first, int count, int colour, uint32_t seed, int patterns = 12, int noise = 3) {
   FillSourceFrames(first, count, seed, patterns, noise);

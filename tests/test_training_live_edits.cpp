@@ -31,8 +31,7 @@ constexpr int kFrames = 3;
 void SetUpFrames(int colour, uint32_t seed) {
   ResetState();
   SeedRandom(seed);
-  FillSourceFrames(0, kFrames, 17, 30, 20);
-  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * kFrames * FramePixels);
+  FillLoadedFrames(0, kFrames, 17, 30, 20);
   ColorMode = colour;
   FrameCount = kFrames;
   CodebookSize = 32;

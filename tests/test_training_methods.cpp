@@ -41,8 +41,7 @@ TEST_F(TrainingMethods, SeededDefaultRunIsUnchanged) {
   };
   for (const Expected& expected : {Expected{0, 7794323346716334845ull, 792187}, Expected{1, 9310373564374161984ull, 2716140}}) {
     ResetState();
-    FillSourceFrames(0, 3, 5, 24, 12);
-    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 3 * FramePixels);
+    FillLoadedFrames(0, 3, 5, 24, 12);
     ColorMode = expected.colour;
     FrameCount = 3;
     CodebookSize = 40;
@@ -125,8 +124,7 @@ namespace {
 // A run over two frames whose maps are up to date, for the aimed mutations to read.
 RunRange StartedRun(int colour) {
   ResetState();
-  FillSourceFrames(0, 2, 21, 30, 25);
-  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+  FillLoadedFrames(0, 2, 21, 30, 25);
   ColorMode = colour;
   FrameCount = 2;
   CodebookSize = 24;
@@ -213,8 +211,7 @@ TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin
 TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
   for (int keep : {0, 1}) {
     ResetState();
-    FillSourceFrames(0, 1, 9, 30, 25);
-    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * FramePixels);
+    FillLoadedFrames(0, 1, 9, 30, 25);
     CodebookSize = 16;
     LbgIterations = 2;
     AcceptanceMode = 2;

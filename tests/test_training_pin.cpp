@@ -46,8 +46,7 @@ const PinnedRun kPins[] = {{0, 0, 0xc69ca9065b899224ull, 0x774dec2e8f7d04a2ull},
 void CheckPinnedRun(const PinnedRun& pin) {
   ResetState();
   SeedRandom(2026);
-  FillSourceFrames(0, 2, 5, 40, 24);
-  std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 2 * FramePixels);
+  FillLoadedFrames(0, 2, 5, 40, 24);
   if (pin.weighted) FillWeights(0, 2, 6);
   FrameCount = 2;
   ColorMode = pin.colour;

@@ -26,8 +26,7 @@ class TrainingRun : public StateTest {
   void SetUp() override {
     StateTest::SetUp();
     SeedRandom(42);
-    FillSourceFrames(0, 3, 17, 30, 20);
-    std::memcpy(LoadedFrames, SourceFrames, sizeof(uint32_t) * 3 * FramePixels);
+    FillLoadedFrames(0, 3, 17, 30, 20);
     CodebookSize = 32;
     LbgIterations = 2;
   }
