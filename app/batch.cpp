@@ -301,6 +301,7 @@ void ApplyTrainingSettings(const BatchOptions& o) {
   SetRefitShareControl(o.refitShare);
   SetRelocateShareControl(o.relocateShare);
   SetSwapSearchControl(o.swapSearch != 0);
+  SetShrinkSearchControl(o.shrinkSearch != 0);
 }
 
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {

@@ -71,6 +71,7 @@ void SelectBest(O& o) {
   o.refitShare = BestTrainingMethods.refitShare;
   o.relocateShare = BestTrainingMethods.relocateShare;
   o.swapSearch = BestTrainingMethods.swapSearch;
+  o.shrinkSearch = BestTrainingMethods.shrinkSearch;
 }
 
 const std::vector<OptionRule>& Options() {
@@ -113,6 +114,9 @@ const std::vector<OptionRule>& Options() {
           "percent of mutations that move a rarely used entry onto a badly served cell"),
       Flag("swap-search", [](O& o) { o.swapSearch = 1; }, "start with swaps of whole entries until they stop paying"),
       Flag("no-swap-search", [](O& o) { o.swapSearch = 0; }, "no swap search"),
+      Flag("shrink-search", [](O& o) { o.shrinkSearch = 1; },
+           "start with steps that grow the codebook and shrink it back until they stop paying"),
+      Flag("no-shrink-search", [](O& o) { o.shrinkSearch = 0; }, "no shrink search"),
       Text("mask", [](O& o, const std::string& v) { o.mask = v; }, "weight mask file (turns weighting on)"),
       Flag("multiple-masks", [](O& o) { o.multipleMasks = 1; }, "the mask covers the whole frame range"),
       Flag("convert-feedback", [](O& o) { o.convertFeedback = 1; }, "train on the C64 rendition of the frames"),

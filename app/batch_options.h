@@ -31,6 +31,7 @@ struct BatchOptions {
   int keepBest = 0;
   int refitShare = 0, relocateShare = 0;  // percent of the iterations
   int swapSearch = 0;
+  int shrinkSearch = 0;
   std::string mask;
   int multipleMasks = 0;
   int convertFeedback = 0;

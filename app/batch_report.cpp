@@ -53,6 +53,7 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   t["refit_mutations"] = o.refitShare;
   t["relocate_mutations"] = o.relocateShare;
   t["swap_search"] = o.swapSearch;
+  t["shrink_search"] = o.shrinkSearch;
   t["mask"] = o.mask.empty() ? QJsonValue() : QJsonValue(Q(o.mask));
   t["multiple_masks"] = o.multipleMasks;
   t["convert_feedback"] = o.convertFeedback;

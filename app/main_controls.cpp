@@ -118,6 +118,7 @@ void SetKeepBestControl(bool on) { KeepBest = on ? 1 : 0; }
 void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100); }
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
 void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
+void SetShrinkSearchControl(bool on) { ShrinkSearch = on ? 1 : 0; }
 void SetRefitMutationsControl(bool on) { SetRefitShareControl(on ? BestTrainingMethods.refitShare : 0); }
 void SetRelocateMutationsControl(bool on) { SetRelocateShareControl(on ? BestTrainingMethods.relocateShare : 0); }
 
@@ -128,6 +129,7 @@ void SelectBestTrainingSettings() {
   RefitShare = BestTrainingMethods.refitShare;
   RelocateShare = BestTrainingMethods.relocateShare;
   SwapSearch = BestTrainingMethods.swapSearch;
+  ShrinkSearch = BestTrainingMethods.shrinkSearch;
 }
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 

@@ -43,6 +43,7 @@ void SetKeepBestControl(bool on);
 void SetRefitMutationsControl(bool on);
 void SetRelocateMutationsControl(bool on);
 void SetSwapSearchControl(bool on);
+void SetShrinkSearchControl(bool on);
 // "Best settings": every method of the best settings at once.
 void SelectBestTrainingSettings();
 // The batch command's shares: percent of the iterations (0..100 together).

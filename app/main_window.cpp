@@ -234,6 +234,7 @@ void MainWindow::BuildTrainingMenu() {
       {"Median Refit Mutations", SetRefitMutationsControl, [] { return RefitShare.load() > 0; }},
       {"Rare Entry Moves", SetRelocateMutationsControl, [] { return RelocateShare.load() > 0; }},
       {"Swap Search", SetSwapSearchControl, [] { return SwapSearch.load() == 1; }},
+      {"Shrink Search", SetShrinkSearchControl, [] { return ShrinkSearch.load() == 1; }},
   };
   QMenu* training = menuBar()->addMenu("Training");
   for (const Item& item : items) {

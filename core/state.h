@@ -281,8 +281,10 @@ struct RunSettings {
   // SeedingMode 0 random pool blocks, 1 k-means++; LbgUpdate 0 mean, 1 median; KeepBest 1 ends a run with the
   // best codebook it saw; RefitShare and RelocateShare: percent of the iterations whose mutation refits an entry
   // to the median of its cells, and moves a rarely used entry onto a badly served cell; SwapSearch 1 starts the
-  // run with swaps of whole entries until they stop paying, then climbs as usual.
+  // run with swaps of whole entries until they stop paying, then climbs as usual; ShrinkSearch 1 starts it (before
+  // the swaps) with steps that grow the codebook and shrink it back until they stop paying.
   AInt SeedingMode{0}, LbgUpdate{0}, KeepBest{0}, RefitShare{0}, RelocateShare{0}, SwapSearch{0};
+  AInt ShrinkSearch{0};
   AInt64 CurrentError{0};
   AInt64 IterationCount{0};
   AInt LbgPassCount{0};
@@ -336,6 +338,7 @@ inline constexpr auto& KeepBest = SettingsData.KeepBest;
 inline constexpr auto& RefitShare = SettingsData.RefitShare;
 inline constexpr auto& RelocateShare = SettingsData.RelocateShare;
 inline constexpr auto& SwapSearch = SettingsData.SwapSearch;
+inline constexpr auto& ShrinkSearch = SettingsData.ShrinkSearch;
 inline constexpr auto& CurrentError = SettingsData.CurrentError;
 inline constexpr auto& IterationCount = SettingsData.IterationCount;
 inline constexpr auto& LbgPassCount = SettingsData.LbgPassCount;

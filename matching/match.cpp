@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "matching/distance_kernels.h"
+#include "matching/rescore.h"
 #include "matching/workers.h"
 
 #if defined(__SSE2__)
@@ -137,6 +138,17 @@ int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* blo
       return colour ? ScalarKernel::Within<1>(cell, stride, block, limit)
                     : ScalarKernel::Within<0>(cell, stride, block, limit);
   }
+}
+
+int32_t CellScoreWithin(int colour, int weighted, int cell, const uint32_t* block, int64_t bound) {
+  const int weight = weighted ? BlockWeights[cell] : 1;
+  const int64_t limit = UnweightedLimit(CellWeightLevel(weight), bound);
+  if (limit < 0) return int32_t(bound + 1);
+  const int within = cell % CellsPerFrame;
+  const uint32_t* pixels =
+      WorkFrames + CellOffset(colour, cell / CellsPerFrame, within / CellColumns, within % CellColumns);
+  const int64_t d = CellDistanceWithin(pixels, CellStride(colour), block, colour, limit);
+  return d <= limit ? int32_t(WeightFactor(weight, d)) : int32_t(bound + 1);
 }
 
 void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block) {

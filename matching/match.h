@@ -69,6 +69,11 @@ inline int64_t UnweightedLimit(int level, int64_t bound) {
 // otherwise some value above `limit` (the sum may be given up part way once it exceeds the limit).
 int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
 
+// The weighted score (WeightFactor of the cell's BlockWeights level, or unweighted when `weighted` is 0) of cell
+// `cell` of WorkFrames (frame * 1000 + row * 40 + column) against a contiguous block of the packing: the exact
+// score when it is at most `bound`, otherwise bound + 1.
+int32_t CellScoreWithin(int colour, int weighted, int cell, const uint32_t* block, int64_t bound);
+
 // Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
 // 1 colour).
 void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);

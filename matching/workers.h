@@ -48,5 +48,15 @@ template <typename Job>
 void RunPhasesWith(Job& job, int64_t cells = INT64_MAX) {
   RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job, cells);
 }
+// body(phase, from, to) on PassPhases() consecutive slices of 0 .. count - 1, phase p on the p-th: a pass over
+// the cells of a range whose per-phase results the caller combines in phase order.
+template <typename Body>
+void RunSlices(int count, Body body) {
+  auto job = [&](int phase) {
+    const int phases = PassPhases();
+    body(phase, int(int64_t(count) * phase / phases), int(int64_t(count) * (phase + 1) / phases));
+  };
+  RunPhasesWith(job, count);
+}
 // Ends and joins the workers; a later pass starts them again. Also run at process exit.
 void StopWorkers();

@@ -11,6 +11,7 @@ struct TrainingMethods {
   int keepBest = 0;   // KeepBest
   int refitShare = 0, relocateShare = 0;  // RefitShare, RelocateShare (percent)
   int swapSearch = 0;                     // SwapSearch
+  int shrinkSearch = 0;                   // ShrinkSearch
 };
 
-inline constexpr TrainingMethods BestTrainingMethods{1, 1, 1, 20, 30, 1};
+inline constexpr TrainingMethods BestTrainingMethods{1, 1, 1, 20, 30, 1, 1};

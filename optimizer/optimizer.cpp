@@ -20,6 +20,7 @@
 #include "optimizer/mutations.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
+#include "optimizer/shrink_search.h"
 #include "optimizer/swap_search.h"
 #include "optimizer/training_pool.h"
 
@@ -35,16 +36,22 @@ struct RunState {
   int64_t codebookEdits = 0;
   int mapsSize = 0, mapsWeighted = 0;
   int64_t total = 0;  // the true total of the codebook as it stands (CurrentError may be a bound)
-  // The swap search runs first while SwapSearch is on, until kSwapPatience steps in a row found nothing; its
-  // steps leave IndexMap and CellError behind the codebook until the range is matched again.
-  bool swapping = false, mapsBehind = false;
-  int failedSwaps = 0;
+  // The shrink search runs first while ShrinkSearch is on, until kShrinkPatience steps in a row found nothing,
+  // then the swap search while SwapSearch is on, until kSwapPatience steps in a row found nothing; their steps
+  // leave IndexMap and CellError behind the codebook until the range is matched again.
+  bool shrinking = false, swapping = false, mapsBehind = false;
+  int failedShrinks = 0, shrinkSteps = 0, failedSwaps = 0;
 };
 RunState run;
 [[maybe_unused]] const bool runRegistered = RegisterState<run>();
 // Swap steps in a row that find nothing before the run goes on with the hill climb (measured: a step finds an
 // improving swap 5-10 % of the time until the search levels off; the climb then gains more per second).
 constexpr int kSwapPatience = 200;
+// Shrink steps in a row that find nothing before the run goes on, and how far a step grows the codebook: the
+// first of a run to four times its size (from a k-medians start that reaches in about a second what the later
+// searches reach in ten), each later one by an eighth.
+constexpr int kShrinkPatience = 50;
+int ShrinkExtra(int size) { return run.shrinkSteps == 0 ? 3 * size : std::max(size / 8, 1); }
 
 // The best codebook of the run for "Keep Best Codebook" (total -1: none yet). Maps rebuilt for a window's
 // change (codebook, entry count, weighting, frames) make earlier totals incomparable, so the best starts afresh.
@@ -165,6 +172,22 @@ void RebuildStaleMaps(int size, int weighted) {
   CurrentError.store(error);
 }
 
+void ShrinkIteration(const RunRange& range, int size, int weighted) {
+  const ShrinkOutcome outcome = ShrinkStep(range, size, weighted, ShrinkExtra(size), &shuttingDown);
+  if (outcome != ShrinkGivenUp) ++run.shrinkSteps;
+  if (outcome == ShrinkLower) {
+    run.failedShrinks = 0;
+    run.total = ShrinkTotal(range, size, weighted);
+    CurrentError.store(run.total);
+    run.mapsBehind = true;
+  } else if (outcome == ShrinkNotLower) {
+    ++run.failedShrinks;
+  }
+  if (run.failedShrinks < kShrinkPatience && ShrinkSearch.load() == 1) return;
+  run.shrinking = false;
+  if (run.mapsBehind) MatchRange(size, weighted);
+}
+
 void SwapIteration(const RunRange& range, int size, int weighted) {
   run.failedSwaps = SwapStep(range, size, weighted) ? 0 : run.failedSwaps + 1;
   run.total = SwapTotal(range, size, weighted);
@@ -269,6 +292,7 @@ void BeginRun() {
   StateGuard guard(StateLock);
   run = RunState{};
   ForgetSwapTables();  // the frames may have changed since the last run
+  ForgetShrinkTables();
   run.range = RangeFromSettings();
   for (int f = run.range.first; f < run.range.first + run.range.count; ++f) PrepareFrame(f);
   TakeEditedFrames();  // the whole range is prepared and matched below
@@ -281,6 +305,7 @@ void BeginRun() {
   MatchRange(size, UseWeighting.load() ? 1 : 0);
   best.total = -1;
   KeepIfBest(size);
+  run.shrinking = ShrinkSearch.load() == 1;
   run.swapping = SwapSearch.load() == 1;
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
   status.iteration = 0;
@@ -297,6 +322,7 @@ bool RunIteration() {
     RebuildStaleMaps(size, weighted);
     if (run.mapsBehind) MatchRange(size, weighted);
     ForgetSwapTables();
+    ForgetShrinkTables();
     run.total = 0;
     for (int f = range.first; f < range.first + range.count; ++f) run.total += FrameErrorSum(f);
     best.total = -1;
@@ -305,7 +331,9 @@ bool RunIteration() {
     MinimaShock(range, size, weighted);
     run.total = CurrentError.load();
   }
-  if (run.swapping) {
+  if (run.shrinking) {
+    ShrinkIteration(range, size, weighted);
+  } else if (run.swapping) {
     SwapIteration(range, size, weighted);
   } else {
     Mutate(range, size);

@@ -42,15 +42,7 @@ int CellCount(const RunRange& range) { return range.count * CellsPerFrame; }
 
 // The weighted score of cell i of the range against `block` when it is at most `bound`, else bound + 1.
 int32_t Score(int i, const uint32_t* block, int64_t bound) {
-  const RunRange& range = tables.range;
-  const int cell = range.first * CellsPerFrame + i, within = i % CellsPerFrame;
-  const int weight = tables.weighted ? BlockWeights[cell] : 1;
-  const int64_t limit = UnweightedLimit(CellWeightLevel(weight), bound);
-  if (limit < 0) return int32_t(bound + 1);
-  const uint32_t* pixels =
-      WorkFrames + CellOffset(range.colour, range.first + i / CellsPerFrame, within / CellColumns, within % CellColumns);
-  const int64_t d = CellDistanceWithin(pixels, CellStride(range.colour), block, range.colour, limit);
-  return d <= limit ? int32_t(WeightFactor(weight, d)) : int32_t(bound + 1);
+  return CellScoreWithin(tables.range.colour, tables.weighted, tables.range.first * CellsPerFrame + i, block, bound);
 }
 
 // Best and second best of every entry for cell i (ties to the lower index).
@@ -71,12 +63,7 @@ void Rescan(int i) {
 
 template <typename Body>
 void ForCells(Body body) {
-  const int count = CellCount(tables.range);
-  auto job = [&](int phase) {
-    const int phases = PassPhases();
-    body(phase, int(int64_t(count) * phase / phases), int(int64_t(count) * (phase + 1) / phases));
-  };
-  RunPhasesWith(job, count);
+  RunSlices(CellCount(tables.range), body);
 }
 
 int64_t SumBest() {

@@ -137,7 +137,10 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   LbgPasses = 2;
   UpdateInterval = 150;
   SeedingMode = 1;
-  SwapSearch = 1;  // the run starts with swaps while the window changes sizes, weights and options
+  // The run starts with shrink steps (which let waiting commands in) and swaps while the window changes sizes,
+  // weights and options.
+  ShrinkSearch = 1;
+  SwapSearch = 1;
   ASSERT_TRUE(StartProcess());
 
   using Clock = std::chrono::steady_clock;

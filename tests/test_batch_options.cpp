@@ -90,7 +90,7 @@ TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
   };
   const BatchOptions classic = parsed({});
   EXPECT_EQ(classic.seeding + classic.lbgUpdate + classic.keepBest + classic.refitShare + classic.relocateShare +
-                classic.swapSearch, 0);
+                classic.swapSearch + classic.shrinkSearch, 0);
   const BatchOptions best = parsed({"--seeding", "random", "--best"});
   EXPECT_EQ(best.seeding, BestTrainingMethods.seeding);
   EXPECT_EQ(best.lbgUpdate, BestTrainingMethods.lbgUpdate);
@@ -98,11 +98,14 @@ TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
   EXPECT_EQ(best.refitShare, BestTrainingMethods.refitShare);
   EXPECT_EQ(best.relocateShare, BestTrainingMethods.relocateShare);
   EXPECT_EQ(best.swapSearch, BestTrainingMethods.swapSearch);
+  EXPECT_EQ(best.shrinkSearch, BestTrainingMethods.shrinkSearch);
   const BatchOptions overridden = parsed({"--best", "--lbg-update", "mean", "--refit-mutations", "5"});
   EXPECT_EQ(overridden.lbgUpdate, 0);
   EXPECT_EQ(overridden.refitShare, 5);
   EXPECT_EQ(overridden.seeding, BestTrainingMethods.seeding);
   EXPECT_EQ(parsed({"--best", "--no-swap-search"}).swapSearch, 0);
+  EXPECT_EQ(parsed({"--best", "--no-shrink-search"}).shrinkSearch, 0);
+  EXPECT_EQ(parsed({"--shrink-search"}).shrinkSearch, 1);
 }
 
 TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {

@@ -1,0 +1,283 @@
+#include "optimizer/shrink_search.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "matching/match.h"
+#include "matching/workers.h"
+#include "optimizer/lbg.h"
+#include "optimizer/random.h"
+
+namespace {
+
+constexpr int kCells = MaxFrames * CellsPerFrame;
+// Median iterations of the grown codebook before it shrinks, and the most median iterations that settle the
+// shrunk codebook (they end once no entry moves). Measured on real clips: refitting the entries while the
+// codebook shrinks (every 8 to every 192 removals) gave more time per step and no lower error after 60 s.
+constexpr int kGrownIterations = 3;
+constexpr int kSettleIterations = 30;
+
+// The codebook the last step ended with (or found), with each cell's score against it and their total.
+struct Kept {
+  RunRange range;
+  int size = -1, weighted = 0;
+  int64_t total = 0;
+};
+Kept kept;
+[[maybe_unused]] const bool keptRegistered = RegisterState<kept>();
+int32_t keptScores[kCells];
+uint32_t keptCodebook[MaxEntries * ColourBlockWords];
+
+// The codebook a step works on: entries live in slots, `live` lists the slots still in it in ascending order.
+// Per cell of the range, the best and second-best slot and their scores.
+struct Work {
+  RunRange range;
+  int weighted = 0, words = GreyBlockWords, cells = 0;
+  int liveCount = 0;
+  int32_t live[MaxGrownEntries];
+  uint32_t slots[MaxGrownEntries * ColourBlockWords];
+  int32_t first[kCells], second[kCells], best[kCells], next[kCells];
+};
+Work work;
+
+// Per phase: what removing each slot costs, totals, entries a median pass moved, and median histograms.
+int64_t phaseCost[MaxPhases][MaxGrownEntries];
+int64_t phaseTotal[MaxPhases];
+int32_t phaseMoved[MaxPhases];
+int32_t medianScratch[MaxPhases][MedianScratchWords];
+// The cells of each slot (cell indexes of WorkFrames), grouped by slot.
+int32_t members[kCells];
+int32_t memberStart[MaxGrownEntries + 1];
+
+uint32_t* Slot(int s) { return work.slots + int64_t(s) * work.words; }
+
+int32_t Score(int i, const uint32_t* block, int64_t bound) {
+  return CellScoreWithin(work.range.colour, work.weighted, work.range.first * CellsPerFrame + i, block, bound);
+}
+
+// Best and second best of the live slots for cell i (ties to the lower slot).
+void ScanCell(int i) {
+  int32_t e1 = -1, e2 = -1, d1 = INT32_MAX, d2 = INT32_MAX;
+  for (int k = 0; k < work.liveCount; ++k) {
+    const int s = work.live[k];
+    const int32_t d = Score(i, Slot(s), d2 == INT32_MAX ? INT32_MAX - 1 : d2 - 1);
+    if (d < d1) {
+      e2 = e1, d2 = d1;
+      e1 = s, d1 = d;
+    } else if (d < d2) {
+      e2 = s, d2 = d;
+    }
+  }
+  work.first[i] = e1, work.second[i] = e2, work.best[i] = d1, work.next[i] = d2;
+}
+
+// The live slots moved to 0 .. liveCount - 1 in their order (the tables then name old slots: scan afresh).
+void Compact() {
+  for (int k = 0; k < work.liveCount; ++k) {
+    if (work.live[k] != k) std::memcpy(Slot(k), Slot(work.live[k]), sizeof(uint32_t) * work.words);
+    work.live[k] = k;
+  }
+}
+
+// Best and second best of every cell.
+void ScanAll() {
+  Compact();
+  RunSlices(work.cells, [](int, int from, int to) {
+    for (int i = from; i < to; ++i) ScanCell(i);
+  });
+}
+
+// Only the best of every cell (second and next are left stale), by the nearest-entry search, which holds the
+// cell's block in registers: most of a step's passes need no more. The search takes up to MaxEntries entries,
+// so a grown codebook is searched in runs of that many; a later run wins only with a strictly lower score,
+// which keeps the lowest slot of equal score.
+Candidate nearestTable[MaxPhases][MaxEntries];
+void NearestAll() {
+  Compact();
+  RunSlices(work.cells, [](int phase, int from, int to) {
+    const RunRange& range = work.range;
+    alignas(32) uint32_t block[ColourBlockWords];
+    for (int i = from; i < to; ++i) {
+      const int cell = range.first * CellsPerFrame + i, within = i % CellsPerFrame;
+      GatherCell(range.colour, range.first + i / CellsPerFrame, within / CellColumns, within % CellColumns, block);
+      const int weight = work.weighted ? BlockWeights[cell] : 1;
+      Candidate best{-1, INT32_MAX};
+      for (int from = 0; from < work.liveCount; from += MaxEntries) {
+        const Candidate c = FindNearestEntry(block, Slot(from), range.colour, weight,
+                                             std::min(MaxEntries, work.liveCount - from), nearestTable[phase]);
+        if (c.score < best.score) best = {from + c.entry, c.score};
+      }
+      work.first[i] = best.entry, work.best[i] = best.score;
+    }
+  });
+}
+
+// The cells whose best or second best was slot `removed` find theirs again among the live slots.
+void ScanCellsOf(int removed) {
+  RunSlices(work.cells, [removed](int, int from, int to) {
+    for (int i = from; i < to; ++i)
+      if (work.first[i] == removed || work.second[i] == removed) ScanCell(i);
+  });
+}
+
+int64_t TotalOfBest() {
+  RunSlices(work.cells, [](int phase, int from, int to) {
+    int64_t total = 0;
+    for (int i = from; i < to; ++i) total += work.best[i];
+    phaseTotal[phase] = total;
+  });
+  int64_t total = 0;
+  for (int p = 0; p < PassPhases(); ++p) total += phaseTotal[p];
+  return total;
+}
+
+// Every live slot with cells moves to their median; returns how many changed.
+int MoveToMedians() {
+  std::fill_n(memberStart, MaxGrownEntries + 1, 0);
+  for (int i = 0; i < work.cells; ++i) ++memberStart[work.first[i] + 1];
+  for (int s = 0; s < MaxGrownEntries; ++s) memberStart[s + 1] += memberStart[s];
+  int32_t fill[MaxGrownEntries];
+  std::copy_n(memberStart, MaxGrownEntries, fill);
+  const int from = work.range.first * CellsPerFrame;
+  for (int i = 0; i < work.cells; ++i) members[fill[work.first[i]]++] = from + i;
+  auto job = [](int phase) {
+    const int phases = PassPhases();
+    int moved = 0;
+    alignas(16) uint32_t median[ColourBlockWords];
+    for (int k = phase; k < work.liveCount; k += phases) {
+      const int s = work.live[k], count = memberStart[s + 1] - memberStart[s];
+      if (count == 0) continue;
+      MedianOfCells(work.range.colour, members + memberStart[s], count, medianScratch[phase], median);
+      if (std::memcmp(median, Slot(s), work.words * sizeof(uint32_t)) == 0) continue;
+      std::memcpy(Slot(s), median, work.words * sizeof(uint32_t));
+      ++moved;
+    }
+    phaseMoved[phase] = moved;
+  };
+  RunPhasesWith(job, int64_t(work.cells));
+  int moved = 0;
+  for (int p = 0; p < PassPhases(); ++p) moved += phaseMoved[p];
+  return moved;
+}
+
+// Lets a waiting window command in; false when the step has to be given up (a STOP, the end of the program, or
+// a command that rewrote the codebook or marked frames).
+struct Yield {
+  const std::atomic<bool>* abort;
+  int64_t edits;
+  bool operator()() const {
+    if (StateLock.contended()) {
+      StateLock.unlock();
+      StateLock.lock();
+    }
+    return !(abort && abort->load()) && StopRequest.load() != 1 && CodebookEdits.load() == edits &&
+           !AnyFrameEdited();
+  }
+};
+
+// Median iterations on fresh best entries until no slot moves, at most `iterations`; the best entries are
+// fresh after it.
+bool Settle(int iterations, const Yield& yield) {
+  for (int j = 0; j < iterations; ++j) {
+    if (MoveToMedians() == 0) return true;
+    if (!yield()) return false;
+    NearestAll();
+  }
+  return true;
+}
+
+// Removes slots down to `size`, the cheapest to lose first (the lowest slot of equal cost).
+bool Shrink(int size, const Yield& yield) {
+  while (work.liveCount > size) {
+    RunSlices(work.cells, [](int phase, int from, int to) {
+      int64_t* cost = phaseCost[phase];
+      for (int k = 0; k < work.liveCount; ++k) cost[work.live[k]] = 0;
+      for (int i = from; i < to; ++i) cost[work.first[i]] += int64_t(work.next[i]) - work.best[i];
+    });
+    int cheapest = 0;
+    int64_t lowest = INT64_MAX;
+    for (int k = 0; k < work.liveCount; ++k) {
+      int64_t cost = 0;
+      for (int p = 0; p < PassPhases(); ++p) cost += phaseCost[p][work.live[k]];
+      if (cost < lowest) lowest = cost, cheapest = k;
+    }
+    const int removed = work.live[cheapest];
+    std::copy(work.live + cheapest + 1, work.live + work.liveCount, work.live + cheapest);
+    --work.liveCount;
+    ScanCellsOf(removed);
+    if (!yield()) return false;
+  }
+  return true;
+}
+
+void Start(const RunRange& range, int weighted, int size) {
+  work.range = range;
+  work.weighted = weighted;
+  work.words = BlockWordsFor(range.colour);
+  work.cells = range.count * CellsPerFrame;
+  std::memcpy(work.slots, Codebook, sizeof(uint32_t) * size * work.words);
+  work.liveCount = size;
+  for (int s = 0; s < size; ++s) work.live[s] = s;
+}
+
+void Keep(const RunRange& range, int size, int weighted, int64_t total) {
+  kept.range = range;
+  kept.size = size;
+  kept.weighted = weighted;
+  kept.total = total;
+  std::copy_n(work.best, work.cells, keptScores);
+  std::memcpy(keptCodebook, Codebook, sizeof(uint32_t) * size * work.words);
+}
+
+void EnsureKept(const RunRange& range, int size, int weighted) {
+  const int words = BlockWordsFor(range.colour);
+  if (kept.size == size && kept.weighted == weighted && kept.range.first == range.first &&
+      kept.range.count == range.count && kept.range.colour == range.colour &&
+      std::memcmp(keptCodebook, Codebook, sizeof(uint32_t) * size * words) == 0)
+    return;
+  Start(range, weighted, size);
+  NearestAll();
+  Keep(range, size, weighted, TotalOfBest());
+}
+
+}  // namespace
+
+ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extra, const std::atomic<bool>* abort) {
+  size = std::clamp(size, 1, MaxEntries);
+  EnsureKept(range, size, weighted);
+  const Yield yield{abort, CodebookEdits.load()};
+  Start(range, weighted, size);
+  extra = std::clamp(extra, 0, MaxGrownEntries - size);
+  for (int k = 0; k < extra; ++k) {
+    const int drawn = RandomWeightedIndex(keptScores, work.cells);
+    if (drawn < 0) break;  // every cell is served exactly
+    const int within = drawn % CellsPerFrame;
+    GatherCell(range.colour, range.first + drawn / CellsPerFrame, within / CellColumns, within % CellColumns,
+               Slot(work.liveCount));
+    work.live[work.liveCount] = work.liveCount;
+    ++work.liveCount;
+  }
+  if (work.liveCount == size) return ShrinkNotLower;
+  NearestAll();
+  if (!yield() || !Settle(kGrownIterations, yield)) return ShrinkGivenUp;
+  ScanAll();
+  if (!Shrink(size, yield)) return ShrinkGivenUp;
+  NearestAll();
+  if (!Settle(kSettleIterations, yield)) return ShrinkGivenUp;
+  const int64_t total = TotalOfBest();
+  if (total >= kept.total) return ShrinkNotLower;
+  std::memcpy(Codebook, work.slots, sizeof(uint32_t) * size * work.words);  // compact since NearestAll
+  Keep(range, size, weighted, total);
+  return ShrinkLower;
+}
+
+int64_t ShrinkTotal(const RunRange& range, int size, int weighted) {
+  EnsureKept(range, std::clamp(size, 1, MaxEntries), weighted);
+  return kept.total;
+}
+
+void ForgetShrinkTables() { kept.size = -1; }

@@ -1,0 +1,132 @@
+// The shrink search: its totals against full matches, its steps on any number of threads, a step given up, and
+// a seeded run with it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "core/state.h"
+#include "matching/match.h"
+#include "matching/workers.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
+#include "optimizer/shrink_search.h"
+#include "support/state_fixture.h"
+#include "test_training_fixture.h"
+
+using namespace training_fixture;
+using ShrinkSearchTest = StateTest;
+
+namespace {
+
+constexpr int kSize = 12;
+
+// Two frames of many patterns with noise, and a codebook of cells of them (repeats included).
+RunRange SmallPool(int colour, int weighted, int size = kSize) {
+  ResetState();
+  FillWorkFrames(0, 2, colour, 23, 40, 9);
+  if (weighted) FillWeights(0, 2, 5);
+  const int words = BlockWordsFor(colour);
+  for (int e = 0; e < size; ++e) GatherCell(colour, e % 2, (e * 7) % CellRows, (e * 13) % 5, Codebook + e * words);
+  return RunRange{0, 2, colour};
+}
+
+std::vector<uint32_t> CodebookNow() { return {Codebook, Codebook + MaxEntries * ColourBlockWords}; }
+
+}  // namespace
+
+// A kept step lowers the total, which then equals a full match of the new codebook; a step that is not kept
+// leaves the codebook as it was. First steps that grow the codebook fourfold, then by a few entries.
+TEST_F(ShrinkSearchTest, StepTotalsEqualFullMatches) {
+  for (int colour : {0, 1})
+    for (int weighted : {0, 1}) {
+      const RunRange range = SmallPool(colour, weighted);
+      auto matched = [&] { return MatchFrames(range.first, range.count, range.colour, weighted, kSize); };
+      EXPECT_EQ(ShrinkTotal(range, kSize, weighted), matched());
+      SeedRandom(9);
+      int lower = 0;
+      for (int step = 0; step < 12; ++step) {
+        const int64_t total = ShrinkTotal(range, kSize, weighted);
+        const std::vector<uint32_t> before = CodebookNow();
+        const ShrinkOutcome outcome = ShrinkStep(range, kSize, weighted, step == 0 ? 3 * kSize : 2);
+        ASSERT_NE(outcome, ShrinkGivenUp);
+        if (outcome == ShrinkLower) {
+          ++lower;
+          EXPECT_LT(ShrinkTotal(range, kSize, weighted), total) << colour << weighted << step;
+        } else {
+          EXPECT_EQ(CodebookNow(), before) << colour << weighted << step;
+          EXPECT_EQ(ShrinkTotal(range, kSize, weighted), total) << colour << weighted << step;
+        }
+        EXPECT_EQ(ShrinkTotal(range, kSize, weighted), matched()) << colour << weighted << step;
+      }
+      EXPECT_GT(lower, 0) << colour << weighted;
+    }
+}
+
+// With 80 entries the first step grows the codebook beyond the entries one nearest-entry search takes.
+TEST_F(ShrinkSearchTest, SameStepsOnAnyNumberOfThreads) {
+  constexpr int size = 80;
+  for (int colour : {0, 1}) {
+    std::vector<uint32_t> codebooks[3];
+    const int threads[3] = {1, 4, 0};
+    for (int t = 0; t < 3; ++t) {
+      const RunRange range = SmallPool(colour, 1, size);
+      SetWorkerThreads(threads[t]);
+      SeedRandom(4);
+      for (int step = 0; step < 4; ++step) ShrinkStep(range, size, 1, step == 0 ? 3 * size : 10);
+      EXPECT_EQ(ShrinkTotal(range, size, 1), MatchFrames(0, 2, colour, 1, size)) << colour << threads[t];
+      codebooks[t] = CodebookNow();
+    }
+    SetWorkerThreads(0);
+    EXPECT_EQ(codebooks[0], codebooks[1]) << colour;
+    EXPECT_EQ(codebooks[0], codebooks[2]) << colour;
+  }
+}
+
+// The end of the program, a STOP, a codebook edit or new pixels in the middle of a step end it without a change.
+TEST_F(ShrinkSearchTest, StepGivenUpLeavesTheCodebook) {
+  const RunRange range = SmallPool(0, 0);
+  const int64_t total = ShrinkTotal(range, kSize, 0);
+  const std::vector<uint32_t> before = CodebookNow();
+  std::atomic<bool> abort{true};
+  SeedRandom(9);
+  EXPECT_EQ(ShrinkStep(range, kSize, 0, 3 * kSize, &abort), ShrinkGivenUp);
+  StopRequest = 1;
+  EXPECT_EQ(ShrinkStep(range, kSize, 0, 3 * kSize), ShrinkGivenUp);
+  StopRequest = 0;
+  MarkFramesEdited(1, 1);
+  EXPECT_EQ(ShrinkStep(range, kSize, 0, 3 * kSize), ShrinkGivenUp);
+  EXPECT_EQ(CodebookNow(), before);
+  EXPECT_EQ(ShrinkTotal(range, kSize, 0), total);
+}
+
+// The same seed gives the same codebook; the run ends with maps matched to its codebook, and the search left a
+// lower error than the same run without it.
+TEST_F(ShrinkSearchTest, SeededRunWithShrinkSearchIsRepeatable) {
+  for (int colour : {0, 1}) {
+    std::vector<uint32_t> codebooks[2];
+    int64_t errors[3];
+    for (int run = 0; run < 3; ++run) {
+      ResetState();
+      FillLoadedFrames(0, 2, 31, 40, 9);
+      ColorMode = colour;
+      FrameCount = 2;
+      CodebookSize = 24;
+      LbgIterations = 3;
+      LbgUpdate = 1;
+      ShrinkSearch = run < 2 ? 1 : 0;
+      SeedRandom(77);
+      BeginRun();
+      RunIterations(30);
+      EndRun();
+      errors[run] = CellErrorSum(CurrentRunRange());
+      EXPECT_EQ(MatchAllFrames(), errors[run]) << colour << run;
+      if (run < 2) codebooks[run] = CodebookNow();
+    }
+    EXPECT_EQ(codebooks[0], codebooks[1]) << colour;
+    EXPECT_EQ(errors[0], errors[1]) << colour;
+    EXPECT_LT(errors[0], errors[2]) << colour;
+  }
+}
