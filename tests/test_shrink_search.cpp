@@ -102,31 +102,4 @@ TEST_F(ShrinkSearchTest, StepGivenUpLeavesTheCodebook) {
   EXPECT_EQ(ShrinkTotal(range, kSize, 0), total);
 }
 
-// The same seed gives the same codebook; the run ends with maps matched to its codebook, and the search left a
-// lower error than the same run without it.
-TEST_F(ShrinkSearchTest, SeededRunWithShrinkSearchIsRepeatable) {
-  for (int colour : {0, 1}) {
-    std::vector<uint32_t> codebooks[2];
-    int64_t errors[3];
-    for (int run = 0; run < 3; ++run) {
-      ResetState();
-      FillLoadedFrames(0, 2, 31, 40, 9);
-      ColorMode = colour;
-      FrameCount = 2;
-      CodebookSize = 24;
-      LbgIterations = 3;
-      LbgUpdate = 1;
-      ShrinkSearch = run < 2 ? 1 : 0;
-      SeedRandom(77);
-      BeginRun();
-      RunIterations(30);
-      EndRun();
-      errors[run] = CellErrorSum(CurrentRunRange());
-      EXPECT_EQ(MatchAllFrames(), errors[run]) << colour << run;
-      if (run < 2) codebooks[run] = CodebookNow();
-    }
-    EXPECT_EQ(codebooks[0], codebooks[1]) << colour;
-    EXPECT_EQ(errors[0], errors[1]) << colour;
-    EXPECT_LT(errors[0], errors[2]) << colour;
-  }
-}
+TEST_F(ShrinkSearchTest, SeededRunWithShrinkSearchIsRepeatable) { ExpectSearchRepeatsAndLowers(ShrinkSearch, 30); }

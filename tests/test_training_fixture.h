@@ -6,8 +6,13 @@
 #include <random>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core/state.h"
+#include "matching/match.h"
 #include "matching/rescore.h"
+#include "optimizer/optimizer.h"
+#include "optimizer/random.h"
 
 namespace training_fixture {
 
@@ -89,6 +94,36 @@ inline int64_t CellErrorSum(const RunRange& range) {
   for (int64_t i = int64_t(range.first) * CellsPerFrame; i < int64_t(range.first + range.count) * CellsPerFrame; ++i)
     sum += CellError[i];
   return sum;
+}
+
+// Three seeded runs of `iterations` over two frames (24 entries, median LBG), `method` on in the first two and off
+// in the third: the same seed gives the same codebook, each run ends with maps matched to its codebook, and the
+// method left a lower error than the same run without it.
+inline void ExpectSearchRepeatsAndLowers(AInt& method, int64_t iterations) {
+  for (int colour : {0, 1}) {
+    std::vector<uint32_t> codebooks[2];
+    int64_t errors[3];
+    for (int run = 0; run < 3; ++run) {
+      ResetState();
+      FillLoadedFrames(0, 2, 31, 40, 9);
+      ColorMode = colour;
+      FrameCount = 2;
+      CodebookSize = 24;
+      LbgIterations = 3;
+      LbgUpdate = 1;
+      method = run < 2 ? 1 : 0;
+      SeedRandom(77);
+      BeginRun();
+      RunIterations(iterations);
+      EndRun();
+      errors[run] = CellErrorSum(CurrentRunRange());
+      EXPECT_EQ(MatchAllFrames(), errors[run]) << colour << run;
+      if (run < 2) codebooks[run].assign(Codebook, Codebook + MaxEntries * ColourBlockWords);
+    }
+    EXPECT_EQ(codebooks[0], codebooks[1]) << colour;
+    EXPECT_EQ(errors[0], errors[1]) << colour;
+    EXPECT_LT(errors[0], errors[2]) << colour;
+  }
 }
 
 }  // namespace training_fixture
