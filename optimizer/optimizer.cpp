@@ -48,8 +48,8 @@ RunState run;
 // improving swap 5-10 % of the time until the search levels off; the climb then gains more per second).
 constexpr int kSwapPatience = 200;
 // Shrink steps in a row that find nothing before the run goes on, and how far a step grows the codebook: the
-// first of a run to four times its size (from a k-medians start that reaches in about a second what the later
-// searches reach in ten), each later one by an eighth.
+// first of a run to four times its size (measured on 64 frames: in under a second it lowers a k-medians start
+// by 0.8 % in grey and 7.7 % in colour), each later one by an eighth.
 constexpr int kShrinkPatience = 50;
 int ShrinkExtra(int size) { return run.shrinkSteps == 0 ? 3 * size : std::max(size / 8, 1); }
 

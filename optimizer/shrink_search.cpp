@@ -1,7 +1,6 @@
 #include "optimizer/shrink_search.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 
@@ -17,7 +16,7 @@ namespace {
 constexpr int kCells = MaxFrames * CellsPerFrame;
 // Median iterations of the grown codebook before it shrinks, and the most median iterations that settle the
 // shrunk codebook (they end once no entry moves). Measured on real clips: refitting the entries while the
-// codebook shrinks (every 8 to every 192 removals) gave more time per step and no lower error after 60 s.
+// codebook shrinks (every 8 to every 192 removals) made the steps slower and ended no lower after 60 s.
 constexpr int kGrownIterations = 3;
 constexpr int kSettleIterations = 30;
 
