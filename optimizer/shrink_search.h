@@ -11,8 +11,9 @@
 // the results do not depend on the threads. IndexMap and CellError are not written: the caller matches the range
 // afresh when it needs them. Caller holds StateLock.
 //
-// A step is given up between two of its passes when `abort` (may be null) or StopRequest is set or another
-// thread waits for StateLock; Codebook is then untouched.
+// Between two of its passes a step lets a thread waiting for StateLock in (it releases and takes the lock again),
+// and it is given up when `abort` (may be null) or StopRequest is set, or when a command in such a gap rewrote
+// the codebook (CodebookEdits moved) or marked frames; Codebook is then untouched.
 #pragma once
 #include <atomic>
 #include <cstdint>
