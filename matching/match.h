@@ -74,6 +74,29 @@ int64_t CellDistanceWithin(const uint32_t* cell, int stride, const uint32_t* blo
 // score when it is at most `bound`, otherwise bound + 1.
 int32_t CellScoreWithin(int colour, int weighted, int cell, const uint32_t* block, int64_t bound);
 
+// The best and the second-best of `count` entries for a cell, scored as CellScoreWithin scores them; entryAt(k)
+// gives the k-th entry as {its index, its block}, and a later entry wins only with a strictly lower score. With
+// fewer than two entries the missing ones are -1 with score INT32_MAX.
+struct BestTwo {
+  int32_t first = -1, second = -1, best = INT32_MAX, next = INT32_MAX;
+};
+template <typename EntryAt>
+BestTwo BestTwoEntries(int colour, int weighted, int cell, int count, EntryAt entryAt) {
+  BestTwo two;
+  for (int k = 0; k < count; ++k) {
+    const auto [entry, block] = entryAt(k);
+    const int32_t d =
+        CellScoreWithin(colour, weighted, cell, block, two.next == INT32_MAX ? INT32_MAX - 1 : two.next - 1);
+    if (d < two.best) {
+      two.second = two.first, two.next = two.best;
+      two.first = entry, two.best = d;
+    } else if (d < two.next) {
+      two.second = entry, two.next = d;
+    }
+  }
+  return two;
+}
+
 // Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
 // 1 colour).
 void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);

@@ -20,13 +20,14 @@ int64_t phaseSums[MaxPhases][MaxEntries * kMaxValues];
 int32_t phaseCounts[MaxPhases][MaxEntries];
 uint32_t packedEntries[MaxEntries * ColourBlockWords];
 
-// The median update: each cell's nearest entry, the cells of each entry (in cell order) and where an entry's
-// cells start, and one histogram scratch per phase.
+// The median update: each cell's nearest entry.
 int32_t cellEntries[MaxFrames * CellsPerFrame];
+// MoveEntriesToMedians: the cells of each entry (in cell order), where an entry's cells start, one histogram
+// scratch and a count of moved entries per phase.
 int32_t memberCells[MaxFrames * CellsPerFrame];
-int32_t memberStart[MaxEntries + 1];
+int32_t memberStart[MaxMedianEntries + 1];
 int32_t medianScratch[MaxPhases][MedianScratchWords];
-bool medianMoved[MaxPhases];
+int32_t medianMoved[MaxPhases];
 
 struct LbgParameters {
   RunRange range;
@@ -142,36 +143,15 @@ void AveragePhase(int phase) {
   }
 }
 
-void MedianPhase(int phase) {
-  const LbgParameters p = lbg;
-  const int words = BlockWordsFor(p.range.colour);
-  alignas(16) uint32_t block[ColourBlockWords];
-  medianMoved[phase] = false;
-  for (int e = phase; e < p.codebookSize; e += p.phases) {
-    const int count = memberStart[e + 1] - memberStart[e];
-    if (count == 0) continue;
-    MedianOfCells(p.range.colour, memberCells + memberStart[e], count, medianScratch[phase], block);
-    if (std::memcmp(block, packedEntries + e * words, words * sizeof(uint32_t)) == 0) continue;
-    medianMoved[phase] = true;
-    UnpackEntry(p.range.colour, block, UnpackedCodebook + e * UnpackedWords(p.range.colour));
-  }
-}
-
 // Every entry that cells chose becomes the median of those cells. False when no entry moved: the cells then
 // choose as before, so every further iteration would leave the codebook as it is.
 bool MedianUpdate(int size) {
-  memberStart[0] = 0;
-  for (int e = 0; e < size; ++e) {
-    int count = 0;
-    for (int p = 0; p < lbg.phases; ++p) count += phaseCounts[p][e];
-    memberStart[e + 1] = memberStart[e] + count;
-  }
-  int32_t next[MaxEntries];
-  std::copy(memberStart, memberStart + size, next);
-  const int from = lbg.range.first * CellsPerFrame, to = from + lbg.range.count * CellsPerFrame;
-  for (int cell = from; cell < to; ++cell) memberCells[next[cellEntries[cell]]++] = cell;
-  RunPhases(MedianPhase);
-  return std::find(medianMoved, medianMoved + lbg.phases, true) != medianMoved + lbg.phases;
+  const int colour = lbg.range.colour, words = BlockWordsFor(colour);
+  if (MoveEntriesToMedians(lbg.range, cellEntries + lbg.range.first * CellsPerFrame, size, packedEntries) == 0)
+    return false;
+  for (int e = 0; e < size; ++e)
+    UnpackEntry(colour, packedEntries + e * words, UnpackedCodebook + e * UnpackedWords(colour));
+  return true;
 }
 
 int ValueOf(int colour, const uint32_t* block, int v) {
@@ -200,6 +180,33 @@ void MedianOfCells(int colour, const int32_t* cells, int count, int32_t* scratch
     median[UnpackedWordOf(colour, v)] = value;
   }
   PackEntry(colour, median, block);
+}
+
+int MoveEntriesToMedians(const RunRange& range, const int32_t* entryOfCell, int entries, uint32_t* packed) {
+  const int cells = range.count * CellsPerFrame, from = range.first * CellsPerFrame;
+  std::fill_n(memberStart, entries + 1, 0);
+  for (int i = 0; i < cells; ++i) ++memberStart[entryOfCell[i] + 1];
+  for (int e = 0; e < entries; ++e) memberStart[e + 1] += memberStart[e];
+  int32_t next[MaxMedianEntries];
+  std::copy_n(memberStart, entries, next);
+  for (int i = 0; i < cells; ++i) memberCells[next[entryOfCell[i]]++] = from + i;
+  auto job = [&](int phase) {
+    const int words = BlockWordsFor(range.colour), phases = PassPhases();
+    alignas(16) uint32_t median[ColourBlockWords];
+    medianMoved[phase] = 0;
+    for (int e = phase; e < entries; e += phases) {
+      const int count = memberStart[e + 1] - memberStart[e];
+      if (count == 0) continue;
+      MedianOfCells(range.colour, memberCells + memberStart[e], count, medianScratch[phase], median);
+      if (std::memcmp(median, packed + e * words, words * sizeof(uint32_t)) == 0) continue;
+      std::memcpy(packed + e * words, median, words * sizeof(uint32_t));
+      ++medianMoved[phase];
+    }
+  };
+  RunPhasesWith(job, cells);
+  int moved = 0;
+  for (int p = 0; p < PassPhases(); ++p) moved += medianMoved[p];
+  return moved;
 }
 
 int LbgProgressWidth(int iterations) {

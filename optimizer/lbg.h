@@ -32,6 +32,15 @@ extern std::atomic<int64_t> LbgFramesAssigned;
 // The progress step width for an iteration count.
 int LbgProgressWidth(int iterations);
 
+// The most entries MoveEntriesToMedians takes (a codebook the shrink search has grown).
+constexpr int MaxMedianEntries = 4 * MaxEntries;
+// Entries 0 .. entries - 1 of `packed` (in the packing of range.colour) that cells of the range chose
+// (entryOfCell[i] for cell i of the range, counted from its first cell) become the median of those cells
+// (MedianOfCells); an entry no cell chose keeps its value. The medians run on the column-phase workers, each
+// phase on every PassPhases()-th entry, so the result does not depend on the threads. Returns how many entries
+// changed. Caller holds StateLock.
+int MoveEntriesToMedians(const RunRange& range, const int32_t* entryOfCell, int entries, uint32_t* packed);
+
 // Words of the histograms MedianOfCells counts in: 256 counts for each of the 192 values of a colour block.
 constexpr int MedianScratchWords = 192 * 256;
 // The per-value lower median of `count` >= 1 cells of WorkFrames (indexes frame * 1000 + row * 40 + column),

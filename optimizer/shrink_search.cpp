@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/state.h"
 #include "core/state_lock.h"
@@ -43,35 +44,18 @@ struct Work {
 };
 Work work;
 
-// Per phase: what removing each slot costs, totals, entries a median pass moved, and median histograms.
+// Per phase: what removing each slot costs, and totals.
 int64_t phaseCost[MaxPhases][MaxGrownEntries];
 int64_t phaseTotal[MaxPhases];
-int32_t phaseMoved[MaxPhases];
-int32_t medianScratch[MaxPhases][MedianScratchWords];
-// The cells of each slot (cell indexes of WorkFrames), grouped by slot.
-int32_t members[kCells];
-int32_t memberStart[MaxGrownEntries + 1];
 
 uint32_t* Slot(int s) { return work.slots + int64_t(s) * work.words; }
 
-int32_t Score(int i, const uint32_t* block, int64_t bound) {
-  return CellScoreWithin(work.range.colour, work.weighted, work.range.first * CellsPerFrame + i, block, bound);
-}
-
 // Best and second best of the live slots for cell i (ties to the lower slot).
 void ScanCell(int i) {
-  int32_t e1 = -1, e2 = -1, d1 = INT32_MAX, d2 = INT32_MAX;
-  for (int k = 0; k < work.liveCount; ++k) {
-    const int s = work.live[k];
-    const int32_t d = Score(i, Slot(s), d2 == INT32_MAX ? INT32_MAX - 1 : d2 - 1);
-    if (d < d1) {
-      e2 = e1, d2 = d1;
-      e1 = s, d1 = d;
-    } else if (d < d2) {
-      e2 = s, d2 = d;
-    }
-  }
-  work.first[i] = e1, work.second[i] = e2, work.best[i] = d1, work.next[i] = d2;
+  const BestTwo two =
+      BestTwoEntries(work.range.colour, work.weighted, work.range.first * CellsPerFrame + i, work.liveCount,
+                     [](int k) { return std::pair{work.live[k], Slot(work.live[k])}; });
+  work.first[i] = two.first, work.second[i] = two.second, work.best[i] = two.best, work.next[i] = two.next;
 }
 
 // The live slots moved to 0 .. liveCount - 1 in their order (the tables then name old slots: scan afresh).
@@ -134,35 +118,6 @@ int64_t TotalOfBest() {
   return total;
 }
 
-// Every live slot with cells moves to their median; returns how many changed.
-int MoveToMedians() {
-  std::fill_n(memberStart, MaxGrownEntries + 1, 0);
-  for (int i = 0; i < work.cells; ++i) ++memberStart[work.first[i] + 1];
-  for (int s = 0; s < MaxGrownEntries; ++s) memberStart[s + 1] += memberStart[s];
-  int32_t fill[MaxGrownEntries];
-  std::copy_n(memberStart, MaxGrownEntries, fill);
-  const int from = work.range.first * CellsPerFrame;
-  for (int i = 0; i < work.cells; ++i) members[fill[work.first[i]]++] = from + i;
-  auto job = [](int phase) {
-    const int phases = PassPhases();
-    int moved = 0;
-    alignas(16) uint32_t median[ColourBlockWords];
-    for (int k = phase; k < work.liveCount; k += phases) {
-      const int s = work.live[k], count = memberStart[s + 1] - memberStart[s];
-      if (count == 0) continue;
-      MedianOfCells(work.range.colour, members + memberStart[s], count, medianScratch[phase], median);
-      if (std::memcmp(median, Slot(s), work.words * sizeof(uint32_t)) == 0) continue;
-      std::memcpy(Slot(s), median, work.words * sizeof(uint32_t));
-      ++moved;
-    }
-    phaseMoved[phase] = moved;
-  };
-  RunPhasesWith(job, int64_t(work.cells));
-  int moved = 0;
-  for (int p = 0; p < PassPhases(); ++p) moved += phaseMoved[p];
-  return moved;
-}
-
 // Lets a waiting window command in; false when the step has to be given up (a STOP, the end of the program, or
 // a command that rewrote the codebook or marked frames).
 struct Yield {
@@ -178,11 +133,11 @@ struct Yield {
   }
 };
 
-// Median iterations on fresh best entries until no slot moves, at most `iterations`; the best entries are
-// fresh after it.
+// Median iterations on fresh best entries (of compacted slots, as NearestAll leaves them) until no slot moves,
+// at most `iterations`; the best entries are fresh after it.
 bool Settle(int iterations, const Yield& yield) {
   for (int j = 0; j < iterations; ++j) {
-    if (MoveToMedians() == 0) return true;
+    if (MoveEntriesToMedians(work.range, work.first, work.liveCount, work.slots) == 0) return true;
     if (!yield()) return false;
     NearestAll();
   }

@@ -19,9 +19,10 @@
 #include <cstdint>
 
 #include "matching/rescore.h"
+#include "optimizer/lbg.h"
 
 // The most entries a grown codebook has.
-constexpr int MaxGrownEntries = 4 * MaxEntries;
+constexpr int MaxGrownEntries = MaxMedianEntries;
 
 enum ShrinkOutcome : int { ShrinkLower = 0, ShrinkNotLower = 1, ShrinkGivenUp = 2 };
 

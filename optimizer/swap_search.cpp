@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/state.h"
 #include "matching/match.h"
@@ -47,18 +48,10 @@ int32_t Score(int i, const uint32_t* block, int64_t bound) {
 
 // Best and second best of every entry for cell i (ties to the lower index).
 void Rescan(int i) {
-  int32_t e1 = -1, e2 = -1, d1 = INT32_MAX, d2 = INT32_MAX;
   const int words = Words(tables.range);
-  for (int e = 0; e < tables.size; ++e) {
-    const int32_t d = Score(i, Codebook + e * words, d2 == INT32_MAX ? INT32_MAX - 1 : d2 - 1);
-    if (d < d1) {
-      e2 = e1, d2 = d1;
-      e1 = e, d1 = d;
-    } else if (d < d2) {
-      e2 = e, d2 = d;
-    }
-  }
-  tables.first[i] = e1, tables.second[i] = e2, tables.best[i] = d1, tables.next[i] = d2;
+  const BestTwo two = BestTwoEntries(tables.range.colour, tables.weighted, tables.range.first * CellsPerFrame + i,
+                                     tables.size, [words](int e) { return std::pair{e, Codebook + e * words}; });
+  tables.first[i] = two.first, tables.second[i] = two.second, tables.best[i] = two.best, tables.next[i] = two.next;
 }
 
 template <typename Body>
