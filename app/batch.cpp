@@ -248,7 +248,7 @@ int BatchPage(BatchMode mode) {
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
-  SetColourModeControl(o.color);
+  SetColourModeControl(o.colour);
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
   int loaded = 0;

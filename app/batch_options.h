@@ -15,7 +15,7 @@ struct BatchOptions {
   // main window: frames and training
   int startFrame = 1;
   std::optional<int> frameAmount;  // default: every frame loaded
-  int color = 0;
+  int colour = 0;
   int blockAmount = 256;
   int contrast = 100, brightness = 256;
   int lbg = 1, lbgIterations = 32, lbgPasses = 1;

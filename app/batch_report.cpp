@@ -31,7 +31,7 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
   QJsonObject t;
   t["start_frame"] = o.startFrame;
   t["frame_amount"] = FrameCount.load();
-  t["color"] = o.color;
+  t["color"] = o.colour;
   t["block_amount"] = o.blockAmount;
   t["contrast"] = o.contrast;
   t["brightness"] = o.brightness;

@@ -207,18 +207,18 @@ void PressClearCodebook() {
   RedrawPreview();
 }
 
-// The codebook's word format follows ColorMode, so it is cleared. The current frame is prepared too, so the
+// The codebook's word format follows ColourMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
 bool SetColourModeControl(int mode) {
   // A click on the option already selected changes no format, so it must not throw a trained codebook away.
-  if ((mode ? 1 : 0) == ColorMode.load()) return true;
+  if ((mode ? 1 : 0) == ColourMode.load()) return true;
   StateGuard guard(StateLock);  // a redraw on the optimizer thread never sees the new mode with old frames
   // A run trains in the packing it started with; rewriting its frames in the other packing would spoil it.
   if (Running.load() != 0) {
     SetStatusField(StatusMessages, ColourSwitchRefusedText);
     return false;
   }
-  ColorMode = mode ? 1 : 0;
+  ColourMode = mode ? 1 : 0;
   ClearCodebook();
   CodebookEdits.fetch_add(1);
   PrepareProcessedRange();
@@ -255,9 +255,9 @@ void PressLoadMask() { LoadMask(); }
 void PressSaveMask() { SaveMask(); }
 
 void ManualCodebookCopy() {
-  const int words = BlockWordsFor(ColorMode.load());
+  const int words = BlockWordsFor(ColourMode.load());
   uint32_t block[ColourBlockWords];
-  GatherCell(ColorMode.load(), CurrentFrame.load(), PickRow.load(), PickColumn.load(), block);
+  GatherCell(ColourMode.load(), CurrentFrame.load(), PickRow.load(), PickColumn.load(), block);
   const int size = std::clamp(CodebookSize.load(), 0, MaxEntries);
   for (int e = 0; e < size; ++e)
     if (std::equal(block, block + words, Codebook + size_t(e) * words)) return;

@@ -69,7 +69,7 @@ void SetByteOccurrenceControl(bool on);
 void SetManualCodebookControl(bool on);
 void SetAutoIncrementControl(bool on);
 void PressClearCodebook();
-// "Grayscale" (0) / "Color" (1): sets ColorMode and runs the colour switch; the mode already in use changes
+// "Grayscale" (0) / "Color" (1): sets ColourMode and runs the colour switch; the mode already in use changes
 // nothing. Refused during a training run (the window disables both options then): status field 8 says so and
 // false is returned.
 bool SetColourModeControl(int mode);

@@ -367,7 +367,7 @@ void MainWindow::BuildControls() {
   auto colourSwitch = [c](int mode) {
     return [c, mode] {
       if (!SetColourModeControl(mode))
-        c->findChild<QRadioButton*>(ColorMode.load() ? "Color" : "Grayscale")->setChecked(true);
+        c->findChild<QRadioButton*>(ColourMode.load() ? "Color" : "Grayscale")->setChecked(true);
     };
   };
   preparationControls_.push_back(AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, true, colourSwitch(0)));

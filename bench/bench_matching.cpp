@@ -70,7 +70,7 @@ void MatchAllFramesBench(benchmark::State& state) {
   const uint32_t mask = Colour ? 0x00FFFFFF : 0xFFFFFFFF;
   FillRandom(WorkFrames, int64_t(frames) * FrameWordsFor(Colour), mask, 3);
   FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 4);
-  ColorMode = Colour;
+  ColourMode = Colour;
   FirstFrame = 0;
   FrameCount = frames;
   CodebookSize = MaxEntries;
@@ -108,7 +108,7 @@ void MatchTrainedBench(benchmark::State& state, int colour) {
       for (int x = 0; x < 320; ++x)
         LoadedFrames[f * FramePixels + y * 320 + x] = SourceFrames[f * FramePixels + y * 320 + x] = picture.At(x, y);
   }
-  ColorMode = colour;
+  ColourMode = colour;
   FrameCount = 3;
   CodebookSize = MaxEntries;
   LbgIterations = 4;

@@ -61,7 +61,7 @@ void StartRun(int frames, int colour) {
   FillFrames(frames, 7);
   FirstFrame = 0;
   FrameCount = frames;
-  ColorMode = colour;
+  ColourMode = colour;
   CodebookSize = 256;
   UpdateInterval = 0;
   LbgIterations = 2;
@@ -104,7 +104,7 @@ void BM_TrainingQuality(benchmark::State& state) {
     ResetState();
     for (int y = 0; y < 200; ++y)
       for (int x = 0; x < 320; ++x) LoadedFrames[y * 320 + x] = SourceFrames[y * 320 + x] = picture.At(x, y);
-    ColorMode = colour;
+    ColourMode = colour;
     CodebookSize = 256;
     UpdateInterval = 0;
     SeedRandom(2026);
@@ -123,7 +123,7 @@ void BM_TrainingQuality(benchmark::State& state) {
 void BM_TrainingPoolExtraction(benchmark::State& state) {
   ResetState();
   FillFrames(256, 3);
-  ColorMode = int(state.range(0));
+  ColourMode = int(state.range(0));
   FrameCount = 256;
   PrepareProcessedRange();
   const RunRange range = RangeFromSettings();

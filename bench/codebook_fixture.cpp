@@ -16,7 +16,7 @@ void FillConversion(int frames) {
   static bool initialised = false;
   if (!initialised) InitState();
   initialised = true;
-  ColorMode = 1;
+  ColourMode = 1;
   CodebookSize = 256;
   std::mt19937 random(5);
   FillGradientCodebook(random);

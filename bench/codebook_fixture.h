@@ -5,6 +5,6 @@
 
 // Fills C64SourceBlocks with the 256 entries, drawing the noise from `random`.
 void FillGradientCodebook(std::mt19937& random);
-// The state once initialised, ColorMode 1, that codebook (seed 5) in the C64 arrays and `frames` maps that
+// The state once initialised, ColourMode 1, that codebook (seed 5) in the C64 arrays and `frames` maps that
 // use the entries unevenly, as the conversion window leaves them after opening.
 void FillConversion(int frames);

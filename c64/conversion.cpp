@@ -126,10 +126,10 @@ void DrawFrame(Canvas& canvas, const uint32_t* blocks) {
 void FillSourceBlocks() {
   std::memset(C64SourceBlocks, 0, sizeof C64SourceBlocks);
   std::memset(C64ResultBlocks, 0, sizeof C64ResultBlocks);
-  const int entries = CodebookSize, colorMode = ColorMode;
+  const int entries = CodebookSize, colourMode = ColourMode;
   for (int e = 0; e < entries; ++e)
     for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) C64SourceBlocks[e * 64 + y * 8 + x] = EntryPixel(colorMode, e, x, y);
+      for (int x = 0; x < 8; ++x) C64SourceBlocks[e * 64 + y * 8 + x] = EntryPixel(colourMode, e, x, y);
 }
 
 // The page's settings that shape the converted data: every field but "Delay", which only the player reads.

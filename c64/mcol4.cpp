@@ -33,7 +33,7 @@ struct GreyChoice {
 };
 
 // Working colours of one entry: grey levels of the pixels or of the pairs.
-SampleBlock GreySamples(const uint32_t* block, bool pairs, int colorMode) {
+SampleBlock GreySamples(const uint32_t* block, bool pairs, int colourMode) {
   SampleBlock b;
   b.width = pairs ? 4 : 8;
   for (int y = 0; y < 8; ++y)
@@ -41,14 +41,14 @@ SampleBlock GreySamples(const uint32_t* block, bool pairs, int colorMode) {
       int g;
       if (!pairs) {
         const uint32_t p = block[y * 8 + x];
-        if (colorMode == 0) {
+        if (colourMode == 0) {
           b.at(y, x) = RgbOf(p);
           continue;
         }
         g = GreyLevel(RedOf(p), GreenOf(p), BlueOf(p));
       } else {
         const uint32_t l = block[y * 8 + 2 * x], r = block[y * 8 + 2 * x + 1];
-        g = colorMode == 0 ? (BlueOf(l) + BlueOf(r)) / 2
+        g = colourMode == 0 ? (BlueOf(l) + BlueOf(r)) / 2
                            : (GreyLevel(RedOf(l), GreenOf(l), BlueOf(l)) + GreyLevel(RedOf(r), GreenOf(r), BlueOf(r))) / 2;
       }
       b.at(y, x) = {g, g, g};
@@ -90,11 +90,11 @@ void PackMcol4() {
 void ProcessMulticolour4() {
   const Mcol4SettingsRecord s = Mcol4Settings;
   const bool pairs = s.Interlace == 0;
-  const int colorMode = ColorMode.load();
+  const int colourMode = ColourMode.load();
   static const GreyChoice choose;
   const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
-    SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colorMode);
+    SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colourMode);
     if (s.DitherKind == 2) {
       DiffuseSamples(b, s.DitherStrength, true, true, choose);
     } else {

@@ -74,10 +74,10 @@ void DrawByteUsageFrameView(int frame) {
   std::vector<uint32_t> pixels(FramePixels);
   {
     StateGuard guard(StateLock);
-    const int colorMode = ColorMode.load();
+    const int colourMode = ColourMode.load();
     FrameFromBlocks(
         IndexMap + size_t(frame) * CellsPerFrame,
-        [&](int e, int x, int y) { return EntryPixel(colorMode, std::clamp(e, 0, MaxEntries - 1), x, y); },
+        [&](int e, int x, int y) { return EntryPixel(colourMode, std::clamp(e, 0, MaxEntries - 1), x, y); },
         pixels.data());
   }
   ByteUsageFrameCanvas.Assign(pixels.data());

@@ -3,7 +3,7 @@
 // grid). Pixel words themselves (RgbWord, GreyByte) are in core/state.h.
 //
 //   FrameFromBlocks(map, BlockPixels(C64ResultBlocks), pixels);          // a frame of the conversion
-//   DrawCodebookGrid(MaxEntries, [&](int e, int x, int y) { return EntryPixel(colorMode, e, x, y); }, grid);
+//   DrawCodebookGrid(MaxEntries, [&](int e, int x, int y) { return EntryPixel(colourMode, e, x, y); }, grid);
 //
 // The pictures take the pixel of an entry from a callable pixelOf(entry, x, y), so one drawing serves blocks
 // of RGB words and the packed codebook alike; a frame hands it the map's value as it stands, and the caller

@@ -45,8 +45,8 @@ inline int GreyByte(uint32_t word, int lane) { return int(word >> (24 - 8 * lane
 // 0.257 R + 0.504 G + 0.098 B, nearest integer with ties to even, truncated to 8 bits.
 int LumaOf(uint32_t rgb);
 // Words per block and per frame of the current packing.
-inline int BlockWordsFor(int colorMode) { return colorMode ? ColourBlockWords : GreyBlockWords; }
-inline int FrameWordsFor(int colorMode) { return colorMode ? FramePixels : GreyFrameWords; }
+inline int BlockWordsFor(int colourMode) { return colourMode ? ColourBlockWords : GreyBlockWords; }
+inline int FrameWordsFor(int colourMode) { return colourMode ? FramePixels : GreyFrameWords; }
 
 // ---- the FrameStore and the large per-frame arrays: anonymous mappings (zero-filled, reset by dropping pages) ----
 extern uint32_t* LoadedFrames;     // 256 x 64000 RGB words
@@ -106,8 +106,8 @@ inline constexpr auto& ClosestTable = TrainingData.ClosestTable;
 inline constexpr auto& LbgCounts = TrainingData.LbgCounts;
 
 // Pixel (x, y) of codebook entry e as an RGB word in a packing; grey entries give grey pixels.
-inline uint32_t EntryPixel(int colorMode, int e, int x, int y) {
-  if (colorMode) return Codebook[e * ColourBlockWords + y * 8 + x];
+inline uint32_t EntryPixel(int colourMode, int e, int x, int y) {
+  if (colourMode) return Codebook[e * ColourBlockWords + y * 8 + x];
   const int v = GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4);
   return RgbWord(v, v, v);
 }
@@ -269,7 +269,7 @@ constexpr uint32_t GreyColour(int i) { return RgbWord(GreyPaletteR[i], GreyPalet
 using AInt = std::atomic<int>;
 using AInt64 = std::atomic<int64_t>;
 struct RunSettings {
-  AInt ColorMode{0}, FirstFrame{0}, FrameCount{1}, CurrentFrame{0}, CodebookSize{256};
+  AInt ColourMode{0}, FirstFrame{0}, FrameCount{1}, CurrentFrame{0}, CodebookSize{256};
   AInt LbgEnabled{1}, LbgIterations{32}, LbgPasses{1};
   // The "LBG Clustering on" option as selected; a run switches LbgEnabled off after its passes and restores it
   // from this at its end.
@@ -309,7 +309,7 @@ struct RunSettings {
   std::atomic<uint64_t> EditedFrames[MaxFrames / 64] = {};
 };
 extern RunSettings SettingsData;
-inline constexpr auto& ColorMode = SettingsData.ColorMode;
+inline constexpr auto& ColourMode = SettingsData.ColourMode;
 inline constexpr auto& FirstFrame = SettingsData.FirstFrame;
 inline constexpr auto& FrameCount = SettingsData.FrameCount;
 inline constexpr auto& CurrentFrame = SettingsData.CurrentFrame;

@@ -151,8 +151,8 @@ int32_t CellScoreWithin(int colour, int weighted, int cell, const uint32_t* bloc
   return d <= limit ? int32_t(WeightFactor(weight, d)) : int32_t(bound + 1);
 }
 
-void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block) {
-  if (colorMode) {
+void GatherCell(int colourMode, int frame, int row, int column, uint32_t* block) {
+  if (colourMode) {
     const uint32_t* cell = WorkFrames + int64_t(frame) * FramePixels + row * 2560 + column * 8;
     for (int y = 0; y < 8; ++y) std::copy(cell + y * FrameWidth, cell + y * FrameWidth + 8, block + y * 8);
   } else {
@@ -165,16 +165,16 @@ void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block) 
 }
 
 int64_t BlockDistance(int frame, int row, int column, int entry) {
-  const int colour = ColorMode.load() ? 1 : 0;
+  const int colour = ColourMode.load() ? 1 : 0;
   alignas(16) uint32_t block[ColourBlockWords];
   GatherCell(colour, frame, row, column, block);
   const int words = BlockWordsFor(colour);
   return BlockDistanceWords(block, Codebook + entry * words, words);
 }
 
-Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,
                            int codebookSize, Candidate* table) {
-  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colorMode ? 1 : 0;
+  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colourMode ? 1 : 0;
   switch (Level()) {
 #if defined(PELKORA_AVX2_KERNELS)
     case SimdAvx2: return NearestEntryAvx2(block, codebook, colour, level, size, table);
@@ -186,10 +186,10 @@ Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int 
   }
 }
 
-Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,
                                 int codebookSize, Candidate start, const int32_t* entryDistance,
                                 int64_t blockDistance) {
-  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colorMode ? 1 : 0;
+  const int level = CellWeightLevel(weight), size = ClampSize(codebookSize), colour = colourMode ? 1 : 0;
   switch (Level()) {
 #if defined(PELKORA_AVX2_KERNELS)
     case SimdAvx2: return NearestBoundedAvx2(block, codebook, colour, level, size, start, entryDistance, blockDistance);
@@ -203,13 +203,13 @@ Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook,
   }
 }
 
-int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize) {
+int64_t MatchFrames(int firstFrame, int frameCount, int colourMode, int weighted, int codebookSize) {
   const int first = ClampFrame(firstFrame);
   const int count = std::clamp(frameCount, 0, MaxFrames - first);
   const int size = ClampSize(codebookSize);
-  const CellsFn match = kMatchCells[colorMode ? 1 : 0][weighted ? 1 : 0];
+  const CellsFn match = kMatchCells[colourMode ? 1 : 0][weighted ? 1 : 0];
   const int64_t from = int64_t(first) * CellsPerFrame, cells = int64_t(count) * CellsPerFrame;
-  NoteMatch(first, count, colorMode ? 1 : 0, weighted ? 1 : 0);
+  NoteMatch(first, count, colourMode ? 1 : 0, weighted ? 1 : 0);
   if (cells * size < kThreadedWork) return match(from, from + cells, size, FullMatchCandidates);
 
   // Every cell is matched on its own, so splitting the cells between the phases gives the same maps and total.
@@ -225,12 +225,12 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted,
 }
 
 int64_t MatchAllFrames() {
-  return MatchFrames(FirstFrame.load(), FrameCount.load(), ColorMode.load(), UseWeighting.load(),
+  return MatchFrames(FirstFrame.load(), FrameCount.load(), ColourMode.load(), UseWeighting.load(),
                      CodebookSize.load());
 }
 
-void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize) {
-  const int f = ClampFrame(frame), colour = colorMode ? 1 : 0, size = ClampSize(codebookSize);
+void MatchPreviewFrameWith(int frame, int colourMode, int weighted, int codebookSize) {
+  const int f = ClampFrame(frame), colour = colourMode ? 1 : 0, size = ClampSize(codebookSize);
   alignas(16) uint32_t block[ColourBlockWords];
   for (int r = 0; r < CellRows; ++r) {
     for (int c = 0; c < CellColumns; ++c) {
@@ -245,5 +245,5 @@ void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookS
 }
 
 void MatchPreviewFrame() {
-  MatchPreviewFrameWith(CurrentFrame.load(), ColorMode.load(), UseWeighting.load(), CodebookSize.load());
+  MatchPreviewFrameWith(CurrentFrame.load(), ColourMode.load(), UseWeighting.load(), CodebookSize.load());
 }

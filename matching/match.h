@@ -39,7 +39,7 @@ int64_t BlockDistanceWords(const uint32_t* a, const uint32_t* b, int words);
 // The portable reference of BlockDistanceWords; both give the same result.
 int64_t BlockDistanceScalar(const uint32_t* a, const uint32_t* b, int words);
 // Unweighted distance between cell (row, column) of frame f in WorkFrames and codebook entry e, packed by
-// ColorMode.
+// ColourMode.
 int64_t BlockDistance(int frame, int row, int column, int entry);
 
 // Weight level 0..3 of a BlockWeights value (above 3 -> 3, below 0 -> 1).
@@ -97,33 +97,33 @@ BestTwo BestTwoEntries(int colour, int weighted, int cell, int count, EntryAt en
   return two;
 }
 
-// Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colorMode 0 grey,
+// Copies cell (row, column) of frame f of WorkFrames into a contiguous block of the packing (colourMode 0 grey,
 // 1 colour).
-void GatherCell(int colorMode, int frame, int row, int column, uint32_t* block);
+void GatherCell(int colourMode, int frame, int row, int column, uint32_t* block);
 // Nearest of entries 0 .. codebookSize-1 of `codebook` (packed like Codebook) to a contiguous block, scored
 // with WeightFactor(weight, d) (pass weight 1 for the unweighted search); a later entry wins only when strictly
 // smaller, so ties go to the lowest index. Writes the scores into `table` (pair e = entry e); an entry given up
 // early holds a value above the winner's score, and the search ends at a score of 0, which nothing beats.
-Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,
                            int codebookSize, Candidate* table);
 
 // The same winner and score when one candidate, `start` (an entry below codebookSize and its score), is known
 // and the block is at most `blockDistance` (unweighted) from some block that lies entryDistance[e] from entry
 // e: by the triangle inequality entry e is at least entryDistance[e] - blockDistance from the block, so the
 // entries that cannot win are not summed.
-Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colorMode, int weight,
+Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,
                                 int codebookSize, Candidate start, const int32_t* entryDistance,
                                 int64_t blockDistance);
 
-// Full match of every cell of the processed range (FirstFrame, FrameCount, ColorMode, UseWeighting and
+// Full match of every cell of the processed range (FirstFrame, FrameCount, ColourMode, UseWeighting and
 // CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
 int64_t MatchAllFrames();
 // The same for an explicit range and variant (a training run keeps the range and packing it started with).
 // The range is clamped to frames 0..255 and the size to 1..256. Runs on the worker pool (matching/workers.h)
 // unless the range is small; the result is the same for any thread count.
-int64_t MatchFrames(int firstFrame, int frameCount, int colorMode, int weighted, int codebookSize);
+int64_t MatchFrames(int firstFrame, int frameCount, int colourMode, int weighted, int codebookSize);
 
 // Match of CurrentFrame into PreviewIndexMap and PreviewCellError (settings as they stand now).
 void MatchPreviewFrame();
 // The same for an explicit frame and variant.
-void MatchPreviewFrameWith(int frame, int colorMode, int weighted, int codebookSize);
+void MatchPreviewFrameWith(int frame, int colourMode, int weighted, int codebookSize);

@@ -48,7 +48,7 @@ PreviewSettings ReadSettings() {
   static constexpr const int* matrices[3] = {DitherMatrix1, DitherMatrix2, DitherMatrix3};
   PreviewSettings s;
   s.frame = ClampFrame(CurrentFrame.load());
-  s.colour = ColorMode.load() ? 1 : 0;
+  s.colour = ColourMode.load() ? 1 : 0;
   s.weighted = UseWeighting.load() ? 1 : 0;
   s.codebookSize = CodebookSize.load();
   s.ditherOn = PreviewDitherOn.load();
@@ -159,7 +159,7 @@ void PrepareFrame(int frame) {
   uint8_t t[256];
   ChannelTable(Contrast.load(), Brightness.load(), t);
   const uint32_t* source = SourceFrames + int64_t(f) * FramePixels;
-  if (ColorMode.load()) {
+  if (ColourMode.load()) {
     uint32_t* out = WorkFrames + int64_t(f) * FramePixels;
     for (int i = 0; i < FramePixels; ++i) {
       const uint32_t p = source[i];

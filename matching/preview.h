@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-// Prepares SourceFrames[f] into WorkFrames[f] with the current contrast, brightness and ColorMode.
+// Prepares SourceFrames[f] into WorkFrames[f] with the current contrast, brightness and ColourMode.
 void PrepareFrame(int frame);
 void PrepareCurrentFrame();
 // Frames FirstFrame .. FirstFrame + FrameCount - 1 (never beyond frame 255).

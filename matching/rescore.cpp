@@ -174,7 +174,7 @@ RunRange RangeFromSettings() {
   RunRange range;
   range.first = std::clamp(FirstFrame.load(), 0, MaxFrames - 1);
   range.count = std::clamp(FrameCount.load(), 1, MaxFrames - range.first);
-  range.colour = ColorMode.load() ? 1 : 0;
+  range.colour = ColourMode.load() ? 1 : 0;
   return range;
 }
 

@@ -27,7 +27,7 @@ struct RunRange {
   int count = 1;
   int colour = 0;
 };
-// FirstFrame, FrameCount and ColorMode as they stand now, clamped to the frame store.
+// FirstFrame, FrameCount and ColourMode as they stand now, clamped to the frame store.
 RunRange RangeFromSettings();
 
 // Word offset of cell (row, column) of frame f in WorkFrames, and the row stride, for a packing.

@@ -26,7 +26,7 @@ uint32_t CodebookImage[CodebookSide * CodebookSide];
 
 // The pixels of the Codebook's entries as the pictures store them. Caller holds StateLock.
 auto CodebookEntryPixels() {
-  return [colorMode = ColorMode.load()](int e, int x, int y) { return EntryPixel(colorMode, e & 255, x, y) & 0xFFFFFF; };
+  return [colourMode = ColourMode.load()](int e, int x, int y) { return EntryPixel(colourMode, e & 255, x, y) & 0xFFFFFF; };
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
@@ -80,7 +80,7 @@ bool LoadCodebookFile(const std::string& path) {
   int w = std::min(picture.width, CodebookSide), h = std::min(picture.height, CodebookSide);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) CodebookImage[y * CodebookSide + x] = picture.At(x, y) & 0xFFFFFF;
-  bool colour = ColorMode.load() != 0;
+  bool colour = ColourMode.load() != 0;
   for (int e = 0; e < MaxEntries; ++e)
     for (int j = 0; j < 8; ++j) {
       auto luma = [&](int i) { return uint32_t(LumaOf(CodebookImage[GridPixel(e, i, j)])); };

@@ -39,7 +39,7 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
   MarkFramesEdited(f, 1);
   std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
   std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
-  if (ColorMode.load()) {
+  if (ColourMode.load()) {
     std::memcpy(WorkFrames + base, LoadImage, sizeof LoadImage);
     return;
   }

@@ -4,7 +4,7 @@
 // bar; every UpdateInterval iterations it redraws the preview and, while passes remain, runs an LBG pass.
 // It ends between two iterations once StopRequest is seen.
 //
-// A run keeps the frames (FirstFrame, FrameCount) and ColorMode it started with; every other setting is read
+// A run keeps the frames (FirstFrame, FrameCount) and ColourMode it started with; every other setting is read
 // afresh where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit,
 // frames or weights marked, another entry count or weighting, see core/state.h) and rebuilds them: the marked
 // frames are prepared and matched again, or the whole range when the codebook, entry count or weighting

@@ -52,7 +52,7 @@ Outcome Exercise(int colour, int weighted) {
   SeedRandom(5);
   FirstFrame = 1;
   FrameCount = 3;
-  ColorMode = colour;
+  ColourMode = colour;
   UseWeighting = weighted;
   const int size = 24;
   const RunRange range = RangeFromSettings();

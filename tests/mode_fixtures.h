@@ -6,10 +6,10 @@
 
 #include "core/state.h"
 
-// Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColorMode 1.
+// Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColourMode 1.
 inline void FillRandomCodebook(int entries, unsigned seed) {
   std::mt19937 random(seed);
-  ColorMode = 1;
+  ColourMode = 1;
   CodebookSize = entries;
   for (int i = 0; i < MaxEntries * 64; ++i) C64SourceBlocks[i] = 0;
   for (int e = 0; e < entries; ++e)

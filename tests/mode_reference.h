@@ -129,9 +129,9 @@ inline void Mcol4Convert() {
         const uint32_t* px = &C64SourceBlocks[e * 64 + y * 8 + x];
         Rgb c;
         if (!pairs) {
-          c = ColorMode ? Rgb{level(px[0]), level(px[0]), level(px[0])} : ColourOf(px[0]);
+          c = ColourMode ? Rgb{level(px[0]), level(px[0]), level(px[0])} : ColourOf(px[0]);
         } else {
-          const int g = ColorMode ? (level(px[0]) + level(px[1])) / 2 : (BlueOf(px[0]) + BlueOf(px[1])) / 2;
+          const int g = ColourMode ? (level(px[0]) + level(px[1])) / 2 : (BlueOf(px[0]) + BlueOf(px[1])) / 2;
           c = {g, g, g};
         }
         if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind == 1);

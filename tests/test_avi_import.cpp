@@ -36,7 +36,7 @@ uint32_t Loaded(int f, int x, int y) { return LoadedFrames[size_t(f) * FramePixe
     for (int x = 0; x < width; ++x) {
       size_t i = size_t(f) * FramePixels + y * FrameWidth + x;
       uint32_t want = ClipPixel(c, x, y);
-      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColorMode && WorkFrames[i] != want))
+      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColourMode && WorkFrames[i] != want))
         return ::testing::AssertionFailure() << "frame " << f << " pixel " << x << "," << y << " is " << std::hex
                                              << LoadedFrames[i] << ", clip frame " << c << " has " << want;
     }
@@ -64,7 +64,7 @@ class AviImportTest : public StateTest {
   static void TearDownTestSuite() { RemoveTree(scratch); }
   void SetUp() override {
     StateTest::SetUp();
-    ColorMode = 1;
+    ColourMode = 1;
     ClearStatusFields();
   }
 };
@@ -135,7 +135,7 @@ TEST_F(AviImportTest, FrameRangeIsLimitedByFrameAmountFrame256AndClipLength) {
   };
   for (const Case& c : {Case{&clip100, 0, 30, 30}, Case{&clip100, 239, 17, 17}, Case{&clip10, 0, 50, 10}}) {
     ResetState();
-    ColorMode = 1;
+    ColourMode = 1;
     FirstFrame = c.firstFrame;
     FrameCount = c.frameCount;
     EXPECT_EQ(LoadAviFile(*c.clip), c.stored);
@@ -148,7 +148,7 @@ TEST_F(AviImportTest, FrameRangeIsLimitedByFrameAmountFrame256AndClipLength) {
 }
 
 TEST_F(AviImportTest, GrayscaleModePacksSinglePrecisionLumas) {
-  ColorMode = 0;
+  ColourMode = 0;
   FrameCount = 2;
   ASSERT_EQ(LoadAviFile(clip10), 2);
   for (int f = 0; f < 2; ++f) {
@@ -185,7 +185,7 @@ TEST_F(AviImportTest, AnyContainerCodecAndSizeDecodes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ResetState();
-    ColorMode = 1;
+    ColourMode = 1;
     FrameCount = 10;
     std::string path = scratch + "/" + c.name;
     ASSERT_TRUE(WriteClip(path, c.recipe));
@@ -315,7 +315,7 @@ TEST_F(AviImportTest, DamagedAndTruncatedClipsKeepTheFramesThatDecode) {
   std::string broken = scratch + "/broken.avi";
   ASSERT_TRUE(WriteBytes(broken, bytes));
   ResetState();
-  ColorMode = 1;
+  ColourMode = 1;
   FrameCount = 6;
   EXPECT_EQ(LoadAviFile(broken), 5);
   const int kept[] = {0, 1, 3, 4, 5};

@@ -80,8 +80,8 @@ BatchOptions Options(const std::vector<std::string>& extra) {
 // The windows' road for the same settings: main window controls, one run stopped after `iterations`, the
 // conversion window's page, its save buttons, and the compression window.
 void DriveWindows(const std::vector<std::string>& pictures, int page, const std::vector<std::pair<ConvField, int>>&
-                  pageSettings, int iterations, int color, const std::string& out) {
-  SetColourModeControl(color);
+                  pageSettings, int iterations, int colour, const std::string& out) {
+  SetColourModeControl(colour);
   for (size_t i = 0; i < pictures.size(); ++i) {
     SetStartFrameControl(int(i) + 1);
     ASSERT_TRUE(LoadImageFile(pictures[i]));
@@ -110,7 +110,7 @@ struct ModeCase {
   int page;
   std::vector<std::string> flags;
   std::vector<std::pair<ConvField, int>> settings;
-  int color;
+  int colour;
 };
 
 }  // namespace
@@ -140,14 +140,14 @@ TEST_F(BatchRun, EveryModeWritesWhatTheWindowsWrite) {
     std::vector<std::string> args = pictures;
     std::vector<std::string> rest = {"-o", (root / "batch" / "clip").string(), "--mode", c.mode, "--iterations",
                                      "300", "--seed", "7", "--block-amount", "32", "--update-interval", "100",
-                                     "--prg", "--raw", "--quiet", c.color ? "--color" : "--grayscale"};
+                                     "--prg", "--raw", "--quiet", c.colour ? "--color" : "--grayscale"};
     args.insert(args.end(), rest.begin(), rest.end());
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     std::ostringstream progress, summary;
     ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
 
     ResetState();
-    DriveWindows(pictures, c.page, c.settings, 300, c.color, (root / "windows" / "clip").string());
+    DriveWindows(pictures, c.page, c.settings, 300, c.colour, (root / "windows" / "clip").string());
 
     auto batchFiles = FilesIn(root / "batch"), windowFiles = FilesIn(root / "windows");
     ASSERT_FALSE(batchFiles.empty());

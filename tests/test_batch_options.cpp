@@ -24,7 +24,7 @@ TEST(BatchOptions, MapsLongOptionsOntoSettings) {
   EXPECT_EQ(o.inputs, std::vector<std::string>{"clip.avi"});
   EXPECT_EQ(o.output, "out/name");
   EXPECT_EQ(*o.frameAmount, 30);
-  EXPECT_EQ(o.color, 1);
+  EXPECT_EQ(o.colour, 1);
   EXPECT_EQ(o.blockAmount, 128);
   EXPECT_EQ(o.hillClimb, 1);
   EXPECT_EQ(o.lahcMemory, 100);

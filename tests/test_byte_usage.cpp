@@ -101,7 +101,7 @@ TEST_F(ByteUsageTest, FrameViewShowsTheEntriesInTheirGreys) {
   EXPECT_EQ(RgbWord(0x41, 0x41, 0x41), ByteUsageFrameCanvas.Get(15, 0));  // word 1, rightmost lane
   EXPECT_EQ(RgbWord(0x10, 0x10, 0x10), ByteUsageFrameCanvas.Get(12, 0));
 
-  ColorMode = 1;
+  ColourMode = 1;
   Codebook[64 + 9] = 0x123456;  // entry 1, row 1, column 1
   DrawByteUsageFrameView(0);
   EXPECT_EQ(0x123456u, ByteUsageFrameCanvas.Get(9, 1));

@@ -58,7 +58,7 @@ class CodebookFilesTest : public StateTest {
 };
 
 TEST_F(CodebookFilesTest, ColourCodebookRoundTripIsExactForAll256Entries) {
-  ColorMode = 1;
+  ColourMode = 1;
   CodebookSize = 2;  // all 256 entries are written and read anyway
   FillColourCodebook(1);
   std::vector<uint32_t> saved(Codebook, Codebook + 16384);
@@ -79,7 +79,7 @@ TEST_F(CodebookFilesTest, ColourCodebookRoundTripIsExactForAll256Entries) {
 }
 
 TEST_F(CodebookFilesTest, GrayscaleCodebookComesBackDarker) {
-  ColorMode = 0;
+  ColourMode = 0;
   for (int w = 0; w < 256 * 16; ++w) {
     uint32_t word = 0;
     for (int lane = 0; lane < 4; ++lane) word = word << 8 | uint32_t((w * 4 + lane) * 37 % 256);
@@ -102,7 +102,7 @@ TEST_F(CodebookFilesTest, GrayscaleCodebookComesBackDarker) {
 
 // A smaller picture leaves the rest of the codebook image as the previous picture left it; a larger one is cut.
 TEST_F(CodebookFilesTest, SmallerAndLargerPicturesAndPngFiles) {
-  ColorMode = 1;
+  ColourMode = 1;
   auto pattern = [](int w, int h, uint32_t salt) {
     std::vector<uint32_t> pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y)
@@ -127,7 +127,7 @@ TEST_F(CodebookFilesTest, SmallerAndLargerPicturesAndPngFiles) {
 }
 
 TEST_F(CodebookFilesTest, UndecodableCodebookFileChangesNothing) {
-  ColorMode = 1;
+  ColourMode = 1;
   FillColourCodebook(3);
   std::vector<uint32_t> saved(Codebook, Codebook + 16384);
   ASSERT_TRUE(WriteBytes(dir + "/junk.bmp", std::vector<uint8_t>(500, 0x42)));
@@ -142,7 +142,7 @@ TEST_F(CodebookFilesTest, UndecodableCodebookFileChangesNothing) {
 }
 
 TEST_F(CodebookFilesTest, VqImageOfTheCurrentFrame) {
-  ColorMode = 1;
+  ColourMode = 1;
   FillColourCodebook(4);
   CurrentFrame = 3;
   BuildFrameFromEntries(3);
@@ -152,7 +152,7 @@ TEST_F(CodebookFilesTest, VqImageOfTheCurrentFrame) {
 }
 
 TEST_F(CodebookFilesTest, VqStreamWritesOneNumberedPicturePerFrameOfTheRange) {
-  ColorMode = 1;
+  ColourMode = 1;
   FillColourCodebook(5);
   FirstFrame = 4;  // "Start Frame" 5
   FrameCount = 3;
@@ -220,7 +220,7 @@ TEST_F(CodebookFilesTest, SavesRefuseBeforeAnyLoadAndWhileTheOptimizerIsActive) 
   Running = 0;
   StopRequest = 0;
   SourceLoaded = 0;
-  ColorMode = 1;
+  ColourMode = 1;
   FillColourCodebook(6);
   ASSERT_TRUE(SaveBmp24(dir + "/cb.bmp", Picture{128, 128, std::vector<uint32_t>(128 * 128, 0x123456)}));
   answer = dir + "/cb.bmp";

@@ -37,7 +37,7 @@ class ConversionWindowTest : public StateTest {
   }
   // A colour clip whose cells are exactly the codebook's solid entries, so the re-match gives EntryOf.
   static void Clip(int frames) {
-    ColorMode = 1;
+    ColourMode = 1;
     CodebookSize = kEntries;
     FrameCount = frames;
     for (int e = 0; e < kEntries; ++e)
@@ -91,7 +91,7 @@ TEST_F(ConversionWindowTest, OpensWithItsLayoutAndTheClipInTheC64Arrays) {
 }
 
 TEST_F(ConversionWindowTest, GreyCodebookBecomesGreyPixels) {
-  ColorMode = 0;
+  ColourMode = 0;
   CodebookSize = 2;
   Codebook[16 + 0] = 0x10203040u;  // entry 1, row 0, pixels 0..3
   ASSERT_TRUE(OpenConversion());

@@ -39,7 +39,7 @@ uint32_t Loaded(int f, int x, int y) { return LoadedFrames[size_t(f) * FramePixe
     for (int x = 0; x < FrameWidth; ++x) {
       size_t i = size_t(f) * FramePixels + y * FrameWidth + x;
       uint32_t want = (x < w && y < h) ? inside(x, y) : outside(x, y);
-      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColorMode && WorkFrames[i] != want))
+      if (LoadedFrames[i] != want || SourceFrames[i] != want || (ColourMode && WorkFrames[i] != want))
         return ::testing::AssertionFailure() << "frame " << f << " at " << x << "," << y << ": " << std::hex
                                              << LoadedFrames[i] << " instead of " << want;
     }
@@ -54,7 +54,7 @@ class ImageImport : public StateTest {
     StateTest::SetUp();
     SetStatusField(8, "");
     // Every test starts with a black load image, as after start-up.
-    ColorMode = 1;
+    ColourMode = 1;
     ASSERT_TRUE(LoadImageFile(WritePicture("black.bmp", 320, 200, Black, "BMP")));
     ResetState();
     SetStatusField(8, "");
@@ -65,7 +65,7 @@ class ImageImport : public StateTest {
 }  // namespace
 
 TEST_F(ImageImport, LargePictureGivesItsTopLeftInEveryFormat) {
-  ColorMode = 1;
+  ColourMode = 1;
   struct Case {
     const char* name;
     const char* format;
@@ -83,7 +83,7 @@ TEST_F(ImageImport, LargePictureGivesItsTopLeftInEveryFormat) {
 }
 
 TEST_F(ImageImport, SmallPictureIsDrawnOverThePreviousOne) {
-  ColorMode = 1;
+  ColourMode = 1;
   ASSERT_TRUE(LoadImageFile(WritePicture("small.png", 100, 100, PatternB, "PNG")));
   EXPECT_TRUE(FrameHolds(0, 100, 100, PatternB, Black)) << "black around the first picture";
   ASSERT_TRUE(LoadImageFile(WritePicture("full.bmp", 320, 200, PatternA, "BMP")));
@@ -104,7 +104,7 @@ TEST_F(ImageImport, GrayscaleLoadFillsTheStartFrameWithUnadjustedLumas) {
 }
 
 TEST_F(ImageImport, UndecodableFilesLeaveEveryFrameAsItWas) {
-  ColorMode = 1;
+  ColourMode = 1;
   ASSERT_TRUE(LoadImageFile(WritePicture("kept.bmp", 320, 200, PatternA, "BMP")));
   // Truncated at half its length, or (keep 0) with every byte after the signature overwritten. A JPEG cut
   // inside its scan data still decodes into a partial picture, which counts as loaded; cut in its header it
@@ -131,7 +131,7 @@ TEST_F(ImageImport, UndecodableFilesLeaveEveryFrameAsItWas) {
 }
 
 TEST_F(ImageImport, OpenImageAsksOnceAndMarksTheSourceLoadedEvenWhenCancelled) {
-  ColorMode = 1;
+  ColourMode = 1;
   std::vector<RequesterCall> calls;
   std::optional<std::string> answer;
   InstallRequester([&](const RequesterCall& call) {

@@ -331,7 +331,7 @@ TEST_F(MainWindowTest, ColourSwitchAndClearCodebookEmptyTheCodebook) {
   for (int i = 0; i < FramePixels; ++i) SourceFrames[i] = RgbWord(i & 255, 40, 200);
   for (uint32_t& w : Codebook) w = 0x01020304;
   Find<QRadioButton>("Color")->click();
-  EXPECT_EQ(ColorMode, 1);
+  EXPECT_EQ(ColourMode, 1);
   for (uint32_t w : Codebook) ASSERT_EQ(w, 0u);
   for (int i = 0; i < FramePixels; ++i) ASSERT_EQ(WorkFrames[i], SourceFrames[i]) << "prepared in colour";
 
@@ -339,7 +339,7 @@ TEST_F(MainWindowTest, ColourSwitchAndClearCodebookEmptyTheCodebook) {
   Find<QPushButton>("CLEAR CODEBOOK")->click();
   for (uint32_t w : Codebook) ASSERT_EQ(w, 0u);
   Find<QRadioButton>("Grayscale")->click();
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
   EXPECT_EQ(WorkFrames[0] >> 24, uint32_t(LumaOf(SourceFrames[0])));
 }
 
@@ -350,19 +350,19 @@ TEST_F(MainWindowTest, ColourSwitchWaitsUntilTheRunHasEnded) {
   window->Poll();
   EXPECT_FALSE(Find<QWidget>("Color")->isEnabled());
   EXPECT_FALSE(SetColourModeControl(1));
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
   EXPECT_EQ(Codebook[0], 0x01020304u) << "the run's codebook stays";
   EXPECT_EQ(WorkFrames[0], 0x11223344u) << "the run's frames stay in their packing";
   EXPECT_EQ(StatusField(8), ColourSwitchRefusedText);
   Find<QRadioButton>("Color")->setEnabled(true);  // a click that lands before the window's next poll
   Find<QRadioButton>("Color")->click();
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
   EXPECT_TRUE(Find<QRadioButton>("Grayscale")->isChecked()) << "the options show the mode in use";
   Running = 0;
   window->Poll();
   EXPECT_TRUE(Find<QWidget>("Color")->isEnabled());
   EXPECT_TRUE(SetColourModeControl(1));
-  EXPECT_EQ(ColorMode, 1);
+  EXPECT_EQ(ColourMode, 1);
 }
 
 TEST_F(MainWindowTest, ContrastSpinAndBarFollowEachOtherAndLockDuringARun) {

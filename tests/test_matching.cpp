@@ -134,7 +134,7 @@ TEST(BlockDistance, EveryKernelBoundsAndSearchesAlike) {
 
 TEST_F(Matching, OneStepDifferenceOnEveryPixelIsDistance64) {
   for (int colour : {0, 1}) {
-    ColorMode = colour;
+    ColourMode = colour;
     const int words = BlockWordsFor(colour);
     for (int y = 0; y < 8; ++y)
       for (int h = 0; h < words / 8; ++h) {
@@ -196,7 +196,7 @@ TEST_F(Matching, FullMatchEqualsBruteForceInEveryVariant) {
   std::mt19937 rng(11);
   for (const Variant& v : variants) {
     ResetState();
-    ColorMode = v.colour;
+    ColourMode = v.colour;
     UseWeighting = v.weighted;
     FirstFrame = v.first;
     FrameCount = v.count;
@@ -243,7 +243,7 @@ TEST_F(Matching, RangeIsClampedToTheFrameStore) {
 }
 
 TEST_F(Matching, TotalOfLargestErrorsNeeds64Bits) {
-  ColorMode = 1;
+  ColourMode = 1;
   UseWeighting = 1;
   FirstFrame = 0;
   FrameCount = 256;
@@ -257,7 +257,7 @@ TEST_F(Matching, PreviewMatchWritesOnlyThePreviewMaps) {
   std::mt19937 rng(5);
   for (int colour : {0, 1}) {
     for (int weighted : {0, 1}) {
-      ColorMode = colour;
+      ColourMode = colour;
       UseWeighting = weighted;
       CurrentFrame = 6;
       CodebookSize = 50;

@@ -20,7 +20,7 @@ uint32_t Grey(int v) { return RgbWord(v, v, v); }
 
 TEST_F(Mcol4Test, GreyOfEachSourceAndItsTies) {
   struct Case {
-    int colorMode;
+    int colourMode;
     uint32_t source;
     uint32_t result;  // GreyPalette colour
     int code;         // bit pair
@@ -32,7 +32,7 @@ TEST_F(Mcol4Test, GreyOfEachSourceAndItsTies) {
   EXPECT_EQ(GreyLevel(255, 255, 255), 219);
   for (const Case& c : cases) {
     ResetState();
-    ColorMode = c.colorMode;
+    ColourMode = c.colourMode;
     CodebookSize = 2;
     FlatEntry(0, c.source);
     Mcol4Settings.DitherOn = 0;
@@ -48,7 +48,7 @@ TEST_F(Mcol4Test, GreyOfEachSourceAndItsTies) {
 }
 
 TEST_F(Mcol4Test, BlockDiffusionWorksWithoutDither) {
-  ColorMode = 0;
+  ColourMode = 0;
   CodebookSize = 2;
   FlatEntry(0, Grey(90));
   Mcol4Settings.Interlace = 1;
@@ -85,7 +85,7 @@ TEST_F(Mcol4Test, NonInterlacedPairsAreEqualAndPacked) {
 }
 
 TEST_F(Mcol4Test, StrengthEightDitherSaturates) {
-  ColorMode = 0;
+  ColourMode = 0;
   CodebookSize = 2;
   FlatEntry(0, Grey(100));
   Mcol4Settings.Interlace = 1;

@@ -72,7 +72,7 @@ class MediaRobustnessTest : public StateTest {
     StateTest::SetUp();
     dir = MakeScratchDirectory("pelkora-damaged");
     // Grayscale keeps the preview redraw after each successful load cheap.
-    ColorMode = 0;
+    ColourMode = 0;
     FrameCount = WatchedFrames - 1;
   }
   void TearDown() override { RemoveTree(dir); }

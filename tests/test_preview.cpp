@@ -27,7 +27,7 @@ TEST_F(Preview, ChannelTransformEdgeValues) {
       {100, 512, 0, 255}, {100, 0, 255, 0},     {150, 256, 100, 86},  // 1.5 x 100 - 63.75
       {200, 256, 200, 255}, {200, 256, 20, 0},  {100, 300, 250, 255},
   };
-  ColorMode = 1;
+  ColourMode = 1;
   for (const Case& c : cases) {
     Contrast = c.contrast;
     Brightness = c.brightness;
@@ -54,7 +54,7 @@ TEST_F(Preview, GreyConversionAndPacking) {
 }
 
 TEST_F(Preview, RangePreparationStopsAtTheLastFrame) {
-  ColorMode = 1;
+  ColourMode = 1;
   FirstFrame = 254;
   FrameCount = 5;
   SourceFrames[int64_t(255) * FramePixels] = RgbWord(1, 2, 3);
@@ -90,7 +90,7 @@ TEST_F(Preview, SourceCanvasesInGrayscaleWithStrongDither) {
 }
 
 TEST_F(Preview, ColourRenditionUsesThePaletteAndDitherTypes) {
-  ColorMode = 1;
+  ColourMode = 1;
   SetSource(0, 0, RgbWord(104, 55, 43));   // palette colour 2
   SetSource(1, 0, RgbWord(104, 55, 43));
   SetSource(0, 1, RgbWord(255, 255, 255));
@@ -152,7 +152,7 @@ TEST_F(Preview, PairPreviewAffectsOnlyTheSourceC64Canvas) {
 }
 
 TEST_F(Preview, VqAndCodebookCanvases) {
-  ColorMode = 1;
+  ColourMode = 1;
   CodebookSize = 2;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) {
@@ -223,7 +223,7 @@ TEST_F(Preview, ManualCodebookAndByteOccurrenceOutlines) {
 }
 
 TEST_F(Preview, WeightsCanvasTints) {
-  ColorMode = 1;
+  ColourMode = 1;
   const int levels[] = {0, 1, 2, 3, 9};
   for (int k = 0; k < 5; ++k) {
     SetSource(8 * k, 0, RgbWord(10, 20, 30));
@@ -237,7 +237,7 @@ TEST_F(Preview, WeightsCanvasTints) {
   const uint32_t expected[] = {RgbWord(30, 0, 0), RgbWord(10, 20, 30), RgbWord(30, 20, 0), RgbWord(0, 20, 0),
                                RgbWord(0, 20, 0)};
   for (int k = 0; k < 5; ++k) EXPECT_EQ(WeightsCanvas.Get(8 * k, 0), expected[k]) << levels[k];
-  ColorMode = 0;
+  ColourMode = 0;
   BlockWeights[0] = 2;
   PrepareCurrentFrame();  // luma 2.57 + 10.08 + 2.94 -> 16
   DrawWeights();

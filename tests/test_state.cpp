@@ -12,7 +12,7 @@ TEST_F(StartState, ArraysAndSettingsStartAtTheirDefaults) {
   for (int i = 0; i < 256 * 64; ++i) ASSERT_EQ(Codebook[i], 0u);
   for (int i = 0; i < 256 * 1000; ++i) ASSERT_EQ(BlockWeights[i], 1);
   EXPECT_EQ(BlockWeights[256 * 1000], 0);
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
   EXPECT_EQ(CodebookSize, 256);
   EXPECT_EQ(UpdateInterval, 25000);
   EXPECT_FLOAT_EQ(Contrast, 100.0f);
@@ -40,13 +40,13 @@ TEST_F(StartState, ResetRestoresWrittenArrays) {
   IndexMap[999] = 3;
   BlockWeights[5] = 3;
   Codebook[0] = 1;
-  ColorMode = 1;
+  ColourMode = 1;
   ResetState();
   EXPECT_EQ(WorkFrames[12345], 0u);
   EXPECT_EQ(IndexMap[999], 0);
   EXPECT_EQ(BlockWeights[5], 1);
   EXPECT_EQ(Codebook[0], 0u);
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
 }
 
 // The records other files keep beside the shared model restart with it.

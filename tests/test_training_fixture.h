@@ -106,7 +106,7 @@ inline void ExpectSearchRepeatsAndLowers(AInt& method, int64_t iterations) {
     for (int run = 0; run < 3; ++run) {
       ResetState();
       FillLoadedFrames(0, 2, 31, 40, 9);
-      ColorMode = colour;
+      ColourMode = colour;
       FrameCount = 2;
       CodebookSize = 24;
       LbgIterations = 3;

@@ -32,7 +32,7 @@ void SetUpFrames(int colour, uint32_t seed) {
   ResetState();
   SeedRandom(seed);
   FillLoadedFrames(0, kFrames, 17, 30, 20);
-  ColorMode = colour;
+  ColourMode = colour;
   FrameCount = kFrames;
   CodebookSize = 32;
   LbgIterations = 2;

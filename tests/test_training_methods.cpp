@@ -42,7 +42,7 @@ TEST_F(TrainingMethods, SeededDefaultRunIsUnchanged) {
   for (const Expected& expected : {Expected{0, 7794323346716334845ull, 792187}, Expected{1, 9310373564374161984ull, 2716140}}) {
     ResetState();
     FillLoadedFrames(0, 3, 5, 24, 12);
-    ColorMode = expected.colour;
+    ColourMode = expected.colour;
     FrameCount = 3;
     CodebookSize = 40;
     LbgIterations = 3;
@@ -125,7 +125,7 @@ namespace {
 RunRange StartedRun(int colour) {
   ResetState();
   FillLoadedFrames(0, 2, 21, 30, 25);
-  ColorMode = colour;
+  ColourMode = colour;
   FrameCount = 2;
   CodebookSize = 24;
   LbgIterations = 2;

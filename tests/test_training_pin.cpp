@@ -49,7 +49,7 @@ void CheckPinnedRun(const PinnedRun& pin) {
   FillLoadedFrames(0, 2, 5, 40, 24);
   if (pin.weighted) FillWeights(0, 2, 6);
   FrameCount = 2;
-  ColorMode = pin.colour;
+  ColourMode = pin.colour;
   UseWeighting = pin.weighted;
   UpdateInterval = 1500;  // one LBG pass at an update within the pinned iterations
   BeginRun();

@@ -72,7 +72,7 @@ TEST_F(TrainingPoolTest, BlackFramesIdenticalFramesAndEqualLumas) {
   // Cells whose RGB pixels differ but whose lumas agree (26) are one grey block.
   for (int i = 0; i < FramePixels; ++i)
     SourceFrames[20 * FramePixels + i] = (i / 8) % 2 ? RgbWord(100, 0, 0) : RgbWord(0, 51, 0);
-  ColorMode = 0;
+  ColourMode = 0;
   PrepareFrame(20);
   ExtractTrainingPool({20, 1, 0});
   EXPECT_EQ(TrainingPoolCount, 1);

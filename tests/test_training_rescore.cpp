@@ -114,7 +114,7 @@ TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
     std::mt19937 rng(7);
     FirstFrame = 3;
     FrameCount = 2;
-    ColorMode = v.colour;
+    ColourMode = v.colour;
     UseWeighting = v.weighted;
     CodebookSize = 24;
     const RunRange range = RangeFromSettings();
@@ -169,7 +169,7 @@ TEST_F(Rescoring, SkipsGiveExactlyTheFullRescoring) {
     SeedRandom(300 + v.colour * 2 + v.weighted);
     FirstFrame = 1;
     FrameCount = 2;
-    ColorMode = v.colour;
+    ColourMode = v.colour;
     const RunRange range = RangeFromSettings();
     FillWorkFrames(range.first, range.count, v.colour, 41, 10, 4);
     if (v.weighted) FillWeights(range.first, range.count, 42);

@@ -122,7 +122,7 @@ TEST_F(TrainingRun, LbgPassesRunEveryUpdateIntervalUntilTheirNumber) {
 TEST_F(TrainingRun, StatusFieldsOfARun) {
   FirstFrame = 0;
   FrameCount = 2;
-  ColorMode = 1;
+  ColourMode = 1;
   for (int field : {1, 3, 5, 7}) SetStatusField(field, "777");  // the figures of an earlier run
   BeginRun();
   // From its start the run shows its own figures: no iteration yet, the error of its first codebook.
@@ -177,7 +177,7 @@ TEST_F(TrainingRun, ShutdownEndsARunningTraining) {
 TEST_F(TrainingRun, ConvertFeedbackOverThreeFramesAndItsUndo) {
   FrameCount = 3;
   CurrentFrame = 1;
-  ColorMode = 1;
+  ColourMode = 1;
   Contrast = 120.0f;
   Brightness = 300.0f;
   // What the preview draws in C64 colours for each frame.

@@ -136,7 +136,7 @@ class WindowSafetyTest : public StateTest {
 
   // A colour clip of `frames` frames whose cells are the codebook's solid entries.
   static void Clip(int frames) {
-    ColorMode = 1;
+    ColourMode = 1;
     CodebookSize = kEntries;
     FrameCount = frames;
     const uint32_t colours[kEntries] = {0x7F1F10, 0xE0E040, 0x3050D0, 0x20A030};
@@ -172,11 +172,11 @@ TEST_F(WindowSafetyTest, WindowSafetySelectedColourOptionKeepsTheCodebook) {
   auto window = MainWindowShown();
   for (uint32_t& w : Codebook) w = 0x01020304;
   MouseClick(Named<QRadioButton>(window.get(), "Grayscale"));
-  EXPECT_EQ(ColorMode, 0);
+  EXPECT_EQ(ColourMode, 0);
   EXPECT_TRUE(std::all_of(std::begin(Codebook), std::end(Codebook), [](uint32_t w) { return w == 0x01020304u; }))
       << "a click on the selected option keeps the trained codebook";
   MouseClick(Named<QRadioButton>(window.get(), "Color"));
-  EXPECT_EQ(ColorMode, 1);
+  EXPECT_EQ(ColourMode, 1);
   EXPECT_EQ(Codebook[0], 0u) << "a real switch still clears the codebook, whose format changed";
   for (uint32_t& w : Codebook) w = 0x00405060;
   MouseClick(Named<QRadioButton>(window.get(), "Color"));
