@@ -20,6 +20,7 @@
 #include "c64/player_images.h"
 #include "c64model/c64.h"
 #include "core/state.h"
+#include "support/player_start.h"
 #include "support/state_fixture.h"
 
 namespace fs = std::filesystem;
@@ -124,6 +125,50 @@ TEST(CompressedPlayerStream, RefusesMalformedStreams) {
     EXPECT_FALSE(fault.empty());
   }
   EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault));
+}
+
+// ---- the export's plan ----
+
+// Every cell changing: the key and five pictures of 1000 codes in four records and an end record, 6,050 bytes;
+// one frame alone is the key and an empty picture.
+TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
+  const Maps maps = EveryCellMaps(5);
+  struct Case {
+    int64_t room;
+    int delay, interlaced;
+    int frames, written;  // frames in the file; the delay written
+    const char* noteHas;
+  };
+  const Case cases[] = {
+      {6050, 0, 0, 5, 2, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
+      {6049, 0, 0, 4, 2, "4 of 5 frames went into the program file: the RAM is full"},
+      {6050, 0, 0, 5, 2, "Delay 0 is too short to decode every picture in time: written with delay 2, the least that is."},
+      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 2)."},
+      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,002 bytes, the player has room for 999."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noteHas);
+    const CompressedPlan plan = PlanCompressed(maps.data(), 5, c.room, c.delay, c.interlaced == 1);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_NE(plan.note.find(c.noteHas), std::string::npos) << plan.note;
+    if (c.frames == 0) continue;
+    EXPECT_EQ(plan.delay, c.written);
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
+  }
+}
+
+TEST(CompressedPlayerPlan, LeastDelayHoldsTheDecode) {
+  struct Case {
+    int64_t cycles;
+    bool interlaced;
+    int delay;
+  };
+  for (const Case c : {Case{0, false, 0}, Case{CompressedFrameCycles, false, 0}, Case{CompressedFrameCycles + 1, false, 1},
+                       Case{3 * CompressedFrameCycles + 1, false, 3}, Case{0, true, 1},
+                       Case{2 * CompressedFrameCycles + 1, true, 2}})
+    EXPECT_EQ(LeastCompressedDelay(c.cycles, c.interlaced), c.delay) << c.cycles << (c.interlaced ? " interlaced" : "");
 }
 
 // ---- the players on the model ----
@@ -249,6 +294,45 @@ TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
   }
 }
 
+// The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
+TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
+  const bool interlaced = GetParam().interlace == 1;
+  const PictureCheck looksRight = [&](const ShownFrame& shown, int picture) {
+    const int32_t* set = !interlaced ? HiresCharset : shown.Field() ? HiresCharsetB : HiresCharsetA;
+    return Shows(shown.picture, set, picture);
+  };
+  ExpectCleanStart(file_, {hold_, frames_, interlaced}, looksRight);
+}
+
+// Clips whose decode needs more than the shortest hold.
+class CompressedPlayerLateTest : public CompressedPlayerTest {};
+
+// With a delay shorter than the least the export would write, a picture whose decode is not done stays on
+// longer: every drawn frame still shows one whole picture, the pictures keep their order, and some come late.
+TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
+  const int start = Label("StreamStart");
+  const std::vector<int64_t> bound = PictureDecodeCycles(file_.data() + (start - 0x07FF), file_.size() - size_t(start - 0x07FF), frames_);
+  const bool interlaced = GetParam().interlace == 1;
+  const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
+  ASSERT_GT(least, interlaced ? 1 : 0);
+  hold_ = least + 1;
+  std::vector<uint8_t> file = file_;
+  file[size_t(Label("FrameDelay") - 0x07FF)] = uint8_t(least - 1);
+  const std::vector<Drawn> drawn = Watch(file, 4 * frames_ * hold_);
+  int run = 0, longest = 0, seen = 0;
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    ASSERT_GE(drawn[k].picture, 0) << "video frame " << k << " shows no whole picture";
+    if (k > 0 && drawn[k].picture != drawn[k - 1].picture) {
+      ASSERT_EQ(drawn[k].picture, (drawn[k - 1].picture + 1) % frames_) << "video frame " << k;
+      run = 0;
+    }
+    longest = std::max(longest, ++run);
+    seen |= 1 << drawn[k].picture;
+  }
+  EXPECT_GT(longest, least) << "no picture came late at delay " << least - 1;
+  EXPECT_EQ(seen, (1 << frames_) - 1);
+}
+
 // At every raster interrupt the screen the VIC shows is the picture's map, cell for cell.
 TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
   C64 m;
@@ -312,6 +396,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
+    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, CompressedPlayerLateTest,
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
