@@ -103,11 +103,14 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     FillSourceFrames(0, 1, 11, 24, 12);
     PrepareFrame(0);
     const RunRange range{0, 1, 0};
-    ExtractTrainingPool(range);
     const int size = 24;
-    for (int e = 0; e < size; ++e)
-      std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
-                  GreyBlockWords * sizeof(uint32_t));
+    {
+      const StateGuard held(StateLock);
+      ExtractTrainingPool(range);
+      for (int e = 0; e < size; ++e)
+        std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
+                    GreyBlockWords * sizeof(uint32_t));
+    }
     const std::vector<uint32_t> start = CodebookNow();
     LbgIterations = 4;
 
@@ -115,7 +118,10 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     c.command();
     const std::vector<uint32_t> commandAlone = CodebookNow();
     std::memcpy(Codebook, start.data(), sizeof(Codebook));
-    LbgPass(range, size);
+    {
+      const StateGuard held(StateLock);
+      LbgPass(range, size);
+    }
     const std::vector<uint32_t> passAlone = CodebookNow();
     ASSERT_NE(commandAlone, passAlone) << c.name;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "optimizer/optimizer.h"
@@ -40,6 +41,7 @@ std::vector<uint32_t> CodebookNow() { return {Codebook, Codebook + MaxEntries * 
 // A kept step lowers the total, which then equals a full match of the new codebook; a step that is not kept
 // leaves the codebook as it was. First steps that grow the codebook fourfold, then by a few entries.
 TEST_F(ShrinkSearchTest, StepTotalsEqualFullMatches) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1})
     for (int weighted : {0, 1}) {
       const RunRange range = SmallPool(colour, weighted);
@@ -67,6 +69,7 @@ TEST_F(ShrinkSearchTest, StepTotalsEqualFullMatches) {
 
 // With 80 entries the first step grows the codebook beyond the entries one nearest-entry search takes.
 TEST_F(ShrinkSearchTest, SameStepsOnAnyNumberOfThreads) {
+  const StateGuard held(StateLock);
   constexpr int size = 80;
   for (int colour : {0, 1}) {
     std::vector<uint32_t> codebooks[3];
@@ -87,6 +90,7 @@ TEST_F(ShrinkSearchTest, SameStepsOnAnyNumberOfThreads) {
 
 // The end of the program, a STOP, a codebook edit or new pixels in the middle of a step end it without a change.
 TEST_F(ShrinkSearchTest, StepGivenUpLeavesTheCodebook) {
+  const StateGuard held(StateLock);
   const RunRange range = SmallPool(0, 0);
   const int64_t total = ShrinkTotal(range, kSize, 0);
   const std::vector<uint32_t> before = CodebookNow();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
@@ -40,6 +41,7 @@ int64_t Matched(const RunRange& range, int weighted) {
 }  // namespace
 
 TEST_F(SwapSearchTest, DeltaAndTotalEqualFullMatches) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1})
     for (int weighted : {0, 1}) {
       const RunRange range = SmallPool(colour, weighted);

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "optimizer/mutations.h"
 #include "optimizer/optimizer.h"
@@ -76,6 +78,7 @@ std::set<std::vector<uint32_t>> PoolBlocks(int colour) {
 }  // namespace
 
 TEST_F(TrainingMethods, KMeansPlusPlusSeedingIsSeededAndPicksDistinctPoolBlocks) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1}) {
     ResetState();
     const RunRange range{0, 2, colour};
@@ -105,6 +108,7 @@ TEST_F(TrainingMethods, KMeansPlusPlusSeedingIsSeededAndPicksDistinctPoolBlocks)
 
 // A pool smaller than the codebook: every pool block once, then repeats.
 TEST_F(TrainingMethods, KMeansPlusPlusTakesTheWholeSmallPoolFirst) {
+  const StateGuard held(StateLock);
   ResetState();
   const RunRange range{0, 1, 1};
   FillWorkFrames(0, 1, 1, 5, 6, 0);
@@ -162,6 +166,7 @@ std::vector<uint32_t> BruteForceMedian(const RunRange& range, int entry) {
 TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
   for (int colour : {0, 1}) {
     const RunRange range = StartedRun(colour);
+    std::unique_lock<TicketLock> held(StateLock);  // the mutation and its undo run as in an iteration
     RefitShare = 100;
     const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
     const std::vector<int32_t> map(IndexMap, IndexMap + 2 * CellsPerFrame);
@@ -173,6 +178,7 @@ TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
     EXPECT_TRUE(std::count(map.begin(), map.end(), e) > 0) << "an entry that cells use";
     UndoMutation(colour);
     EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    held.unlock();
     EndRun();
   }
 }
@@ -182,6 +188,7 @@ TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
 TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin) {
   for (int colour : {0, 1}) {
     const RunRange range = StartedRun(colour);
+    std::unique_lock<TicketLock> held(StateLock);  // the mutation and its undo run as in an iteration
     RelocateShare = 100;
     const int words = BlockWordsFor(colour), cells = 2 * CellsPerFrame;
     const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
@@ -202,6 +209,7 @@ TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin
     EXPECT_TRUE(found) << colour;
     UndoMutation(colour);
     EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    held.unlock();
     EndRun();
   }
 }
