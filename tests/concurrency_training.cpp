@@ -28,6 +28,7 @@
 #include "platform/images.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
@@ -44,10 +45,10 @@ void PassWithCommandInGap(const RunRange& range, int size, const std::function<v
   std::thread pass([&] {
     StateGuard guard(StateLock);
     holding = true;
-    while (!StateLock.contended()) std::this_thread::yield();
+    WaitUntil([] { return StateLock.contended(); }, "the command waits for the lock", kSpin);
     LbgPass(range, size, &StateLock);
   });
-  while (!holding) std::this_thread::yield();
+  WaitUntil([&] { return holding.load(); }, "the pass holds the lock", kSpin);
   command();
   pass.join();
 }
@@ -187,7 +188,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   EXPECT_EQ(Running, 1);
   std::thread stopper([] { RequestStop(); });
   stopper.join();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return !Running; }, "the stopped run ends");
   ShutdownOptimizer();
   EXPECT_GT(LastRunIterations(), 0);
   EXPECT_EQ(StopRequest, 0);
@@ -226,7 +227,8 @@ TEST_F(TrainingConcurrency, LiveEditStopInAnLbgPassEndsItWithinAFrameOfEachPhase
   Running = 1;
   std::thread run(OptimizerThreadBody);
   // Two iterations of the seeding pass and a few frames of its third.
-  while (LbgFramesAssigned.load() < start + 2 * frames * PassPhases() + 5) std::this_thread::yield();
+  WaitUntil([&] { return LbgFramesAssigned.load() >= start + 2 * frames * PassPhases() + 5; },
+            "two iterations of the seeding pass", kSpin);
   RequestStop();
   const int64_t atRequest = LbgFramesAssigned.load();
   EXPECT_EQ(StatusField(8), StoppingText);
