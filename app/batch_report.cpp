@@ -13,7 +13,7 @@
 #include "app/setting_rules.h"
 #include "c64/conversion.h"
 #include "core/state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 namespace {
 

@@ -41,7 +41,6 @@ void RenderCharacterField(const int32_t* charset, const FieldColours& c, bool mu
 constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 
 struct Play {
-  bool playing = false;
   PlayedFrame shownFrame = {-1, -1};
 } play;
 [[maybe_unused]] const bool playRegistered = RegisterState<play>();
@@ -76,23 +75,15 @@ int PlayablePage() { return Processed == 1 && SaveButtonEnabled(ConvMode) ? int(
 
 bool StartConversionPlay() {
   if (PlayablePage() < 0) return false;
-  play.playing = true;
+  MarkConversionPlaying();
   play.shownFrame = {-1, -1};
   ConversionPlayTick(0);
   return true;
 }
 
-void StopConversionPlay() {
-  if (!play.playing) return;
-  play.playing = false;
-  DrawConversionPreview();
-}
-
-bool ConversionPlaying() { return play.playing; }
-
 void ConversionPlayTick(int64_t elapsedMs) {
   const int page = PlayablePage();
-  if (!play.playing || page < 0) return StopConversionPlay();
+  if (!ConversionPlaying() || page < 0) return StopConversionPlay();
   const PlayerVariant variant = PlayerVariantOf(page);
   const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);
