@@ -25,6 +25,9 @@
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace fs = std::filesystem;
 

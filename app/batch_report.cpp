@@ -11,6 +11,7 @@
 #include "c64/conversion.h"
 #include "core/state.h"
 #include "media/file_writes.h"
+#include "matching/matching_state.h"
 
 namespace {
 

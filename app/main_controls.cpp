@@ -11,6 +11,10 @@
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/source_frames.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
+#include "app/app_state.h"
 
 const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
 

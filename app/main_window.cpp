@@ -36,6 +36,9 @@
 #include "media/image_import.h"
 #include "platform/canvas_widget.h"
 #include "platform/number_box_widget.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 
 extern const unsigned char BannerPng[];
 extern const std::size_t BannerPngSize;

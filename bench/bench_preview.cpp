@@ -9,9 +9,11 @@
 
 #include "bench/codebook_fixture.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "media/file_writes.h"
 
 namespace {

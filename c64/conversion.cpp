@@ -15,6 +15,9 @@
 #include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "c64/conversion_state.h"
 
 Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
@@ -32,7 +35,7 @@ struct SaveGate {
   int page = -1;
   std::vector<int> settings;
 } saveGate;
-[[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
+[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("c64/conversion.cpp saveGate");
 
 template <class Record>
 struct FieldSlot {

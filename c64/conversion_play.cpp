@@ -4,6 +4,8 @@
 
 #include "c64/conversion.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "c64/conversion_state.h"
 
 namespace {
 
@@ -44,7 +46,7 @@ struct Play {
   bool playing = false;
   PlayedFrame shownFrame = {-1, -1};
 } play;
-[[maybe_unused]] const bool playRegistered = RegisterState<play>();
+[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("c64/conversion_play.cpp play");
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
+#include "c64/conversion_state.h"
 
 namespace {
 

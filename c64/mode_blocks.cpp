@@ -1,4 +1,6 @@
 #include "c64/mode_blocks.h"
+#include "c64/conversion_state.h"
+#include "matching/matching_state.h"
 
 #include <utility>
 

@@ -14,6 +14,7 @@
 #include "media/file_writes.h"
 #include "platform/animation_files.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
 
 std::function<bool(int done, int total)> PreviewProgress;
 const char* const PreviewFilePattern =

@@ -7,6 +7,8 @@
 #include "core/status.h"
 #include "media/file_writes.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
+#include "c64/conversion_state.h"
 
 const char* const RawFilePattern = "raw (*.raw)|*.raw|all files (*.*)|*.*";
 

@@ -12,12 +12,15 @@
 #include "core/status.h"
 #include "matching/match.h"
 #include "platform/spin_text.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "compression/compression_state.h"
 
 Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);
 Canvas RangeHistogramCanvas(512, 256);
 ByteUsageTexts ByteUsageData;
-[[maybe_unused]] const bool byteUsageRegistered = RegisterState<ByteUsageData>();
+[[maybe_unused]] const bool byteUsageJoined = JoinWorkspace<ByteUsageData>("compression/byte_usage.cpp ByteUsageData");
 
 const char* const ByteUsageRefusedText = "Byte Usage re-matches the frames: press STOP and wait for the run to end";
 

@@ -9,12 +9,14 @@
 #include "core/block_pixels.h"
 #include "core/state.h"
 #include "platform/spin_text.h"
+#include "matching/matching_state.h"
+#include "compression/compression_state.h"
 
 Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);
 Canvas OptimizedCodebookCanvas(128, 128);
 CompressionTexts CompressionTextData;
-[[maybe_unused]] const bool textsRegistered = RegisterState<CompressionTextData>();
+[[maybe_unused]] const bool textsJoined = JoinWorkspace<CompressionTextData>("compression/compression.cpp CompressionTextData");
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
+#include "compression/compression_state.h"
 
 namespace {
 

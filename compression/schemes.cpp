@@ -7,6 +7,8 @@
 
 #include "compression/bit_writer.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "compression/compression_state.h"
 
 namespace {
 

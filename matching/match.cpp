@@ -9,6 +9,7 @@
 #include "matching/distance_kernels.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
+#include "matching/matching_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "matching/match.h"
 #include "matching/workers.h"
+#include "matching/matching_state.h"
 
 namespace {
 

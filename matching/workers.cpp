@@ -1,4 +1,5 @@
 #include "matching/workers.h"
+#include "matching/matching_state.h"
 
 #include <algorithm>
 #include <atomic>

@@ -20,6 +20,8 @@
 #include "platform/avifile.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
 
 // The first entry shows every container the import reads.
 const char* const ClipFilter =

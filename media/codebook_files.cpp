@@ -13,6 +13,8 @@
 #include "media/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
 
 const char* const CodebookOpenFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";

@@ -11,6 +11,8 @@
 #include "media/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
 
 const char* const ImageFilter = "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 

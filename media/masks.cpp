@@ -16,6 +16,8 @@
 #include "matching/preview.h"
 #include "media/file_writes.h"
 #include "platform/requesters.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
 
 const char* const MaskOpenFilter = "MSK (*.msk)|*.msk|MSK (*.msk)|*.msk|All files (*.*)|*.*";
 const char* const MaskSaveFilter = "MSK (*.msk)|*.msk|all files (*.*)|*.*";

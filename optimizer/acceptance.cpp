@@ -5,6 +5,7 @@
 #include "core/state.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
@@ -15,7 +16,7 @@ static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparab
 struct RingSlots {
   int64_t position[LahcRingSize];
 } slots;
-[[maybe_unused]] const bool slotsRegistered = RegisterState<slots>();
+[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("optimizer/acceptance.cpp slots");
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 

@@ -9,6 +9,8 @@
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
+#include "matching/matching_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 

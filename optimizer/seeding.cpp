@@ -8,6 +8,8 @@
 #include "matching/workers.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
+#include "matching/matching_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 

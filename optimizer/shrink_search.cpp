@@ -11,6 +11,8 @@
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
 
 namespace {
 
@@ -28,7 +30,7 @@ struct Kept {
   int64_t total = 0;
 };
 Kept kept;
-[[maybe_unused]] const bool keptRegistered = RegisterState<kept>();
+[[maybe_unused]] const bool keptJoined = JoinWorkspace<kept>("optimizer/shrink_search.cpp kept");
 int32_t keptScores[kCells];
 uint32_t keptCodebook[MaxEntries * ColourBlockWords];
 

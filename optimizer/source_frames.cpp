@@ -8,6 +8,9 @@
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 

@@ -10,11 +10,13 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/lbg.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
 #include "optimizer/training_pool.h"

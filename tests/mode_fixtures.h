@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <random>
 
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 // Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColourMode 1.
 inline void FillRandomCodebook(int entries, unsigned seed) {

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "c64/colour_model.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace reference {
 

@@ -10,7 +10,9 @@
 
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

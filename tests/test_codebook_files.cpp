@@ -6,7 +6,9 @@
 
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/codebook_files.h"
+#include "media/media_state.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

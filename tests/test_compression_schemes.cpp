@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
+#include "matching/matching_state.h"
 #include "support/state_fixture.h"
 
 namespace {

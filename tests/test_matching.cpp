@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -6,10 +6,12 @@
 #include <random>
 
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/images.h"
 #include "support/media_fixtures.h"

@@ -3,6 +3,7 @@
 
 #include "matching/canvases.h"
 #include "support/state_fixture.h"
+#include "matching/matching_state.h"
 
 namespace {
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "c64/conversion_state.h"
 #include "compression/byte_usage.h"
 #include "compression/codebook_optimization.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
+#include "optimizer/optimizer_state.h"
 #include "support/state_fixture.h"
 
 using StartState = StateTest;
