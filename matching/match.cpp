@@ -10,6 +10,7 @@
 #include "matching/rescore.h"
 #include "matching/workers.h"
 #include "matching/matching_state.h"
+#include "matching/pass_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -9,8 +9,7 @@ int32_t* CellError;
 int32_t* BlockWeights;
 int32_t* UnpackedCodebook;
 
-MatchingArrays MatchingData;
-WorkerPoolSums PoolData;
+CodebookArrays CodebookData;
 MatchingSettings MatchingSettingsData;
 
 namespace {
@@ -22,8 +21,7 @@ namespace {
     JoinWorkspaceArray({"BlockWeights", (void**)&BlockWeights, sizeof(int32_t) * WeightFrames * CellsPerFrame, 1,
                         std::size_t(MaxFrames) * CellsPerFrame}) &&
     JoinWorkspaceArray({"UnpackedCodebook", (void**)&UnpackedCodebook, sizeof(int32_t) * 65536, 0, 0});
-[[maybe_unused]] const bool recordsJoined = JoinWorkspace<MatchingData>("MatchingData") &&
-                                            JoinWorkspace<PoolData>("PoolData") &&
+[[maybe_unused]] const bool recordsJoined = JoinWorkspace<CodebookData>("CodebookData") &&
                                             JoinWorkspace<MatchingSettingsData>("MatchingSettingsData");
 }  // namespace
 

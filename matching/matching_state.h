@@ -1,6 +1,7 @@
-// The state matching owns: the frames training compares against with their maps and weights, the codebook, the
-// scratch arrays of matching and the preview, the worker pool's sums, and the settings every layer above reads
-// (packing, frame range, entry count, weighting, preview). Records of the workspace (core/state.h).
+// The state matching owns that every layer above reads: the frames training compares against with their maps
+// and weights, the codebook, and the settings (packing, frame range, entry count, weighting, preview, edits).
+// Records of the workspace (core/state.h); the arrays of the matching passes themselves are in
+// matching/pass_state.h.
 #pragma once
 #include <atomic>
 #include <bitset>
@@ -21,39 +22,12 @@ struct Candidate {
   int32_t score;
 };
 
-// What the maps were last matched against: the codebook (all entries), packing and weighting of the latest
-// full match, and the frames whose IndexMap and CellError hold their cells' exact scores under them.
-// MatchFrames records it (starting afresh when the codebook, packing or weighting differ); the rescoring
-// passes keep it up to date and skip cells with it (matching/rescore.h).
-struct MatchedState {
-  uint32_t codebook[MaxEntries * ColourBlockWords];
-  int colour = -1, weighted = 0;
-  std::bitset<MaxFrames> frames;
-  int64_t restarts = 0;  // how often it started afresh
-};
-
-// ---- the codebook and the scratch arrays of matching and preview ----
-struct MatchingArrays {
+// ---- the codebook ----
+struct CodebookArrays {
   uint32_t Codebook[MaxEntries * ColourBlockWords];
-  int32_t PreviewIndexMap[CellsPerFrame];
-  int32_t PreviewCellError[CellsPerFrame];
-  Candidate FullMatchCandidates[MaxEntries];
-  Candidate PreviewCandidates[MaxEntries];
-  Candidate WorkerCandidates[MaxPhases][MaxEntries];
-  MatchedState LastMatch;
-  uint32_t PreviewFrameBuffer[FramePixels];
-  uint32_t CodebookPreviewBuffer[MaxEntries * ColourBlockWords];
 };
-extern MatchingArrays MatchingData;
-inline constexpr auto& Codebook = MatchingData.Codebook;
-inline constexpr auto& PreviewIndexMap = MatchingData.PreviewIndexMap;
-inline constexpr auto& PreviewCellError = MatchingData.PreviewCellError;
-inline constexpr auto& FullMatchCandidates = MatchingData.FullMatchCandidates;
-inline constexpr auto& PreviewCandidates = MatchingData.PreviewCandidates;
-inline constexpr auto& WorkerCandidates = MatchingData.WorkerCandidates;
-inline constexpr auto& LastMatch = MatchingData.LastMatch;
-inline constexpr auto& PreviewFrameBuffer = MatchingData.PreviewFrameBuffer;
-inline constexpr auto& CodebookPreviewBuffer = MatchingData.CodebookPreviewBuffer;
+extern CodebookArrays CodebookData;
+inline constexpr auto& Codebook = CodebookData.Codebook;
 
 // Pixel (x, y) of codebook entry e as an RGB word in a packing; grey entries give grey pixels.
 inline uint32_t EntryPixel(int colourMode, int e, int x, int y) {
@@ -61,17 +35,6 @@ inline uint32_t EntryPixel(int colourMode, int e, int x, int y) {
   const int v = GreyByte(Codebook[e * GreyBlockWords + y * 2 + x / 4], x % 4);
   return RgbWord(v, v, v);
 }
-
-// ---- the worker pool's per-phase results (matching/workers.h) ----
-struct WorkerPoolSums {
-  AInt WorkerDone[MaxPhases] = {};
-  AInt64 WorkerSum[MaxPhases] = {};
-  AInt64 RescoreTotal{0};
-};
-extern WorkerPoolSums PoolData;
-inline constexpr auto& WorkerDone = PoolData.WorkerDone;
-inline constexpr auto& WorkerSum = PoolData.WorkerSum;
-inline constexpr auto& RescoreTotal = PoolData.RescoreTotal;
 
 // ---- settings ----
 struct MatchingSettings {

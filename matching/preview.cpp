@@ -12,6 +12,7 @@
 #include "matching/canvases.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/pass_state.h"
 
 namespace {
 

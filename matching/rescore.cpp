@@ -8,6 +8,7 @@
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "matching/matching_state.h"
+#include "matching/pass_state.h"
 
 namespace {
 

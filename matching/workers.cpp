@@ -1,5 +1,5 @@
 #include "matching/workers.h"
-#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 
 #include <algorithm>
 #include <atomic>

@@ -15,6 +15,7 @@
 #include "platform/requesters.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
+#include "matching/pass_state.h"
 
 const char* const CodebookOpenFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
 const char* const BmpSaveFilter = "BMP (*.bmp)|*.bmp|all files (*.*)|*.*";

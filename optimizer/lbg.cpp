@@ -13,6 +13,7 @@
 #include "matching/matching_state.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
+#include "matching/pass_state.h"
 
 namespace {
 

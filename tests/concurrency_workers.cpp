@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
 #include "optimizer/acceptance.h"

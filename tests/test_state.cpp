@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "optimizer/optimizer_state.h"
 #include "support/state_fixture.h"
 
