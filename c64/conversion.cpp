@@ -35,7 +35,7 @@ struct SaveGate {
   int page = -1;
   std::vector<int> settings;
 } saveGate;
-[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("c64/conversion.cpp saveGate");
+[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("conversion save gate");
 
 template <class Record>
 struct FieldSlot {

@@ -46,7 +46,7 @@ struct Play {
   bool playing = false;
   PlayedFrame shownFrame = {-1, -1};
 } play;
-[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("c64/conversion_play.cpp play");
+[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("conversion play");
 
 }  // namespace
 

@@ -20,7 +20,7 @@ Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);
 Canvas RangeHistogramCanvas(512, 256);
 ByteUsageTexts ByteUsageData;
-[[maybe_unused]] const bool byteUsageJoined = JoinWorkspace<ByteUsageData>("compression/byte_usage.cpp ByteUsageData");
+[[maybe_unused]] const bool byteUsageJoined = JoinWorkspace<ByteUsageData>("ByteUsageData");
 
 const char* const ByteUsageRefusedText = "Byte Usage re-matches the frames: press STOP and wait for the run to end";
 

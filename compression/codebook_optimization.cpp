@@ -13,7 +13,7 @@
 #include "compression/compression_state.h"
 
 OptimizedTables OptimizedData;
-[[maybe_unused]] const bool optimizedJoined = JoinWorkspace<OptimizedData>("compression/codebook_optimization.cpp OptimizedData");
+[[maybe_unused]] const bool optimizedJoined = JoinWorkspace<OptimizedData>("OptimizedData");
 
 namespace {
 

@@ -16,7 +16,7 @@ Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);
 Canvas OptimizedCodebookCanvas(128, 128);
 CompressionTexts CompressionTextData;
-[[maybe_unused]] const bool textsJoined = JoinWorkspace<CompressionTextData>("compression/compression.cpp CompressionTextData");
+[[maybe_unused]] const bool textsJoined = JoinWorkspace<CompressionTextData>("CompressionTextData");
 
 namespace {
 

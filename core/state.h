@@ -143,7 +143,8 @@ template <auto& Record>
 bool JoinWorkspace(const char* name) {
   using T = std::remove_reference_t<decltype(Record)>;
   void (*fresh)(void*) = nullptr;
-  if constexpr (std::is_trivially_destructible_v<T>) fresh = [](void* into) { std::construct_at(static_cast<T*>(into)); };
+  if constexpr (std::is_trivially_destructible_v<T>)
+    fresh = [](void* into) { std::construct_at(static_cast<T*>(into)); };
   return JoinWorkspaceRecord({name, &Record, sizeof(T), [] { RestartRecord(Record); }, fresh});
 }
 // Makes a large array part of the workspace; `*pointer` is set when the workspace is first built.

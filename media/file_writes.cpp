@@ -95,7 +95,7 @@ std::mutex inputsMutex;
 struct FrameInputs {
   FileIdentity frames[MaxFrames];
 } frameInputs;
-[[maybe_unused]] const bool frameInputsJoined = JoinWorkspace<frameInputs>("media/file_writes.cpp frameInputs");
+[[maybe_unused]] const bool frameInputsJoined = JoinWorkspace<frameInputs>("files the frames were loaded from");
 
 }  // namespace
 

@@ -16,7 +16,7 @@ static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparab
 struct RingSlots {
   int64_t position[LahcRingSize];
 } slots;
-[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("optimizer/acceptance.cpp slots");
+[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("acceptance ring slots");
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 

@@ -47,7 +47,7 @@ struct RunState {
   int failedShrinks = 0, shrinkSteps = 0, failedSwaps = 0;
 };
 RunState run;
-[[maybe_unused]] const bool runJoined = JoinWorkspace<run>("optimizer/optimizer.cpp run");
+[[maybe_unused]] const bool runJoined = JoinWorkspace<run>("training run");
 // Swap steps in a row that find nothing before the run goes on with the hill climb (measured: a step finds an
 // improving swap 5-10 % of the time until the search levels off; the climb then gains more per second).
 constexpr int kSwapPatience = 200;
@@ -65,8 +65,8 @@ struct BestCodebook {
 };
 BestCodebook best;
 std::atomic<int64_t> lastRunIterations{0};
-[[maybe_unused]] const bool bestJoined = JoinWorkspace<best>("optimizer/optimizer.cpp best");
-[[maybe_unused]] const bool lastRunJoined = JoinWorkspace<lastRunIterations>("optimizer/optimizer.cpp lastRunIterations");
+[[maybe_unused]] const bool bestJoined = JoinWorkspace<best>("best codebook of the run");
+[[maybe_unused]] const bool lastRunJoined = JoinWorkspace<lastRunIterations>("iterations of the last run");
 
 std::atomic<bool> shuttingDown{false};
 std::mutex threadMutex;  // one start or shutdown at a time; held while an old run thread is joined
@@ -83,7 +83,7 @@ struct StatusThrottle {
   bool pending = false;
   int64_t iteration = 0, error = 0;
 } status;
-[[maybe_unused]] const bool statusJoined = JoinWorkspace<status>("optimizer/optimizer.cpp status");
+[[maybe_unused]] const bool statusJoined = JoinWorkspace<status>("training status fields");
 
 void WriteStatus() {
   SetStatusField(StatusIterations, std::to_string(status.iteration));

@@ -30,7 +30,7 @@ struct Kept {
   int64_t total = 0;
 };
 Kept kept;
-[[maybe_unused]] const bool keptJoined = JoinWorkspace<kept>("optimizer/shrink_search.cpp kept");
+[[maybe_unused]] const bool keptJoined = JoinWorkspace<kept>("shrink search kept codebook");
 int32_t keptScores[kCells];
 uint32_t keptCodebook[MaxEntries * ColourBlockWords];
 

@@ -29,7 +29,7 @@ struct Tables {
   int64_t total = 0;
 };
 Tables tables;
-[[maybe_unused]] const bool tablesJoined = JoinWorkspace<tables>("optimizer/swap_search.cpp tables");
+[[maybe_unused]] const bool tablesJoined = JoinWorkspace<tables>("swap search tables");
 
 // One candidate block's pass: per phase the gain over all cells and the extra cost per removed entry.
 int64_t phaseBase[MaxPhases];
