@@ -10,8 +10,8 @@
 #include "app/batch.h"
 #include "c64/conversion.h"
 #include "core/state.h"
-#include "media/file_writes.h"
 #include "matching/matching_state.h"
+#include "media/file_writes.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "c64/bitmap.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -14,10 +15,9 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
-#include "matching/preview.h"
 #include "matching/matching_state.h"
+#include "matching/preview.h"
 #include "media/media_state.h"
-#include "c64/conversion_state.h"
 
 Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);

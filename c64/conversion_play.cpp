@@ -3,9 +3,9 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
-#include "c64/conversion_state.h"
 
 namespace {
 

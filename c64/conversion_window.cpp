@@ -19,6 +19,7 @@
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/preview_export.h"
 #include "compression/compression_window.h"
@@ -27,7 +28,6 @@
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
-#include "c64/conversion_state.h"
 
 namespace {
 

@@ -1,8 +1,9 @@
 #include "c64/mode_blocks.h"
-#include "c64/conversion_state.h"
-#include "matching/matching_state.h"
 
 #include <utility>
+
+#include "c64/conversion_state.h"
+#include "matching/matching_state.h"
 
 Canvas* McolProgressStrip = nullptr;
 Canvas* BitmapProgressStrip = nullptr;

@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_exports.h"
 #include "c64/prg_export.h"
 #include "core/state.h"
-#include "c64/conversion_state.h"
 
 // The colour-RAM and "Char Mcol" players build the next screen over three interrupts, so their delay byte is
 // at least 2; an interlaced picture stays at least both of its fields; the bitmap players swap buffers every

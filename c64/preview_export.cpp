@@ -11,10 +11,10 @@
 #include "c64/conversion_play.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/file_writes.h"
 #include "platform/animation_files.h"
 #include "platform/requesters.h"
-#include "matching/matching_state.h"
 
 std::function<bool(int done, int total)> PreviewProgress;
 const char* const PreviewFilePattern =

@@ -2,13 +2,13 @@
 
 #include <filesystem>
 
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/file_writes.h"
 #include "platform/requesters.h"
-#include "matching/matching_state.h"
-#include "c64/conversion_state.h"
 
 const char* const RawFilePattern = "raw (*.raw)|*.raw|all files (*.*)|*.*";
 

@@ -6,15 +6,15 @@
 #include <cstring>
 #include <vector>
 
+#include "compression/compression_state.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
-#include "platform/spin_text.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
-#include "compression/compression_state.h"
+#include "platform/spin_text.h"
 
 Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);

@@ -5,12 +5,12 @@
 #include <vector>
 
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
-#include "platform/spin_text.h"
 #include "matching/matching_state.h"
-#include "compression/compression_state.h"
+#include "platform/spin_text.h"
 
 Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);

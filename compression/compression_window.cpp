@@ -11,11 +11,11 @@
 #include <functional>
 
 #include "compression/compression.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
-#include "compression/compression_state.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "compression/bit_writer.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
-#include "compression/compression_state.h"
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cstring>
 
 #include "matching/distance_kernels.h"
-#include "matching/rescore.h"
-#include "matching/workers.h"
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
+#include "matching/rescore.h"
+#include "matching/workers.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -6,9 +6,9 @@
 
 #include "core/state.h"
 #include "matching/match.h"
-#include "matching/workers.h"
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
+#include "matching/workers.h"
 
 namespace {
 

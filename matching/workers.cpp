@@ -1,5 +1,4 @@
 #include "matching/workers.h"
-#include "matching/pass_state.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +10,8 @@
 #if defined(__linux__)
 #include <sched.h>
 #endif
+
+#include "matching/pass_state.h"
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>

@@ -14,14 +14,14 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/file_writes.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
-#include "matching/matching_state.h"
-#include "media/media_state.h"
 
 // The first entry shows every container the import reads.
 const char* const ClipFilter =

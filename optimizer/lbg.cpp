@@ -8,12 +8,12 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
-#include "matching/matching_state.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
-#include "matching/pass_state.h"
 
 namespace {
 

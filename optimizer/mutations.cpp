@@ -6,11 +6,11 @@
 #include "core/block_pixels.h"
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
-#include "matching/matching_state.h"
-#include "optimizer/optimizer_state.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
-#include "matching/matching_state.h"
-#include "optimizer/optimizer_state.h"
 
 namespace {
 

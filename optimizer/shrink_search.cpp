@@ -8,11 +8,11 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
-#include "matching/matching_state.h"
-#include "media/media_state.h"
 
 namespace {
 

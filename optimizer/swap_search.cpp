@@ -7,10 +7,10 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
-#include "matching/matching_state.h"
 
 namespace {
 
