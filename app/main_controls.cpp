@@ -15,6 +15,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 
 const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
 

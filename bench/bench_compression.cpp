@@ -24,6 +24,7 @@
 #include "optimizer/lbg.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
 
 namespace {
 

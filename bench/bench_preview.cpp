@@ -13,8 +13,8 @@
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "c64/conversion_state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 Canvas* McolProgressStrip = nullptr;
 Canvas* BitmapProgressStrip = nullptr;

@@ -9,7 +9,7 @@
 #include "c64/prg_export.h"
 #include "c64/raw_export.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 const char* const PrgFilePattern = "prg (*.prg)|*.prg|all files (*.*)|*.*";
 const char* const PrgRequesterTitle = "Choose Location to save C64 prg file";

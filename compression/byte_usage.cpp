@@ -14,6 +14,7 @@
 #include "matching/match.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "platform/spin_text.h"
 
 Canvas ByteUsageFrameCanvas(320, 200);

@@ -8,10 +8,10 @@
 
 #include "compression/byte_usage.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
+#include "platform/platform_state.h"
 
 QDialog* CreateByteUsageWindow(QWidget* parent) {
   if (!OpenByteUsage()) return nullptr;

@@ -11,6 +11,7 @@
 #include "compression/schemes.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 OptimizedTables OptimizedData;
 [[maybe_unused]] const bool optimizedJoined = JoinWorkspace<OptimizedData>("OptimizedData");

@@ -9,7 +9,7 @@
 #include "compression/schemes.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/spin_text.h"
 
 Canvas CompressionFrameCanvas(320, 200);

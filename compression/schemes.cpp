@@ -8,7 +8,7 @@
 #include "compression/bit_writer.h"
 #include "compression/compression_state.h"
 #include "core/state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

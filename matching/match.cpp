@@ -11,6 +11,7 @@
 #include "matching/pass_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
+#include "platform/platform_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

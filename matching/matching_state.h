@@ -1,5 +1,5 @@
 // The state matching owns that every layer above reads: the frames training compares against with their maps
-// and weights, the codebook, and the settings (packing, frame range, entry count, weighting, preview, edits).
+// and weights, the codebook, and the settings (packing, entry count, weighting, preview, edits).
 // Records of the workspace (core/state.h); the arrays of the matching passes themselves are in
 // matching/pass_state.h.
 #pragma once
@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 // ---- large arrays: anonymous mappings (zero-filled, reset by dropping pages) ----
 extern uint32_t* SourceFrames;     // 256 x 64000 RGB words
@@ -38,7 +39,7 @@ inline uint32_t EntryPixel(int colourMode, int e, int x, int y) {
 
 // ---- settings ----
 struct MatchingSettings {
-  AInt ColourMode{0}, FirstFrame{0}, FrameCount{1}, CurrentFrame{0}, CodebookSize{256};
+  AInt ColourMode{0}, CodebookSize{256};
   AInt MutatedEntry{0};
   AInt UseWeighting{0};
   AInt ManualCodebook{0}, ByteOccurrenceMode{0};
@@ -55,9 +56,6 @@ struct MatchingSettings {
 };
 extern MatchingSettings MatchingSettingsData;
 inline constexpr auto& ColourMode = MatchingSettingsData.ColourMode;
-inline constexpr auto& FirstFrame = MatchingSettingsData.FirstFrame;
-inline constexpr auto& FrameCount = MatchingSettingsData.FrameCount;
-inline constexpr auto& CurrentFrame = MatchingSettingsData.CurrentFrame;
 inline constexpr auto& CodebookSize = MatchingSettingsData.CodebookSize;
 inline constexpr auto& MutatedEntry = MatchingSettingsData.MutatedEntry;
 inline constexpr auto& UseWeighting = MatchingSettingsData.UseWeighting;

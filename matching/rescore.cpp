@@ -10,6 +10,7 @@
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
 #include "matching/workers.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "matching/rescore.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "optimizer/source_frames.h"
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "support/waits.h"

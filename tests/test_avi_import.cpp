@@ -14,6 +14,7 @@
 #include "media/avi_import.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"

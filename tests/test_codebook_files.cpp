@@ -10,6 +10,7 @@
 #include "media/codebook_files.h"
 #include "media/media_state.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"

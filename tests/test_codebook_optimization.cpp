@@ -12,6 +12,7 @@
 #include "compression/schemes.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

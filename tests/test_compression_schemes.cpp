@@ -10,7 +10,7 @@
 #include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/checks.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "core/state.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"

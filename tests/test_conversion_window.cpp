@@ -21,6 +21,7 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
 #include "support/widgets.h"

@@ -16,7 +16,7 @@
 #include "c64/prg_export.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

@@ -19,6 +19,7 @@
 #include "c64model/c64.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/player_start.h"
 #include "support/state_fixture.h"

@@ -33,6 +33,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/fixed_dialog.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"

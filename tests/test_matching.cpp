@@ -6,6 +6,7 @@
 #include "matching/match.h"
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

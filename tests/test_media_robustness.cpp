@@ -14,6 +14,7 @@
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 

@@ -4,6 +4,7 @@
 #include "matching/canvases.h"
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "matching/pass_state.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 using StartState = StateTest;
@@ -87,6 +88,7 @@ TEST_F(StartState, ResetBuildsTheWholeWorkspaceAnew) {
     const void* address;
   };
   const Owned owned[] = {{"CodebookData", &CodebookData},
+                         {"FrameRangeData", &FrameRangeData},
                          {"MatchingSettingsData", &MatchingSettingsData},
                          {"MatchingData", &MatchingData},
                          {"PoolData", &PoolData},

@@ -17,6 +17,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/platform_state.h"
 
 namespace training_fixture {
 

@@ -21,6 +21,7 @@
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"

@@ -14,6 +14,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 

@@ -17,6 +17,7 @@
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "support/waits.h"
 #include "test_training_fixture.h"

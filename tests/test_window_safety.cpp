@@ -45,6 +45,7 @@
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/number_box_widget.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"

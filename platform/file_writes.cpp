@@ -1,4 +1,4 @@
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/state.h"
-#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
