@@ -3,8 +3,10 @@
 #include <type_traits>
 
 #include "app/main_controls.h"
-#include "core/state.h"
+#include "c64/conversion.h"
+#include "matching/matching_state.h"
 #include "optimizer/best_settings.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
