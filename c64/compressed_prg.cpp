@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
+#include "c64/conversion_state.h"
 #include "c64/frame_stream.h"
 #include "c64/prg_export.h"
-#include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
