@@ -68,7 +68,7 @@ QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
 // The page's fields as the page holds them now, after its Process.
 QJsonObject ConversionSettings(const BatchOptions& o) {
   QJsonObject c;
-  const int page = BatchPage(o.mode);
+  const ConvPage page = BatchPage(o.mode);
   c["mode"] = Word("mode", int(o.mode));
   for (const auto& [field, name] : kFieldNames)
     if (const int value = ConversionSetting(page, field); value >= 0) c[name] = value;

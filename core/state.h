@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/choices.h"
+
 // ---- geometry and capacities ----
 constexpr int FrameWidth = 320;
 constexpr int FrameHeight = 200;
@@ -131,18 +133,24 @@ inline constexpr auto& CodebookPreviewBuffer = MatchingData.CodebookPreviewBuffe
 
 // ---- the C64 conversion: arrays, and the settings record of each page (reset when the window opens) ----
 struct Mcol4SettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3;
 };
 struct McolSettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
-  int ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3, ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1;
 };
 struct HiresSettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
-  int TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1;
 };
 struct BitmapSettingsRecord {
-  int Hires = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, ForceD021 = 0, ForcedD021 = 0, YuvMode = 1;
+  int Hires = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int ForceD021 = 0, ForcedD021 = 0, YuvMode = 1;
 };
 struct ConversionArrays {
   uint32_t C64SourceBlocks[MaxEntries * 64];
@@ -163,7 +171,8 @@ struct ConversionArrays {
     McolSettingsRecord McolSettings;
     HiresSettingsRecord HiresSettings;
     BitmapSettingsRecord BitmapSettings;
-    int ConvMode = 0, Processed = 0;
+    ConvPage ConvMode = ConvPage::Mcol4;
+    int Processed = 0;
   } Pages;
   int ConvFrame = 0;
   // After an automatic background search: the winner, which the window shows in its "Force D021 value" spin
@@ -274,7 +283,8 @@ struct RunSettings {
   // The "LBG Clustering on" option as selected; a run switches LbgEnabled off after its passes and restores it
   // from this at its end.
   AInt LbgOption{1};
-  AInt AcceptanceMode{1}, BoundaryValue{1}, LahcMemory{512}, UpdateInterval{25000};
+  std::atomic<Acceptance> AcceptanceMode{Acceptance::StartUp};
+  AInt BoundaryValue{1}, LahcMemory{512}, UpdateInterval{25000};
   AInt ExtractMode{1}, MutationMode{0}, PixelMutation{0}, SlideX{1}, SlideY{1};
   AInt ShockCount{8}, ShockRequest{0}, Running{0}, StopRequest{0}, ContinueRun{0};
   // Training methods beside the classic ones ("Training" menu; all 0 at start, which is the classic run):

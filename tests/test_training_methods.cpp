@@ -214,7 +214,7 @@ TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
     FillLoadedFrames(0, 1, 9, 30, 25);
     CodebookSize = 16;
     LbgIterations = 2;
-    AcceptanceMode = 2;
+    AcceptanceMode = Acceptance::LateAcceptance;
     LahcMemory = 400;
     KeepBest = keep;
     SeedRandom(12);
