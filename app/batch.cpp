@@ -20,11 +20,11 @@
 #include "core/status.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
-#include "media/file_writes.h"
 #include "media/image_import.h"
 #include "media/masks.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/random.h"
+#include "platform/file_writes.h"
 
 namespace fs = std::filesystem;
 

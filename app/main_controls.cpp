@@ -255,6 +255,7 @@ void PressLoadMask() { LoadMask(); }
 void PressSaveMask() { SaveMask(); }
 
 void ManualCodebookCopy() {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(ColourMode.load());
   uint32_t block[ColourBlockWords];
   GatherCell(ColourMode.load(), CurrentFrame.load(), PickRow.load(), PickColumn.load(), block);

@@ -12,7 +12,7 @@
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 namespace {
 

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "c64/bitmap.h"
-#include "c64/conversion_play.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -35,6 +34,12 @@ struct SaveGate {
   std::vector<int> settings;
 } saveGate;
 [[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
+
+// Whether "Play" animates the result canvas (c64/conversion_play.cpp advances it).
+struct Playing {
+  bool on = false;
+} playing;
+[[maybe_unused]] const bool playingRegistered = RegisterState<playing>();
 
 // A field is an int or a named choice (stored as its enumerator, read and set through its integer value).
 template <class Record>
@@ -194,6 +199,16 @@ bool OpenConversion() {
   ConvBitmapProgressCanvas.Fill(0, 0, 270, 20, 0);
   SetConversionStatusLine("");
   return true;
+}
+
+void MarkConversionPlaying() { playing.on = true; }
+
+bool ConversionPlaying() { return playing.on; }
+
+void StopConversionPlay() {
+  if (!playing.on) return;
+  playing.on = false;
+  DrawConversionPreview();
 }
 
 void DrawConversionPreview() {

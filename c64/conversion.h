@@ -37,6 +37,11 @@ extern const char* const ConversionRefusedText;
 bool OpenConversion();
 // Redraws the two frame canvases for ConvFrame and the result codebook.
 void DrawConversionPreview();
+// "Play" (c64/conversion_play.h) animates the result canvas from MarkConversionPlaying() until it is stopped.
+// Every setting change, "Process", frame stepping and opening stop it; stopping redraws the canvases for ConvFrame.
+void MarkConversionPlaying();
+bool ConversionPlaying();
+void StopConversionPlay();
 // Processed frame `frame` built from the blocks (C64SourceBlocks or C64ResultBlocks), 320 x 200 pixels.
 void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels);
 

@@ -41,7 +41,6 @@ void RenderCharacterField(const int32_t* charset, const FieldColours& c, bool mu
 constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 
 struct Play {
-  bool playing = false;
   PlayedFrame shownFrame = {-1, -1};
 } play;
 [[maybe_unused]] const bool playRegistered = RegisterState<play>();
@@ -79,23 +78,15 @@ std::optional<ConvPage> PlayablePage() {
 
 bool StartConversionPlay() {
   if (!PlayablePage()) return false;
-  play.playing = true;
+  MarkConversionPlaying();
   play.shownFrame = {-1, -1};
   ConversionPlayTick(0);
   return true;
 }
 
-void StopConversionPlay() {
-  if (!play.playing) return;
-  play.playing = false;
-  DrawConversionPreview();
-}
-
-bool ConversionPlaying() { return play.playing; }
-
 void ConversionPlayTick(int64_t elapsedMs) {
   const std::optional<ConvPage> page = PlayablePage();
-  if (!play.playing || !page) return StopConversionPlay();
+  if (!ConversionPlaying() || !page) return StopConversionPlay();
   const PlayerVariant variant = PlayerVariantOf(*page);
   const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(*page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);

@@ -12,8 +12,8 @@
 #include "c64/conversion_play.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "media/file_writes.h"
 #include "platform/animation_files.h"
+#include "platform/file_writes.h"
 #include "platform/requesters.h"
 
 std::function<bool(int done, int total)> PreviewProgress;

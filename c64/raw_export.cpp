@@ -5,7 +5,7 @@
 #include "c64/modes.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 #include "platform/requesters.h"
 
 const char* const RawFilePattern = "raw (*.raw)|*.raw|all files (*.*)|*.*";

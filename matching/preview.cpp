@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/colour_model.h"
 #include "core/block_pixels.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 #include "matching/canvases.h"
 #include "matching/match.h"

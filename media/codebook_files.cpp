@@ -10,7 +10,7 @@
 #include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 

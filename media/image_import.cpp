@@ -8,7 +8,7 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/preview.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 

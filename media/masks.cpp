@@ -14,7 +14,7 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/preview.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 #include "platform/requesters.h"
 
 const char* const MaskOpenFilter = "MSK (*.msk)|*.msk|MSK (*.msk)|*.msk|All files (*.*)|*.*";

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
 
@@ -28,6 +29,7 @@ void WriteRecord(int64_t position, int64_t value) {
 }  // namespace
 
 void SeedLahcHistory(int64_t error, int memory) {
+  StateLock.AssertHeld();
   std::fill(std::begin(slots.position), std::end(slots.position), int64_t(-1));
   std::fill(std::begin(LahcHistory), std::end(LahcHistory), int64_t(0));
   LahcIndex.store(0);
@@ -69,6 +71,7 @@ bool StepCounting(int64_t candidate, int& steps) {
 }
 
 bool Decide(int64_t candidate, int colour, int& steps) {
+  StateLock.AssertHeld();
   const bool late = AcceptanceMode.load() == Acceptance::LateAcceptance;
   bool kept = late ? LateAcceptance(candidate) : StepCounting(candidate, steps);
   if (!kept) {

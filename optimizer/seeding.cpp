@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "optimizer/random.h"
@@ -75,6 +76,7 @@ int ChooseBlock(int count, int words) {
 }  // namespace
 
 void SeedKMeansPlusPlus(int colour, int codebookSize) {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(colour), count = std::max(TrainingPoolCount.load(), 1);
   std::fill_n(nearest, count, INT32_MAX);
   pass.words = words;

@@ -201,6 +201,7 @@ void EnsureKept(const RunRange& range, int size, int weighted) {
 }  // namespace
 
 ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extra, const std::atomic<bool>* abort) {
+  StateLock.AssertHeld();
   size = std::clamp(size, 1, MaxEntries);
   EnsureKept(range, size, weighted);
   const Yield yield{abort, CodebookEdits.load()};
@@ -230,6 +231,7 @@ ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extr
 }
 
 int64_t ShrinkTotal(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureKept(range, std::clamp(size, 1, MaxEntries), weighted);
   return kept.total;
 }

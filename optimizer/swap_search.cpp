@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
@@ -205,6 +206,7 @@ void Restore() {
 }  // namespace
 
 bool SwapStep(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   const int drawn = RandomWeightedIndex(tables.best, CellCount(range));
   if (drawn < 0) return false;
@@ -231,11 +233,13 @@ bool SwapStep(const RunRange& range, int size, int weighted) {
 }
 
 int64_t SwapTotal(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   return tables.total;
 }
 
 int64_t SwapDelta(const RunRange& range, int size, int weighted, const uint32_t* block, int entry) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   Evaluate(block);
   return DeltaOf(entry);

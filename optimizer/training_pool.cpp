@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
@@ -50,6 +51,7 @@ int RandomPoolBlock() {
 std::string BlocksExtractedText(int count) { return "Blocks Extracted:" + std::to_string(count); }
 
 void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) {
+  StateLock.AssertHeld();
   const int colour = range.colour, words = BlockWordsFor(colour);
   const int cells = range.count * CellsPerFrame;
   int bits = 10;

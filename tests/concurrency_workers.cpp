@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
@@ -49,6 +50,7 @@ struct Outcome {
 
 Outcome Exercise(int colour, int weighted) {
   ResetState();
+  const StateGuard held(StateLock);  // the passes run as the optimizer runs them
   SeedRandom(5);
   FirstFrame = 1;
   FrameCount = 3;

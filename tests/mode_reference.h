@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "c64/colour_model.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 
 namespace reference {

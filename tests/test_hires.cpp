@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "c64/colour_model.h"
 #include "c64/hires.h"
 #include "c64/modes.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 #include "support/state_fixture.h"
 

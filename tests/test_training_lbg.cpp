@@ -18,7 +18,7 @@
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using Lbg = StateTest;
+using Lbg = LockedStateTest;
 
 namespace {
 

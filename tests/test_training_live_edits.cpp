@@ -61,6 +61,7 @@ class LiveEdit : public StateTest {
 
 // What a fresh run with the settings in force would start from, without disturbing the run's own maps.
 int64_t FreshError() {
+  const StateGuard held(StateLock);
   const RunRange range = CurrentRunRange();
   const Snapshot maps = Take(range);
   const int64_t error = FullMatch(range, std::clamp(CodebookSize.load(), 2, MaxEntries), UseWeighting.load());

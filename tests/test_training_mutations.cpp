@@ -17,7 +17,7 @@
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using Mutations = StateTest;
+using Mutations = LockedStateTest;
 
 namespace {
 

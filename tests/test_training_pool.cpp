@@ -14,7 +14,7 @@
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using TrainingPoolTest = StateTest;
+using TrainingPoolTest = LockedStateTest;
 
 namespace {
 

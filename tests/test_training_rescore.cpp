@@ -20,7 +20,7 @@
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using Rescoring = StateTest;
+using Rescoring = LockedStateTest;
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "optimizer/random.h"
 #include "support/state_fixture.h"
 
-using TrainingRules = StateTest;
+using TrainingRules = LockedStateTest;
 
 TEST_F(TrainingRules, RandomIsSeededUniformAndInclusive) {
   SeedRandom(7);

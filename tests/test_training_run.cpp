@@ -2,9 +2,7 @@
 // operations (convert feedback, its undo, motion freeze).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "app/main_controls.h"
@@ -17,6 +15,7 @@
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
@@ -150,20 +149,20 @@ TEST_F(TrainingRun, ProcessTwiceStartsOneRunAndStopEndsIt) {
   EXPECT_TRUE(StartProcess());
   EXPECT_FALSE(StartProcess());
   EXPECT_FALSE(StartContinue());
-  while (IterationCount < 50 && Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return IterationCount >= 50 || !Running; }, "50 iterations of the run");
   RequestStop();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([] { return !Running; }, "the stopped run ends"));
   EXPECT_GE(LastRunIterations(), 50);
   EXPECT_TRUE(StartContinue());
   RequestStop();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([] { return !Running; }, "the stopped continued run ends"));
   EXPECT_GE(LastRunIterations(), 1);
 }
 
 TEST_F(TrainingRun, ShutdownEndsARunningTraining) {
   UpdateInterval = 0;
   ASSERT_TRUE(StartProcess());
-  while (IterationCount < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return IterationCount >= 10; }, "10 iterations of the run");
   ShutdownOptimizer();
   EXPECT_EQ(Running, 0);
   // A run driven afterwards on this thread does its work in full.

@@ -1,4 +1,4 @@
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 #include <fcntl.h>
 #include <signal.h>
