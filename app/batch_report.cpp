@@ -11,6 +11,7 @@
 #include "c64/conversion.h"
 #include "core/state.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c64/bitmap.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -15,7 +16,10 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 
 Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
@@ -33,13 +37,13 @@ struct SaveGate {
   std::optional<ConvPage> page;
   std::vector<int> settings;
 } saveGate;
-[[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
+[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("conversion save gate");
 
 // Whether "Play" animates the result canvas (c64/conversion_play.cpp advances it).
 struct Playing {
   bool on = false;
 } playing;
-[[maybe_unused]] const bool playingRegistered = RegisterState<playing>();
+[[maybe_unused]] const bool playingJoined = JoinWorkspace<playing>("conversion playing");
 
 // A field is an int or a named choice (stored as its enumerator, read and set through its integer value).
 template <class Record>

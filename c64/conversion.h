@@ -17,7 +17,7 @@
 #include "platform/canvas.h"
 
 enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2 };
-// The fields of the settings records (core/state.h); a page has only some of them.
+// The fields of the settings records (c64/conversion_state.h); a page has only some of them.
 enum class ConvField {
   Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
   D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 struct Play {
   PlayedFrame shownFrame = {-1, -1};
 } play;
-[[maybe_unused]] const bool playRegistered = RegisterState<play>();
+[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("conversion play");
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/preview_export.h"
 #include "core/state.h"

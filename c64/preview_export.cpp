@@ -14,6 +14,7 @@
 #include "core/status.h"
 #include "platform/animation_files.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 std::function<bool(int done, int total)> PreviewProgress;

@@ -11,6 +11,9 @@
 #include "core/state.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
