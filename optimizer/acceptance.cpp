@@ -6,6 +6,7 @@
 #include "core/state_lock.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparab
 struct RingSlots {
   int64_t position[LahcRingSize];
 } slots;
-[[maybe_unused]] const bool slotsRegistered = RegisterState<slots>();
+[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("acceptance ring slots");
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 

@@ -21,14 +21,19 @@
 #include <memory>
 #include <utility>
 
+#include "app/app_state.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/fixed_dialog.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"

@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "c64/conversion_state.h"
 #include "c64/mcol.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
