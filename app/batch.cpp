@@ -203,14 +203,14 @@ std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
   return paths;
 }
 
-int BatchPage(BatchMode mode) {
+ConvPage BatchPage(BatchMode mode) {
   switch (mode) {
-    case BatchMode::Mcol4: return PageMcol4;
-    case BatchMode::Mcol: return PageMcol;
-    case BatchMode::Hires: return PageHires;
-    case BatchMode::Bitmap: return PageBitmap;
+    case BatchMode::Mcol4: return ConvPage::Mcol4;
+    case BatchMode::Mcol: return ConvPage::Mcol;
+    case BatchMode::Hires: return ConvPage::Hires;
+    case BatchMode::Bitmap: return ConvPage::Bitmap;
   }
-  return PageHires;
+  return ConvPage::Hires;
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
@@ -293,7 +293,7 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
 
 std::string ConvertBatch(const BatchOptions& o) {
   if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
-  const int page = BatchPage(o.mode);
+  const ConvPage page = BatchPage(o.mode);
   ApplySettingsToPage(o, page);
   ProcessConversionPage(page);
   return {};
@@ -308,7 +308,7 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     if (BatchSaveReportHook) BatchSaveReportHook(report);
     for (const std::string& text : FailureTexts(report, o.output)) failures.push_back(text);
   };
-  const int page = BatchPage(o.mode);
+  const ConvPage page = BatchPage(o.mode);
   if (o.writeRaw) {
     judge(WriteConversionSave(page, ConvSaveCodebook, o.output));
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));

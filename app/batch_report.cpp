@@ -68,7 +68,7 @@ QJsonObject GroupSettings(const BatchOptions& o, SettingGroup group) {
 // The mode, and the page's fields as the page holds them now, after its Process.
 QJsonObject ConversionSettings(const BatchOptions& o) {
   QJsonObject c = GroupSettings(o, SettingGroup::Conversion);
-  const int page = BatchPage(o.mode);
+  const ConvPage page = BatchPage(o.mode);
   for (const auto& [field, name] : kFieldNames)
     if (const int value = ConversionSetting(page, field); value >= 0) c[name] = value;
   return c;

@@ -101,17 +101,17 @@ void SetLbgIterationsControl(int value) { LbgIterations = value; }
 void SetLbgPassesControl(int value) { LbgPasses = value; }
 
 void SelectStandardHillClimb() {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = 1;
 }
 
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin) {
-  AcceptanceMode = 2;
+  AcceptanceMode = Acceptance::LateAcceptance;
   LahcMemory = lahcMemorySpin;
 }
 
 void SelectStepCountingHillClimb(int boundarySpin) {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = boundarySpin;
 }
 

@@ -30,14 +30,14 @@ void SelectHillClimb(const O& o) {
 }
 
 // A forced background switches the forcing on with it.
-void ForceD021(const O& o, int page) {
+void ForceD021(const O& o, ConvPage page) {
   if (!o.forcedD021) return;
   SetConversionSetting(page, F::ForceD021, 1);
   SetConversionSetting(page, F::ForcedD021, *o.forcedD021);
 }
 
 // Manual registers switch the manual setting on with them.
-void ManualRegisters(const O& o, int page) {
+void ManualRegisters(const O& o, ConvPage page) {
   if (!o.manualD022) return;
   SetConversionSetting(page, F::ManualRegisters, 1);
   SetConversionSetting(page, F::D022, *o.manualD022);
@@ -282,7 +282,7 @@ void ApplySettingsToState(const BatchOptions& o) {
   }
 }
 
-void ApplySettingsToPage(const BatchOptions& o, int page) {
+void ApplySettingsToPage(const BatchOptions& o, ConvPage page) {
   for (const SettingRule& rule : SettingRules()) {
     if (!(rule.modes & ModeBit(o.mode))) continue;
     if (rule.toPage) rule.toPage(o, page);

@@ -72,7 +72,7 @@ struct SettingRule {
   bool trainingMenu = false;
   // The conversion page's field the value goes to; a row that sets several fields copies itself.
   std::optional<ConvField> pageField = {};
-  void (*toPage)(const BatchOptions&, int page) = nullptr;
+  void (*toPage)(const BatchOptions&, ConvPage page) = nullptr;
 };
 
 const std::vector<SettingRule>& SettingRules();
@@ -91,4 +91,4 @@ void SelectBestSettingsInState();
 // The main window's settings of the options into the state, in the rows' order.
 void ApplySettingsToState(const BatchOptions& options);
 // The settings of the options that the page of `page` has, into its settings record.
-void ApplySettingsToPage(const BatchOptions& options, int page);
+void ApplySettingsToPage(const BatchOptions& options, ConvPage page);

@@ -163,7 +163,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
       ExtractMode = 1 + step % 4;
       MutationMode = step % 3;
       PixelMutation = step % 7 == 0;
-      AcceptanceMode = step % 5 == 0 ? 2 : 3;
+      AcceptanceMode = step % 5 == 0 ? Acceptance::LateAcceptance : Acceptance::StepCounting;
       LahcMemory = 1 + step % 50;
       BoundaryValue = 1 + step % 3;
       CodebookSize = 32 + step % 33;

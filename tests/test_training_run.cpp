@@ -51,7 +51,7 @@ TEST_F(TrainingRun, StopDuringExtractionStillRunsOneIteration) {
 }
 
 TEST_F(TrainingRun, ACodebookEditBetweenIterationsIsMatchedBeforeTheNextMutation) {
-  AcceptanceMode = 3;  // standard: the sum of the cell errors follows CurrentError
+  AcceptanceMode = Acceptance::StepCounting;  // standard: the sum of the cell errors follows CurrentError
   BeginRun();
   RunIterations(50);
   PressClearCodebook();
