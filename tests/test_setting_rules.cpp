@@ -112,19 +112,19 @@ TEST_F(SettingRulesTest, BatchCopySetsTheStateTheWindowsControlsSet) {
 TEST_F(SettingRulesTest, PageCopySetsTheGivenFieldsAndTheirSwitches) {
   struct Case {
     std::vector<std::string> args;
-    int page;
+    ConvPage page;
     std::vector<std::pair<ConvField, int>> fields;
   };
   using F = ConvField;
   const Case cases[] = {
       {{"--mode", "mcol", "--registers", "1,2,3"},
-       PageMcol,
+       ConvPage::Mcol,
        {{F::ManualRegisters, 1}, {F::D022, 1}, {F::D023, 2}, {F::D021, 3}, {F::FrameDelay, 3}}},
       {{"--mode", "bitmap", "--force-d021", "4", "--bitmap-hires"},
-       PageBitmap,
+       ConvPage::Bitmap,
        {{F::ForceD021, 1}, {F::ForcedD021, 4}, {F::Hires, 1}, {F::YuvMode, 1}}},
       {{"--mode", "hires", "--no-two-colour", "--rgb", "--delay", "9"},
-       PageHires,
+       ConvPage::Hires,
        {{F::TwoColour, 0}, {F::YuvMode, 0}, {F::FrameDelay, 9}, {F::ForceD021, 0}, {F::D021, 15}}},
   };
   for (const Case& c : cases) {
