@@ -106,11 +106,11 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     ManualCodebook = 1;
     CursorColumn = 5;
     FillSourceFrames(0, 1, 11, 24, 12);
-    PrepareFrame(0);
     const RunRange range{0, 1, 0};
     const int size = 24;
     {
       const StateGuard held(StateLock);
+      PrepareFrame(0);
       ExtractTrainingPool(range);
       for (int e = 0; e < size; ++e)
         std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
