@@ -243,9 +243,9 @@ void MainWindow::BuildTrainingMenu() {
     if (!rule.trainingMenu) continue;
     QAction* action = training->addAction(rule.caption);
     action->setCheckable(true);
-    action->setChecked(rule.fromState() != 0);
+    action->setChecked(TrainingItemChecked(rule));
     const SettingRule* item = &rule;
-    connect(action, &QAction::toggled, this, [item](bool on) { item->toState(on ? (item->best ? *item->best : 1) : 0); });
+    connect(action, &QAction::toggled, this, [item](bool on) { SetTrainingItem(*item, on); });
     trainingItems_.push_back({action, item});
   }
   training->addSeparator();
@@ -258,7 +258,7 @@ void MainWindow::BuildTrainingMenu() {
 void MainWindow::SyncTrainingMenu() {
   for (auto [action, rule] : trainingItems_) {
     QSignalBlocker block(action);
-    action->setChecked(rule->fromState() != 0);
+    action->setChecked(TrainingItemChecked(*rule));
   }
 }
 
