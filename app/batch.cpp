@@ -18,13 +18,17 @@
 #include "compression/compression.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
-#include "media/file_writes.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace fs = std::filesystem;
 

@@ -6,7 +6,7 @@
 
 #include "app/batch.h"
 #include "core/state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "app/batch.h"
 #include "c64/conversion.h"
 #include "core/state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -5,11 +5,13 @@
 
 #include "app/main_controls.h"
 #include "app/main_window.h"
+#include "c64/conversion_window.h"
+#include "compression/compression_window.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "media/avi_import.h"
-#include "media/file_writes.h"
 #include "optimizer/optimizer.h"
+#include "platform/file_writes.h"
 #include "platform/requester_dialog.h"
 
 int main(int argc, char** argv) {
@@ -18,6 +20,7 @@ int main(int argc, char** argv) {
   RemoveScratchFilesOnSignals({SIGTERM});
   ApplyPelkoraLook(app);
   InstallRequesterDialogs();
+  SetCompressionWindowOpener(OpenCompressionWindow);
   // A long clip import lets the window repaint its status bar and progress strip between frames; input waits,
   // so no second command starts inside the import.
   SetImportEventPump([] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); });

@@ -2,15 +2,20 @@
 
 #include <algorithm>
 
+#include "app/app_state.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 
 const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
 
@@ -255,6 +260,7 @@ void PressLoadMask() { LoadMask(); }
 void PressSaveMask() { SaveMask(); }
 
 void ManualCodebookCopy() {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(ColourMode.load());
   uint32_t block[ColourBlockWords];
   GatherCell(ColourMode.load(), CurrentFrame.load(), PickRow.load(), PickColumn.load(), block);

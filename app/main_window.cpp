@@ -31,9 +31,12 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/canvases.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/canvas_widget.h"
 #include "platform/number_box_widget.h"
 

@@ -9,10 +9,12 @@
 
 #include "bench/codebook_fixture.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "c64/bitmap.h"
-#include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -14,7 +14,10 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 
 Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
@@ -32,7 +35,13 @@ struct SaveGate {
   int page = -1;
   std::vector<int> settings;
 } saveGate;
-[[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
+[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("conversion save gate");
+
+// Whether "Play" animates the result canvas (c64/conversion_play.cpp advances it).
+struct Playing {
+  bool on = false;
+} playing;
+[[maybe_unused]] const bool playingJoined = JoinWorkspace<playing>("conversion playing");
 
 template <class Record>
 struct FieldSlot {
@@ -178,6 +187,16 @@ bool OpenConversion() {
   ConvBitmapProgressCanvas.Fill(0, 0, 270, 20, 0);
   SetConversionStatusLine("");
   return true;
+}
+
+void MarkConversionPlaying() { playing.on = true; }
+
+bool ConversionPlaying() { return playing.on; }
+
+void StopConversionPlay() {
+  if (!playing.on) return;
+  playing.on = false;
+  DrawConversionPreview();
 }
 
 void DrawConversionPreview() {

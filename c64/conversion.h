@@ -17,7 +17,7 @@
 
 enum ConvPage { PageMcol4 = 0, PageMcol = 1, PageHires = 2, PageBitmap = 3, ConvPageCount = 4 };
 enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2 };
-// The fields of the settings records (core/state.h); a page has only some of them.
+// The fields of the settings records (c64/conversion_state.h); a page has only some of them.
 enum class ConvField {
   Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
   D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires
@@ -37,6 +37,11 @@ extern const char* const ConversionRefusedText;
 bool OpenConversion();
 // Redraws the two frame canvases for ConvFrame and the result codebook.
 void DrawConversionPreview();
+// "Play" (c64/conversion_play.h) animates the result canvas from MarkConversionPlaying() until it is stopped.
+// Every setting change, "Process", frame stepping and opening stop it; stopping redraws the canvases for ConvFrame.
+void MarkConversionPlaying();
+bool ConversionPlaying();
+void StopConversionPlay();
 // Processed frame `frame` built from the blocks (C64SourceBlocks or C64ResultBlocks), 320 x 200 pixels.
 void RenderConvFrame(const uint32_t* blocks, int frame, uint32_t* pixels);
 

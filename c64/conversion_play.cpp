@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -41,10 +43,9 @@ void RenderCharacterField(const int32_t* charset, const FieldColours& c, bool mu
 constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 
 struct Play {
-  bool playing = false;
   PlayedFrame shownFrame = {-1, -1};
 } play;
-[[maybe_unused]] const bool playRegistered = RegisterState<play>();
+[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("conversion play");
 
 }  // namespace
 
@@ -76,23 +77,15 @@ int PlayablePage() { return Processed == 1 && SaveButtonEnabled(ConvMode) ? int(
 
 bool StartConversionPlay() {
   if (PlayablePage() < 0) return false;
-  play.playing = true;
+  MarkConversionPlaying();
   play.shownFrame = {-1, -1};
   ConversionPlayTick(0);
   return true;
 }
 
-void StopConversionPlay() {
-  if (!play.playing) return;
-  play.playing = false;
-  DrawConversionPreview();
-}
-
-bool ConversionPlaying() { return play.playing; }
-
 void ConversionPlayTick(int64_t elapsedMs) {
   const int page = PlayablePage();
-  if (!play.playing || page < 0) return StopConversionPlay();
+  if (!ConversionPlaying() || page < 0) return StopConversionPlay();
   const PlayerVariant variant = PlayerVariantOf(page);
   const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);

@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "c64/conversion.h"
 #include "c64/player_timing.h"
 
 // The processed frame as the result canvas shows it (interlaced pages: the picture both fields make together).
@@ -19,9 +20,7 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
 
 // The page whose converted data still matches its settings, or -1 (nothing to play or export).
 int PlayablePage();
-// False when there is nothing to play.
+// False when there is nothing to play. ConversionPlaying() and StopConversionPlay() are in c64/conversion.h.
 bool StartConversionPlay();
-void StopConversionPlay();
-bool ConversionPlaying();
 // Shows the video frame due `elapsedMs` after the start on the result (and source) canvas.
 void ConversionPlayTick(int64_t elapsedMs);

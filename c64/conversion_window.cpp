@@ -19,9 +19,9 @@
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/preview_export.h"
-#include "compression/compression_window.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "platform/canvas_widget.h"
@@ -29,6 +29,8 @@
 #include "platform/number_box_widget.h"
 
 namespace {
+
+void (*compressionWindowOpener)(QWidget* parent) = nullptr;
 
 using F = ConvField;
 constexpr const char* kPageNames[ConvPageCount] = {"Char Mcol 4", "Char Mcol", "Char Hires", "Bitmap mode"};
@@ -291,7 +293,7 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   QLabel* status = outside.Text("", {10, 470, 780, 20});
   status->setObjectName("statusLine");
   outside.Button("C64 Comp Quillet", {670, 320, 120, 20}, [window] {
-    if (RequestCompression()) OpenCompressionWindow(window);
+    if (RequestCompression() && compressionWindowOpener) compressionWindowOpener(window);
   });
   PlayControls(outside, window, *syncs);
 
@@ -313,3 +315,5 @@ QDialog* CreateConversionWindow(QWidget* parent) {
 void OpenConversionWindow(QWidget* parent) {
   if (QDialog* window = CreateConversionWindow(parent)) RunModal(window, parent);
 }
+
+void SetCompressionWindowOpener(void (*open)(QWidget* parent)) { compressionWindowOpener = open; }

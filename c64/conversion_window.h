@@ -13,6 +13,10 @@
 class QDialog;
 class QWidget;
 
+// What "C64 Comp Quillet" opens once RequestCompression() allows it: the program sets the compression window's
+// OpenCompressionWindow here at start-up. Until one is set the button only makes the request.
+void SetCompressionWindowOpener(void (*open)(QWidget* parent));
+
 // Runs the opening sequence and builds the window centred on parent, not yet shown (tests drive it offscreen).
 // nullptr while a training run is active: status-bar field 8 then says "Stop the training before converting".
 QDialog* CreateConversionWindow(QWidget* parent);

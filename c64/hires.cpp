@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "c64/colour_model.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace {
 

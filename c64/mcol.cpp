@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "c64/colour_model.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 #include "platform/canvas.h"
 

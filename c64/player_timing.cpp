@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_exports.h"
 #include "c64/prg_export.h"
 #include "core/state.h"

@@ -11,8 +11,9 @@
 #include "c64/conversion_play.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "media/file_writes.h"
 #include "platform/animation_files.h"
+#include "platform/file_writes.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 std::function<bool(int done, int total)> PreviewProgress;

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <optional>
 
+#include "c64/conversion_state.h"
 #include "c64/raw_export.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 OptimizedTables OptimizedData;
-[[maybe_unused]] const bool optimizedRegistered = RegisterState<OptimizedData>();
+[[maybe_unused]] const bool optimizedJoined = JoinWorkspace<OptimizedData>("OptimizedData");
 
 namespace {
 

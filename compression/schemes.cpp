@@ -6,11 +6,14 @@
 #include <vector>
 
 #include "compression/bit_writer.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
 constexpr int StandardLiteralStart = 128;
+static_assert(StandardLiteralStart + CellsPerFrame <= FrameCodeCapacity, "a Standard coding fits its buffer");
 
 int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
 
@@ -31,8 +34,8 @@ template <typename Cheap>
 int CodeGroups(const int32_t* map, int groupSize, int byte0, Cheap cheap, int32_t cheapCode, int32_t tileCode,
                uint8_t* out, int32_t* cellCodes) {
   std::memset(out, 0, FrameCodeCapacity);
-  BitWriter groups = StartBits(out, 2);
-  BitWriter cells = StartBits(out, CellStreamStart(groupSize));
+  BitWriter groups = StartBits(out, 2, CellStreamStart(groupSize));
+  BitWriter cells = StartBits(out, CellStreamStart(groupSize), FrameCodeCapacity);
   uint8_t literals[CellsPerFrame];
   int literalCount = 0;
   for (int first = 0; first < CellsPerFrame; first += groupSize) {
@@ -55,6 +58,7 @@ int CodeGroups(const int32_t* map, int groupSize, int byte0, Cheap cheap, int32_
   // The literals start at the byte after the cell stream's current one, so a cell-bit count that is a multiple of
   // 8 leaves one empty byte between.
   int literalStart = cells.byte + 1;
+  PELKORA_ASSERT(literalStart + literalCount <= FrameCodeCapacity);
   out[0] = uint8_t(byte0);
   out[1] = uint8_t(literalStart);
   std::memcpy(out + literalStart, literals, size_t(literalCount));
@@ -156,7 +160,7 @@ int CellStreamStart(int groupSize) { return 2 + (CellsPerFrame / groupSize + 7) 
 
 int CodeStandardFrame(const int32_t* map, uint8_t* out, int32_t* cellCodes) {
   std::memset(out, 0, FrameCodeCapacity);
-  BitWriter flags = StartBits(out, 0);
+  BitWriter flags = StartBits(out, 0, StandardLiteralStart);
   int literal = StandardLiteralStart;
   for (int i = 0; i < CellsPerFrame; ++i) {
     bool repeat = i > 0 && map[i] == map[i - 1];

@@ -6,11 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "c64/colour_model.h"
 #include "core/block_pixels.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -5,8 +5,12 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/workers.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -184,6 +188,7 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 }
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted) {
+  StateLock.AssertHeld();
   pass = {range, entry, codebookSize, weighted, PassPhases(), PrepareBounds(range, entry, codebookSize, weighted)};
   MutatedEntry.store(entry);
   RunPhases(RescorePhase, int64_t(range.count) * CellsPerFrame);
@@ -193,6 +198,7 @@ int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weig
 }
 
 void UndoRescorePass() {
+  StateLock.AssertHeld();
   if (undoPhases == 0) return;
   for (int p = 0; p < undoPhases; ++p) {
     const UndoRecord* log = undoLog + PhaseLogStart(pass, p);
@@ -216,6 +222,7 @@ void UndoRescorePass() {
 int64_t RescoreCellsSkipped() { return cellsSkipped.load(std::memory_order_relaxed); }
 
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted) {
+  StateLock.AssertHeld();
   undoPhases = 0;
   undoEntry = -1;
   const int64_t total = MatchFrames(range.first, range.count, range.colour, weighted, codebookSize);

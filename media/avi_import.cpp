@@ -15,10 +15,12 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/preview.h"
-#include "media/file_writes.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 // The first entry shows every container the import reads.

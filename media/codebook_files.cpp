@@ -9,9 +9,13 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
-#include "media/file_writes.h"
+#include "media/media_state.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 const char* const CodebookOpenFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";

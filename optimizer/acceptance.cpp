@@ -3,8 +3,10 @@
 #include <algorithm>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparab
 struct RingSlots {
   int64_t position[LahcRingSize];
 } slots;
-[[maybe_unused]] const bool slotsRegistered = RegisterState<slots>();
+[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("acceptance ring slots");
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 
@@ -28,6 +30,7 @@ void WriteRecord(int64_t position, int64_t value) {
 }  // namespace
 
 void SeedLahcHistory(int64_t error, int memory) {
+  StateLock.AssertHeld();
   std::fill(std::begin(slots.position), std::end(slots.position), int64_t(-1));
   std::fill(std::begin(LahcHistory), std::end(LahcHistory), int64_t(0));
   LahcIndex.store(0);
@@ -69,6 +72,7 @@ bool StepCounting(int64_t candidate, int& steps) {
 }
 
 bool Decide(int64_t candidate, int colour, int& steps) {
+  StateLock.AssertHeld();
   bool kept = AcceptanceMode.load() == 2 ? LateAcceptance(candidate) : StepCounting(candidate, steps);
   if (!kept) {
     UndoRescorePass();

@@ -6,10 +6,15 @@
 
 #include "core/block_pixels.h"
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
@@ -183,6 +188,7 @@ void MedianOfCells(int colour, const int32_t* cells, int count, int32_t* scratch
 }
 
 int MoveEntriesToMedians(const RunRange& range, const int32_t* entryOfCell, int entries, uint32_t* packed) {
+  StateLock.AssertHeld();
   const int cells = range.count * CellsPerFrame, from = range.first * CellsPerFrame;
   std::fill_n(memberStart, entries + 1, 0);
   for (int i = 0; i < cells; ++i) ++memberStart[entryOfCell[i] + 1];
@@ -217,6 +223,7 @@ int LbgProgressWidth(int iterations) {
 std::atomic<int64_t> LbgFramesAssigned{0};
 
 bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, const std::atomic<bool>* abort) {
+  StateLock.AssertHeld();
   const int colour = range.colour;
   const int size = std::clamp(codebookSize, 1, MaxEntries);
   const int64_t edits = CodebookEdits.load();

@@ -5,8 +5,11 @@
 
 #include "core/block_pixels.h"
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 
@@ -190,6 +193,7 @@ void CutGreyWindow(int frame, int u, int q, int y, uint32_t* block) {
 }
 
 void Mutate(const RunRange& range, int codebookSize) {
+  StateLock.AssertHeld();
   const int colour = range.colour, blockWords = BlockWordsFor(colour);
   if (AimedMutation(range, codebookSize, UseWeighting.load() ? 1 : 0)) return;
   if (PixelMutation) {
@@ -245,11 +249,13 @@ void Mutate(const RunRange& range, int codebookSize) {
 }
 
 void UndoMutation(int colour) {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(colour);
   std::memcpy(Codebook + MutatedEntry.load() * words, BlockBuffer, words * sizeof(uint32_t));
 }
 
 void MinimaShock(const RunRange& range, int codebookSize, int weighted) {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(range.colour);
   const int shocks = ShockCount;
   for (int k = 0; k < shocks; ++k) {

@@ -4,8 +4,11 @@
 #include <cstring>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 
@@ -75,6 +78,7 @@ int ChooseBlock(int count, int words) {
 }  // namespace
 
 void SeedKMeansPlusPlus(int colour, int codebookSize) {
+  StateLock.AssertHeld();
   const int words = BlockWordsFor(colour), count = std::max(TrainingPoolCount.load(), 1);
   std::fill_n(nearest, count, INT32_MAX);
   pass.words = words;

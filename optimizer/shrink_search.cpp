@@ -8,7 +8,9 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
 
@@ -28,7 +30,7 @@ struct Kept {
   int64_t total = 0;
 };
 Kept kept;
-[[maybe_unused]] const bool keptRegistered = RegisterState<kept>();
+[[maybe_unused]] const bool keptJoined = JoinWorkspace<kept>("shrink search kept codebook");
 int32_t keptScores[kCells];
 uint32_t keptCodebook[MaxEntries * ColourBlockWords];
 
@@ -201,6 +203,7 @@ void EnsureKept(const RunRange& range, int size, int weighted) {
 }  // namespace
 
 ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extra, const std::atomic<bool>* abort) {
+  StateLock.AssertHeld();
   size = std::clamp(size, 1, MaxEntries);
   EnsureKept(range, size, weighted);
   const Yield yield{abort, CodebookEdits.load()};
@@ -230,6 +233,7 @@ ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extr
 }
 
 int64_t ShrinkTotal(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureKept(range, std::clamp(size, 1, MaxEntries), weighted);
   return kept.total;
 }

@@ -6,7 +6,9 @@
 #include <utility>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
@@ -28,7 +30,7 @@ struct Tables {
   int64_t total = 0;
 };
 Tables tables;
-[[maybe_unused]] const bool tablesRegistered = RegisterState<tables>();
+[[maybe_unused]] const bool tablesJoined = JoinWorkspace<tables>("swap search tables");
 
 // One candidate block's pass: per phase the gain over all cells and the extra cost per removed entry.
 int64_t phaseBase[MaxPhases];
@@ -205,6 +207,7 @@ void Restore() {
 }  // namespace
 
 bool SwapStep(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   const int drawn = RandomWeightedIndex(tables.best, CellCount(range));
   if (drawn < 0) return false;
@@ -231,11 +234,13 @@ bool SwapStep(const RunRange& range, int size, int weighted) {
 }
 
 int64_t SwapTotal(const RunRange& range, int size, int weighted) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   return tables.total;
 }
 
 int64_t SwapDelta(const RunRange& range, int size, int weighted, const uint32_t* block, int entry) {
+  StateLock.AssertHeld();
   EnsureTables(range, size, weighted);
   Evaluate(block);
   return DeltaOf(entry);

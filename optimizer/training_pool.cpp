@@ -4,10 +4,13 @@
 #include <string>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 
 namespace {
@@ -50,6 +53,7 @@ int RandomPoolBlock() {
 std::string BlocksExtractedText(int count) { return "Blocks Extracted:" + std::to_string(count); }
 
 void ExtractTrainingPool(const RunRange& range, const std::atomic<bool>* abort) {
+  StateLock.AssertHeld();
   const int colour = range.colour, words = BlockWordsFor(colour);
   const int cells = range.count * CellsPerFrame;
   int bits = 10;

@@ -1,6 +1,6 @@
 // Animation files: animated GIF (giflib), indexed PNG pictures (libpng) and H.264 MP4 video (libavformat,
 // libavcodec with libx264, libswscale). Pictures come in as 0x00RRGGBB words; GIF and MP4 are written to a path
-// given by the caller, which makes it a fresh file and renames it into place (media/file_writes.h), PNG
+// given by the caller, which makes it a fresh file and renames it into place (platform/file_writes.h), PNG
 // pictures are encoded into memory for the caller to save.
 //
 //   IndexedPalette palette;                                 // the 16 C64 colours first

@@ -22,7 +22,7 @@
 #include <cstring>
 #include <memory>
 
-#include "media/file_writes.h"
+#include "platform/file_writes.h"
 
 namespace {
 

@@ -17,17 +17,22 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
 #include "media/codebook_files.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
@@ -44,10 +49,10 @@ void PassWithCommandInGap(const RunRange& range, int size, const std::function<v
   std::thread pass([&] {
     StateGuard guard(StateLock);
     holding = true;
-    while (!StateLock.contended()) std::this_thread::yield();
+    WaitUntil([] { return StateLock.contended(); }, "the command waits for the lock", kSpin);
     LbgPass(range, size, &StateLock);
   });
-  while (!holding) std::this_thread::yield();
+  WaitUntil([&] { return holding.load(); }, "the pass holds the lock", kSpin);
   command();
   pass.join();
 }
@@ -103,11 +108,14 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     FillSourceFrames(0, 1, 11, 24, 12);
     PrepareFrame(0);
     const RunRange range{0, 1, 0};
-    ExtractTrainingPool(range);
     const int size = 24;
-    for (int e = 0; e < size; ++e)
-      std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
-                  GreyBlockWords * sizeof(uint32_t));
+    {
+      const StateGuard held(StateLock);
+      ExtractTrainingPool(range);
+      for (int e = 0; e < size; ++e)
+        std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
+                    GreyBlockWords * sizeof(uint32_t));
+    }
     const std::vector<uint32_t> start = CodebookNow();
     LbgIterations = 4;
 
@@ -115,7 +123,10 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     c.command();
     const std::vector<uint32_t> commandAlone = CodebookNow();
     std::memcpy(Codebook, start.data(), sizeof(Codebook));
-    LbgPass(range, size);
+    {
+      const StateGuard held(StateLock);
+      LbgPass(range, size);
+    }
     const std::vector<uint32_t> passAlone = CodebookNow();
     ASSERT_NE(commandAlone, passAlone) << c.name;
 
@@ -181,7 +192,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
   EXPECT_EQ(Running, 1);
   std::thread stopper([] { RequestStop(); });
   stopper.join();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return !Running; }, "the stopped run ends");
   ShutdownOptimizer();
   EXPECT_GT(LastRunIterations(), 0);
   EXPECT_EQ(StopRequest, 0);
@@ -220,7 +231,8 @@ TEST_F(TrainingConcurrency, LiveEditStopInAnLbgPassEndsItWithinAFrameOfEachPhase
   Running = 1;
   std::thread run(OptimizerThreadBody);
   // Two iterations of the seeding pass and a few frames of its third.
-  while (LbgFramesAssigned.load() < start + 2 * frames * PassPhases() + 5) std::this_thread::yield();
+  WaitUntil([&] { return LbgFramesAssigned.load() >= start + 2 * frames * PassPhases() + 5; },
+            "two iterations of the seeding pass", kSpin);
   RequestStop();
   const int64_t atRequest = LbgFramesAssigned.load();
   EXPECT_EQ(StatusField(8), StoppingText);

@@ -9,15 +9,20 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/lbg.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
 #include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
@@ -49,6 +54,7 @@ struct Outcome {
 
 Outcome Exercise(int colour, int weighted) {
   ResetState();
+  const StateGuard held(StateLock);  // the passes run as the optimizer runs them
   SeedRandom(5);
   FirstFrame = 1;
   FrameCount = 3;

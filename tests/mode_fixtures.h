@@ -1,10 +1,17 @@
 // Small conversion fixtures for the mode tests: a seeded random codebook in C64SourceBlocks and random frame
-// maps in C64FrameMaps, set up as the conversion window leaves them after opening.
+// maps in C64FrameMaps, set up as the conversion window leaves them after opening; the progress a search shows.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <random>
+#include <vector>
 
+#include "c64/conversion_state.h"
+#include "c64/mode_blocks.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/canvas.h"
+#include "platform/platform_state.h"
 
 // Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColourMode 1.
 inline void FillRandomCodebook(int entries, unsigned seed) {
@@ -34,4 +41,26 @@ inline int PaletteIndexOf(uint32_t rgb) {
   for (int c = 0; c < 16; ++c)
     if (C64Colour(c) == rgb) return c;
   return -1;
+}
+
+struct StripPoint {
+  int x, y;
+};
+
+// Runs `convert` with `strip` hooked up as a mode's progress strip (`slot`, McolProgressStrip or
+// BitmapProgressStrip) and returns, for every time the search lets the window draw, how many of `points` on the
+// strip are ProgressBlue then. The strip is unhooked again when `convert` returns.
+inline std::vector<int> ProgressShown(Canvas*& slot, Canvas& strip, const std::vector<StripPoint>& points,
+                                      const std::function<void()>& convert) {
+  std::vector<int> shown;
+  slot = &strip;
+  ConversionProgressPump = [&] {
+    int blue = 0;
+    for (const StripPoint& p : points) blue += strip.Get(p.x, p.y) == ProgressBlue;
+    shown.push_back(blue);
+  };
+  convert();
+  slot = nullptr;
+  ConversionProgressPump = nullptr;
+  return shown;
 }

@@ -9,8 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "c64/colour_model.h"
+#include "c64/conversion_state.h"
+#include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 namespace reference {
 

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "c64/bitmap.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -75,18 +78,11 @@ TEST_F(BitmapTest, BackgroundSearchEqualsLiteralSearch) {
 
 TEST_F(BitmapTest, SearchDrawsFifteenRectanglesAndClearsTheStrip) {
   Canvas strip(270, 20);
-  BitmapProgressStrip = &strip;
-  std::vector<int> shown;
-  ConversionProgressPump = [&] {
-    int n = 0;
-    for (int g = 0; g < 16; ++g) n += strip.Get(15 * g + 7, 8) == ProgressBlue;
-    shown.push_back(n);
-  };
+  std::vector<StripPoint> rectangles;
+  for (int g = 0; g < 16; ++g) rectangles.push_back({15 * g + 7, 8});
   FillRandomCodebook(2, 1);
   FillRandomMaps(1, 2, 1);
-  ProcessBitmap();
-  BitmapProgressStrip = nullptr;
-  ConversionProgressPump = nullptr;
+  const std::vector<int> shown = ProgressShown(BitmapProgressStrip, strip, rectangles, ProcessBitmap);
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 0};
   EXPECT_EQ(shown, expected);
   EXPECT_EQ(strip.Get(7, 17), ProgressWhite);  // the rectangles are 16 pixels high

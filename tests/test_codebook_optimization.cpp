@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

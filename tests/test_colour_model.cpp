@@ -1,6 +1,6 @@
 // The C64 colour model: distances, YUV rounding, nearest-colour searches with their tie-breaks, ordered dither
 // and in-block diffusion, against hand-computed values.
-#include "c64/colour_model.h"
+#include "core/colour_model.h"
 
 #include "support/state_fixture.h"
 

@@ -1,12 +1,16 @@
 // Map compression schemes: round trips through the decoder, the sizes each scheme must reach, the byte layout of
-// the container and of each frame coding, and the decoder's refusal of damaged streams.
+// the container and of each frame coding, the decoder's refusal of damaged streams, and the bit streams' ends.
 #include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "compression/bit_writer.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
+#include "core/checks.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -252,6 +256,16 @@ TEST_F(StateTest, DamagedStreamsAreRefusedWithoutReadingPastTheirEnd) {
       std::vector<uint8_t> shortened(stream.begin(), stream.begin() + cut);
       EXPECT_FALSE(DecodeCompressedStream(method, shortened.data(), cut, 3, maps.data(), &fault)) << cut;
     }
+    // A single frame cut inside its bit streams, each cut in a buffer of exactly its length.
+    FillMaps(kMapKinds[4], 1, 6);
+    Compress(method, 1);
+    const std::vector<uint8_t> single(CompressedStream, CompressedStream + CompressedSize);
+    for (int cut : {1, 2, 20, 40, 127, 150, CompressedSize - 1}) {
+      std::vector<uint8_t> shortened(single.begin(), single.begin() + cut);
+      EXPECT_FALSE(DecodeCompressedStream(method, shortened.data(), cut, 1, maps.data(), &fault)) << "one frame " << cut;
+    }
+    FillMaps(kMapKinds[4], 3, 6);
+    Compress(method, 3);
     // A changed literal decodes, but not to the map.
     CompressedStream[CompressedSize - 2] ^= 0x5A;
     EXPECT_FALSE(VerifyCompressedStream(&fault));
@@ -261,6 +275,64 @@ TEST_F(StateTest, DamagedStreamsAreRefusedWithoutReadingPastTheirEnd) {
     CompressedStream[1] ^= 1;
     EXPECT_FALSE(VerifyCompressedStream(&fault));
   }
+}
+
+// Turns the contract checks off for a scope, as they are in the program, to see the result a broken contract
+// leaves there.
+struct ChecksOff {
+  ChecksOff() { ContractChecks = false; }
+  ~ChecksOff() { ContractChecks = true; }
+};
+
+// A reader stops at its end: the bytes before it come back bit by bit, MSB first; every read from there on is 0
+// and flags the overrun, though the byte after the end is all ones.
+TEST(BitStreams, ReaderStopsAtItsEnd) {
+  const uint8_t bytes[] = {0xA5, 0x3C, 0xFF};
+  struct Case {
+    int size, first;
+    std::vector<int> bits;  // every bit up to the end
+  };
+  const Case cases[] = {
+      {2, 0, {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0}},
+      {2, 1, {0, 0, 1, 1, 1, 1, 0, 0}},
+      {2, 2, {}},
+      {1, 2, {}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) {
+    BitReader r = StartReading(bytes, c.size, c.first);
+    std::vector<int> read;
+    for (size_t i = 0; i < c.bits.size(); ++i) read.push_back(GetBit(r));
+    EXPECT_EQ(read, c.bits) << c.size << " " << c.first;
+    EXPECT_EQ(r.overrun, c.first > c.size) << c.size << " " << c.first;
+    for (int i = 0; i < 9; ++i) EXPECT_EQ(GetBit(r), 0) << c.size << " " << c.first << " past the end " << i;
+    EXPECT_TRUE(r.overrun) << c.size << " " << c.first;
+  }
+}
+
+// A writer fills its region, MSB first, and a bit past its end is a broken contract: it aborts where the checks
+// are on; where they are off the bit is dropped, the overrun flagged and the byte at the end left alone.
+TEST(BitStreams, WriterStopsAtItsEnd) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<int> pattern = {1, 0, 1, 0, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0};
+  EXPECT_DEATH(
+      {
+        uint8_t bytes[3] = {};
+        BitWriter w = StartBits(bytes, 0, 2);
+        for (int bit : pattern) PutBit(w, bit);
+        PutBit(w, 1);
+      },
+      "bit_writer.h.*contract failed: w.byte < w.end");
+  const ChecksOff off;
+  uint8_t bytes[3] = {};
+  BitWriter w = StartBits(bytes, 0, 2);
+  for (int bit : pattern) PutBit(w, bit);
+  EXPECT_FALSE(w.overrun);
+  for (int i = 0; i < 9; ++i) PutBit(w, 1);
+  EXPECT_TRUE(w.overrun);
+  EXPECT_EQ(bytes[0], 0xA5);
+  EXPECT_EQ(bytes[1], 0x3C);
+  EXPECT_EQ(bytes[2], 0x00);
 }
 
 }  // namespace

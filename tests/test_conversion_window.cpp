@@ -12,12 +12,16 @@
 #include <QTimer>
 #include <memory>
 
+#include "c64/bitmap.h"
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
+#include "c64/conversion_window.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "c64/conversion.h"
-#include "c64/bitmap.h"
-#include "c64/conversion_play.h"
-#include "c64/conversion_window.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
 #include "support/widgets.h"

@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
-#include "c64/colour_model.h"
+#include "c64/conversion_state.h"
 #include "c64/hires.h"
 #include "c64/modes.h"
+#include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "support/state_fixture.h"
 
 namespace {

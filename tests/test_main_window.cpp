@@ -19,20 +19,25 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <thread>
 #include <utility>
 
+#include "app/app_state.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/fixed_dialog.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 
 namespace {
@@ -463,10 +468,12 @@ TEST_F(MainWindowTest, LeavingDuringATrainingRunEndsItCleanly) {
   Find<QPushButton>("PROCESS")->click();
   EXPECT_EQ(Running, 1);
   Find<QPushButton>("PROCESS")->click();  // a second press starts nothing
-  for (int i = 0; i < 400 && IterationCount.load() < 20; ++i) {
-    QApplication::processEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  WaitUntil(
+      [] {
+        QApplication::processEvents();
+        return IterationCount.load() >= 20;
+      },
+      "20 iterations of the run", std::chrono::milliseconds(5));
   window->Poll();
   EXPECT_FALSE(Find<QWidget>("Contrast spin")->isEnabled());
   window.reset();  // the close box: the window goes while the run is still going

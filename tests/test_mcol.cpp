@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "c64/conversion_state.h"
 #include "c64/mcol.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -64,18 +67,11 @@ TEST_F(McolTest, RegisterSearchEqualsLiteralSearch) {
 
 TEST_F(McolTest, SearchDrawsThirteenSquaresAndClearsTheStrip) {
   Canvas strip(270, 20);
-  McolProgressStrip = &strip;
-  std::vector<int> blueSquares;
-  ConversionProgressPump = [&] {
-    int squares = 0;
-    for (int j = 0; j < 14; ++j) squares += strip.Get(20 * j + 10, 10) == ProgressBlue;
-    blueSquares.push_back(squares);
-  };
+  std::vector<StripPoint> squares;
+  for (int j = 0; j < 14; ++j) squares.push_back({20 * j + 10, 10});
   FillRandomCodebook(2, 3);
   FillRandomMaps(1, 2, 3);
-  ProcessMulticolourChar();
-  McolProgressStrip = nullptr;
-  ConversionProgressPump = nullptr;
+  const std::vector<int> blueSquares = ProgressShown(McolProgressStrip, strip, squares, ProcessMulticolourChar);
   const std::vector<int> expected = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 0};
   EXPECT_EQ(blueSquares, expected);
   EXPECT_EQ(strip.Get(265, 15), ProgressWhite);

@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mcol4.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "support/state_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"

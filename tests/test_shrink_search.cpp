@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/shrink_search.h"
 #include "support/state_fixture.h"
@@ -23,16 +27,6 @@ namespace {
 
 constexpr int kSize = 12;
 
-// Two frames of many patterns with noise, and a codebook of cells of them (repeats included).
-RunRange SmallPool(int colour, int weighted, int size = kSize) {
-  ResetState();
-  FillWorkFrames(0, 2, colour, 23, 40, 9);
-  if (weighted) FillWeights(0, 2, 5);
-  const int words = BlockWordsFor(colour);
-  for (int e = 0; e < size; ++e) GatherCell(colour, e % 2, (e * 7) % CellRows, (e * 13) % 5, Codebook + e * words);
-  return RunRange{0, 2, colour};
-}
-
 std::vector<uint32_t> CodebookNow() { return {Codebook, Codebook + MaxEntries * ColourBlockWords}; }
 
 }  // namespace
@@ -40,9 +34,10 @@ std::vector<uint32_t> CodebookNow() { return {Codebook, Codebook + MaxEntries * 
 // A kept step lowers the total, which then equals a full match of the new codebook; a step that is not kept
 // leaves the codebook as it was. First steps that grow the codebook fourfold, then by a few entries.
 TEST_F(ShrinkSearchTest, StepTotalsEqualFullMatches) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1})
     for (int weighted : {0, 1}) {
-      const RunRange range = SmallPool(colour, weighted);
+      const RunRange range = SmallPool(colour, weighted, kSize, 23);
       auto matched = [&] { return MatchFrames(range.first, range.count, range.colour, weighted, kSize); };
       EXPECT_EQ(ShrinkTotal(range, kSize, weighted), matched());
       SeedRandom(9);
@@ -67,12 +62,13 @@ TEST_F(ShrinkSearchTest, StepTotalsEqualFullMatches) {
 
 // With 80 entries the first step grows the codebook beyond the entries one nearest-entry search takes.
 TEST_F(ShrinkSearchTest, SameStepsOnAnyNumberOfThreads) {
+  const StateGuard held(StateLock);
   constexpr int size = 80;
   for (int colour : {0, 1}) {
     std::vector<uint32_t> codebooks[3];
     const int threads[3] = {1, 4, 0};
     for (int t = 0; t < 3; ++t) {
-      const RunRange range = SmallPool(colour, 1, size);
+      const RunRange range = SmallPool(colour, 1, size, 23);
       SetWorkerThreads(threads[t]);
       SeedRandom(4);
       for (int step = 0; step < 4; ++step) ShrinkStep(range, size, 1, step == 0 ? 3 * size : 10);
@@ -87,7 +83,8 @@ TEST_F(ShrinkSearchTest, SameStepsOnAnyNumberOfThreads) {
 
 // The end of the program, a STOP, a codebook edit or new pixels in the middle of a step end it without a change.
 TEST_F(ShrinkSearchTest, StepGivenUpLeavesTheCodebook) {
-  const RunRange range = SmallPool(0, 0);
+  const StateGuard held(StateLock);
+  const RunRange range = SmallPool(0, 0, kSize, 23);
   const int64_t total = ShrinkTotal(range, kSize, 0);
   const std::vector<uint32_t> before = CodebookNow();
   std::atomic<bool> abort{true};

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/swap_search.h"
 #include "support/state_fixture.h"
@@ -21,18 +24,6 @@ namespace {
 
 constexpr int kSize = 12;
 
-// Two frames of many patterns with noise, and a codebook of cells of them (repeats included, so some entries
-// are doubled and some cells tie).
-RunRange SmallPool(int colour, int weighted) {
-  ResetState();
-  ForgetSwapTables();
-  FillWorkFrames(0, 2, colour, 17, 40, 9);
-  if (weighted) FillWeights(0, 2, 5);
-  const int words = BlockWordsFor(colour);
-  for (int e = 0; e < kSize; ++e) GatherCell(colour, e % 2, (e * 7) % CellRows, (e * 13) % 5, Codebook + e * words);
-  return RunRange{0, 2, colour};
-}
-
 int64_t Matched(const RunRange& range, int weighted) {
   return MatchFrames(range.first, range.count, range.colour, weighted, kSize);
 }
@@ -40,9 +31,11 @@ int64_t Matched(const RunRange& range, int weighted) {
 }  // namespace
 
 TEST_F(SwapSearchTest, DeltaAndTotalEqualFullMatches) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1})
     for (int weighted : {0, 1}) {
-      const RunRange range = SmallPool(colour, weighted);
+      const RunRange range = SmallPool(colour, weighted, kSize, 17);
+      ForgetSwapTables();
       const int words = BlockWordsFor(colour);
       const int64_t before = Matched(range, weighted);
       EXPECT_EQ(SwapTotal(range, kSize, weighted), before);

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -10,9 +11,13 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/rescore.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/platform_state.h"
 
 namespace training_fixture {
 
@@ -96,6 +101,45 @@ inline int64_t CellErrorSum(const RunRange& range) {
   return sum;
 }
 
+// Two frames of many patterns with noise (`seed`), random weights when `weighted`, and entries 0 .. size - 1 of
+// the codebook cut from cells of them (repeats included, so some entries are doubled and some cells tie); the
+// range of the two frames, for the searches that take a codebook as they find it.
+inline RunRange SmallPool(int colour, int weighted, int size, uint32_t seed) {
+  ResetState();
+  FillWorkFrames(0, 2, colour, seed, 40, 9);
+  if (weighted) FillWeights(0, 2, 5);
+  const int words = BlockWordsFor(colour);
+  for (int e = 0; e < size; ++e) GatherCell(colour, e % 2, (e * 7) % CellRows, (e * 13) % 5, Codebook + e * words);
+  return RunRange{0, 2, colour};
+}
+
+// A small seeded run: frames 0 .. frames - 1 filled by FillLoadedFrames(pixels, patterns, noise), trained in the
+// packing of `colour` on `entries` entries with `lbgIterations` LBG iterations.
+struct RunSetup {
+  int frames = 2;
+  uint32_t pixels = 0;
+  int patterns = 12, noise = 3;
+  int colour = 0;
+  int entries = 24;
+  int lbgIterations = 2;
+  uint32_t draws = 0;  // the seed of the run's generator
+};
+
+// Starts `run` from the start-up state: the frames and settings above, then `settings` (may be empty) for any
+// other setting, the generator seeded and BeginRun(). Returns the run's range.
+inline RunRange BeginSeededRun(const RunSetup& run, const std::function<void()>& settings = {}) {
+  ResetState();
+  FillLoadedFrames(0, run.frames, run.pixels, run.patterns, run.noise);
+  ColourMode = run.colour;
+  FrameCount = run.frames;
+  CodebookSize = run.entries;
+  LbgIterations = run.lbgIterations;
+  if (settings) settings();
+  SeedRandom(run.draws);
+  BeginRun();
+  return CurrentRunRange();
+}
+
 // Three seeded runs of `iterations` over two frames (24 entries, median LBG), `method` on in the first two and off
 // in the third: the same seed gives the same codebook, each run ends with maps matched to its codebook, and the
 // method left a lower error than the same run without it.
@@ -104,16 +148,12 @@ inline void ExpectSearchRepeatsAndLowers(AInt& method, int64_t iterations) {
     std::vector<uint32_t> codebooks[2];
     int64_t errors[3];
     for (int run = 0; run < 3; ++run) {
-      ResetState();
-      FillLoadedFrames(0, 2, 31, 40, 9);
-      ColourMode = colour;
-      FrameCount = 2;
-      CodebookSize = 24;
-      LbgIterations = 3;
-      LbgUpdate = 1;
-      method = run < 2 ? 1 : 0;
-      SeedRandom(77);
-      BeginRun();
+      BeginSeededRun({.frames = 2, .pixels = 31, .patterns = 40, .noise = 9, .colour = colour, .entries = 24,
+                      .lbgIterations = 3, .draws = 77},
+                     [&] {
+                       LbgUpdate = 1;
+                       method = run < 2 ? 1 : 0;
+                     });
       RunIterations(iterations);
       EndRun();
       errors[run] = CellErrorSum(CurrentRunRange());

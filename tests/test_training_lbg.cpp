@@ -11,14 +11,16 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using Lbg = StateTest;
+using Lbg = LockedStateTest;
 
 namespace {
 

@@ -7,16 +7,21 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/main_controls.h"
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
@@ -61,6 +66,7 @@ class LiveEdit : public StateTest {
 
 // What a fresh run with the settings in force would start from, without disturbing the run's own maps.
 int64_t FreshError() {
+  const StateGuard held(StateLock);
   const RunRange range = CurrentRunRange();
   const Snapshot maps = Take(range);
   const int64_t error = FullMatch(range, std::clamp(CodebookSize.load(), 2, MaxEntries), UseWeighting.load());

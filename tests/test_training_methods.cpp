@@ -5,13 +5,17 @@
 #include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <set>
 #include <vector>
 
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/mutations.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
 #include "optimizer/training_pool.h"
@@ -40,16 +44,12 @@ TEST_F(TrainingMethods, SeededDefaultRunIsUnchanged) {
     int64_t error;
   };
   for (const Expected& expected : {Expected{0, 7794323346716334845ull, 792187}, Expected{1, 9310373564374161984ull, 2716140}}) {
-    ResetState();
-    FillLoadedFrames(0, 3, 5, 24, 12);
-    ColourMode = expected.colour;
-    FrameCount = 3;
-    CodebookSize = 40;
-    LbgIterations = 3;
-    LbgPasses = 2;
-    UpdateInterval = 400;
-    SeedRandom(2024);
-    BeginRun();
+    BeginSeededRun({.frames = 3, .pixels = 5, .patterns = 24, .noise = 12, .colour = expected.colour, .entries = 40,
+                    .lbgIterations = 3, .draws = 2024},
+                   [] {
+                     LbgPasses = 2;
+                     UpdateInterval = 400;
+                   });
     RunIterations(1000);
     const int64_t error = CurrentError;
     EndRun();
@@ -76,6 +76,7 @@ std::set<std::vector<uint32_t>> PoolBlocks(int colour) {
 }  // namespace
 
 TEST_F(TrainingMethods, KMeansPlusPlusSeedingIsSeededAndPicksDistinctPoolBlocks) {
+  const StateGuard held(StateLock);
   for (int colour : {0, 1}) {
     ResetState();
     const RunRange range{0, 2, colour};
@@ -105,6 +106,7 @@ TEST_F(TrainingMethods, KMeansPlusPlusSeedingIsSeededAndPicksDistinctPoolBlocks)
 
 // A pool smaller than the codebook: every pool block once, then repeats.
 TEST_F(TrainingMethods, KMeansPlusPlusTakesTheWholeSmallPoolFirst) {
+  const StateGuard held(StateLock);
   ResetState();
   const RunRange range{0, 1, 1};
   FillWorkFrames(0, 1, 1, 5, 6, 0);
@@ -123,16 +125,10 @@ namespace {
 
 // A run over two frames whose maps are up to date, for the aimed mutations to read.
 RunRange StartedRun(int colour) {
-  ResetState();
-  FillLoadedFrames(0, 2, 21, 30, 25);
-  ColourMode = colour;
-  FrameCount = 2;
-  CodebookSize = 24;
-  LbgIterations = 2;
-  SeedRandom(6);
-  BeginRun();
+  const RunRange range = BeginSeededRun({.frames = 2, .pixels = 21, .patterns = 30, .noise = 25, .colour = colour,
+                                         .entries = 24, .lbgIterations = 2, .draws = 6});
   RunIterations(30);
-  return CurrentRunRange();
+  return range;
 }
 
 // The lower median of each value over the cells of the range that use `entry`, sorted.
@@ -162,6 +158,7 @@ std::vector<uint32_t> BruteForceMedian(const RunRange& range, int entry) {
 TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
   for (int colour : {0, 1}) {
     const RunRange range = StartedRun(colour);
+    std::unique_lock<TicketLock> held(StateLock);  // the mutation and its undo run as in an iteration
     RefitShare = 100;
     const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
     const std::vector<int32_t> map(IndexMap, IndexMap + 2 * CellsPerFrame);
@@ -173,6 +170,7 @@ TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
     EXPECT_TRUE(std::count(map.begin(), map.end(), e) > 0) << "an entry that cells use";
     UndoMutation(colour);
     EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    held.unlock();
     EndRun();
   }
 }
@@ -182,6 +180,7 @@ TEST_F(TrainingMethods, RefitMutationSetsAnEntryToTheMedianOfItsCells) {
 TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin) {
   for (int colour : {0, 1}) {
     const RunRange range = StartedRun(colour);
+    std::unique_lock<TicketLock> held(StateLock);  // the mutation and its undo run as in an iteration
     RelocateShare = 100;
     const int words = BlockWordsFor(colour), cells = 2 * CellsPerFrame;
     const std::vector<uint32_t> before(Codebook, Codebook + MaxEntries * ColourBlockWords);
@@ -202,6 +201,7 @@ TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin
     EXPECT_TRUE(found) << colour;
     UndoMutation(colour);
     EXPECT_EQ(std::vector<uint32_t>(Codebook, Codebook + MaxEntries * ColourBlockWords), before);
+    held.unlock();
     EndRun();
   }
 }
@@ -210,16 +210,13 @@ TEST_F(TrainingMethods, RelocateMutationMovesAnEntryOntoTheCellsABadCellWouldWin
 // "Keep best codebook" the same seeded run ends with the best one, its maps rebuilt.
 TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
   for (int keep : {0, 1}) {
-    ResetState();
-    FillLoadedFrames(0, 1, 9, 30, 25);
-    CodebookSize = 16;
-    LbgIterations = 2;
-    AcceptanceMode = 2;
-    LahcMemory = 400;
-    KeepBest = keep;
-    SeedRandom(12);
-    BeginRun();
-    const RunRange range = CurrentRunRange();
+    const RunRange range = BeginSeededRun({.frames = 1, .pixels = 9, .patterns = 30, .noise = 25, .colour = 0,
+                                           .entries = 16, .lbgIterations = 2, .draws = 12},
+                                          [&] {
+                                            AcceptanceMode = 2;
+                                            LahcMemory = 400;
+                                            KeepBest = keep;
+                                          });
     int64_t best = CellErrorSum(range);
     std::vector<uint32_t> bestCodebook(Codebook, Codebook + MaxEntries * ColourBlockWords);
     for (int i = 0; i < 600; ++i) {

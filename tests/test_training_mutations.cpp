@@ -10,14 +10,17 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using Mutations = StateTest;
+using Mutations = LockedStateTest;
 
 namespace {
 

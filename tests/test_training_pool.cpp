@@ -8,13 +8,15 @@
 #include "core/status.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
-using TrainingPoolTest = StateTest;
+using TrainingPoolTest = LockedStateTest;
 
 namespace {
 

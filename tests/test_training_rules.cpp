@@ -8,10 +8,11 @@
 #include "core/state.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "support/state_fixture.h"
 
-using TrainingRules = StateTest;
+using TrainingRules = LockedStateTest;
 
 TEST_F(TrainingRules, RandomIsSeededUniformAndInclusive) {
   SeedRandom(7);

@@ -2,9 +2,7 @@
 // operations (convert feedback, its undo, motion freeze).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "app/main_controls.h"
@@ -12,11 +10,16 @@
 #include "core/status.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
@@ -150,20 +153,20 @@ TEST_F(TrainingRun, ProcessTwiceStartsOneRunAndStopEndsIt) {
   EXPECT_TRUE(StartProcess());
   EXPECT_FALSE(StartProcess());
   EXPECT_FALSE(StartContinue());
-  while (IterationCount < 50 && Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return IterationCount >= 50 || !Running; }, "50 iterations of the run");
   RequestStop();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([] { return !Running; }, "the stopped run ends"));
   EXPECT_GE(LastRunIterations(), 50);
   EXPECT_TRUE(StartContinue());
   RequestStop();
-  while (Running) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(WaitUntil([] { return !Running; }, "the stopped continued run ends"));
   EXPECT_GE(LastRunIterations(), 1);
 }
 
 TEST_F(TrainingRun, ShutdownEndsARunningTraining) {
   UpdateInterval = 0;
   ASSERT_TRUE(StartProcess());
-  while (IterationCount < 10) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  WaitUntil([] { return IterationCount >= 10; }, "10 iterations of the run");
   ShutdownOptimizer();
   EXPECT_EQ(Running, 0);
   // A run driven afterwards on this thread does its work in full.

@@ -3,6 +3,8 @@
 #include <QApplication>
 
 #include "app/main_window.h"
+#include "c64/conversion_window.h"
+#include "compression/compression_window.h"
 
 QApplication& TestApp() {
   static int argc = 1;
@@ -11,6 +13,7 @@ QApplication& TestApp() {
   static QApplication* app = [] {
     auto* a = new QApplication(argc, argv);
     ApplyPelkoraLook(*a);
+    SetCompressionWindowOpener(OpenCompressionWindow);
     return a;
   }();
   return *app;

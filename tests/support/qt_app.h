@@ -1,5 +1,6 @@
 // Test support for window tests: the one QApplication of a test binary, created on first use with the
-// program's look applied. Call TestApp() in a fixture's SetUp before any widget is made.
+// program's look applied and its windows connected as the program's start-up connects them. Call TestApp() in
+// a fixture's SetUp before any widget is made.
 #pragma once
 
 class QApplication;

@@ -1,5 +1,5 @@
 // C64 colour distances, nearest-colour searches and ordered dither (see colour_model.h).
-#include "c64/colour_model.h"
+#include "core/colour_model.h"
 
 #include <algorithm>
 #include <cmath>
