@@ -11,7 +11,6 @@
 #include "matching/preview.h"
 #include "media/masks.h"
 #include "media/media_state.h"
-#include "optimizer/best_settings.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/source_frames.h"
@@ -102,17 +101,17 @@ void SetLbgIterationsControl(int value) { LbgIterations = value; }
 void SetLbgPassesControl(int value) { LbgPasses = value; }
 
 void SelectStandardHillClimb() {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = 1;
 }
 
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin) {
-  AcceptanceMode = 2;
+  AcceptanceMode = Acceptance::LateAcceptance;
   LahcMemory = lahcMemorySpin;
 }
 
 void SelectStepCountingHillClimb(int boundarySpin) {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = boundarySpin;
 }
 
@@ -124,18 +123,6 @@ void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
 void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
 void SetShrinkSearchControl(bool on) { ShrinkSearch = on ? 1 : 0; }
-void SetRefitMutationsControl(bool on) { SetRefitShareControl(on ? BestTrainingMethods.refitShare : 0); }
-void SetRelocateMutationsControl(bool on) { SetRelocateShareControl(on ? BestTrainingMethods.relocateShare : 0); }
-
-void SelectBestTrainingSettings() {
-  SeedingMode = BestTrainingMethods.seeding;
-  LbgUpdate = BestTrainingMethods.lbgUpdate;
-  KeepBest = BestTrainingMethods.keepBest;
-  RefitShare = BestTrainingMethods.refitShare;
-  RelocateShare = BestTrainingMethods.relocateShare;
-  SwapSearch = BestTrainingMethods.swapSearch;
-  ShrinkSearch = BestTrainingMethods.shrinkSearch;
-}
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

@@ -78,7 +78,7 @@ bool ClipContent(const std::string& file, Content* out) {
     LbgPass(range, 256);
   }
   if (!OpenConversion()) return false;
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   OptimizeCodebook();
   out->name = std::filesystem::path(file).stem().string();
   out->frames = frames;

@@ -20,14 +20,14 @@ namespace {
 
 void Export(benchmark::State& state, const char* suffix) {
   FillConversion(int(state.range(0)));
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   const std::string path = TemporaryDirectory() + "/pelkora-bench-preview-" + std::to_string(getpid()) + suffix;
   for (auto _ : state) {
     const PreviewOutcome outcome = WritePreview(path);
     if (!outcome.failure.empty()) state.SkipWithError(outcome.failure.c_str());
   }
   unlink(path.c_str());
-  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(PageHires)];
+  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(ConvPage::Hires)];
   const int64_t frames = std::string(suffix) == ".gif" ? PlayedPictureCount(timing, FrameCount)
                                                         : LoopVideoFrames(timing, HiresSettings.FrameDelay, FrameCount);
   state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);

@@ -4,23 +4,30 @@
 #pragma once
 #include <cstdint>
 
+#include "core/choices.h"
 #include "core/state.h"
 
 extern int32_t* C64FrameMaps;  // 256 x 1000; an anonymous mapping (zero-filled, reset by dropping pages)
 
 struct Mcol4SettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3;
 };
 struct McolSettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
-  int ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3, ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1;
 };
 struct HiresSettingsRecord {
-  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, FrameDelay = 3;
-  int TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1;
+  int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1;
 };
 struct BitmapSettingsRecord {
-  int Hires = 0, DitherOn = 1, DitherStrength = 2, DitherKind = 0, ForceD021 = 0, ForcedD021 = 0, YuvMode = 1;
+  int Hires = 0, DitherOn = 1, DitherStrength = 2;
+  Dither DitherKind = Dither::Negative;
+  int ForceD021 = 0, ForcedD021 = 0, YuvMode = 1;
 };
 struct ConversionArrays {
   uint32_t C64SourceBlocks[MaxEntries * 64];
@@ -41,7 +48,8 @@ struct ConversionArrays {
     McolSettingsRecord McolSettings;
     HiresSettingsRecord HiresSettings;
     BitmapSettingsRecord BitmapSettings;
-    int ConvMode = 0, Processed = 0;
+    ConvPage ConvMode = ConvPage::Mcol4;
+    int Processed = 0;
   } Pages;
   int ConvFrame = 0;
   // After an automatic background search: the winner, which the window shows in its "Force D021 value" spin

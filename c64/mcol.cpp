@@ -149,11 +149,11 @@ void PrepareMulticolourBlocks() {
   const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
     SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], pairs);
-    if (s.DitherOn && s.DitherKind == 2) {
+    if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, s.FullQuantize != 0, true,
                      [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
       if (s.FullQuantize) SnapSamples(b, s.YuvMode);
     }
     StoreSamples(b, &C64PreparedBlocks[e * 64]);

@@ -97,10 +97,10 @@ void ProcessMulticolour4() {
   const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
     SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colourMode);
-    if (s.DitherKind == 2) {
+    if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, choose);
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < b.width; ++x) b.at(y, x) = choose(b.at(y, x));
     }

@@ -30,11 +30,13 @@ uint32_t CodebookImage[CodebookSide * CodebookSide];
 
 // The pixels of the Codebook's entries as the pictures store them. Caller holds StateLock.
 auto CodebookEntryPixels() {
+  StateLock.AssertHeld();
   return [colourMode = ColourMode.load()](int e, int x, int y) { return EntryPixel(colourMode, e & 255, x, y) & 0xFFFFFF; };
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
 Picture VqPicture(const int32_t* map) {
+  StateLock.AssertHeld();
   Picture picture{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
   FrameFromBlocks(map, CodebookEntryPixels(), picture.pixels.data());
   return picture;

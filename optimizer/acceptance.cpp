@@ -73,7 +73,8 @@ bool StepCounting(int64_t candidate, int& steps) {
 
 bool Decide(int64_t candidate, int colour, int& steps) {
   StateLock.AssertHeld();
-  bool kept = AcceptanceMode.load() == 2 ? LateAcceptance(candidate) : StepCounting(candidate, steps);
+  const bool late = AcceptanceMode.load() == Acceptance::LateAcceptance;
+  bool kept = late ? LateAcceptance(candidate) : StepCounting(candidate, steps);
   if (!kept) {
     UndoRescorePass();
     UndoMutation(colour);

@@ -1,5 +1,5 @@
-// Acceptance rules: late acceptance ("Late acceptance Hill Climb", AcceptanceMode 2) and step counting (every
-// other mode; "Standard Hill Climb" is boundary 1). Decide keeps a rescored mutation or undoes it completely
+// Acceptance rules: late acceptance ("Late acceptance Hill Climb", Acceptance::LateAcceptance) and step counting
+// (every other rule; "Standard Hill Climb" is boundary 1). Decide keeps a rescored mutation or undoes it completely
 // (entry words from BlockBuffer, maps through the rescoring undo log).
 //
 // The late-acceptance history is addressed by absolute position as in a flat array of 100,000,001 records, but stored

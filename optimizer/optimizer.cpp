@@ -358,7 +358,7 @@ bool RunIteration() {
       // ends at once.
       if (!LbgPass(range, size, &StateLock, &shuttingDown) && StopRequest.load() == 1) return true;
       MatchRange(size, weighted);
-      if (AcceptanceMode.load() == 2) AppendLahcRecord(CurrentError.load());
+      if (AcceptanceMode.load() == Acceptance::LateAcceptance) AppendLahcRecord(CurrentError.load());
       RedrawRunPreview(Clock::now());
       if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);
     }

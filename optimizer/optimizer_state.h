@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/choices.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
 
@@ -37,7 +38,8 @@ struct TrainingRunSettings {
   // The "LBG Clustering on" option as selected; a run switches LbgEnabled off after its passes and restores it
   // from this at its end.
   AInt LbgOption{1};
-  AInt AcceptanceMode{1}, BoundaryValue{1}, LahcMemory{512}, UpdateInterval{25000};
+  std::atomic<Acceptance> AcceptanceMode{Acceptance::StartUp};
+  AInt BoundaryValue{1}, LahcMemory{512}, UpdateInterval{25000};
   AInt ExtractMode{1}, MutationMode{0}, PixelMutation{0}, SlideX{1}, SlideY{1};
   AInt ShockCount{8}, ShockRequest{0}, ContinueRun{0};
   // Training methods beside the classic ones ("Training" menu; all 0 at start, which is the classic run):

@@ -106,11 +106,11 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     ManualCodebook = 1;
     CursorColumn = 5;
     FillSourceFrames(0, 1, 11, 24, 12);
-    PrepareFrame(0);
     const RunRange range{0, 1, 0};
     const int size = 24;
     {
       const StateGuard held(StateLock);
+      PrepareFrame(0);
       ExtractTrainingPool(range);
       for (int e = 0; e < size; ++e)
         std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
@@ -163,7 +163,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
       ExtractMode = 1 + step % 4;
       MutationMode = step % 3;
       PixelMutation = step % 7 == 0;
-      AcceptanceMode = step % 5 == 0 ? 2 : 3;
+      AcceptanceMode = step % 5 == 0 ? Acceptance::LateAcceptance : Acceptance::StepCounting;
       LahcMemory = 1 + step % 50;
       BoundaryValue = 1 + step % 3;
       CodebookSize = 32 + step % 33;

@@ -49,7 +49,7 @@ std::vector<RowCase> Rows() {
 }
 
 void SelectRow(const RowCase& c) {
-  ConvMode = c.convMode;
+  ConvMode = ConvPage(c.convMode);
   Mcol4Settings.Interlace = McolSettings.Interlace = HiresSettings.Interlace = c.setting;
   BitmapSettings.Hires = c.setting;
 }

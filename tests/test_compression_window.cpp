@@ -42,7 +42,7 @@ class CompressionWindowTest : public StateTest {
   // A converted clip: 8 distinct pictures, entries 8.. repeat them; frames change one cell at a time.
   void Converted(int frames) {
     FrameCount = frames;
-    ConvMode = 2;
+    ConvMode = ConvPage::Hires;
     HiresSettings.Interlace = 1;
     Processed = 1;
     for (int e = 0; e < 256; ++e)

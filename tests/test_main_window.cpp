@@ -223,11 +223,11 @@ TEST_F(MainWindowTest, OptionGroupsStayExclusiveAndPixelMutationLocksTheBlockOpt
 
   Find<QSpinBox>("LAHC Memory spin")->setValue(100);
   Find<QRadioButton>("Late acceptance Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 2);
+  EXPECT_EQ(AcceptanceMode, Acceptance::LateAcceptance);
   EXPECT_EQ(LahcMemory, 100);
   Find<QSpinBox>("Boundary value spin")->setValue(77);
   Find<QRadioButton>("Step Counting Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 3);
+  EXPECT_EQ(AcceptanceMode, Acceptance::StepCounting);
   EXPECT_EQ(BoundaryValue, 77);
   Find<QRadioButton>("Standard Hill Climb")->click();
   EXPECT_EQ(BoundaryValue, 1);
@@ -249,7 +249,7 @@ TEST_F(MainWindowTest, ClickingTheSelectedOptionRunsItsEffectAgain) {
   Find<QSpinBox>("Boundary value spin")->setValue(40);
   EXPECT_EQ(BoundaryValue, 40);
   Find<QRadioButton>("Standard Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 3);
+  EXPECT_EQ(AcceptanceMode, Acceptance::StepCounting);
   EXPECT_EQ(BoundaryValue, 1);
 }
 

@@ -116,7 +116,7 @@ TEST_F(McolTest, NonInterlacedPairsAreEqual) {
       ResetState();
       FillRandomCodebook(4, 20 + kind);
       FillRandomMaps(1, 4, 2);
-      McolSettings.DitherKind = kind;
+      McolSettings.DitherKind = Dither(kind);
       McolSettings.FullQuantize = quantize;
       McolSettings.ManualRegisters = 1;
       McolSettings.D022 = 2, McolSettings.D023 = 6, McolSettings.D021 = 11;
@@ -149,7 +149,7 @@ TEST_F(McolTest, PreparationOfEachSetting) {
   for (int quantize = 0; quantize < 2; ++quantize) {
     McolSettings.Interlace = 1;
     McolSettings.DitherOn = 1;
-    McolSettings.DitherKind = 1;
+    McolSettings.DitherKind = Dither::Positive;
     McolSettings.DitherStrength = 8;
     McolSettings.FullQuantize = quantize;
     PrepareMulticolourBlocks();
@@ -168,7 +168,7 @@ TEST_F(McolTest, DiffusionWithoutFullQuantizeKeepsValuesButSpreadsError) {
   FlatEntry(1, RgbWord(90, 90, 90));
   McolSettings.Interlace = 1;
   McolSettings.ManualRegisters = 1;
-  McolSettings.DitherKind = 2;
+  McolSettings.DitherKind = Dither::BlockDiffusion;
   McolSettings.DitherStrength = 4;
   McolSettings.FullQuantize = 0;
   PrepareMulticolourBlocks();

@@ -9,7 +9,7 @@
 
 namespace {
 
-using Preview = StateTest;
+using Preview = LockedStateTest;
 
 constexpr uint32_t White = 0xFFFFFF;
 

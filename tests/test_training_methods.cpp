@@ -213,7 +213,7 @@ TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
     const RunRange range = BeginSeededRun({.frames = 1, .pixels = 9, .patterns = 30, .noise = 25, .colour = 0,
                                            .entries = 16, .lbgIterations = 2, .draws = 12},
                                           [&] {
-                                            AcceptanceMode = 2;
+                                            AcceptanceMode = Acceptance::LateAcceptance;
                                             LahcMemory = 400;
                                             KeepBest = keep;
                                           });

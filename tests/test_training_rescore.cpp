@@ -137,7 +137,7 @@ TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
     LahcMemory = 8;
     int steps = 0, rejected = 0;
     for (int n = 0; n < 1500; ++n) {
-      AcceptanceMode = n < 750 ? 3 : 2;
+      AcceptanceMode = n < 750 ? Acceptance::StepCounting : Acceptance::LateAcceptance;
       BoundaryValue = 1;
       PixelMutation = rng() % 4 == 0;
       ExtractMode = 1 + int(rng() % 4);
