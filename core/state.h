@@ -2,11 +2,12 @@
 // and the workspace that holds every record of the state.
 //
 // Each subsystem keeps its part in its own folder, one record per owner whose member initializers are its
-// start-up values (matching/matching_state.h, media/media_state.h, optimizer/optimizer_state.h,
-// c64/conversion_state.h, compression/compression_state.h, app/app_state.h, and records a subsystem keeps to one
-// file); the names the code uses are references to the members, so hot loops read the arrays directly. Every
-// record and every large array joins the workspace beside its definition, and ResetState() builds the
-// workspace anew: every record rebuilt, every large array back to its start contents.
+// start-up values (platform/platform_state.h, matching/matching_state.h, matching/pass_state.h,
+// media/media_state.h, optimizer/optimizer_state.h, c64/conversion_state.h, compression/compression_state.h,
+// app/app_state.h, and records a subsystem keeps to one file); the names the code uses are references to the
+// members, so hot loops read the arrays directly. Every record and every large array joins the workspace beside
+// its definition, and ResetState() builds the workspace anew: every record rebuilt, every large array back to
+// its start contents.
 //
 // Threads: settings and request flags that the optimizer thread reads are std::atomic. The arrays are plain
 // memory guarded by StateLock (core/state_lock.h): the optimizer holds it across an iteration, every window
