@@ -12,26 +12,8 @@
 #include <cstdint>
 #include <mutex>
 #include <thread>
-#include <version>
 
 #include "core/checks.h"
-
-// The place AssertHeld() is called from. It is std::source_location where the standard library has it; libstdc++
-// 12 gives that to GCC only, and for Clang 14 the builtins both compilers have fill in the same file and line.
-#if defined(__cpp_lib_source_location)
-#include <source_location>
-using CallSite = std::source_location;
-#else
-struct CallSite {
-  static constexpr CallSite current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE()) {
-    return CallSite{file, line};
-  }
-  constexpr const char* file_name() const { return file_; }
-  constexpr unsigned line() const { return line_; }
-  const char* file_;
-  unsigned line_;
-};
-#endif
 
 class TicketLock {
  public:
@@ -57,10 +39,11 @@ class TicketLock {
   // Only the holding thread ever stores its own id, so a thread reads its own id here exactly when it holds the
   // lock, whatever the other threads do meanwhile.
   bool HeldByThisThread() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  // Checks that the calling thread holds the lock; a failure names the place AssertHeld() is called from.
-  void AssertHeld(CallSite where = CallSite::current()) const {
+  // Checks that the calling thread holds the lock; a failure names the place AssertHeld() is called from (the
+  // defaults are filled in there; std::source_location is not there yet in every compiler the build takes).
+  void AssertHeld(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
     if (!HeldByThisThread()) [[unlikely]]
-      ContractFailed("the calling thread holds StateLock", where.file_name(), int(where.line()));
+      ContractFailed("the calling thread holds StateLock", file, line);
   }
 
  private:
