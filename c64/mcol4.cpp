@@ -1,12 +1,12 @@
 // "Char Mcol 4": grey levels, dither or block diffusion onto the four greys, and the charset packing.
 #include "c64/mcol4.h"
 
-#include <cmath>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "core/yuv.h"
 #include "matching/matching_state.h"
 
 namespace {
@@ -65,8 +65,7 @@ void SetPair(int32_t& byte, int position, int code) {
 }  // namespace
 
 int GreyLevel(int r, int g, int b) {
-  const float level = 0.257f * float(r) + 0.504f * float(g) + 0.098f * float(b);
-  return int(std::nearbyint(level));
+  return RoundHalfEven(YuvSum(kLuma, float(r), float(g), float(b)));
 }
 
 void PackMcol4Interlaced() {

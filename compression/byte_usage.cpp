@@ -2,7 +2,6 @@
 #include "compression/byte_usage.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -11,6 +10,7 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "core/yuv.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
 #include "media/media_state.h"
@@ -57,7 +57,7 @@ int BarHeight(int32_t count, int32_t maximum) {
   if (maximum <= 0) return 0;
   float h = float(count) / float(maximum) * 256.0f;
   if (h >= 256.0f) h = 255.0f;
-  return int(std::nearbyint(h));
+  return RoundHalfEven(h);
 }
 
 void DrawBars(Canvas& canvas, const int32_t* counts) {

@@ -1,10 +1,10 @@
 #include "core/state.h"
 #include "core/state_lock.h"
+#include "core/yuv.h"
 
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -59,8 +59,7 @@ bool JoinWorkspaceArray(const WorkspaceArray& array) {
 }
 
 int LumaOf(uint32_t rgb) {
-  double y = 0.257 * RedOf(rgb) + 0.504 * GreenOf(rgb) + 0.098 * BlueOf(rgb);
-  return int(std::nearbyint(y)) & 255;
+  return RoundHalfEven(YuvSum<double>(kLuma, RedOf(rgb), GreenOf(rgb), BlueOf(rgb))) & 255;
 }
 
 void InitState() {

@@ -19,6 +19,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+
+#include "core/yuv.h"
 #include <type_traits>
 
 // ---- geometry and capacities ----
@@ -46,7 +48,7 @@ inline int GreenOf(uint32_t w) { return (w >> 8) & 255; }
 inline int BlueOf(uint32_t w) { return w & 255; }
 // Luma of pixel `lane` (0 leftmost .. 3) of a grey word.
 inline int GreyByte(uint32_t word, int lane) { return int(word >> (24 - 8 * lane)) & 255; }
-// 0.257 R + 0.504 G + 0.098 B, nearest integer with ties to even, truncated to 8 bits.
+// The luma (core/yuv.h) in double precision, nearest integer with ties to even, truncated to 8 bits.
 int LumaOf(uint32_t rgb);
 // Words per block and per frame of the current packing.
 inline int BlockWordsFor(int colourMode) { return colourMode ? ColourBlockWords : GreyBlockWords; }
@@ -65,14 +67,8 @@ inline constexpr int DitherMatrix2[16] = {0, 4, 1, 5, 6, 2, 7, 3, 1, 5, 0, 4, 7,
 inline constexpr int DitherMatrix3[16] = {0, 2, 0, 2, 3, 1, 3, 1, 0, 2, 0, 2, 3, 1, 3, 1};
 namespace palette_yuv {
 using X = long double;
-// Nearest integer, ties to even, of a positive value.
-constexpr int RoundHalfEven(X v) {
-  const long long whole = static_cast<long long>(v);
-  const X fraction = v - X(whole);
-  return int(fraction > X(0.5) || (fraction == X(0.5) && whole % 2) ? whole + 1 : whole);
-}
-// Double-precision coefficients, sums formed in extended precision (the compiler evaluates in the target's
-// 80-bit format), then rounded half to even.
+// Sums formed in extended precision as the colour model forms a pixel's (the compiler evaluates in the
+// target's 80-bit format), then rounded half to even.
 struct Table {
   int y[16], u[16], v[16];
 };
@@ -80,9 +76,9 @@ constexpr Table Compute() {
   Table t{};
   for (int i = 0; i < 16; ++i) {
     const X r = C64PaletteR[i], g = C64PaletteG[i], b = C64PaletteB[i];
-    t.y[i] = RoundHalfEven(X(0.257) * r + X(0.504) * g + X(0.098) * b + 16);
-    t.u[i] = RoundHalfEven(X(-0.148) * r - X(0.291) * g + X(0.439) * b + 128);
-    t.v[i] = RoundHalfEven(X(0.439) * r - X(0.368) * g - X(0.071) * b + 128);
+    t.y[i] = RoundHalfEven(YuvSum(kYuvY, r, g, b));
+    t.u[i] = RoundHalfEven(YuvSum(kYuvU, r, g, b));
+    t.v[i] = RoundHalfEven(YuvSum(kYuvV, r, g, b));
   }
   return t;
 }

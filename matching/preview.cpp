@@ -2,7 +2,6 @@
 #include "matching/preview.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -10,6 +9,7 @@
 #include "core/colour_model.h"
 #include "core/state.h"
 #include "core/state_lock.h"
+#include "core/yuv.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
@@ -32,7 +32,7 @@ void ChannelTable(float contrast, float brightness, uint8_t table[256]) {
     float t = ((float(v) / 255.0f - 0.5f) * k + 0.5f) * 255.0f + b;
     if (t < 0.0f) t = 0.0f;
     if (t > 255.0f) t = 255.0f;
-    table[v] = uint8_t(std::nearbyintf(t));
+    table[v] = uint8_t(RoundHalfEven(t));
   }
 }
 
