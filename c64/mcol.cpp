@@ -238,7 +238,8 @@ void ProcessMulticolourChar() {
   const McolSettingsRecord s = McolSettings;
   int64_t uses[MaxEntries];
   CountEntryUses(uses);
-  const McolRegisters r = ConvertMcol(s, {CodebookSize.load(), C64SourceBlocks, uses, McolProgressStrip}, SharedTarget());
+  const McolInput input{CodebookSize.load(), C64SourceBlocks, uses, McolProgressStrip};
+  const McolRegisters r = ConvertMcol(s, input, SharedTarget());
   // The window shows the registers a search chose in its spins.
   if (!s.ManualRegisters) {
     McolSettings.D022 = r.d022;
