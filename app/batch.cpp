@@ -11,6 +11,7 @@
 #include <random>
 
 #include "app/main_controls.h"
+#include "app/setting_rules.h"
 #include "c64/conversion.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
@@ -18,13 +19,17 @@
 #include "compression/compression.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace fs = std::filesystem;
 
@@ -47,45 +52,6 @@ std::string UnreadableReason(const std::string& path) {
 std::string ReadError(const std::string& path, const std::string& fallback) {
   std::string reason = UnreadableReason(path);
   return path + ": " + (reason.empty() ? fallback : reason);
-}
-
-// The conversion window's setting fields that a batch sets, with their values.
-struct PageSetting {
-  ConvField field;
-  int value;
-};
-
-// The settings of the chosen page; a field the page does not have is not set.
-std::vector<PageSetting> PageSettings(const BatchOptions& o) {
-  std::vector<PageSetting> s = {
-      {ConvField::Interlace, o.interlace}, {ConvField::XFlicker, o.xFlicker},
-      {ConvField::YFlicker, o.yFlicker},   {ConvField::DitherOn, o.ditherOn},
-      {ConvField::DitherStrength, o.ditherStrength}, {ConvField::DitherKind, o.ditherKind},
-      {ConvField::YuvMode, o.yuv},
-  };
-  if (o.delay) s.push_back({ConvField::FrameDelay, *o.delay});
-  if (o.forcedD021) {
-    s.push_back({ConvField::ForceD021, 1});
-    s.push_back({ConvField::ForcedD021, *o.forcedD021});
-  }
-  switch (o.mode) {
-    case BatchMode::Hires:
-      s.insert(s.end(), {{ConvField::TwoColour, o.twoColour}, {ConvField::D021, o.d021}, {ConvField::D800, o.d800},
-                         {ConvField::Predither, o.predither}});
-      break;
-    case BatchMode::Mcol:
-      s.push_back({ConvField::FullQuantize, o.fullQuantize});
-      if (o.manualD022)
-        s.insert(s.end(), {{ConvField::ManualRegisters, 1}, {ConvField::D022, *o.manualD022},
-                           {ConvField::D023, *o.manualD023}, {ConvField::D021, *o.manualD021}});
-      break;
-    case BatchMode::Bitmap:
-      s.push_back({ConvField::Hires, o.bitmapHires});
-      break;
-    case BatchMode::Mcol4:
-      break;
-  }
-  return s;
 }
 
 // The directory the outputs go to.
@@ -168,7 +134,7 @@ PlayerVariant BatchPlayerVariant(const BatchOptions& o) {
 // The preview's files for the most frames the run can have (a PNG sequence grows with the frames).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
-  return PreviewFilesOf(o.preview, BatchPlayerVariant(o), o.delay.value_or(3), last - first + 1);
+  return PreviewFilesOf(o.preview, BatchPlayerVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
 }
 
 // A file the run would write that is one of its inputs (also through another name or a link), or empty.
@@ -237,14 +203,14 @@ std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
   return paths;
 }
 
-int BatchPage(BatchMode mode) {
+ConvPage BatchPage(BatchMode mode) {
   switch (mode) {
-    case BatchMode::Mcol4: return PageMcol4;
-    case BatchMode::Mcol: return PageMcol;
-    case BatchMode::Hires: return PageHires;
-    case BatchMode::Bitmap: return PageBitmap;
+    case BatchMode::Mcol4: return ConvPage::Mcol4;
+    case BatchMode::Mcol: return ConvPage::Mcol;
+    case BatchMode::Hires: return ConvPage::Hires;
+    case BatchMode::Bitmap: return ConvPage::Bitmap;
   }
-  return PageHires;
+  return ConvPage::Hires;
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
@@ -274,35 +240,7 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
   return {};
 }
 
-void ApplyTrainingSettings(const BatchOptions& o) {
-  SetBlockAmountControl(o.blockAmount);
-  SetContrastControl(o.contrast);
-  SetBrightnessControl(o.brightness);
-  SetLbgControl(o.lbg != 0);
-  SetLbgIterationsControl(o.lbgIterations);
-  SetLbgPassesControl(o.lbgPasses);
-  SetLahcMemoryControl(o.lahcMemory);
-  SetBoundaryValueControl(o.boundaryValue);
-  if (o.hillClimb == 1)
-    SelectLateAcceptanceHillClimb(o.lahcMemory);
-  else if (o.hillClimb == 2)
-    SelectStepCountingHillClimb(o.boundaryValue);
-  else
-    SelectStandardHillClimb();
-  SetMutationModeControl(o.mutation);
-  SetExtractModeControl(o.extract);
-  SetSlideXControl(o.slideX != 0);
-  SetSlideYControl(o.slideY != 0);
-  SetPixelMutationControl(o.pixelMutation != 0);
-  SetUpdateIntervalControl(o.updateInterval);
-  SetKMeansSeedingControl(o.seeding == 1);
-  SetMedianLbgControl(o.lbgUpdate == 1);
-  SetKeepBestControl(o.keepBest != 0);
-  SetRefitShareControl(o.refitShare);
-  SetRelocateShareControl(o.relocateShare);
-  SetSwapSearchControl(o.swapSearch != 0);
-  SetShrinkSearchControl(o.shrinkSearch != 0);
-}
+void ApplyTrainingSettings(const BatchOptions& o) { ApplySettingsToState(o); }
 
 std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
   if (!o.mask.empty()) {
@@ -355,8 +293,8 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
 
 std::string ConvertBatch(const BatchOptions& o) {
   if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
-  int page = BatchPage(o.mode);
-  for (const PageSetting& s : PageSettings(o)) SetConversionSetting(page, s.field, s.value);
+  const ConvPage page = BatchPage(o.mode);
+  ApplySettingsToPage(o, page);
   ProcessConversionPage(page);
   return {};
 }
@@ -370,7 +308,7 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     if (BatchSaveReportHook) BatchSaveReportHook(report);
     for (const std::string& text : FailureTexts(report, o.output)) failures.push_back(text);
   };
-  const int page = BatchPage(o.mode);
+  const ConvPage page = BatchPage(o.mode);
   if (o.writeRaw) {
     judge(WriteConversionSave(page, ConvSaveCodebook, o.output));
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));

@@ -19,6 +19,7 @@
 #include "app/batch_options.h"
 #include "app/batch_report.h"
 #include "c64/raw_export.h"
+#include "core/choices.h"
 
 // Runs a whole batch on the current process state (call InitState or ResetState first).
 int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& summary);
@@ -41,7 +42,7 @@ std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::stri
 std::vector<std::string> PlannedBatchOutputs(const BatchOptions& options);
 
 // The conversion window's page for a mode.
-int BatchPage(BatchMode mode);
+ConvPage BatchPage(BatchMode mode);
 
 // Sees (and may change) every report of the conversion and compression saves before the run judges it: a way
 // for tests to make a save fail. Empty in the program.

@@ -6,165 +6,38 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <sstream>
+#include <type_traits>
 
+#include "app/setting_rules.h"
 #include "core/state.h"
-#include "optimizer/best_settings.h"
 
 namespace {
 
 // Longest training time a run may ask for: a year.
 constexpr double MaxSeconds = 31'536'000;
 
-enum class Kind { Flag, Int, Choice, Text, Real, Seed, Registers };
+using O = BatchOptions;
+using Kind = SettingKind;
 
-constexpr unsigned ModeBit(BatchMode mode) { return 1u << int(mode); }
-constexpr unsigned AllModes = 15;
-constexpr unsigned CharModes = ModeBit(BatchMode::Mcol4) | ModeBit(BatchMode::Mcol) | ModeBit(BatchMode::Hires);
-constexpr unsigned HiresOnly = ModeBit(BatchMode::Hires), McolOnly = ModeBit(BatchMode::Mcol);
-constexpr unsigned BitmapOnly = ModeBit(BatchMode::Bitmap);
-
-struct Choice {
-  const char* word;
-  int value;
-};
-
-// One option: its name, what it takes, the range or words it accepts, and the field it writes.
+// One command-line option: a row of the settings table, or a switch's "off" option of one.
 struct OptionRule {
   const char* name;
+  const SettingRule* rule;
+  bool off;  // a switch's option that sets it to 0
+  const char* help;
   Kind kind;
-  long long min = 0, max = 0;
-  std::vector<Choice> choices;
-  std::function<void(BatchOptions&, long long)> setInt;
-  std::function<void(BatchOptions&, const std::string&)> setText;
-  const char* help = "";
-  unsigned modes = AllModes;  // the --mode values whose page has the setting
 };
 
-using O = BatchOptions;
-
-OptionRule Flag(const char* name, std::function<void(O&)> set, const char* help) {
-  return {name, Kind::Flag, 0, 0, {}, [set](O& o, long long) { set(o); }, nullptr, help};
-}
-OptionRule Int(const char* name, long long min, long long max, std::function<void(O&, long long)> set,
-               const char* help) {
-  return {name, Kind::Int, min, max, {}, set, nullptr, help};
-}
-OptionRule Pick(const char* name, std::vector<Choice> choices, std::function<void(O&, long long)> set,
-                const char* help) {
-  return {name, Kind::Choice, 0, 0, choices, set, nullptr, help};
-}
-OptionRule Text(const char* name, std::function<void(O&, const std::string&)> set, const char* help) {
-  return {name, Kind::Text, 0, 0, {}, nullptr, set, help};
-}
-// An option of a setting that only the pages of `modes` have.
-OptionRule Only(unsigned modes, OptionRule rule) {
-  rule.modes = modes;
-  return rule;
-}
-
-void SelectBest(O& o) {
-  o.seeding = BestTrainingMethods.seeding;
-  o.lbgUpdate = BestTrainingMethods.lbgUpdate;
-  o.keepBest = BestTrainingMethods.keepBest;
-  o.refitShare = BestTrainingMethods.refitShare;
-  o.relocateShare = BestTrainingMethods.relocateShare;
-  o.swapSearch = BestTrainingMethods.swapSearch;
-  o.shrinkSearch = BestTrainingMethods.shrinkSearch;
-}
-
 const std::vector<OptionRule>& Options() {
-  static const std::vector<OptionRule> table = {
-      Text("output", [](O& o, const std::string& v) { o.output = v; }, "output name; file suffixes are appended"),
-      Int("start-frame", 1, 256, [](O& o, long long v) { o.startFrame = int(v); }, "first frame (\"Start Frame\")"),
-      Int("frame-amount", 1, 256, [](O& o, long long v) { o.frameAmount = int(v); }, "frames (\"Frame amount\")"),
-      Flag("color", [](O& o) { o.colour = 1; }, "train in colour"),
-      Flag("grayscale", [](O& o) { o.colour = 0; }, "train in grayscale (default)"),
-      Int("block-amount", 2, 256, [](O& o, long long v) { o.blockAmount = int(v); }, "codebook entries"),
-      Int("contrast", 0, 200, [](O& o, long long v) { o.contrast = int(v); }, "contrast (100 unchanged)"),
-      Int("brightness", 0, 512, [](O& o, long long v) { o.brightness = int(v); }, "brightness (256 unchanged)"),
-      Flag("lbg", [](O& o) { o.lbg = 1; }, "LBG clustering on (default)"),
-      Flag("no-lbg", [](O& o) { o.lbg = 0; }, "LBG clustering off"),
-      Int("lbg-iterations", 1, 100, [](O& o, long long v) { o.lbgIterations = int(v); }, "iterations in each pass"),
-      Int("lbg-passes", 1, 999, [](O& o, long long v) { o.lbgPasses = int(v); }, "amount of LBG passes"),
-      Pick("hill-climb", {{"standard", 0}, {"late", 1}, {"step", 2}},
-           [](O& o, long long v) { o.hillClimb = int(v); }, "acceptance rule"),
-      Int("lahc-memory", 1, 8192, [](O& o, long long v) { o.lahcMemory = int(v); }, "late acceptance memory"),
-      Int("boundary-value", 1, 8192, [](O& o, long long v) { o.boundaryValue = int(v); },
-          "step counting boundary"),
-      Pick("mutation", {{"off", 0}, {"blind", 1}, {"closest", 2}}, [](O& o, long long v) { o.mutation = int(v); },
-           "block mutation mode"),
-      Pick("extract", {{"8x8", 1}, {"8x4", 2}, {"4x4", 3}, {"sliding", 4}},
-           [](O& o, long long v) { o.extract = int(v); }, "mutation block kind"),
-      Flag("no-slide-x", [](O& o) { o.slideX = 0; }, "sliding cuts start at multiples of 8 in x"),
-      Flag("no-slide-y", [](O& o) { o.slideY = 0; }, "sliding cuts start at multiples of 8 in y"),
-      Flag("pixel-mutation", [](O& o) { o.pixelMutation = 1; }, "single-pixel mutations"),
-      Int("update-interval", 0, 100000, [](O& o, long long v) { o.updateInterval = int(v); },
-          "iterations per update (and between LBG passes)"),
-      Pick("seeding", {{"random", 0}, {"kmeans++", 1}}, [](O& o, long long v) { o.seeding = int(v); },
-           "start codebook: random pool blocks or k-means++ over the pool"),
-      Pick("lbg-update", {{"mean", 0}, {"median", 1}}, [](O& o, long long v) { o.lbgUpdate = int(v); },
-           "LBG moves an entry to the mean or the median of its cells"),
-      Flag("keep-best", [](O& o) { o.keepBest = 1; }, "end the training with the best codebook it saw"),
-      Flag("best", SelectBest, "the methods that train the best codebook for a given time (later options override)"),
-      Int("refit-mutations", 0, 100, [](O& o, long long v) { o.refitShare = int(v); },
-          "percent of mutations that refit an entry to the median of its cells"),
-      Int("relocate-mutations", 0, 100, [](O& o, long long v) { o.relocateShare = int(v); },
-          "percent of mutations that move a rarely used entry onto a badly served cell"),
-      Flag("swap-search", [](O& o) { o.swapSearch = 1; }, "start with swaps of whole entries until they stop paying"),
-      Flag("no-swap-search", [](O& o) { o.swapSearch = 0; }, "no swap search"),
-      Flag("shrink-search", [](O& o) { o.shrinkSearch = 1; },
-           "start with steps that grow the codebook and shrink it back until they stop paying"),
-      Flag("no-shrink-search", [](O& o) { o.shrinkSearch = 0; }, "no shrink search"),
-      Text("mask", [](O& o, const std::string& v) { o.mask = v; }, "weight mask file (turns weighting on)"),
-      Flag("multiple-masks", [](O& o) { o.multipleMasks = 1; }, "the mask covers the whole frame range"),
-      Flag("convert-feedback", [](O& o) { o.convertFeedback = 1; }, "train on the C64 rendition of the frames"),
-      Int("motion-freeze", 0, 99, [](O& o, long long v) { o.motionFreeze = int(v); },
-          "freeze still cells first (\"Motionstat value\")"),
-      {"iterations", Kind::Int, 0, 4000000000000LL, {}, [](O& o, long long v) { o.iterations = v; }, nullptr,
-       "stop after this many iterations"},
-      {"seconds", Kind::Real, 0, 0, {}, nullptr, [](O& o, const std::string& v) { o.seconds = std::atof(v.c_str()); },
-       "stop after this many seconds"},
-      {"seed", Kind::Seed, 0, 0, {}, nullptr,
-       [](O& o, const std::string& v) { o.seed = std::strtoull(v.c_str(), nullptr, 10); }, "random seed"},
-      Pick("mode", {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}},
-           [](O& o, long long v) { o.mode = BatchMode(v); }, "C64 mode"),
-      Only(CharModes, Flag("interlace", [](O& o) { o.interlace = 1; }, "interlaced")),
-      Only(CharModes, Flag("xflicker", [](O& o) { o.xFlicker = 1; }, "XFlicker Reduction")),
-      Only(CharModes, Flag("yflicker", [](O& o) { o.yFlicker = 1; }, "YFlicker Reduction")),
-      Flag("no-dither", [](O& o) { o.ditherOn = 0; }, "dither off"),
-      Int("dither-strength", 1, 8, [](O& o, long long v) { o.ditherStrength = int(v); }, "dither strength"),
-      Pick("dither-kind", {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
-           [](O& o, long long v) { o.ditherKind = int(v); }, "dither kind"),
-      Only(CharModes,
-           Int("delay", 0, 50, [](O& o, long long v) { o.delay = int(v); }, "frame delay (\"Char Mcol\": 2..50)")),
-      Only(HiresOnly, Flag("no-two-colour", [](O& o) { o.twoColour = 0; }, "hires: a colour per character")),
-      Only(HiresOnly, Int("d021", 0, 15, [](O& o, long long v) { o.d021 = int(v); }, "hires two-colour background")),
-      Only(HiresOnly, Int("d800", 0, 15, [](O& o, long long v) { o.d800 = int(v); }, "hires two-colour foreground")),
-      Only(HiresOnly | BitmapOnly,
-           Int("force-d021", 0, 15, [](O& o, long long v) { o.forcedD021 = int(v); }, "force the background colour")),
-      {"registers", Kind::Registers, 0, 15, {}, nullptr, nullptr, "mcol: manual D022,D023,D021", McolOnly},
-      Only(McolOnly, Flag("no-full-quantize", [](O& o) { o.fullQuantize = 0; }, "mcol: Full Quantize off")),
-      Only(HiresOnly, Flag("no-predither", [](O& o) { o.predither = 0; }, "hires: Predither off")),
-      Only(AllModes & ~ModeBit(BatchMode::Mcol4),
-           Flag("rgb", [](O& o) { o.yuv = 0; }, "RGB colour distance instead of YUV")),
-      Only(BitmapOnly,
-           Flag("bitmap-hires", [](O& o) { o.bitmapHires = 1; }, "bitmap: hires cells (default multicolour)")),
-      Pick("scheme", {{"none", 0}, {"standard", 1}, {"4dual", 2}, {"8dual", 3}, {"4delta", 4}, {"8delta", 5}},
-           [](O& o, long long v) { o.scheme = int(v); }, "compression scheme"),
-      Flag("prg", [](O& o) { o.writePrg = 1; }, "write the C64 program file"),
-      Flag("raw", [](O& o) { o.writeRaw = 1; }, "write the raw C64 codebook and VQ stream files"),
-      Flag("optimized", [](O& o) { o.writeOptimized = 1; }, "write the optimized codebook and (compressed) maps"),
-      Flag("codebook-picture", [](O& o) { o.writeCodebookPicture = 1; }, "write the codebook picture"),
-      Flag("vq-stream", [](O& o) { o.writeVqStream = 1; }, "write every frame rebuilt as BMP"),
-      Text("preview", [](O& o, const std::string& v) { o.preview = v; },
-           "write the animation as the player times it: FILE.gif, FILE.mp4 or FILE.png (numbered pictures)"),
-      Text("report", [](O& o, const std::string& v) { o.report = v; },
-           "write a JSON report: inputs, settings, training, errors, files with SHA-256"),
-      Flag("quiet", [](O& o) { o.quiet = 1; }, "no progress line"),
-      Flag("verbose", [](O& o) { o.verbose = 1; }, "also show the picture decoders' own warnings"),
-  };
+  static const std::vector<OptionRule> table = [] {
+    std::vector<OptionRule> options;
+    for (const SettingRule& rule : SettingRules()) {
+      if (rule.option) options.push_back({rule.option, &rule, false, rule.help, rule.kind});
+      if (rule.offOption) options.push_back({rule.offOption, &rule, true, rule.offHelp, rule.kind});
+    }
+    return options;
+  }();
   return table;
 }
 
@@ -174,21 +47,38 @@ const OptionRule* Find(const std::string& name) {
   return nullptr;
 }
 
-std::string Words(const OptionRule& option) {
+bool TakesNoValue(const OptionRule& option) { return option.kind == Kind::Switch || option.kind == Kind::Best; }
+
+std::string Words(const SettingRule& rule) {
   std::string s;
-  for (const Choice& c : option.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
+  for (const SettingChoice& c : rule.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
   return s;
 }
 
 std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
-    case Kind::Int: return std::to_string(option.min) + ".." + std::to_string(option.max);
-    case Kind::Choice: return Words(option);
-    case Kind::Real: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
+    case Kind::Number: return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
+    case Kind::Choice: return Words(*option.rule);
+    case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
     default: return "a value";
   }
+}
+
+// Writes a whole number into the row's field, whatever its type.
+void SetNumber(BatchOptions& o, const SettingRule& rule, long long v) {
+  std::visit(
+      [&o, v](auto member) {
+        using T = decltype(member);
+        if constexpr (std::is_same_v<T, int O::*> || std::is_same_v<T, std::optional<int> O::*>)
+          o.*member = int(v);
+        else if constexpr (std::is_same_v<T, std::optional<long long> O::*>)
+          o.*member = v;
+        else if constexpr (std::is_same_v<T, BatchMode O::*>)
+          o.*member = BatchMode(v);
+      },
+      rule.field);
 }
 
 // Plain decimal digits with an optional minus sign: no sign '+', no spaces, no hexadecimal, no exponent.
@@ -213,38 +103,40 @@ bool ParseInteger(const std::string& text, long long& out) {
 // Applies one option with its value; an error text names the option and what it accepts.
 std::string Apply(const OptionRule& option, const std::string& value, BatchOptions& o) {
   std::string bad = "--" + std::string(option.name) + ": '" + value + "' is not in " + RangeText(option);
+  const SettingRule& rule = *option.rule;
   switch (option.kind) {
-    case Kind::Flag: option.setInt(o, 1); return {};
-    case Kind::Int: {
+    case Kind::Switch: SetNumber(o, rule, option.off ? 0 : 1); return {};
+    case Kind::Best: SelectBestSettings(o); return {};
+    case Kind::Number: {
       long long v;
-      if (!ParseInteger(value, v) || v < option.min || v > option.max) return bad;
-      option.setInt(o, v);
+      if (!ParseInteger(value, v) || v < rule.min || v > rule.max) return bad;
+      SetNumber(o, rule, v);
       return {};
     }
     case Kind::Choice:
-      for (const Choice& c : option.choices)
+      for (const SettingChoice& c : rule.choices)
         if (value == c.word) {
-          option.setInt(o, c.value);
+          SetNumber(o, rule, c.value);
           return {};
         }
       return bad;
     case Kind::Text:
       if (value.empty()) return "--" + std::string(option.name) + ": needs a file name";
-      option.setText(o, value);
+      o.*std::get<std::string O::*>(rule.field) = value;
       return {};
-    case Kind::Real: {
+    case Kind::Seconds: {
       if (!PlainDecimal(value, true)) return bad;
       double v = std::strtod(value.c_str(), nullptr);
       if (!(v >= 0) || v > MaxSeconds) return bad;
-      option.setText(o, value);
+      o.*std::get<std::optional<double> O::*>(rule.field) = std::atof(value.c_str());
       return {};
     }
     case Kind::Seed: {
       if (value.rfind('-', 0) == 0 || !PlainDecimal(value, false) || value.size() > 20) return bad;
       errno = 0;
-      std::strtoull(value.c_str(), nullptr, 10);
+      const unsigned long long seed = std::strtoull(value.c_str(), nullptr, 10);
       if (errno) return bad;
-      option.setText(o, value);
+      o.*std::get<std::optional<unsigned long long> O::*>(rule.field) = seed;
       return {};
     }
     case Kind::Registers: {
@@ -253,7 +145,7 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
       std::string part;
       int n = 0;
       while (std::getline(in, part, ',')) {
-        if (n == 3 || !ParseInteger(part, r[n]) || r[n] < 0 || r[n] > 15) return bad;
+        if (n == 3 || !ParseInteger(part, r[n]) || r[n] < rule.min || r[n] > rule.max) return bad;
         ++n;
       }
       if (n != 3) return bad;
@@ -268,6 +160,8 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
 
 }  // namespace
 
+BatchOptions::BatchOptions() { ResetToSettingStarts(*this); }
+
 bool IsBatchPicturePath(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
@@ -276,7 +170,7 @@ bool IsBatchPicturePath(const std::string& path) {
 
 std::string BatchChoiceWord(const std::string& option, int value) {
   if (const OptionRule* rule = Find(option))
-    for (const Choice& c : rule->choices)
+    for (const SettingChoice& c : rule->rule->choices)
       if (c.value == value) return c.word;
   return {};
 }
@@ -321,7 +215,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
       result.error = "unknown option '--" + name + "' (see --help)";
       return result;
     }
-    if (option->kind == Kind::Flag) {
+    if (TakesNoValue(*option)) {
       if (hasValue) {
         result.error = "--" + name + ": takes no value";
         return result;
@@ -341,7 +235,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     given.push_back(option);
   }
   for (const OptionRule* option : given)
-    if (!(option->modes & ModeBit(o.mode))) {
+    if (!(option->rule->modes & ModeBit(o.mode))) {
       result.error = "--" + std::string(option->name) + ": --mode " + BatchChoiceWord("mode", int(o.mode)) + " has no such setting";
       return result;
     }
@@ -396,7 +290,7 @@ std::string BatchUsage() {
       "INPUT is one clip or one or more pictures (loaded into consecutive frames).\n\noptions:\n";
   for (const OptionRule& option : Options()) {
     std::string left = "  --" + std::string(option.name);
-    if (option.kind != Kind::Flag) left += " " + RangeText(option);
+    if (!TakesNoValue(option)) left += " " + RangeText(option);
     if (left.size() < 40) left.resize(40, ' ');
     s += left + " " + option.help + "\n";
   }

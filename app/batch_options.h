@@ -8,58 +8,62 @@
 
 enum class BatchMode { Mcol4, Mcol, Hires, Bitmap };
 
+// The members a row of the settings table (app/setting_rules.h) holds take their start values from it; the
+// constructor sets them. The optional members are empty until their option is given.
 struct BatchOptions {
+  BatchOptions();
+
   std::vector<std::string> inputs;
   std::string output;
 
   // main window: frames and training
-  int startFrame = 1;
+  int startFrame;
   std::optional<int> frameAmount;  // default: every frame loaded
-  int colour = 0;
-  int blockAmount = 256;
-  int contrast = 100, brightness = 256;
-  int lbg = 1, lbgIterations = 32, lbgPasses = 1;
-  int hillClimb = 0;  // 0 standard, 1 late acceptance, 2 step counting
-  int lahcMemory = 512, boundaryValue = 32;
-  int mutation = 0;  // MutationMode: 0 off, 1 blind, 2 closest
-  int extract = 1;   // ExtractMode 1..4
-  int slideX = 1, slideY = 1;
-  int pixelMutation = 0;
-  int updateInterval = 25000;
-  int seeding = 0;    // SeedingMode: 0 random pool blocks, 1 k-means++
-  int lbgUpdate = 0;  // LbgUpdate: 0 mean, 1 median
-  int keepBest = 0;
-  int refitShare = 0, relocateShare = 0;  // percent of the iterations
-  int swapSearch = 0;
-  int shrinkSearch = 0;
+  int colour;
+  int blockAmount;
+  int contrast, brightness;
+  int lbg, lbgIterations, lbgPasses;
+  int hillClimb;  // 0 standard, 1 late acceptance, 2 step counting
+  int lahcMemory, boundaryValue;
+  int mutation;  // MutationMode: 0 off, 1 blind, 2 closest
+  int extract;   // ExtractMode 1..4
+  int slideX, slideY;
+  int pixelMutation;
+  int updateInterval;
+  int seeding;    // SeedingMode: 0 random pool blocks, 1 k-means++
+  int lbgUpdate;  // LbgUpdate: 0 mean, 1 median
+  int keepBest;
+  int refitShare, relocateShare;  // percent of the iterations
+  int swapSearch;
+  int shrinkSearch;
   std::string mask;
-  int multipleMasks = 0;
-  int convertFeedback = 0;
+  int multipleMasks;
+  int convertFeedback;
   std::optional<int> motionFreeze;  // "Motionstat value" 0..99, applied once before training
   std::optional<long long> iterations;
   std::optional<double> seconds;
   std::optional<unsigned long long> seed;
 
   // conversion window: the mode and its page's settings
-  BatchMode mode = BatchMode::Hires;
-  int interlace = 0, xFlicker = 0, yFlicker = 0;
-  int ditherOn = 1, ditherStrength = 2, ditherKind = 0;
-  std::optional<int> delay;  // default 3; "Char Mcol" allows 2..50, the others 0..50
-  int twoColour = 1, d021 = 15, d800 = 0;
+  BatchMode mode;
+  int interlace, xFlicker, yFlicker;
+  int ditherOn, ditherStrength, ditherKind;
+  std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50
+  int twoColour, d021, d800;
   std::optional<int> forcedD021;
   std::optional<int> manualD022, manualD023, manualD021;
-  int fullQuantize = 1, predither = 1, yuv = 1;
-  int bitmapHires = 0;
+  int fullQuantize, predither, yuv;
+  int bitmapHires;
 
   // compression window
-  int scheme = 0;  // 0 "No compression" .. 5 "BRLE 8 Delta"
+  int scheme;  // 0 "No compression" .. 5 "BRLE 8 Delta"
 
   // outputs
-  int writePrg = 0, writeRaw = 0, writeOptimized = 0, writeCodebookPicture = 0, writeVqStream = 0;
+  int writePrg, writeRaw, writeOptimized, writeCodebookPicture, writeVqStream;
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
   std::string report;   // JSON report of the run
-  int quiet = 0;
-  int verbose = 0;  // pass the picture decoders' warnings through to standard error
+  int quiet;
+  int verbose;  // pass the picture decoders' warnings through to standard error
 };
 
 struct BatchParse {

@@ -6,11 +6,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <filesystem>
+#include <type_traits>
+#include <variant>
 
 #include "app/batch.h"
+#include "app/setting_rules.h"
 #include "c64/conversion.h"
 #include "core/state.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -25,68 +29,49 @@ constexpr std::pair<ConvField, const char*> kFieldNames[] = {
     {F::Hires, "Hires"},
 };
 QString Q(const std::string& s) { return QString::fromStdString(s); }
-QString Word(const char* option, int value) { return Q(BatchChoiceWord(option, value)); }
 
-QJsonObject TrainingSettings(const BatchOptions& o, const BatchRecord& r) {
-  QJsonObject t;
-  t["start_frame"] = o.startFrame;
-  t["frame_amount"] = FrameCount.load();
-  t["color"] = o.colour;
-  t["block_amount"] = o.blockAmount;
-  t["contrast"] = o.contrast;
-  t["brightness"] = o.brightness;
-  t["lbg"] = o.lbg;
-  t["lbg_iterations"] = o.lbgIterations;
-  t["lbg_passes"] = o.lbgPasses;
-  t["hill_climb"] = Word("hill-climb", o.hillClimb);
-  t["lahc_memory"] = o.lahcMemory;
-  t["boundary_value"] = o.boundaryValue;
-  t["mutation"] = Word("mutation", o.mutation);
-  t["extract"] = Word("extract", o.extract);
-  t["slide_x"] = o.slideX;
-  t["slide_y"] = o.slideY;
-  t["pixel_mutation"] = o.pixelMutation;
-  t["update_interval"] = o.updateInterval;
-  t["seeding"] = Word("seeding", o.seeding);
-  t["lbg_update"] = Word("lbg-update", o.lbgUpdate);
-  t["keep_best"] = o.keepBest;
-  t["refit_mutations"] = o.refitShare;
-  t["relocate_mutations"] = o.relocateShare;
-  t["swap_search"] = o.swapSearch;
-  t["shrink_search"] = o.shrinkSearch;
-  t["mask"] = o.mask.empty() ? QJsonValue() : QJsonValue(Q(o.mask));
-  t["multiple_masks"] = o.multipleMasks;
-  t["convert_feedback"] = o.convertFeedback;
-  t["motion_freeze"] = o.motionFreeze ? QJsonValue(*o.motionFreeze) : QJsonValue();
-  t["iterations"] = o.iterations ? QJsonValue(qint64(*o.iterations)) : QJsonValue();
-  t["seconds"] = o.seconds ? QJsonValue(*o.seconds) : QJsonValue();
-  // The seed is text: JSON numbers lose digits beyond 2^53.
-  t["seed"] = QString::number(r.seed);
-  return t;
+// A row's value as the report shows it: a choice by its word, an option not given and an empty name as null, the
+// seed as text (JSON numbers lose digits beyond 2^53).
+QJsonValue ReportValue(const BatchOptions& o, const SettingRule& rule) {
+  return std::visit(
+      [&](auto member) -> QJsonValue {
+        using T = decltype(member);
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return {};
+        } else if constexpr (std::is_same_v<T, std::string BatchOptions::*>) {
+          return (o.*member).empty() ? QJsonValue() : QJsonValue(Q(o.*member));
+        } else if constexpr (std::is_same_v<T, int BatchOptions::*> || std::is_same_v<T, BatchMode BatchOptions::*>) {
+          const int value = int(o.*member);
+          if (rule.kind != SettingKind::Choice) return value;
+          for (const SettingChoice& c : rule.choices)
+            if (c.value == value) return QString(c.word);
+          return QString();
+        } else if constexpr (std::is_same_v<T, std::optional<unsigned long long> BatchOptions::*>) {
+          return (o.*member) ? QJsonValue(QString::number(*(o.*member))) : QJsonValue();
+        } else if constexpr (std::is_same_v<T, std::optional<long long> BatchOptions::*>) {
+          return (o.*member) ? QJsonValue(qint64(*(o.*member))) : QJsonValue();
+        } else {
+          return (o.*member) ? QJsonValue(*(o.*member)) : QJsonValue();
+        }
+      },
+      rule.field);
 }
 
-// The page's fields as the page holds them now, after its Process.
+// The rows of a group with their values.
+QJsonObject GroupSettings(const BatchOptions& o, SettingGroup group) {
+  QJsonObject settings;
+  for (const SettingRule& rule : SettingRules())
+    if (rule.group == group) settings[rule.name] = ReportValue(o, rule);
+  return settings;
+}
+
+// The mode, and the page's fields as the page holds them now, after its Process.
 QJsonObject ConversionSettings(const BatchOptions& o) {
-  QJsonObject c;
-  const int page = BatchPage(o.mode);
-  c["mode"] = Word("mode", int(o.mode));
+  QJsonObject c = GroupSettings(o, SettingGroup::Conversion);
+  const ConvPage page = BatchPage(o.mode);
   for (const auto& [field, name] : kFieldNames)
     if (const int value = ConversionSetting(page, field); value >= 0) c[name] = value;
   return c;
-}
-
-QJsonObject OutputSettings(const BatchOptions& o) {
-  QJsonObject out;
-  out["output"] = Q(o.output);
-  out["prg"] = o.writePrg;
-  out["raw"] = o.writeRaw;
-  out["optimized"] = o.writeOptimized;
-  out["scheme"] = Word("scheme", o.scheme);
-  out["codebook_picture"] = o.writeCodebookPicture;
-  out["vq_stream"] = o.writeVqStream;
-  out["preview"] = o.preview.empty() ? QJsonValue() : QJsonValue(Q(o.preview));
-  out["quiet"] = o.quiet;
-  return out;
 }
 
 QJsonArray Files(const std::vector<std::string>& written) {
@@ -117,9 +102,13 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
   QJsonArray inputs;
   for (const auto& [path, frames] : r.inputs) inputs.append(QJsonObject{{"path", Q(path)}, {"frames", frames}});
   report["inputs"] = inputs;
-  report["settings"] = QJsonObject{{"training", TrainingSettings(o, r)},
+  // The training settings as the run used them: the frames it took and the seed it drew.
+  BatchOptions used = o;
+  used.frameAmount = FrameCount.load();
+  used.seed = r.seed;
+  report["settings"] = QJsonObject{{"training", GroupSettings(used, SettingGroup::Training)},
                                    {"conversion", ConversionSettings(o)},
-                                   {"outputs", OutputSettings(o)}};
+                                   {"outputs", GroupSettings(o, SettingGroup::Outputs)}};
   report["training_pool"] = r.trainingPool;
   report["iterations"] = qint64(r.iterations);
   report["training_seconds"] = r.trainingSeconds;

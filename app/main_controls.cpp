@@ -2,15 +2,19 @@
 
 #include <algorithm>
 
+#include "app/app_state.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/masks.h"
-#include "optimizer/best_settings.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 
 const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
 
@@ -97,17 +101,17 @@ void SetLbgIterationsControl(int value) { LbgIterations = value; }
 void SetLbgPassesControl(int value) { LbgPasses = value; }
 
 void SelectStandardHillClimb() {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = 1;
 }
 
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin) {
-  AcceptanceMode = 2;
+  AcceptanceMode = Acceptance::LateAcceptance;
   LahcMemory = lahcMemorySpin;
 }
 
 void SelectStepCountingHillClimb(int boundarySpin) {
-  AcceptanceMode = 3;
+  AcceptanceMode = Acceptance::StepCounting;
   BoundaryValue = boundarySpin;
 }
 
@@ -119,18 +123,6 @@ void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
 void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
 void SetShrinkSearchControl(bool on) { ShrinkSearch = on ? 1 : 0; }
-void SetRefitMutationsControl(bool on) { SetRefitShareControl(on ? BestTrainingMethods.refitShare : 0); }
-void SetRelocateMutationsControl(bool on) { SetRelocateShareControl(on ? BestTrainingMethods.relocateShare : 0); }
-
-void SelectBestTrainingSettings() {
-  SeedingMode = BestTrainingMethods.seeding;
-  LbgUpdate = BestTrainingMethods.lbgUpdate;
-  KeepBest = BestTrainingMethods.keepBest;
-  RefitShare = BestTrainingMethods.refitShare;
-  RelocateShare = BestTrainingMethods.relocateShare;
-  SwapSearch = BestTrainingMethods.swapSearch;
-  ShrinkSearch = BestTrainingMethods.shrinkSearch;
-}
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

@@ -36,17 +36,13 @@ void SelectStandardHillClimb();
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin);
 void SelectStepCountingHillClimb(int boundarySpin);
 void SetLahcMemoryControl(int value);
-// "Training" menu. The mutation items switch their kind on at its share of the best settings, or off.
+// The training methods of the "Training" menu (its items are the rows of app/setting_rules.h).
 void SetKMeansSeedingControl(bool on);
 void SetMedianLbgControl(bool on);
 void SetKeepBestControl(bool on);
-void SetRefitMutationsControl(bool on);
-void SetRelocateMutationsControl(bool on);
 void SetSwapSearchControl(bool on);
 void SetShrinkSearchControl(bool on);
-// "Best settings": every method of the best settings at once.
-void SelectBestTrainingSettings();
-// The batch command's shares: percent of the iterations (0..100 together).
+// The mutation shares: percent of the iterations (0..100 together).
 void SetRefitShareControl(int percent);
 void SetRelocateShareControl(int percent);
 void SetBoundaryValueControl(int value);

@@ -26,14 +26,18 @@
 
 #include "app/about_dialog.h"
 #include "app/main_controls.h"
+#include "app/setting_rules.h"
 #include "c64/conversion_window.h"
 #include "compression/byte_usage_window.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/canvases.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/canvas_widget.h"
 #include "platform/number_box_widget.h"
 
@@ -222,39 +226,27 @@ void MainWindow::BuildMenu() {
 }
 
 void MainWindow::BuildTrainingMenu() {
-  struct Item {
-    const char* text;
-    void (*set)(bool);
-    bool (*on)();
-  };
-  static constexpr Item items[] = {
-      {"k-means++ Seeding", SetKMeansSeedingControl, [] { return SeedingMode.load() == 1; }},
-      {"Median LBG Update", SetMedianLbgControl, [] { return LbgUpdate.load() == 1; }},
-      {"Keep Best Codebook", SetKeepBestControl, [] { return KeepBest.load() == 1; }},
-      {"Median Refit Mutations", SetRefitMutationsControl, [] { return RefitShare.load() > 0; }},
-      {"Rare Entry Moves", SetRelocateMutationsControl, [] { return RelocateShare.load() > 0; }},
-      {"Swap Search", SetSwapSearchControl, [] { return SwapSearch.load() == 1; }},
-      {"Shrink Search", SetShrinkSearchControl, [] { return ShrinkSearch.load() == 1; }},
-  };
   QMenu* training = menuBar()->addMenu("Training");
-  for (const Item& item : items) {
-    QAction* action = training->addAction(item.text);
+  for (const SettingRule& rule : SettingRules()) {
+    if (!rule.trainingMenu) continue;
+    QAction* action = training->addAction(rule.caption);
     action->setCheckable(true);
-    action->setChecked(item.on());
-    connect(action, &QAction::toggled, this, item.set);
-    trainingItems_.push_back({action, item.on});
+    action->setChecked(rule.fromState() != 0);
+    const SettingRule* item = &rule;
+    connect(action, &QAction::toggled, this, [item](bool on) { item->toState(on ? (item->best ? *item->best : 1) : 0); });
+    trainingItems_.push_back({action, item});
   }
   training->addSeparator();
   training->addAction("Best Settings", this, [this] {
-    SelectBestTrainingSettings();
+    SelectBestSettingsInState();
     SyncTrainingMenu();
   });
 }
 
 void MainWindow::SyncTrainingMenu() {
-  for (auto [action, on] : trainingItems_) {
+  for (auto [action, rule] : trainingItems_) {
     QSignalBlocker block(action);
-    action->setChecked(on());
+    action->setChecked(rule->fromState() != 0);
   }
 }
 

@@ -18,6 +18,7 @@ class QApplication;
 class QLabel;
 class QComboBox;
 class QSpinBox;
+struct SettingRule;
 
 // Fusion style and an 11-pixel application font, so every caption fits its fixed size.
 void ApplyPelkoraLook(QApplication& app);
@@ -54,7 +55,7 @@ class MainWindow : public QMainWindow {
   QLabel* weightLabel_ = nullptr;
   QComboBox* ditherType_ = nullptr;
   QSpinBox* shockSpin_ = nullptr;
-  std::vector<std::pair<QAction*, bool (*)()>> trainingItems_;
+  std::vector<std::pair<QAction*, const SettingRule*>> trainingItems_;
   QTimer pollTimer_;
   unsigned shownStatus_ = ~0u;
   int shownRunning_ = -1;

@@ -13,14 +13,18 @@
 
 #include "c64/conversion.h"
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/avi_import.h"
 #include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -74,7 +78,7 @@ bool ClipContent(const std::string& file, Content* out) {
     LbgPass(range, 256);
   }
   if (!OpenConversion()) return false;
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   OptimizeCodebook();
   out->name = std::filesystem::path(file).stem().string();
   out->frames = frames;

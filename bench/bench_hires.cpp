@@ -9,8 +9,10 @@
 #include <random>
 
 #include "bench/codebook_fixture.h"
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include "bench/codebook_fixture.h"
 #include "c64/bitmap.h"
+#include "c64/conversion_state.h"
 #include "c64/mcol.h"
 #include "c64/modes.h"
 #include "core/state.h"

@@ -9,23 +9,25 @@
 
 #include "bench/codebook_fixture.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 
 namespace {
 
 void Export(benchmark::State& state, const char* suffix) {
   FillConversion(int(state.range(0)));
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   const std::string path = TemporaryDirectory() + "/pelkora-bench-preview-" + std::to_string(getpid()) + suffix;
   for (auto _ : state) {
     const PreviewOutcome outcome = WritePreview(path);
     if (!outcome.failure.empty()) state.SkipWithError(outcome.failure.c_str());
   }
   unlink(path.c_str());
-  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(PageHires)];
+  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(ConvPage::Hires)];
   const int64_t frames = std::string(suffix) == ".gif" ? PlayedPictureCount(timing, FrameCount)
                                                         : LoopVideoFrames(timing, HiresSettings.FrameDelay, FrameCount);
   state.counters["frames_per_s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsIterationInvariantRate);

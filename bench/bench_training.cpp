@@ -14,13 +14,17 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -1,6 +1,9 @@
 #include "bench/codebook_fixture.h"
 
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 void FillGradientCodebook(std::mt19937& random) {
   for (int e = 0; e < 256; ++e)

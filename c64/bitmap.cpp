@@ -9,9 +9,11 @@
 #include <climits>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace {
 
@@ -87,10 +89,10 @@ void PrepareBitmapBlocks() {
   const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
     SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], s.Hires == 0);
-    if (s.DitherOn && s.DitherKind == 2) {
+    if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
       SnapSamples(b, s.YuvMode);
     }
     StoreSamples(b, &C64PreparedBlocks[e * 64]);

@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <variant>
 #include <vector>
 
 #include "c64/bitmap.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -13,7 +16,10 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 
 Canvas ConvSourceFrameCanvas(FrameWidth, FrameHeight), ConvResultFrameCanvas(FrameWidth, FrameHeight);
 Canvas ConvSourceCodebookCanvas(128, 128), ConvResultCodebookCanvas(128, 128);
@@ -26,23 +32,24 @@ const char* const ConversionRefusedText = "Stop the training before converting";
 
 namespace {
 
-// The page processed last (-1: none) and the settings that Process used, "Delay" left out.
+// The page processed last (none before the first Process) and the settings that Process used, "Delay" left out.
 struct SaveGate {
-  int page = -1;
+  std::optional<ConvPage> page;
   std::vector<int> settings;
 } saveGate;
-[[maybe_unused]] const bool saveGateRegistered = RegisterState<saveGate>();
+[[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("conversion save gate");
 
 // Whether "Play" animates the result canvas (c64/conversion_play.cpp advances it).
 struct Playing {
   bool on = false;
 } playing;
-[[maybe_unused]] const bool playingRegistered = RegisterState<playing>();
+[[maybe_unused]] const bool playingJoined = JoinWorkspace<playing>("conversion playing");
 
+// A field is an int or a named choice (stored as its enumerator, read and set through its integer value).
 template <class Record>
 struct FieldSlot {
   ConvField field;
-  int Record::*member;
+  std::variant<int Record::*, Dither Record::*> member;
   int minimum, maximum;
 };
 
@@ -82,25 +89,38 @@ constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
 
 // A field of a page: where it lives and its range.
 struct FieldRef {
-  int* value = nullptr;
+  int* number = nullptr;
+  Dither* choice = nullptr;
   int minimum = 0, maximum = 0;
+
+  bool Exists() const { return number || choice; }
+  int Get() const { return number ? *number : int(*choice); }
+  void Set(int value) const {
+    if (number) *number = value;
+    else *choice = Dither(value);
+  }
 };
 
 template <class Record, size_t N>
 FieldRef Find(Record& record, const FieldSlot<Record> (&slots)[N], ConvField field) {
-  for (const FieldSlot<Record>& slot : slots)
-    if (slot.field == field) return {&(record.*slot.member), slot.minimum, slot.maximum};
+  for (const FieldSlot<Record>& slot : slots) {
+    if (slot.field != field) continue;
+    FieldRef ref{nullptr, nullptr, slot.minimum, slot.maximum};
+    if (auto* member = std::get_if<int Record::*>(&slot.member)) ref.number = &(record.**member);
+    else ref.choice = &(record.*std::get<Dither Record::*>(slot.member));
+    return ref;
+  }
   return {};
 }
 
-FieldRef FieldOf(int page, ConvField field) {
+FieldRef FieldOf(ConvPage page, ConvField field) {
   switch (page) {
-    case PageMcol4: return Find(Mcol4Settings, kMcol4Fields, field);
-    case PageMcol: return Find(McolSettings, kMcolFields, field);
-    case PageHires: return Find(HiresSettings, kHiresFields, field);
-    case PageBitmap: return Find(BitmapSettings, kBitmapFields, field);
-    default: return {};
+    case ConvPage::Mcol4: return Find(Mcol4Settings, kMcol4Fields, field);
+    case ConvPage::Mcol: return Find(McolSettings, kMcolFields, field);
+    case ConvPage::Hires: return Find(HiresSettings, kHiresFields, field);
+    case ConvPage::Bitmap: return Find(BitmapSettings, kBitmapFields, field);
   }
+  return {};
 }
 
 using Procedure = void (*)();
@@ -138,7 +158,7 @@ void FillSourceBlocks() {
 }
 
 // The page's settings that shape the converted data: every field but "Delay", which only the player reads.
-std::vector<int> DataSettings(int page) {
+std::vector<int> DataSettings(ConvPage page) {
   std::vector<int> values;
   for (int f = 0; f <= int(F::Hires); ++f)
     if (ConvField(f) != F::FrameDelay) values.push_back(ConversionSetting(page, ConvField(f)));
@@ -220,85 +240,84 @@ int NextConvFrame() {
   return ConvFrame;
 }
 
-int ConversionSetting(int page, ConvField field) {
+int ConversionSetting(ConvPage page, ConvField field) {
   FieldRef ref = FieldOf(page, field);
-  return ref.value ? *ref.value : -1;
+  return ref.Exists() ? ref.Get() : -1;
 }
 
-int SetConversionSetting(int page, ConvField field, int value) {
+int SetConversionSetting(ConvPage page, ConvField field, int value) {
   FieldRef ref = FieldOf(page, field);
-  if (!ref.value) return -1;
+  if (!ref.Exists()) return -1;
   value = std::clamp(value, ref.minimum, ref.maximum);
   // Operating the spin takes over from the colour the background search showed in it.
-  if (page == PageBitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
-  if (value != *ref.value) StopConversionPlay();
-  *ref.value = value;
+  if (page == ConvPage::Bitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
+  if (value != ref.Get()) StopConversionPlay();
+  ref.Set(value);
   return value;
 }
 
-int ConversionSpinValue(int page, ConvField field) {
-  if (page == PageBitmap && field == ConvField::ForcedD021 && BitmapSearchedD021 >= 0) return BitmapSearchedD021;
+int ConversionSpinValue(ConvPage page, ConvField field) {
+  if (page == ConvPage::Bitmap && field == ConvField::ForcedD021 && BitmapSearchedD021 >= 0) return BitmapSearchedD021;
   return ConversionSetting(page, field);
 }
 
-bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum) {
+bool ConversionFieldRange(ConvPage page, ConvField field, int* minimum, int* maximum) {
   FieldRef ref = FieldOf(page, field);
-  if (!ref.value) return false;
+  if (!ref.Exists()) return false;
   *minimum = ref.minimum;
   *maximum = ref.maximum;
   return true;
 }
 
-bool ControlEnabled(int page, ConvField field) {
-  if (page == PageHires && (field == ConvField::D021 || field == ConvField::D800)) return HiresSettings.TwoColour == 1;
-  if (page == PageMcol && (field == ConvField::D021 || field == ConvField::D022 || field == ConvField::D023))
+bool ControlEnabled(ConvPage page, ConvField field) {
+  if (page == ConvPage::Hires && (field == ConvField::D021 || field == ConvField::D800))
+    return HiresSettings.TwoColour == 1;
+  if (page == ConvPage::Mcol && (field == ConvField::D021 || field == ConvField::D022 || field == ConvField::D023))
     return McolSettings.ManualRegisters == 1;
   if (field == ConvField::ForcedD021) return ConversionSetting(page, ConvField::ForceD021) == 1;
   return true;
 }
 
-std::string ProcessSummary(int page) {
+std::string ProcessSummary(ConvPage page) {
   auto n = [](int v) { return std::to_string(v); };
-  if (page == PageBitmap) {
+  if (page == ConvPage::Bitmap) {
     const BitmapSettingsRecord& s = BitmapSettings;
     return "Mode:Bitmap.  Hires:" + n(s.Hires) + ".  Dither:" + n(s.DitherOn) + ".  Strength:" + n(s.DitherStrength) +
-           ".  Dithertype:" + n(s.DitherKind);
+           ".  Dithertype:" + n(int(s.DitherKind));
   }
   static constexpr const char* kModes[3] = {"Mode:Multicolor 4.  Interlace:", "Mode:Multicolor Char.  Interlace:",
                                             "Mode:Hires Char.  Interlace:"};
-  if (page < 0 || page > PageHires) return "";
   auto field = [&](ConvField f) { return n(ConversionSetting(page, f)); };
-  return kModes[page] + field(F::Interlace) + ".  YFlicker:" + field(F::YFlicker) + ".  XFlicker:" +
+  return kModes[int(page)] + field(F::Interlace) + ".  YFlicker:" + field(F::YFlicker) + ".  XFlicker:" +
          field(F::XFlicker) + ".  Dither:" + field(F::DitherOn) + ".  Strength:" + field(F::DitherStrength) +
          ".  Dithertype:" + field(F::DitherKind) + ".  Frame Delay:" + field(F::FrameDelay);
 }
 
-void ProcessConversionPage(int page) {
-  if (page < 0 || page >= ConvPageCount) return;
+void ProcessConversionPage(ConvPage page) {
   StopConversionPlay();
   ConvMode = page;
   // The background the spin shows is the one a forced Process uses, also when a search put it there.
-  if (page == PageBitmap && BitmapSearchedD021 >= 0) {
+  if (page == ConvPage::Bitmap && BitmapSearchedD021 >= 0) {
     BitmapSettings.ForcedD021 = BitmapSearchedD021;
     BitmapSearchedD021 = -1;
   }
   SetConversionStatusLine(ProcessSummary(page));
-  kProcess[page]();
+  kProcess[int(page)]();
   saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
 }
 
-bool SaveButtonEnabled(int page) {
-  return page >= 0 && page == saveGate.page && DataSettings(page) == saveGate.settings;
+bool SaveButtonEnabled(ConvPage page) {
+  return saveGate.page == page && DataSettings(page) == saveGate.settings;
 }
 
-void SaveConversionPage(int page, ConvSave save) {
-  if (SaveButtonEnabled(page) && SaveExists(save)) RunConversionSave(*kSaves[page][save]);
+void SaveConversionPage(ConvPage page, ConvSave save) {
+  if (SaveButtonEnabled(page) && SaveExists(save)) RunConversionSave(*kSaves[int(page)][save]);
 }
 
-SaveReport WriteConversionSave(int page, ConvSave save, const std::string& path) {
-  if (SaveButtonEnabled(page) && SaveExists(save)) return kSaves[page][save]->write(path);
+SaveReport WriteConversionSave(ConvPage page, ConvSave save, const std::string& path) {
+  if (SaveButtonEnabled(page) && SaveExists(save)) return kSaves[int(page)][save]->write(path);
   SaveReport report;
   report.refused = "the page was not processed with its current settings";
   return report;

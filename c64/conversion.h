@@ -13,11 +13,11 @@
 #include <string>
 
 #include "c64/raw_export.h"
+#include "core/choices.h"
 #include "platform/canvas.h"
 
-enum ConvPage { PageMcol4 = 0, PageMcol = 1, PageHires = 2, PageBitmap = 3, ConvPageCount = 4 };
 enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2 };
-// The fields of the settings records (core/state.h); a page has only some of them.
+// The fields of the settings records (c64/conversion_state.h); a page has only some of them.
 enum class ConvField {
   Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
   D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires
@@ -54,27 +54,27 @@ int ConvFrameMaximum();
 
 // Settings: a field a page does not have reads -1 and cannot be set. Set clamps to the field's range and returns
 // the value stored. An option field (interlace, dither kind, "Hires") holds the chosen option's value.
-int ConversionSetting(int page, ConvField field);
-int SetConversionSetting(int page, ConvField field, int value);
-bool ConversionFieldRange(int page, ConvField field, int* minimum, int* maximum);
+int ConversionSetting(ConvPage page, ConvField field);
+int SetConversionSetting(ConvPage page, ConvField field, int value);
+bool ConversionFieldRange(ConvPage page, ConvField field, int* minimum, int* maximum);
 // What a spin shows: its setting, except the forced-D021 spin of "Bitmap mode", which shows the winner of the
 // last background search until the user operates it or the page's next Process takes the shown colour over.
-int ConversionSpinValue(int page, ConvField field);
+int ConversionSpinValue(ConvPage page, ConvField field);
 // Spins that follow a check box: "D021"/"D800" of "Char Hires" ("Two color mode"), the forced-D021 spins
 // ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").
-bool ControlEnabled(int page, ConvField field);
+bool ControlEnabled(ConvPage page, ConvField field);
 
 // "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview. On
 // "Bitmap mode" the forced-D021 setting first takes the colour its spin shows.
-void ProcessConversionPage(int page);
+void ProcessConversionPage(ConvPage page);
 // The status-line summary of a page's settings.
-std::string ProcessSummary(int page);
-bool SaveButtonEnabled(int page);
+std::string ProcessSummary(ConvPage page);
+bool SaveButtonEnabled(ConvPage page);
 // A save button: runs the page's save procedure (requester, files, status line) when the button is enabled.
-void SaveConversionPage(int page, ConvSave save);
+void SaveConversionPage(ConvPage page, ConvSave save);
 // The same save written to `path` with no requester, its report returned and not shown; refused while the
 // button is disabled.
-SaveReport WriteConversionSave(int page, ConvSave save, const std::string& path);
+SaveReport WriteConversionSave(ConvPage page, ConvSave save, const std::string& path);
 // "C64 Comp Quillet" opens the compression window only after a Process, and only while the processed page's
 // settings are still those of that Process (the compression window copies the tables those settings name).
 bool CompressionAvailable();

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -43,7 +45,7 @@ constexpr FieldColours kMcol4Colours = {15, 11, 12, 0, nullptr};
 struct Play {
   PlayedFrame shownFrame = {-1, -1};
 } play;
-[[maybe_unused]] const bool playRegistered = RegisterState<play>();
+[[maybe_unused]] const bool playJoined = JoinWorkspace<play>("conversion play");
 
 }  // namespace
 
@@ -71,10 +73,13 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
   }
 }
 
-int PlayablePage() { return Processed == 1 && SaveButtonEnabled(ConvMode) ? int(ConvMode) : -1; }
+std::optional<ConvPage> PlayablePage() {
+  if (Processed == 1 && SaveButtonEnabled(ConvMode)) return ConvMode;
+  return std::nullopt;
+}
 
 bool StartConversionPlay() {
-  if (PlayablePage() < 0) return false;
+  if (!PlayablePage()) return false;
   MarkConversionPlaying();
   play.shownFrame = {-1, -1};
   ConversionPlayTick(0);
@@ -82,10 +87,10 @@ bool StartConversionPlay() {
 }
 
 void ConversionPlayTick(int64_t elapsedMs) {
-  const int page = PlayablePage();
-  if (!ConversionPlaying() || page < 0) return StopConversionPlay();
-  const PlayerVariant variant = PlayerVariantOf(page);
-  const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(page, ConvField::FrameDelay),
+  const std::optional<ConvPage> page = PlayablePage();
+  if (!ConversionPlaying() || !page) return StopConversionPlay();
+  const PlayerVariant variant = PlayerVariantOf(*page);
+  const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(*page, ConvField::FrameDelay),
                                         FrameCount, elapsedMs * 50 / 1000);
   if (due == play.shownFrame) return;
   std::vector<uint32_t> pixels(FramePixels);

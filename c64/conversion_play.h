@@ -7,6 +7,7 @@
 // the window stop playing (the canvases return to ConvFrame).
 #pragma once
 #include <cstdint>
+#include <optional>
 
 #include "c64/conversion.h"
 #include "c64/player_timing.h"
@@ -18,8 +19,8 @@ void RenderResultPicture(int frame, uint32_t* pixels);
 // scrolled one pixel right, the uncovered column in the background colour).
 void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels);
 
-// The page whose converted data still matches its settings, or -1 (nothing to play or export).
-int PlayablePage();
+// The page whose converted data still matches its settings; none when there is nothing to play or export.
+std::optional<ConvPage> PlayablePage();
 // False when there is nothing to play. ConversionPlaying() and StopConversionPlay() are in c64/conversion.h.
 bool StartConversionPlay();
 // Shows the video frame due `elapsedMs` after the start on the result (and source) canvas.

@@ -15,10 +15,12 @@
 #include <QTimer>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
@@ -41,7 +43,8 @@ struct Rect {
 // Builds the controls of one parent and keeps, for each, how it shows the state after a handler ran.
 class Builder {
  public:
-  Builder(QWidget* parent, int page, std::vector<std::function<void()>>& syncs)
+  // A builder without a page places the controls outside the tabs.
+  Builder(QWidget* parent, std::optional<ConvPage> page, std::vector<std::function<void()>>& syncs)
       : parent_(parent), page_(page), syncs_(syncs) {}
 
   QPushButton* Button(const char* caption, Rect r, std::function<void()> handler) {
@@ -52,14 +55,14 @@ class Builder {
     return button;
   }
   void SaveButton(const char* caption, Rect r, ConvSave save) {
-    const int page = page_;
+    const ConvPage page = *page_;
     QPushButton* button = Button(caption, r, [page, save] { SaveConversionPage(page, save); });
     syncs_.push_back([button, page] { button->setEnabled(SaveButtonEnabled(page)); });
   }
   void Check(const char* caption, Rect r, ConvField field) {
     auto* box = new QCheckBox(caption, parent_);
     Place(box, r, caption);
-    const int page = page_;
+    const ConvPage page = *page_;
     QObject::connect(box, &QCheckBox::clicked, box,
                      [this, page, field](bool on) { Run([=] { SetConversionSetting(page, field, on ? 1 : 0); }); });
     syncs_.push_back([box, page, field] {
@@ -72,7 +75,7 @@ class Builder {
     auto* option = new QRadioButton(caption, parent_);
     option->setAutoExclusive(false);
     Place(option, r, caption);
-    const int page = page_;
+    const ConvPage page = *page_;
     QObject::connect(option, &QRadioButton::clicked, option,
                      [this, page, field, value] { Run([=] { SetConversionSetting(page, field, value); }); });
     syncs_.push_back([option, page, field, value] {
@@ -80,10 +83,11 @@ class Builder {
       option->setChecked(ConversionSetting(page, field) == value);
     });
   }
+  void Option(const char* caption, Rect r, Dither kind) { Option(caption, r, F::DitherKind, int(kind)); }
   void Spin(const char* name, Rect r, ConvField field) {
     auto* spin = new NumberBox(parent_);
     Place(spin, r, (std::string(name) + " spin").c_str());
-    const int page = page_;
+    const ConvPage page = *page_;
     int minimum = 0, maximum = 0;
     ConversionFieldRange(page, field, &minimum, &maximum);
     spin->setRange(minimum, maximum);
@@ -117,16 +121,16 @@ class Builder {
  private:
   void Place(QWidget* w, Rect r, const char* caption) {
     w->setGeometry(r.x, r.y, r.w, r.h);
-    w->setObjectName(page_ < 0 ? QString(caption) : QString("%1/%2").arg(kPageNames[page_], caption));
+    w->setObjectName(!page_ ? QString(caption) : QString("%1/%2").arg(kPageNames[int(*page_)], caption));
   }
   QWidget* parent_;
-  int page_;
+  std::optional<ConvPage> page_;
   std::vector<std::function<void()>>& syncs_;
 };
 
 // Controls every character page has at the same places: "Process", the saves, the interlace options, flicker
 // and dither controls, "Delay".
-void CommonCharacterControls(Builder& b, int page) {
+void CommonCharacterControls(Builder& b, ConvPage page) {
   b.Box({10, 8, 120, 60});
   b.Box({530, 140, 110, 34});
   b.Box({290, 8, 170, 120});
@@ -139,18 +143,18 @@ void CommonCharacterControls(Builder& b, int page) {
   b.Check("Dither", {300, 16, 100, 20}, F::DitherOn);
   b.Spin("DitherStrength", {400, 36, 50, 20}, F::DitherStrength);
   b.Text("Dither strength", {300, 36, 90, 20});
-  b.Option("Positive Dither", {300, 58, 110, 20}, F::DitherKind, 1);
-  b.Option("Negative Dither", {300, 78, 110, 20}, F::DitherKind, 0);
+  b.Option("Positive Dither", {300, 58, 110, 20}, Dither::Positive);
+  b.Option("Negative Dither", {300, 78, 110, 20}, Dither::Negative);
   b.SaveButton("Save C64 codebook", {530, 48, 110, 20}, ConvSaveCodebook);
   b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
   b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
-  b.Option("Block Diffusion", {300, 98, 110, 20}, F::DitherKind, 2);
+  b.Option("Block Diffusion", {300, 98, 110, 20}, Dither::BlockDiffusion);
   b.Text("Delay", {540, 148, 40, 20});
   b.Spin("FrameDelay", {590, 148, 40, 20}, F::FrameDelay);
 }
 
 void McolPage(Builder& b) {
-  CommonCharacterControls(b, PageMcol);
+  CommonCharacterControls(b, ConvPage::Mcol);
   b.Check("YUV Mode", {300, 160, 90, 20}, F::YuvMode);
   b.Box({290, 134, 160, 48});
   b.CanvasAt(ConvMcolProgressCanvas, 10, 160);
@@ -166,7 +170,7 @@ void McolPage(Builder& b) {
 }
 
 void HiresPage(Builder& b) {
-  CommonCharacterControls(b, PageHires);
+  CommonCharacterControls(b, ConvPage::Hires);
   b.Check("YUV Mode", {410, 164, 90, 18}, F::YuvMode);
   b.Check("Predither", {290, 160, 110, 20}, F::Predither);
   b.Spin("ForcedD021", {410, 140, 50, 20}, F::ForcedD021);
@@ -184,13 +188,13 @@ void BitmapPage(Builder& b) {
   b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
   b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
   b.SaveButton("Save C64 codebook", {530, 48, 110, 20}, ConvSaveCodebook);
-  b.Button("Process", {530, 8, 110, 20}, [] { ProcessConversionPage(PageBitmap); });
+  b.Button("Process", {530, 8, 110, 20}, [] { ProcessConversionPage(ConvPage::Bitmap); });
   b.Spin("ForcedD021", {440, 20, 50, 20}, F::ForcedD021);
   b.Check("Force D021 value", {320, 20, 120, 20}, F::ForceD021);
   b.CanvasAt(ConvBitmapProgressCanvas, 10, 160);
-  b.Option("Block Diffusion", {150, 100, 110, 20}, F::DitherKind, 2);
-  b.Option("Negative Dither", {150, 80, 110, 20}, F::DitherKind, 0);
-  b.Option("Positive Dither", {150, 60, 110, 20}, F::DitherKind, 1);
+  b.Option("Block Diffusion", {150, 100, 110, 20}, Dither::BlockDiffusion);
+  b.Option("Negative Dither", {150, 80, 110, 20}, Dither::Negative);
+  b.Option("Positive Dither", {150, 60, 110, 20}, Dither::Positive);
   b.Spin("DitherStrength", {250, 40, 50, 20}, F::DitherStrength);
   b.Text("Dither strength", {150, 40, 90, 20});
   b.Check("Dither", {150, 20, 100, 20}, F::DitherOn);
@@ -235,8 +239,8 @@ void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<v
   syncs.push_back([play, save, timer] {
     if (!ConversionPlaying()) timer->stop();
     play->setText(ConversionPlaying() ? "Stop" : "Play");
-    play->setEnabled(PlayablePage() >= 0);
-    save->setEnabled(PlayablePage() >= 0);
+    play->setEnabled(PlayablePage().has_value());
+    save->setEnabled(PlayablePage().has_value());
   });
 }
 
@@ -253,12 +257,12 @@ QDialog* CreateConversionWindow(QWidget* parent) {
     delete builders;
     delete syncs;
   });
-  auto builder = [&](QWidget* parent, int page) -> Builder& {
+  auto builder = [&](QWidget* parent, std::optional<ConvPage> page) -> Builder& {
     builders->push_back(std::make_unique<Builder>(parent, page, *syncs));
     return *builders->back();
   };
 
-  Builder& outside = builder(window, -1);
+  Builder& outside = builder(window, std::nullopt);
   outside.CanvasAt(ConvSourceFrameCanvas, 10, 10);
   outside.CanvasAt(ConvResultFrameCanvas, 340, 10);
   outside.CanvasAt(ConvSourceCodebookCanvas, 670, 10);
@@ -268,10 +272,10 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   pages->setObjectName("pages");
   pages->setGeometry(10, 260, 650, 210);
   void (*const fill[ConvPageCount])(Builder&) = {
-      [](Builder& b) { CommonCharacterControls(b, PageMcol4); }, McolPage, HiresPage, BitmapPage};
+      [](Builder& b) { CommonCharacterControls(b, ConvPage::Mcol4); }, McolPage, HiresPage, BitmapPage};
   for (int p = 0; p < ConvPageCount; ++p) {
     auto* page = new QWidget;
-    fill[p](builder(page, p));
+    fill[p](builder(page, ConvPage(p)));
     pages->addTab(page, kPageNames[p]);
   }
   pages->setCurrentIndex(0);

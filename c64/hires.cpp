@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 namespace {
 
@@ -104,7 +106,7 @@ void SetCodeBits(const HiresColours& c, int entry, int y, int x, int code) {
 Pixel PreparedPixel(const uint32_t* source, int entry, int y, int x, bool orderedDither) {
   Rgb p = RgbOf(source[entry * 64 + y * 8 + x]);
   if (orderedDither)
-    p = OrderedDither(p, y, x, HiresSettings.DitherStrength, HiresSettings.DitherKind != 0 ? 1 : 0);
+    p = OrderedDither(p, y, x, HiresSettings.DitherStrength, HiresSettings.DitherKind != Dither::Negative);
   return MeasuredPixel(p);
 }
 
@@ -224,13 +226,13 @@ void FlickerReduction() {
 void PreditherBlocks() {
   const HiresSettingsRecord& s = HiresSettings;
   for (int e = 0; e < CodebookSize; ++e) {
-    if (s.DitherKind == 2) {
+    if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseBlock(C64SourceBlocks, C64PreparedBlocks, e, s.DitherOn == 1,
                    [](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(value)); });
       continue;
     }
     SampleBlock b = SamplesOf(C64SourceBlocks + e * 64, false);
-    if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind == 1 ? 1 : 0);
+    if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
     for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(p));
     StoreSamples(b, C64PreparedBlocks + e * 64);
   }
@@ -245,7 +247,7 @@ void ProcessHires() {
   std::memset(HiresCharsetB, 0, sizeof HiresCharsetB);
   const HiresColours colours = MakeColours();
 
-  if (s.DitherOn == 1 && s.TwoColour == 0 && s.DitherKind == 2) {
+  if (s.DitherOn == 1 && s.TwoColour == 0 && s.DitherKind == Dither::BlockDiffusion) {
     PreditherBlocks();
     PerCharacterFit(colours, C64PreparedBlocks, C64ResultBlocks, false);
     FlickerReduction();
@@ -256,7 +258,7 @@ void ProcessHires() {
   uint32_t* out = s.Predither == 1 ? C64ResultBlocks : C64PreparedBlocks;
   const bool orderedDither = s.Predither == 0 && s.DitherOn == 1;
   if (s.TwoColour == 1) {
-    if (s.DitherKind == 2) {
+    if (s.DitherKind == Dither::BlockDiffusion) {
       DiffusedTwoColourFit(colours, source, out, s.Predither == 0 && s.DitherOn == 1);
     } else {
       TwoColourFit(colours, source, out, orderedDither);

@@ -1,11 +1,13 @@
 // "Char Mcol 4": grey levels, dither or block diffusion onto the four greys, and the charset packing.
 #include "c64/mcol4.h"
 
-#include <cmath>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "core/yuv.h"
+#include "matching/matching_state.h"
 
 namespace {
 
@@ -63,8 +65,7 @@ void SetPair(int32_t& byte, int position, int code) {
 }  // namespace
 
 int GreyLevel(int r, int g, int b) {
-  const float level = 0.257f * float(r) + 0.504f * float(g) + 0.098f * float(b);
-  return int(std::nearbyint(level));
+  return RoundHalfEven(YuvSum(kLuma, float(r), float(g), float(b)));
 }
 
 void PackMcol4Interlaced() {
@@ -95,10 +96,10 @@ void ProcessMulticolour4() {
   const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
     SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colourMode);
-    if (s.DitherKind == 2) {
+    if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, choose);
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == 1);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < b.width; ++x) b.at(y, x) = choose(b.at(y, x));
     }

@@ -6,7 +6,7 @@
 // or Mcol4CharsetA / Mcol4CharsetB (even / odd pixel columns, with flicker reduction applied).
 #pragma once
 
-// 0.257 R + 0.504 G + 0.098 B with single-precision coefficients, nearest integer (ties to even): 0..219.
+// The luma of core/yuv.h in single precision, nearest integer (ties to even): 0..219.
 int GreyLevel(int r, int g, int b);
 void PackMcol4Interlaced();
 void PackMcol4();

@@ -2,6 +2,9 @@
 
 #include <utility>
 
+#include "c64/conversion_state.h"
+#include "platform/platform_state.h"
+
 Canvas* McolProgressStrip = nullptr;
 Canvas* BitmapProgressStrip = nullptr;
 std::function<void()> ConversionProgressPump;

@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <string>
 
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64/prg_export.h"
 #include "c64/raw_export.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

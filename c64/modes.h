@@ -1,8 +1,8 @@
 // The conversion modes and their exports, as the conversion window's pages call them. Each procedure takes no
-// arguments: it reads its page's settings record and the shared C64 arrays, and leaves its results in the shared
-// arrays and its own arrays (core/state.h). Each save button is a SaveProcedure (c64/raw_export.h): the requester
-// it opens and the core that writes the files for a path and returns the report. The Save... procedures open the
-// requester and show the report on the conversion window's status line (core/status.h).
+// arguments: it reads its page's settings record and the shared C64 arrays, and leaves its results in the shared arrays
+// and its own arrays (c64/conversion_state.h). Each save button is a SaveProcedure (c64/raw_export.h): the requester it
+// opens and the core that writes the files for a path and returns the report. The Save... procedures open the requester
+// and show the report on the conversion window's status line (core/status.h).
 #pragma once
 
 struct SaveProcedure;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_exports.h"
 #include "c64/prg_export.h"
 #include "core/state.h"
@@ -11,27 +12,27 @@
 // at least 2; an interlaced picture stays at least both of its fields; the bitmap players swap buffers every
 // eleventh interrupt.
 const PlayerTiming PlayerTimings[PlayerVariantCount] = {
-    {"TwoColourPlayer", PageHires, false, CharModeFrameLimit, 1, 0},
-    {"TwoColourPlayerInterlaced", PageHires, true, CharModeFrameLimit, 2, 0},
-    {"ColourRamPlayer", PageHires, false, CharModeFrameLimit, 3, 0},
-    {"ColourRamPlayer", PageHires, true, CharModeFrameLimit, 3, 0},
-    {"McolPlayer", PageMcol, false, McolFrameLimit, 3, 0},
-    {"McolPlayerInterlaced", PageMcol, true, McolFrameLimit, 3, 0},
-    {"Mcol4Player", PageMcol4, false, Mcol4FrameLimit, 1, 0},
-    {"Mcol4PlayerInterlaced", PageMcol4, true, Mcol4InterlacedFrameLimit, 2, 0},
-    {"BitmapPlayerMulticolour", PageBitmap, false, BitmapFrameLimit, 11, 11},
-    {"BitmapPlayerHires", PageBitmap, false, BitmapFrameLimit, 11, 11},
+    {"TwoColourPlayer", ConvPage::Hires, false, CharModeFrameLimit, 1, 0},
+    {"TwoColourPlayerInterlaced", ConvPage::Hires, true, CharModeFrameLimit, 2, 0},
+    {"ColourRamPlayer", ConvPage::Hires, false, CharModeFrameLimit, 3, 0},
+    {"ColourRamPlayer", ConvPage::Hires, true, CharModeFrameLimit, 3, 0},
+    {"McolPlayer", ConvPage::Mcol, false, McolFrameLimit, 3, 0},
+    {"McolPlayerInterlaced", ConvPage::Mcol, true, McolFrameLimit, 3, 0},
+    {"Mcol4Player", ConvPage::Mcol4, false, Mcol4FrameLimit, 1, 0},
+    {"Mcol4PlayerInterlaced", ConvPage::Mcol4, true, Mcol4InterlacedFrameLimit, 2, 0},
+    {"BitmapPlayerMulticolour", ConvPage::Bitmap, false, BitmapFrameLimit, 11, 11},
+    {"BitmapPlayerHires", ConvPage::Bitmap, false, BitmapFrameLimit, 11, 11},
 };
 
-PlayerVariant PlayerVariantOf(int page) {
+PlayerVariant PlayerVariantOf(ConvPage page) {
   switch (page) {
-    case PageMcol4: return Mcol4Settings.Interlace ? VariantMcol4Interlaced : VariantMcol4;
-    case PageMcol: return McolSettings.Interlace ? VariantMcolInterlaced : VariantMcol;
-    case PageBitmap: return BitmapSettings.Hires ? VariantBitmapHires : VariantBitmapMulticolour;
-    default:
-      if (HiresSettings.TwoColour) return HiresSettings.Interlace ? VariantTwoColourInterlaced : VariantTwoColour;
-      return HiresSettings.Interlace ? VariantColourRamInterlaced : VariantColourRam;
+    case ConvPage::Mcol4: return Mcol4Settings.Interlace ? VariantMcol4Interlaced : VariantMcol4;
+    case ConvPage::Mcol: return McolSettings.Interlace ? VariantMcolInterlaced : VariantMcol;
+    case ConvPage::Bitmap: return BitmapSettings.Hires ? VariantBitmapHires : VariantBitmapMulticolour;
+    case ConvPage::Hires: break;
   }
+  if (HiresSettings.TwoColour) return HiresSettings.Interlace ? VariantTwoColourInterlaced : VariantTwoColour;
+  return HiresSettings.Interlace ? VariantColourRamInterlaced : VariantColourRam;
 }
 
 int PictureHold(const PlayerTiming& timing, int delay) {

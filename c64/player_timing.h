@@ -7,13 +7,15 @@
 // frameLimit pictures, and after the last one the player wraps to picture 0. Interlaced variants show their two
 // fields alternately, one per video frame, independent of the picture changes.
 //
-//   const PlayerTiming& t = PlayerTimings[PlayerVariantOf(PageHires)];
-//   PlayedFrame shown = PlayedFrameAt(t, ConversionSetting(PageHires, ConvField::FrameDelay), FrameCount, k);
+//   const PlayerTiming& t = PlayerTimings[PlayerVariantOf(ConvPage::Hires)];
+//   PlayedFrame shown = PlayedFrameAt(t, ConversionSetting(ConvPage::Hires, ConvField::FrameDelay), FrameCount, k);
 //
 // Video frame k = 0 is the first frame of picture 0 in the steady state (after the start message and, for the
 // bitmap players, the black start).
 #pragma once
 #include <cstdint>
+
+#include "core/choices.h"
 
 enum PlayerVariant {
   VariantTwoColour, VariantTwoColourInterlaced, VariantColourRam, VariantColourRamInterlaced, VariantMcol,
@@ -23,7 +25,7 @@ enum PlayerVariant {
 
 struct PlayerTiming {
   const char* name;    // the player image ("TwoColourPlayer", ...); the colour-RAM variants share one
-  int page;            // ConvPage
+  ConvPage page;
   bool fields;         // two fields alternating every video frame
   int frameLimit;      // pictures the program file holds
   int minimumHold;     // video frames a picture stays at least, whatever the delay
@@ -33,7 +35,7 @@ struct PlayerTiming {
 extern const PlayerTiming PlayerTimings[PlayerVariantCount];
 
 // The variant "Save C64 Prg" of the page would write with the page's settings as they are now.
-PlayerVariant PlayerVariantOf(int page);
+PlayerVariant PlayerVariantOf(ConvPage page);
 // Video frames each picture stays at the page's delay setting (ignored where the hold is fixed).
 int PictureHold(const PlayerTiming& timing, int delay);
 // Pictures played: the processed frames up to the frame limit.

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
@@ -13,6 +14,7 @@
 #include "core/status.h"
 #include "platform/animation_files.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 std::function<bool(int done, int total)> PreviewProgress;
@@ -35,7 +37,7 @@ struct PreviewSource {
   const PlayerTiming& Timing() const { return PlayerTimings[variant]; }
 };
 
-PreviewSource SourceOf(int page) {
+PreviewSource SourceOf(ConvPage page) {
   return {PlayerVariantOf(page), ConversionSetting(page, ConvField::FrameDelay), FrameCount.load()};
 }
 
@@ -142,12 +144,12 @@ std::string PngSequenceName(const std::string& target, int i) {
 
 PreviewOutcome WritePreview(const std::string& target) {
   PreviewOutcome outcome;
-  const int page = PlayablePage();
-  if (page < 0) {
+  const std::optional<ConvPage> page = PlayablePage();
+  if (!page) {
     outcome.failure = "nothing converted to preview: press \"Process\" first";
     return outcome;
   }
-  const PreviewSource source = SourceOf(page);
+  const PreviewSource source = SourceOf(*page);
   std::string reason;
   switch (PreviewFormatOf(target)) {
     case PreviewFormat::PngSequence:
@@ -181,9 +183,9 @@ std::vector<std::string> PreviewFilesOf(const std::string& chosen, PlayerVariant
 }
 
 std::vector<std::string> PreviewFiles(const std::string& chosen) {
-  const int page = PlayablePage();
-  if (page < 0) return {PreviewTarget(chosen)};
-  const PreviewSource s = SourceOf(page);
+  const std::optional<ConvPage> page = PlayablePage();
+  if (!page) return {PreviewTarget(chosen)};
+  const PreviewSource s = SourceOf(*page);
   return PreviewFilesOf(chosen, s.variant, s.delay, s.frames);
 }
 

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 const char* const PrgFilePattern = "prg (*.prg)|*.prg|all files (*.*)|*.*";
 const char* const PrgRequesterTitle = "Choose Location to save C64 prg file";

@@ -2,10 +2,12 @@
 
 #include <filesystem>
 
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 const char* const RawFilePattern = "raw (*.raw)|*.raw|all files (*.*)|*.*";

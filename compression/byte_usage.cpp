@@ -2,22 +2,26 @@
 #include "compression/byte_usage.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "compression/compression_state.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "core/yuv.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "platform/spin_text.h"
 
 Canvas ByteUsageFrameCanvas(320, 200);
 Canvas FrameHistogramCanvas(512, 256);
 Canvas RangeHistogramCanvas(512, 256);
 ByteUsageTexts ByteUsageData;
-[[maybe_unused]] const bool byteUsageRegistered = RegisterState<ByteUsageData>();
+[[maybe_unused]] const bool byteUsageJoined = JoinWorkspace<ByteUsageData>("ByteUsageData");
 
 const char* const ByteUsageRefusedText = "Byte Usage re-matches the frames: press STOP and wait for the run to end";
 
@@ -53,7 +57,7 @@ int BarHeight(int32_t count, int32_t maximum) {
   if (maximum <= 0) return 0;
   float h = float(count) / float(maximum) * 256.0f;
   if (h >= 256.0f) h = 255.0f;
-  return int(std::nearbyint(h));
+  return RoundHalfEven(h);
 }
 
 void DrawBars(Canvas& canvas, const int32_t* counts) {

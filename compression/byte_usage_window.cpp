@@ -11,6 +11,7 @@
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
+#include "platform/platform_state.h"
 
 QDialog* CreateByteUsageWindow(QWidget* parent) {
   if (!OpenByteUsage()) return nullptr;

@@ -5,12 +5,16 @@
 #include <cstring>
 #include <optional>
 
+#include "c64/conversion_state.h"
 #include "c64/raw_export.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 OptimizedTables OptimizedData;
-[[maybe_unused]] const bool optimizedRegistered = RegisterState<OptimizedData>();
+[[maybe_unused]] const bool optimizedJoined = JoinWorkspace<OptimizedData>("OptimizedData");
 
 namespace {
 
@@ -114,15 +118,16 @@ int RangeFrames() { return std::clamp(FrameCount.load(), 1, MaxFrames); }
 
 int CurrentModeRow() {
   switch (ConvMode) {
-    case 1:
+    case ConvPage::Mcol:
       return McolSettings.Interlace ? McolCharInterlacedRow : McolCharNonLacedRow;
-    case 2:
+    case ConvPage::Hires:
       return HiresSettings.Interlace ? HiresCharInterlacedRow : HiresCharNonLacedRow;
-    case 3:
+    case ConvPage::Bitmap:
       return BitmapSettings.Hires ? HiresBitmapRow : McolBitmapRow;
-    default:
-      return Mcol4Settings.Interlace ? Mcol4InterlacedRow : Mcol4NonLacedRow;
+    case ConvPage::Mcol4:
+      break;
   }
+  return Mcol4Settings.Interlace ? Mcol4InterlacedRow : Mcol4NonLacedRow;
 }
 
 const char* ModeRowText(int row) { return kModeRows[std::clamp(row, 0, OptimizedModeRowCount - 1)].text; }

@@ -5,16 +5,18 @@
 #include <vector>
 
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 #include "platform/spin_text.h"
 
 Canvas CompressionFrameCanvas(320, 200);
 Canvas CompressionCodeCanvas(320, 200);
 Canvas OptimizedCodebookCanvas(128, 128);
 CompressionTexts CompressionTextData;
-[[maybe_unused]] const bool textsRegistered = RegisterState<CompressionTextData>();
+[[maybe_unused]] const bool textsJoined = JoinWorkspace<CompressionTextData>("CompressionTextData");
 
 namespace {
 

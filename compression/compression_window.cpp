@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "compression/compression.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
 #include "platform/canvas_widget.h"
 #include "platform/fixed_dialog.h"

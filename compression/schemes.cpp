@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "compression/bit_writer.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

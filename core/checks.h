@@ -7,7 +7,7 @@
 // goes on to the safe result it defines for that case (a bit stream drops what lies past its end, ...).
 //
 //   PELKORA_ASSERT(w.byte < w.end);
-//   ContractFailed("the caller holds StateLock", file, line);   // for checks that report a caller's place
+//   ContractFailed("the calling thread holds StateLock", file, line);   // a check that names another place
 #pragma once
 #include <atomic>
 

@@ -2,15 +2,11 @@
 #include "core/colour_model.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "core/state.h"
+#include "core/yuv.h"
 
 namespace {
-
-// Nearest integer, ties to even (the default rounding mode). lrintl is one fistp; nearbyintl and a truncating
-// conversion both switch the x87 control word, which made them the slowest step of every colour search.
-inline int RoundEven(long double v) { return int(std::lrintl(v)); }
 
 // First of `count` palette colours with the least YuvDistance to `yuv`; a later one wins only when strictly
 // nearer.
@@ -36,9 +32,8 @@ constexpr int kGreys[4] = {0, 11, 12, 15};
 Rgb PixelYuv(Rgb c) {
   using X = long double;
   const X r = c.r, g = c.g, b = c.b;
-  return {RoundEven(X(0.257) * r + X(0.504) * g + X(0.098) * b + 16),
-          RoundEven(X(-0.148) * r - X(0.291) * g + X(0.439) * b + 128),
-          RoundEven(X(0.439) * r - X(0.368) * g - X(0.071) * b + 128)};
+  return {RoundHalfEven(YuvSum(kYuvY, r, g, b)), RoundHalfEven(YuvSum(kYuvU, r, g, b)),
+          RoundHalfEven(YuvSum(kYuvV, r, g, b))};
 }
 
 int NearestColourRgb(int r, int g, int b) {

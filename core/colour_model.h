@@ -29,9 +29,8 @@ inline int YuvDistance(Rgb a, Rgb b) {
   const int dy = (a.r - b.r) * (a.r - b.r), du = (a.g - b.g) * (a.g - b.g), dv = (a.b - b.b) * (a.b - b.b);
   return (dy + du) + (dy + dv) + (du + dv);
 }
-// YUV of an RGB pixel: Y = 0.257R + 0.504G + 0.098B + 16, U = -0.148R - 0.291G + 0.439B + 128,
-// V = 0.439R - 0.368G - 0.071B + 128 with double constants, summed in extended precision, rounded half to even
-// (the palette's YUV table is made the same way).
+// YUV of an RGB pixel (core/yuv.h), summed in extended precision and rounded half to even (the palette's YUV
+// table is made the same way).
 Rgb PixelYuv(Rgb rgb);
 // Palette colour 0..15 with the least RgbDistance to (r, g, b).
 int NearestColourRgb(int r, int g, int b);

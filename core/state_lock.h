@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <source_location>
 #include <thread>
 
 #include "core/checks.h"
@@ -40,10 +39,11 @@ class TicketLock {
   // Only the holding thread ever stores its own id, so a thread reads its own id here exactly when it holds the
   // lock, whatever the other threads do meanwhile.
   bool HeldByThisThread() const { return holder_.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
-  // Checks that the calling thread holds the lock; a failure names the place AssertHeld() is called from.
-  void AssertHeld(std::source_location where = std::source_location::current()) const {
+  // Checks that the calling thread holds the lock; a failure names the place AssertHeld() is called from (the
+  // defaults are filled in there; std::source_location is not there yet in every compiler the build takes).
+  void AssertHeld(const char* file = __builtin_FILE(), int line = __builtin_LINE()) const {
     if (!HeldByThisThread()) [[unlikely]]
-      ContractFailed("the calling thread holds StateLock", where.file_name(), int(where.line()));
+      ContractFailed("the calling thread holds StateLock", file, line);
   }
 
  private:

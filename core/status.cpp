@@ -13,11 +13,13 @@ struct StatusTexts {
   std::string fields[StatusFieldCount];
   std::string conversionStatusLine;
 } texts;
-[[maybe_unused]] const bool textsRegistered = RegisterStateRestart([] {
-  std::lock_guard<std::mutex> guard(statusMutex);
-  RestartRecord(texts);
-  version.fetch_add(1, std::memory_order_relaxed);
-});
+[[maybe_unused]] const bool textsJoined = JoinWorkspaceRecord({"status texts", &texts, sizeof(texts),
+                                                                   [] {
+                                                                     std::lock_guard<std::mutex> guard(statusMutex);
+                                                                     RestartRecord(texts);
+                                                                     version.fetch_add(1, std::memory_order_relaxed);
+                                                                   },
+                                                                   nullptr});
 constexpr const char* kCaptions[StatusFieldCount] = {"Iterations", "", "Errorvalue", "", "LBG Iteration", "",
                                                      "Pixel Error", "", ""};
 }  // namespace

@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include "matching/distance_kernels.h"
+#include "matching/matching_state.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

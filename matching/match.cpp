@@ -7,8 +7,11 @@
 #include <cstring>
 
 #include "matching/distance_kernels.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
+#include "platform/platform_state.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

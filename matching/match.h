@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "core/state.h"
+#include "matching/matching_state.h"
 
 // The instruction sets the distance kernels exist for; the best one the CPU has is used.
 enum SimdLevel : int { SimdScalar = 0, SimdSse2 = 1, SimdAvx2 = 2 };

@@ -2,15 +2,19 @@
 #include "matching/preview.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "core/block_pixels.h"
 #include "core/colour_model.h"
 #include "core/state.h"
+#include "core/state_lock.h"
+#include "core/yuv.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -28,7 +32,7 @@ void ChannelTable(float contrast, float brightness, uint8_t table[256]) {
     float t = ((float(v) / 255.0f - 0.5f) * k + 0.5f) * 255.0f + b;
     if (t < 0.0f) t = 0.0f;
     if (t > 255.0f) t = 255.0f;
-    table[v] = uint8_t(std::nearbyintf(t));
+    table[v] = uint8_t(RoundHalfEven(t));
   }
 }
 
@@ -155,6 +159,7 @@ void RenderFrameC64(const PreviewSettings& s, const C64Renderer& c64, const uint
 }  // namespace
 
 void PrepareFrame(int frame) {
+  StateLock.AssertHeld();
   const int f = ClampFrame(frame);
   uint8_t t[256];
   ChannelTable(Contrast.load(), Brightness.load(), t);
@@ -177,11 +182,13 @@ void PrepareFrame(int frame) {
 // A window command may prepare a frame of a running training with settings it has not seen (the contrast
 // reset of convert feedback), so the frames are marked.
 void PrepareCurrentFrame() {
+  StateLock.AssertHeld();
   PrepareFrame(CurrentFrame.load());
   MarkFramesEdited(ClampFrame(CurrentFrame.load()), 1);
 }
 
 void PrepareProcessedRange() {
+  StateLock.AssertHeld();
   const int first = ClampFrame(FirstFrame.load());
   const int last = std::min(first + std::max(FrameCount.load(), 1), MaxFrames);
   for (int f = first; f < last; ++f) PrepareFrame(f);
@@ -189,6 +196,7 @@ void PrepareProcessedRange() {
 }
 
 void RedrawPreview() {
+  StateLock.AssertHeld();
   const PreviewSettings s = ReadSettings();
   const C64Renderer c64(s);
   std::vector<uint32_t> source(FramePixels), sourceC64(FramePixels), vq(FramePixels), vqC64(FramePixels);
@@ -234,6 +242,7 @@ void RedrawPreview() {
 }
 
 std::vector<uint32_t> FrameC64Picture() {
+  StateLock.AssertHeld();
   const PreviewSettings s = ReadSettings();
   const C64Renderer c64(s);
   std::vector<uint32_t> picture(FramePixels), out(FramePixels);
@@ -243,6 +252,7 @@ std::vector<uint32_t> FrameC64Picture() {
 }
 
 void DrawWeights() {
+  StateLock.AssertHeld();
   const PreviewSettings s = ReadSettings();
   std::vector<uint32_t> picture(FramePixels);
   FramePicture(s, picture.data());
@@ -262,6 +272,7 @@ void ClearProgressStrip() { ProgressCanvas.Fill(0, 0, ProgressCanvas.w, Progress
 void DrawProgressStep(int step, int width) { ProgressCanvas.Fill(step * width, 0, width + 1, ProgressCanvas.h, kBlue); }
 
 void ClearCodebook() {
+  StateLock.AssertHeld();
   std::fill(std::begin(Codebook), std::end(Codebook), 0u);
   std::fill_n(UnpackedCodebook, 65536, 0);
 }

@@ -1,7 +1,7 @@
 // Frame preparation (contrast, brightness, grey conversion) and the main window's preview drawing.
 //
 // Preparation turns SourceFrames into WorkFrames, the pixels that matching compares: in grayscale mode the luma
-// 0.257R + 0.504G + 0.098B (double, half to even; white is 219), then for every value the channel transform
+// of core/yuv.h (LumaOf: double, half to even; white is 219), then for every value the channel transform
 // t = ((v / 255 - 0.5) * k + 0.5) * 255 + b in single precision with k = contrast / 100 and b = brightness - 256,
 // clamped to 0..255 and rounded half to even.
 //

@@ -7,7 +7,10 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/workers.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -11,6 +11,8 @@
 #include <sched.h>
 #endif
 
+#include "matching/pass_state.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 #endif

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cmath>
 #include <cstring>
 #include <cstdint>
 #include <mutex>
@@ -14,11 +13,14 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "core/yuv.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 // The first entry shows every container the import reads.
@@ -43,8 +45,7 @@ void PutWord(uint8_t* p, uint32_t v) {
 
 // The clip import forms its lumas in single precision.
 uint32_t LumaSingle(uint32_t rgb) {
-  float y = 0.257f * float(RedOf(rgb)) + 0.504f * float(GreenOf(rgb)) + 0.098f * float(BlueOf(rgb));
-  return uint32_t(int(std::nearbyint(y)) & 255);
+  return uint32_t(RoundHalfEven(YuvSum(kLuma, float(RedOf(rgb)), float(GreenOf(rgb)), float(BlueOf(rgb)))) & 255);
 }
 
 // Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file. False

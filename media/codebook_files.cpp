@@ -9,9 +9,13 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 const char* const CodebookOpenFilter = "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";
@@ -26,11 +30,13 @@ uint32_t CodebookImage[CodebookSide * CodebookSide];
 
 // The pixels of the Codebook's entries as the pictures store them. Caller holds StateLock.
 auto CodebookEntryPixels() {
+  StateLock.AssertHeld();
   return [colourMode = ColourMode.load()](int e, int x, int y) { return EntryPixel(colourMode, e & 255, x, y) & 0xFFFFFF; };
 }
 
 // The frame rebuilt from a map of 1000 entry indexes. Caller holds StateLock.
 Picture VqPicture(const int32_t* map) {
+  StateLock.AssertHeld();
   Picture picture{FrameWidth, FrameHeight, std::vector<uint32_t>(FramePixels)};
   FrameFromBlocks(map, CodebookEntryPixels(), picture.pixels.data());
   return picture;

@@ -7,9 +7,12 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 const char* const ImageFilter = "BMP (*.bmp)|*.bmp|PNG (*.png)|*.png|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*";

@@ -13,8 +13,11 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "platform/file_writes.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 
 const char* const MaskOpenFilter = "MSK (*.msk)|*.msk|MSK (*.msk)|*.msk|All files (*.*)|*.*";

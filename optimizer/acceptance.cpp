@@ -6,6 +6,7 @@
 #include "core/state_lock.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ static_assert(LahcRingSize >= 2 * kMaxMemory, "the ring must hold every comparab
 struct RingSlots {
   int64_t position[LahcRingSize];
 } slots;
-[[maybe_unused]] const bool slotsRegistered = RegisterState<slots>();
+[[maybe_unused]] const bool slotsJoined = JoinWorkspace<slots>("acceptance ring slots");
 
 int Memory() { return std::clamp(LahcMemory.load(), 1, kMaxMemory); }
 
@@ -72,7 +73,8 @@ bool StepCounting(int64_t candidate, int& steps) {
 
 bool Decide(int64_t candidate, int colour, int& steps) {
   StateLock.AssertHeld();
-  bool kept = AcceptanceMode.load() == 2 ? LateAcceptance(candidate) : StepCounting(candidate, steps);
+  const bool late = AcceptanceMode.load() == Acceptance::LateAcceptance;
+  bool kept = late ? LateAcceptance(candidate) : StepCounting(candidate, steps);
   if (!kept) {
     UndoRescorePass();
     UndoMutation(colour);

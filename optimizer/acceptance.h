@@ -1,11 +1,11 @@
-// Acceptance rules: late acceptance ("Late acceptance Hill Climb", AcceptanceMode 2) and step counting (every
-// other mode; "Standard Hill Climb" is boundary 1). Decide keeps a rescored mutation or undoes it completely
+// Acceptance rules: late acceptance ("Late acceptance Hill Climb", Acceptance::LateAcceptance) and step counting
+// (every other rule; "Standard Hill Climb" is boundary 1). Decide keeps a rescored mutation or undoes it completely
 // (entry words from BlockBuffer, maps through the rescoring undo log).
 //
-// The late-acceptance history is addressed by absolute position as in a flat array of 100,000,001 records, but
-// stored in the ring LahcHistory (core/state.h) of 2 x 8192 records tagged with their positions: every position
-// the rule can compare (LahcIndex .. LahcIndex + LahcMemory - 1, LahcMemory <= 8192) is still held, and a
-// position never written in this run reads 0. Caller holds StateLock.
+// The late-acceptance history is addressed by absolute position as in a flat array of 100,000,001 records, but stored
+// in the ring LahcHistory (optimizer/optimizer_state.h) of 2 x 8192 records tagged with their positions: every position
+// the rule can compare (LahcIndex .. LahcIndex + LahcMemory - 1, LahcMemory <= 8192) is still held, and a position
+// never written in this run reads 0. Caller holds StateLock.
 #pragma once
 #include <cstdint>
 

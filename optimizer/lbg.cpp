@@ -9,8 +9,12 @@
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 
 namespace {
 

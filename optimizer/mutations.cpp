@@ -7,7 +7,9 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
 

@@ -13,11 +13,15 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/lbg.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
 #include "optimizer/shrink_search.h"
@@ -43,7 +47,7 @@ struct RunState {
   int failedShrinks = 0, shrinkSteps = 0, failedSwaps = 0;
 };
 RunState run;
-[[maybe_unused]] const bool runRegistered = RegisterState<run>();
+[[maybe_unused]] const bool runJoined = JoinWorkspace<run>("training run");
 // Swap steps in a row that find nothing before the run goes on with the hill climb (measured: a step finds an
 // improving swap 5-10 % of the time until the search levels off; the climb then gains more per second).
 constexpr int kSwapPatience = 200;
@@ -61,8 +65,8 @@ struct BestCodebook {
 };
 BestCodebook best;
 std::atomic<int64_t> lastRunIterations{0};
-[[maybe_unused]] const bool bestRegistered = RegisterState<best>();
-[[maybe_unused]] const bool lastRunRegistered = RegisterState<lastRunIterations>();
+[[maybe_unused]] const bool bestJoined = JoinWorkspace<best>("best codebook of the run");
+[[maybe_unused]] const bool lastRunJoined = JoinWorkspace<lastRunIterations>("iterations of the last run");
 
 std::atomic<bool> shuttingDown{false};
 std::mutex threadMutex;  // one start or shutdown at a time; held while an old run thread is joined
@@ -79,7 +83,7 @@ struct StatusThrottle {
   bool pending = false;
   int64_t iteration = 0, error = 0;
 } status;
-[[maybe_unused]] const bool statusRegistered = RegisterState<status>();
+[[maybe_unused]] const bool statusJoined = JoinWorkspace<status>("training status fields");
 
 void WriteStatus() {
   SetStatusField(StatusIterations, std::to_string(status.iteration));
@@ -354,7 +358,7 @@ bool RunIteration() {
       // ends at once.
       if (!LbgPass(range, size, &StateLock, &shuttingDown) && StopRequest.load() == 1) return true;
       MatchRange(size, weighted);
-      if (AcceptanceMode.load() == 2) AppendLahcRecord(CurrentError.load());
+      if (AcceptanceMode.load() == Acceptance::LateAcceptance) AppendLahcRecord(CurrentError.load());
       RedrawRunPreview(Clock::now());
       if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);
     }

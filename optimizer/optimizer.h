@@ -4,13 +4,12 @@
 // bar; every UpdateInterval iterations it redraws the preview and, while passes remain, runs an LBG pass.
 // It ends between two iterations once StopRequest is seen.
 //
-// A run keeps the frames (FirstFrame, FrameCount) and ColourMode it started with; every other setting is read
-// afresh where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit,
-// frames or weights marked, another entry count or weighting, see core/state.h) and rebuilds them: the marked
-// frames are prepared and matched again, or the whole range when the codebook, entry count or weighting
-// changed. The preview is redrawn at least once a second besides every UpdateInterval iterations. The run holds
-// StateLock across each iteration (and the start-up steps) and releases it between iterations, so window
-// commands that touch the arrays run in between.
+// A run keeps the frames (FirstFrame, FrameCount) and ColourMode it started with; every other setting is read afresh
+// where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit, frames or weights
+// marked, another entry count or weighting, see matching/matching_state.h) and rebuilds them: the marked frames are
+// prepared and matched again, or the whole range when the codebook, entry count or weighting changed. The preview is
+// redrawn at least once a second besides every UpdateInterval iterations. The run holds StateLock across each iteration
+// (and the start-up steps) and releases it between iterations, so window commands that touch the arrays run in between.
 //
 // Window commands: StartProcess ("PROCESS"), StartContinue ("CONTINUE"), RequestStop ("STOP"); "Minima shock"
 // sets ShockRequest = 1. ShutdownOptimizer before leaving the program ends a run cleanly.

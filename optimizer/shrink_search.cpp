@@ -8,7 +8,9 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
 
@@ -28,7 +30,7 @@ struct Kept {
   int64_t total = 0;
 };
 Kept kept;
-[[maybe_unused]] const bool keptRegistered = RegisterState<kept>();
+[[maybe_unused]] const bool keptJoined = JoinWorkspace<kept>("shrink search kept codebook");
 int32_t keptScores[kCells];
 uint32_t keptCodebook[MaxEntries * ColourBlockWords];
 

@@ -6,8 +6,12 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
@@ -29,7 +30,7 @@ struct Tables {
   int64_t total = 0;
 };
 Tables tables;
-[[maybe_unused]] const bool tablesRegistered = RegisterState<tables>();
+[[maybe_unused]] const bool tablesJoined = JoinWorkspace<tables>("swap search tables");
 
 // One candidate block's pass: per phase the gain over all cells and the extra cost per removed entry.
 int64_t phaseBase[MaxPhases];

@@ -9,6 +9,8 @@
 #include "matching/match.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 
 namespace {

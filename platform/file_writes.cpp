@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ std::mutex inputsMutex;
 struct FrameInputs {
   FileIdentity frames[MaxFrames];
 } frameInputs;
-[[maybe_unused]] const bool frameInputsRegistered = RegisterState<frameInputs>();
+[[maybe_unused]] const bool frameInputsJoined = JoinWorkspace<frameInputs>("files the frames were loaded from");
 
 }  // namespace
 

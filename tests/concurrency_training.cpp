@@ -17,15 +17,19 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/workers.h"
 #include "media/codebook_files.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "support/waits.h"
@@ -102,11 +106,11 @@ TEST_F(TrainingConcurrency, CodebookCommandsInAnLbgPassGapWin) {
     ManualCodebook = 1;
     CursorColumn = 5;
     FillSourceFrames(0, 1, 11, 24, 12);
-    PrepareFrame(0);
     const RunRange range{0, 1, 0};
     const int size = 24;
     {
       const StateGuard held(StateLock);
+      PrepareFrame(0);
       ExtractTrainingPool(range);
       for (int e = 0; e < size; ++e)
         std::memcpy(Codebook + e * GreyBlockWords, TrainingPool + int64_t(RandomPoolBlock()) * GreyBlockWords,
@@ -159,7 +163,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
       ExtractMode = 1 + step % 4;
       MutationMode = step % 3;
       PixelMutation = step % 7 == 0;
-      AcceptanceMode = step % 5 == 0 ? 2 : 3;
+      AcceptanceMode = step % 5 == 0 ? Acceptance::LateAcceptance : Acceptance::StepCounting;
       LahcMemory = 1 + step % 50;
       BoundaryValue = 1 + step % 3;
       CodebookSize = 32 + step % 33;

@@ -6,9 +6,12 @@
 #include <random>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "platform/canvas.h"
+#include "platform/platform_state.h"
 
 // Entries 0..entries-1 of random colours; palette colours mixed in so exact ties occur. ColourMode 1.
 inline void FillRandomCodebook(int entries, unsigned seed) {

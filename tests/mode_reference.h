@@ -9,8 +9,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 
 namespace reference {
 
@@ -134,7 +137,7 @@ inline void Mcol4Convert() {
           const int g = ColourMode ? (level(px[0]) + level(px[1])) / 2 : (BlueOf(px[0]) + BlueOf(px[1])) / 2;
           c = {g, g, g};
         }
-        if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind == 1);
+        if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind == Dither::Positive);
         const int k = NearestGrey(c.r, c.g, c.b);
         for (int i = 0; i < (pairs ? 2 : 1); ++i) C64ResultBlocks[e * 64 + y * 8 + x + i] = GreyColour(k);
       }

@@ -17,9 +17,12 @@
 #include "c64/conversion.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
+#include "compression/compression_state.h"
 #include "core/status.h"
 #include "media/image_import.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
@@ -79,7 +82,7 @@ BatchOptions Options(const std::vector<std::string>& extra) {
 
 // The windows' road for the same settings: main window controls, one run stopped after `iterations`, the
 // conversion window's page, its save buttons, and the compression window.
-void DriveWindows(const std::vector<std::string>& pictures, int page, const std::vector<std::pair<ConvField, int>>&
+void DriveWindows(const std::vector<std::string>& pictures, ConvPage page, const std::vector<std::pair<ConvField, int>>&
                   pageSettings, int iterations, int colour, const std::string& out) {
   SetColourModeControl(colour);
   for (size_t i = 0; i < pictures.size(); ++i) {
@@ -107,7 +110,7 @@ void DriveWindows(const std::vector<std::string>& pictures, int page, const std:
 
 struct ModeCase {
   const char* mode;
-  int page;
+  ConvPage page;
   std::vector<std::string> flags;
   std::vector<std::pair<ConvField, int>> settings;
   int colour;
@@ -117,14 +120,14 @@ struct ModeCase {
 
 TEST_F(BatchRun, EveryModeWritesWhatTheWindowsWrite) {
   const std::vector<ModeCase> cases = {
-      {"mcol4", PageMcol4, {"--interlace"}, {{ConvField::Interlace, 1}}, 0},
-      {"mcol", PageMcol, {"--delay", "4"}, {{ConvField::FrameDelay, 4}}, 1},
-      {"mcol", PageMcol, {"--registers", "6,14,0", "--no-full-quantize"},
+      {"mcol4", ConvPage::Mcol4, {"--interlace"}, {{ConvField::Interlace, 1}}, 0},
+      {"mcol", ConvPage::Mcol, {"--delay", "4"}, {{ConvField::FrameDelay, 4}}, 1},
+      {"mcol", ConvPage::Mcol, {"--registers", "6,14,0", "--no-full-quantize"},
        {{ConvField::ManualRegisters, 1}, {ConvField::D022, 6}, {ConvField::D023, 14}, {ConvField::FullQuantize, 0}},
        1},
-      {"hires", PageHires, {"--no-two-colour", "--dither-kind", "diffusion"},
+      {"hires", ConvPage::Hires, {"--no-two-colour", "--dither-kind", "diffusion"},
        {{ConvField::TwoColour, 0}, {ConvField::DitherKind, 2}}, 1},
-      {"bitmap", PageBitmap, {"--bitmap-hires", "--force-d021", "6"},
+      {"bitmap", ConvPage::Bitmap, {"--bitmap-hires", "--force-d021", "6"},
        {{ConvField::Hires, 1}, {ConvField::ForceD021, 1}, {ConvField::ForcedD021, 6}}, 1},
   };
   std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
@@ -180,7 +183,7 @@ TEST_F(BatchRun, CompressedStreamEqualsTheCompressionWindows) {
   RunIterations(200);
   EndRun();
   ASSERT_TRUE(OpenConversion());
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   OpenCompression();
   SelectCompressionMethod(4);
   std::string out = (root / "windows" / "c").string();

@@ -6,10 +6,13 @@
 #include <vector>
 
 #include "c64/bitmap.h"
+#include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -47,7 +50,7 @@ TEST_F(BitmapTest, BackgroundSearchEqualsLiteralSearch) {
     FillRandomCodebook(4, 40 + yuv);
     FillRandomMaps(2, 4, 41);
     BitmapSettings.YuvMode = yuv;
-    BitmapSettings.DitherKind = yuv ? 2 : 1;
+    BitmapSettings.DitherKind = yuv ? Dither::BlockDiffusion : Dither::Positive;
     PrepareBitmapBlocks();
     int64_t fast[16];
     BitmapBackgroundTotals(fast);
@@ -117,10 +120,10 @@ TEST_F(BitmapTest, DiffusionWithoutDitherIsPlainSnapping) {
   for (int hires = 0; hires < 2; ++hires) {
     BitmapSettings.Hires = hires;
     BitmapSettings.DitherOn = 0;
-    BitmapSettings.DitherKind = 0;
+    BitmapSettings.DitherKind = Dither::Negative;
     PrepareBitmapBlocks();
     const std::vector<uint32_t> plain(C64PreparedBlocks, C64PreparedBlocks + 8 * 64);
-    BitmapSettings.DitherKind = 2;
+    BitmapSettings.DitherKind = Dither::BlockDiffusion;
     PrepareBitmapBlocks();
     EXPECT_EQ(plain, std::vector<uint32_t>(C64PreparedBlocks, C64PreparedBlocks + 8 * 64));
     for (uint32_t p : plain) ASSERT_GE(PaletteIndexOf(p), 0);

@@ -3,8 +3,12 @@
 #include <string>
 
 #include "compression/byte_usage.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

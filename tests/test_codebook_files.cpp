@@ -6,8 +6,11 @@
 
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/codebook_files.h"
+#include "media/media_state.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"

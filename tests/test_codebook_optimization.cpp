@@ -6,9 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 
@@ -45,7 +49,7 @@ std::vector<RowCase> Rows() {
 }
 
 void SelectRow(const RowCase& c) {
-  ConvMode = c.convMode;
+  ConvMode = ConvPage(c.convMode);
   Mcol4Settings.Interlace = McolSettings.Interlace = HiresSettings.Interlace = c.setting;
   BitmapSettings.Hires = c.setting;
 }

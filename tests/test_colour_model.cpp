@@ -1,6 +1,7 @@
 // The C64 colour model: distances, YUV rounding, nearest-colour searches with their tie-breaks, ordered dither
 // and in-block diffusion, against hand-computed values.
 #include "core/colour_model.h"
+#include "core/yuv.h"
 
 #include "support/state_fixture.h"
 
@@ -35,6 +36,27 @@ TEST_F(ColourModel, PixelYuvIsRoundedFromAnExtendedPrecisionSum) {
   }
   EXPECT_EQ((Rgb{C64PaletteY[11], C64PaletteU[11], C64PaletteV[11]}), (Rgb{74, 128, 128}));
   EXPECT_EQ((Rgb{C64PaletteY[15], C64PaletteU[15], C64PaletteV[15]}), (Rgb{144, 128, 128}));
+}
+
+// The palette table rounds in constant evaluation, the pixels at run time: both give ties to even, also below
+// zero, in every precision.
+template <class T>
+constexpr bool RoundsHalfToEven() {
+  return RoundHalfEven(T(0.5)) == 0 && RoundHalfEven(T(1.5)) == 2 && RoundHalfEven(T(2.5)) == 2 &&
+         RoundHalfEven(T(2.4999)) == 2 && RoundHalfEven(T(2.5001)) == 3 && RoundHalfEven(T(-0.5)) == 0 &&
+         RoundHalfEven(T(-1.5)) == -2 && RoundHalfEven(T(-2.5)) == -2 && RoundHalfEven(T(-2.6)) == -3 &&
+         RoundHalfEven(T(219)) == 219;
+}
+static_assert(RoundsHalfToEven<float>() && RoundsHalfToEven<double>() && RoundsHalfToEven<long double>());
+
+TEST_F(ColourModel, RoundHalfEvenAtRunTimeAndTheLumaPrecisions) {
+  EXPECT_TRUE(RoundsHalfToEven<float>());
+  EXPECT_TRUE(RoundsHalfToEven<double>());
+  EXPECT_TRUE(RoundsHalfToEven<long double>());
+  // 0.098 x 250 is 24.5 on paper and the double constant lies just above 0.098: a double product rounds the
+  // excess away (the tie goes to 24), the extended one keeps it (25).
+  EXPECT_EQ(RoundHalfEven(YuvSum<double>(kLuma, 0, 0, 250)), 24);
+  EXPECT_EQ(RoundHalfEven(YuvSum<long double>(kLuma, 0, 0, 250)), 25);
 }
 
 TEST_F(ColourModel, NearestColourSearchesAndTies) {

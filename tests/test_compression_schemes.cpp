@@ -7,8 +7,10 @@
 #include <vector>
 
 #include "compression/bit_writer.h"
+#include "compression/compression_state.h"
 #include "compression/schemes.h"
 #include "core/checks.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

@@ -8,13 +8,18 @@
 #include <filesystem>
 #include <memory>
 
+#include "c64/conversion_state.h"
 #include "compression/byte_usage.h"
 #include "compression/byte_usage_window.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
+#include "compression/compression_state.h"
 #include "compression/compression_window.h"
 #include "compression/schemes.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
@@ -37,7 +42,7 @@ class CompressionWindowTest : public StateTest {
   // A converted clip: 8 distinct pictures, entries 8.. repeat them; frames change one cell at a time.
   void Converted(int frames) {
     FrameCount = frames;
-    ConvMode = 2;
+    ConvMode = ConvPage::Hires;
     HiresSettings.Interlace = 1;
     Processed = 1;
     for (int e = 0; e < 256; ++e)

@@ -12,12 +12,16 @@
 #include <QTimer>
 #include <memory>
 
+#include "c64/bitmap.h"
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
+#include "c64/conversion_window.h"
 #include "core/state.h"
 #include "core/status.h"
-#include "c64/conversion.h"
-#include "c64/bitmap.h"
-#include "c64/conversion_play.h"
-#include "c64/conversion_window.h"
+#include "matching/matching_state.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
 #include "support/widgets.h"
@@ -121,7 +125,7 @@ TEST_F(ConversionWindowTest, EveryOpeningStartsFromTheDefaults) {
     EXPECT_EQ(HiresSettings.TwoColour, 0);
     EXPECT_FALSE(Named<QSpinBox>(w.get(), "Char Hires/D021 spin")->isEnabled());
     EXPECT_TRUE(Named<QSpinBox>(w.get(), "Char Mcol/D022 spin")->isEnabled());
-    EXPECT_EQ(ConvMode, PageHires);
+    EXPECT_EQ(ConvMode, ConvPage::Hires);
   }
   auto w = Open();
   EXPECT_EQ(HiresSettings.TwoColour, 1);
@@ -129,7 +133,7 @@ TEST_F(ConversionWindowTest, EveryOpeningStartsFromTheDefaults) {
   EXPECT_EQ(HiresSettings.FrameDelay, 3);
   EXPECT_EQ(BitmapSettings.DitherStrength, 2);
   EXPECT_EQ(McolSettings.ManualRegisters, 0);
-  EXPECT_EQ(ConvMode, 0);
+  EXPECT_EQ(ConvMode, ConvPage::Mcol4);
   EXPECT_EQ(Processed, 0);
   EXPECT_TRUE(Named<QCheckBox>(w.get(), "Char Hires/Two color mode")->isChecked());
   EXPECT_TRUE(Named<QRadioButton>(w.get(), "Char Hires/Non interlaced")->isChecked());
@@ -147,10 +151,10 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
   Clip(1);
   auto w = Open();
   Click(w.get(), "Char Mcol 4/Block Diffusion");
-  EXPECT_EQ(Mcol4Settings.DitherKind, 2);
+  EXPECT_EQ(Mcol4Settings.DitherKind, Dither::BlockDiffusion);
   EXPECT_FALSE(Named<QRadioButton>(w.get(), "Char Mcol 4/Negative Dither")->isChecked());
   Click(w.get(), "Char Mcol 4/Positive Dither");
-  EXPECT_EQ(Mcol4Settings.DitherKind, 1);
+  EXPECT_EQ(Mcol4Settings.DitherKind, Dither::Positive);
   EXPECT_FALSE(Named<QRadioButton>(w.get(), "Char Mcol 4/Block Diffusion")->isChecked());
   EXPECT_TRUE(Named<QRadioButton>(w.get(), "Char Mcol 4/Positive Dither")->isChecked());
   Click(w.get(), "Char Mcol 4/Positive Dither");
@@ -158,7 +162,7 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
   Click(w.get(), "Bitmap mode/Hires");
   EXPECT_EQ(BitmapSettings.Hires, 1);
   EXPECT_FALSE(Named<QRadioButton>(w.get(), "Bitmap mode/Multicolor")->isChecked());
-  EXPECT_EQ(HiresSettings.DitherKind, 0) << "pages keep their own settings";
+  EXPECT_EQ(HiresSettings.DitherKind, Dither::Negative) << "pages keep their own settings";
 }
 
 TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {
@@ -182,7 +186,7 @@ TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {
   Click(w.get(), "Char Mcol/Process");
   EXPECT_TRUE(SavesEnabled(w.get(), "Char Mcol"));
   EXPECT_FALSE(SavesEnabled(w.get(), "Char Hires"));
-  EXPECT_EQ(ConvMode, PageMcol);
+  EXPECT_EQ(ConvMode, ConvPage::Mcol);
   Click(w.get(), "Char Mcol 4/Process");
   EXPECT_TRUE(SavesEnabled(w.get(), "Char Mcol 4"));
   EXPECT_FALSE(SavesEnabled(w.get(), "Char Mcol"));
@@ -203,16 +207,16 @@ TEST_F(ConversionWindowTest, ProcessShowsTheSummaryAndTheResult) {
 
   Mcol4Settings.Interlace = 1;
   Mcol4Settings.FrameDelay = 7;
-  EXPECT_EQ(ProcessSummary(PageMcol4),
+  EXPECT_EQ(ProcessSummary(ConvPage::Mcol4),
             "Mode:Multicolor 4.  Interlace:1.  YFlicker:0.  XFlicker:0.  Dither:1.  Strength:2.  Dithertype:0.  Frame "
             "Delay:7");
-  McolSettings.DitherKind = 2;
-  EXPECT_EQ(ProcessSummary(PageMcol),
+  McolSettings.DitherKind = Dither::BlockDiffusion;
+  EXPECT_EQ(ProcessSummary(ConvPage::Mcol),
             "Mode:Multicolor Char.  Interlace:0.  YFlicker:0.  XFlicker:0.  Dither:1.  Strength:2.  Dithertype:2.  "
             "Frame Delay:3");
   BitmapSettings.Hires = 1;
   BitmapSettings.DitherStrength = 8;
-  EXPECT_EQ(ProcessSummary(PageBitmap), "Mode:Bitmap.  Hires:1.  Dither:1.  Strength:8.  Dithertype:0");
+  EXPECT_EQ(ProcessSummary(ConvPage::Bitmap), "Mode:Bitmap.  Hires:1.  Dither:1.  Strength:8.  Dithertype:0");
 }
 
 TEST_F(ConversionWindowTest, FrameStepping) {
@@ -285,14 +289,14 @@ TEST_F(ConversionWindowTest, CompressionWaitsForAProcessOfTheCurrentSettings) {
   Clip(1);
   ASSERT_TRUE(OpenConversion());
   EXPECT_FALSE(RequestCompression());
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   EXPECT_TRUE(RequestCompression());
-  SetConversionSetting(PageHires, ConvField::FrameDelay, 7);
+  SetConversionSetting(ConvPage::Hires, ConvField::FrameDelay, 7);
   EXPECT_TRUE(RequestCompression()) << "the delay does not change the converted data";
-  SetConversionSetting(PageHires, ConvField::Interlace, 1);
+  SetConversionSetting(ConvPage::Hires, ConvField::Interlace, 1);
   EXPECT_FALSE(RequestCompression()) << "the interlaced tables were never filled";
   EXPECT_EQ(ConversionStatusLine(), CompressionStaleText);
-  ProcessConversionPage(PageHires);
+  ProcessConversionPage(ConvPage::Hires);
   EXPECT_TRUE(RequestCompression());
 }
 // "Play" shows the processed page at its player's timing from the clock it is given: "Char Hires" at delay 3

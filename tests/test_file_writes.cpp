@@ -16,8 +16,10 @@
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 

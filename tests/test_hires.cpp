@@ -7,10 +7,12 @@
 #include <random>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/hires.h"
 #include "c64/modes.h"
 #include "core/colour_model.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -133,7 +135,7 @@ Reference BruteForce(const uint32_t* source, int entries, const HiresSettingsRec
   };
   auto pixel = [&](int e, int i) {
     Rgb p = RgbOf(source[e * 64 + i]);
-    return ordered ? OrderedDither(p, i / 8, i % 8, s.DitherStrength, s.DitherKind != 0) : p;
+    return ordered ? OrderedDither(p, i / 8, i % 8, s.DitherStrength, s.DitherKind != Dither::Negative) : p;
   };
   // Code of a pixel: 0 background, 1 foreground, 2 average, with the ties of the fit.
   auto code = [&](Rgb p, int b, int f, int64_t* cost) {
@@ -207,7 +209,7 @@ TEST_F(HiresTest, PerCharacterSearchEqualsBruteForce) {
     HiresSettings.Interlace = k.interlace;
     HiresSettings.YuvMode = k.yuv;
     HiresSettings.DitherOn = k.ditherOn;
-    HiresSettings.DitherKind = k.ditherKind;
+    HiresSettings.DitherKind = Dither(k.ditherKind);
     HiresSettings.DitherStrength = 3;
     CodebookSize = entries;
     // Entries of two or three colours with noise, so background and foreground choices matter.
@@ -251,7 +253,7 @@ TEST_F(HiresTest, PreditherQuantisesIntoPreparedAndFitsIntoResult) {
 
 TEST_F(HiresTest, BlockDiffusionWithoutDitherOnlySnapsToTheNearestColour) {
   HiresSettings.TwoColour = 0;
-  HiresSettings.DitherKind = 2;
+  HiresSettings.DitherKind = Dither::BlockDiffusion;
   HiresSettings.DitherOn = 0;
   HiresSettings.YuvMode = 0;
   CodebookSize = 2;
@@ -265,7 +267,7 @@ TEST_F(HiresTest, BlockDiffusionWithoutDitherOnlySnapsToTheNearestColour) {
 
 TEST_F(HiresTest, DiffusedPerCharacterFitSpreadsTheError) {
   HiresSettings.TwoColour = 0;
-  HiresSettings.DitherKind = 2;
+  HiresSettings.DitherKind = Dither::BlockDiffusion;
   HiresSettings.DitherStrength = 4;
   HiresSettings.YuvMode = 0;
   FillEntries(1, RgbWord(60, 60, 60));  // between black and dark grey: diffusion must mix the two
@@ -317,7 +319,7 @@ TEST_F(HiresTest, DiffusedTwoColourFitPassesTheCodedColoursErrorOn) {
     SCOPED_TRACE(ditherOn);
     HiresSettings = {};
     HiresSettings.YuvMode = 0;
-    HiresSettings.DitherKind = 2;
+    HiresSettings.DitherKind = Dither::BlockDiffusion;
     HiresSettings.DitherStrength = 4;
     HiresSettings.DitherOn = ditherOn;
     HiresSettings.Predither = 0;
@@ -340,7 +342,7 @@ TEST_F(HiresTest, TwoColourBlockDiffusionIgnoresFlickerReduction) {
   auto run = [](int flicker) {
     HiresSettings = {};
     HiresSettings.Interlace = 1;
-    HiresSettings.DitherKind = 2;
+    HiresSettings.DitherKind = Dither::BlockDiffusion;
     HiresSettings.Predither = 0;
     HiresSettings.D021 = 0;
     HiresSettings.D800 = 1;

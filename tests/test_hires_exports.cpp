@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64/player_images.h"
 #include "c64/prg_export.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
 

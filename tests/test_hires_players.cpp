@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64model/c64.h"
 #include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/player_start.h"
 #include "support/state_fixture.h"

@@ -21,14 +21,19 @@
 #include <memory>
 #include <utility>
 
+#include "app/app_state.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/fixed_dialog.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
@@ -218,11 +223,11 @@ TEST_F(MainWindowTest, OptionGroupsStayExclusiveAndPixelMutationLocksTheBlockOpt
 
   Find<QSpinBox>("LAHC Memory spin")->setValue(100);
   Find<QRadioButton>("Late acceptance Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 2);
+  EXPECT_EQ(AcceptanceMode, Acceptance::LateAcceptance);
   EXPECT_EQ(LahcMemory, 100);
   Find<QSpinBox>("Boundary value spin")->setValue(77);
   Find<QRadioButton>("Step Counting Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 3);
+  EXPECT_EQ(AcceptanceMode, Acceptance::StepCounting);
   EXPECT_EQ(BoundaryValue, 77);
   Find<QRadioButton>("Standard Hill Climb")->click();
   EXPECT_EQ(BoundaryValue, 1);
@@ -244,7 +249,7 @@ TEST_F(MainWindowTest, ClickingTheSelectedOptionRunsItsEffectAgain) {
   Find<QSpinBox>("Boundary value spin")->setValue(40);
   EXPECT_EQ(BoundaryValue, 40);
   Find<QRadioButton>("Standard Hill Climb")->click();
-  EXPECT_EQ(AcceptanceMode, 3);
+  EXPECT_EQ(AcceptanceMode, Acceptance::StepCounting);
   EXPECT_EQ(BoundaryValue, 1);
 }
 

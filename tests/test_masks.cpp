@@ -5,7 +5,10 @@
 
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/masks.h"
+#include "media/media_state.h"
+#include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"

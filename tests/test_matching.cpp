@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {

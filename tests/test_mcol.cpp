@@ -4,11 +4,14 @@
 
 #include <algorithm>
 
+#include "c64/conversion_state.h"
 #include "c64/mcol.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "mode_reference.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
@@ -113,7 +116,7 @@ TEST_F(McolTest, NonInterlacedPairsAreEqual) {
       ResetState();
       FillRandomCodebook(4, 20 + kind);
       FillRandomMaps(1, 4, 2);
-      McolSettings.DitherKind = kind;
+      McolSettings.DitherKind = Dither(kind);
       McolSettings.FullQuantize = quantize;
       McolSettings.ManualRegisters = 1;
       McolSettings.D022 = 2, McolSettings.D023 = 6, McolSettings.D021 = 11;
@@ -146,7 +149,7 @@ TEST_F(McolTest, PreparationOfEachSetting) {
   for (int quantize = 0; quantize < 2; ++quantize) {
     McolSettings.Interlace = 1;
     McolSettings.DitherOn = 1;
-    McolSettings.DitherKind = 1;
+    McolSettings.DitherKind = Dither::Positive;
     McolSettings.DitherStrength = 8;
     McolSettings.FullQuantize = quantize;
     PrepareMulticolourBlocks();
@@ -165,7 +168,7 @@ TEST_F(McolTest, DiffusionWithoutFullQuantizeKeepsValuesButSpreadsError) {
   FlatEntry(1, RgbWord(90, 90, 90));
   McolSettings.Interlace = 1;
   McolSettings.ManualRegisters = 1;
-  McolSettings.DitherKind = 2;
+  McolSettings.DitherKind = Dither::BlockDiffusion;
   McolSettings.DitherStrength = 4;
   McolSettings.FullQuantize = 0;
   PrepareMulticolourBlocks();

@@ -3,8 +3,10 @@
 
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mcol4.h"
 #include "c64/modes.h"
+#include "matching/matching_state.h"
 #include "mode_fixtures.h"
 #include "support/state_fixture.h"
 
@@ -53,10 +55,10 @@ TEST_F(Mcol4Test, BlockDiffusionWorksWithoutDither) {
   FlatEntry(0, Grey(90));
   Mcol4Settings.Interlace = 1;
   Mcol4Settings.DitherOn = 0;
-  Mcol4Settings.DitherKind = 0;
+  Mcol4Settings.DitherKind = Dither::Negative;
   ProcessMulticolour4();
   const std::vector<uint32_t> plain(C64ResultBlocks, C64ResultBlocks + 64);
-  Mcol4Settings.DitherKind = 2;
+  Mcol4Settings.DitherKind = Dither::BlockDiffusion;
   ProcessMulticolour4();
   const std::vector<uint32_t> diffused(C64ResultBlocks, C64ResultBlocks + 64);
   EXPECT_NE(plain, diffused);
@@ -69,7 +71,7 @@ TEST_F(Mcol4Test, NonInterlacedPairsAreEqualAndPacked) {
   FillRandomCodebook(16, 5);
   for (int kind = 0; kind < 3; ++kind) {
     Mcol4Settings.Interlace = 0;
-    Mcol4Settings.DitherKind = kind;
+    Mcol4Settings.DitherKind = Dither(kind);
     ProcessMulticolour4();
     for (int e = 0; e < 16; ++e)
       for (int r = 0; r < 8; ++r)
@@ -91,7 +93,7 @@ TEST_F(Mcol4Test, StrengthEightDitherSaturates) {
   Mcol4Settings.Interlace = 1;
   Mcol4Settings.DitherStrength = 8;
   for (int positive = 0; positive < 2; ++positive) {
-    Mcol4Settings.DitherKind = positive;
+    Mcol4Settings.DitherKind = Dither(positive);
     ProcessMulticolour4();
     for (int p = 0; p < 64; ++p) {
       const bool zero = DitherMatrix1[((p / 8) & 3) * 4 + ((p % 8) & 3)] == 0;

@@ -6,12 +6,15 @@
 #include <random>
 
 #include "core/state.h"
+#include "matching/matching_state.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/conversion_state.h"
 #include "c64/mode_exports.h"
 #include "c64/modes.h"
 #include "core/status.h"

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64/player_images.h"
 #include "c64model/c64.h"

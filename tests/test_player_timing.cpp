@@ -9,6 +9,7 @@
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
 #include "c64/modes.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"
@@ -77,7 +78,7 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
     const PlayerTiming& t = PlayerTimings[variant];
     const int pictures = PlayedPictureCount(t, frames);
     const int64_t loop = LoopVideoFrames(t, delay, frames);
-    const bool bitmap = t.page == PageBitmap;
+    const bool bitmap = t.page == ConvPage::Bitmap;
     c64model::C64 m;
     ASSERT_TRUE(m.LoadPrg(ReadBytes(dir + "/p.prg")));
     m.Start(0x0810);

@@ -2,11 +2,14 @@
 #include "matching/preview.h"
 
 #include "matching/canvases.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 namespace {
 
-using Preview = StateTest;
+using Preview = LockedStateTest;
 
 constexpr uint32_t White = 0xFFFFFF;
 

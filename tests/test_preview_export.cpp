@@ -46,7 +46,7 @@ class PreviewExportTest : public StateTest {
     RemoveTree(dir);
   }
   // Processes a page with its settings, as the window's controls do.
-  static void Process(int page, const std::vector<std::pair<ConvField, int>>& settings) {
+  static void Process(ConvPage page, const std::vector<std::pair<ConvField, int>>& settings) {
     for (const auto& [field, value] : settings) SetConversionSetting(page, field, value);
     ProcessConversionPage(page);
   }
@@ -69,17 +69,18 @@ std::vector<uint32_t> PixelsOf(const QImage& image) {
 TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
   struct Case {
     const char* name;
-    int page;
+    ConvPage page;
     std::vector<std::pair<ConvField, int>> settings;
     int hundredths;   // 2 per video frame a picture stays
     int colourTable;  // entries of the global colour table: the 16 C64 colours; 0: more for mixed ones
   };
   const Case cases[] = {
-      {"hires delay 3", PageHires, {{F::FrameDelay, 3}}, 8, 16},
-      {"hires interlaced, mixed colours", PageHires, {{F::Interlace, 1}, {F::FrameDelay, 0}}, 4, 0},
-      {"mcol4 delay 0", PageMcol4, {{F::FrameDelay, 0}}, 2, 16},
-      {"colour RAM delay 0 holds 3", PageHires, {{F::Interlace, 0}, {F::TwoColour, 0}, {F::FrameDelay, 0}}, 6, 16},
-      {"bitmap", PageBitmap, {}, 22, 16},
+      {"hires delay 3", ConvPage::Hires, {{F::FrameDelay, 3}}, 8, 16},
+      {"hires interlaced, mixed colours", ConvPage::Hires, {{F::Interlace, 1}, {F::FrameDelay, 0}}, 4, 0},
+      {"mcol4 delay 0", ConvPage::Mcol4, {{F::FrameDelay, 0}}, 2, 16},
+      {"colour RAM delay 0 holds 3", ConvPage::Hires, {{F::Interlace, 0}, {F::TwoColour, 0}, {F::FrameDelay, 0}},
+       6, 16},
+      {"bitmap", ConvPage::Bitmap, {}, 22, 16},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,7 +113,7 @@ TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
 // doubled pixels (lossy, so near).
 TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   ASSERT_TRUE(H264EncoderAvailable()) << "Debian's libavcodec encodes H.264 through libx264";
-  Process(PageMcol4, {{F::Interlace, 1}, {F::FrameDelay, 2}});
+  Process(ConvPage::Mcol4, {{F::Interlace, 1}, {F::FrameDelay, 2}});
   const std::string path = dir + "/a.mp4";
   ASSERT_TRUE(WritePreview(path).failure.empty());
   AVFormatContext* format = nullptr;
@@ -171,7 +172,7 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
 }
 
 TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndField) {
-  Process(PageMcol, {{F::Interlace, 1}, {F::FrameDelay, 2}});
+  Process(ConvPage::Mcol, {{F::Interlace, 1}, {F::FrameDelay, 2}});
   const std::string path = dir + "/a.png";
   const PreviewOutcome outcome = WritePreview(path);
   ASSERT_TRUE(outcome.failure.empty());
@@ -188,7 +189,7 @@ TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndField) {
 // Cancelled after the second picture or video frame, or failing to write: no file of the export stays behind
 // and an old file of the same name is untouched.
 TEST_F(PreviewExportTest, CancelledOrFailedExportsLeaveNothing) {
-  Process(PageHires, {});
+  Process(ConvPage::Hires, {});
   PreviewProgress = [](int done, int) { return done < 2; };
   for (const char* name : {"a.gif", "a.mp4", "a.png"}) {
     SCOPED_TRACE(name);
@@ -205,8 +206,8 @@ TEST_F(PreviewExportTest, CancelledOrFailedExportsLeaveNothing) {
   const PreviewOutcome failed = WritePreview(dir + "/missing/a.gif");
   EXPECT_FALSE(failed.failure.empty());
   EXPECT_TRUE(ListDirectory(dir).empty());
-  ProcessConversionPage(PageHires);
-  SetConversionSetting(PageHires, F::Interlace, 1);
+  ProcessConversionPage(ConvPage::Hires);
+  SetConversionSetting(ConvPage::Hires, F::Interlace, 1);
   EXPECT_NE(WritePreview(dir + "/a.gif").failure.find("Process"), std::string::npos)
       << "the data no longer matches the page's settings";
 }
@@ -221,7 +222,7 @@ TEST_F(PreviewExportTest, NamesPickTheFormatAndSavePreviewReports) {
   EXPECT_EQ(PngSequenceName("d.x/a.png", 0), "d.x/a.0001.png");
   EXPECT_EQ(PngSequenceName("a.PNG", 41), "a.0042.PNG");
 
-  Process(PageBitmap, {});
+  Process(ConvPage::Bitmap, {});
   RequesterCall asked;
   InstallRequester([&](const RequesterCall& call) -> std::optional<std::string> {
     asked = call;

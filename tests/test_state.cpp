@@ -1,9 +1,21 @@
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+#include "app/app_state.h"
+#include "c64/conversion_state.h"
 #include "compression/byte_usage.h"
 #include "compression/codebook_optimization.h"
+#include "compression/compression_state.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 
 using StartState = StateTest;
@@ -66,4 +78,66 @@ TEST_F(StartState, ResetRestoresEverySubsystemRecord) {
   EXPECT_EQ(StatusField(StatusMessages), "");
   EXPECT_EQ(WorkerDone[2], 0);
   EXPECT_FALSE(AnyFrameEdited());
+}
+
+// Every record of the workspace comes back to the start values of its initializers, and every large array to
+// its start contents, however it was left. The records the owners' state headers define must all be in it.
+TEST_F(StartState, ResetBuildsTheWholeWorkspaceAnew) {
+  struct Owned {
+    const char* name;
+    const void* address;
+  };
+  const Owned owned[] = {{"CodebookData", &CodebookData},
+                         {"FrameRangeData", &FrameRangeData},
+                         {"MatchingSettingsData", &MatchingSettingsData},
+                         {"MatchingData", &MatchingData},
+                         {"PoolData", &PoolData},
+                         {"MediaSettingsData", &MediaSettingsData},
+                         {"TrainingData", &TrainingData},
+                         {"TrainingSettingsData", &TrainingSettingsData},
+                         {"ConversionData", &ConversionData},
+                         {"CompressionData", &CompressionData},
+                         {"AppSettingsData", &AppSettingsData}};
+  for (const Owned& o : owned) {
+    bool joined = false;
+    for (int i = 0; i < TheWorkspace.recordCount; ++i) {
+      const WorkspaceRecord& r = TheWorkspace.records[i];
+      if (r.address == o.address) {
+        joined = true;
+        EXPECT_NE(r.fresh, nullptr) << o.name << " holds only numbers, so it compares byte for byte";
+      }
+    }
+    EXPECT_TRUE(joined) << o.name << " is not part of the workspace";
+  }
+
+  for (int i = 0; i < TheWorkspace.recordCount; ++i) {
+    const WorkspaceRecord& r = TheWorkspace.records[i];
+    if (r.fresh) std::memset(r.address, 0xA5, r.bytes);
+  }
+  for (int i = 0; i < TheWorkspace.arrayCount; ++i) {
+    const WorkspaceArray& a = TheWorkspace.arrays[i];
+    auto* words = static_cast<int32_t*>(*a.pointer);
+    words[0] = words[a.bytes / 4 - 1] = 0x5A5A5A5A;
+    if (a.startWords) words[a.startWords - 1] = words[a.startWords] = 0x5A5A5A5A;
+  }
+  ResetState();
+
+  for (int i = 0; i < TheWorkspace.recordCount; ++i) {
+    const WorkspaceRecord& r = TheWorkspace.records[i];
+    if (!r.fresh) continue;
+    std::vector<std::byte> start(r.bytes);
+    r.fresh(start.data());
+    EXPECT_EQ(std::memcmp(start.data(), r.address, r.bytes), 0) << r.name << " kept a value from before the reset";
+  }
+  for (int i = 0; i < TheWorkspace.arrayCount; ++i) {
+    const WorkspaceArray& a = TheWorkspace.arrays[i];
+    const auto* words = static_cast<const int32_t*>(*a.pointer);
+    const int32_t first = a.startWords ? a.startValue : 0;
+    EXPECT_EQ(words[0], first) << a.name;
+    EXPECT_EQ(words[a.bytes / 4 - 1], 0) << a.name;
+    if (a.startWords) {
+      EXPECT_EQ(words[a.startWords - 1], a.startValue) << a.name;
+      EXPECT_EQ(words[a.startWords], 0) << a.name;
+    }
+  }
 }

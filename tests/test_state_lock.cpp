@@ -10,6 +10,7 @@
 #include "app/main_controls.h"
 #include "core/state.h"
 #include "core/state_lock.h"
+#include "matching/preview.h"
 #include "matching/rescore.h"
 #include "optimizer/mutations.h"
 #include "optimizer/swap_search.h"
@@ -50,6 +51,7 @@ TEST_F(StateLockDeathTest, CallsWithoutTheLockAreCaught) {
       {"training_pool.cpp", [&] { ExtractTrainingPool(range); }},
       {"mutations.cpp", [&] { Mutate(range, 2); }},
       {"swap_search.cpp", [&] { SwapStep(range, 2, 0); }},
+      {"preview.cpp", [] { RedrawPreview(); }},
       {"main_controls.cpp", [] { ManualCodebookCopy(); }},
   };
   for (const Case& c : cases) {

@@ -11,9 +11,13 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/rescore.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/platform_state.h"
 
 namespace training_fixture {
 

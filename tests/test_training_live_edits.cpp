@@ -7,16 +7,22 @@
 #include <string>
 #include <vector>
 
+#include "app/app_state.h"
 #include "app/main_controls.h"
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
 #include "platform/images.h"
+#include "platform/platform_state.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
@@ -135,7 +141,10 @@ TEST_F(LiveEdit, EveryEditIsMatchedBeforeTheNextMutation) {
       ASSERT_NE(CurrentError, FreshError()) << "the edit changes nothing the run is judged on";
       RunIterations(1);
       const int64_t error = CurrentError, sum = CellErrorSum(CurrentRunRange());
-      PrepareProcessedRange();  // a fresh run prepares its frames with the settings in force
+      {
+        const StateGuard held(StateLock);
+        PrepareProcessedRange();  // a fresh run prepares its frames with the settings in force
+      }
       const int64_t fresh = FreshError();
       EXPECT_EQ(error, fresh);
       EXPECT_EQ(sum, fresh);

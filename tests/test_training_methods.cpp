@@ -12,8 +12,10 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "optimizer/mutations.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/seeding.h"
 #include "optimizer/training_pool.h"
@@ -211,7 +213,7 @@ TEST_F(TrainingMethods, KeepBestEndsTheRunWithTheBestCodebookSeen) {
     const RunRange range = BeginSeededRun({.frames = 1, .pixels = 9, .patterns = 30, .noise = 25, .colour = 0,
                                            .entries = 16, .lbgIterations = 2, .draws = 12},
                                           [&] {
-                                            AcceptanceMode = 2;
+                                            AcceptanceMode = Acceptance::LateAcceptance;
                                             LahcMemory = 400;
                                             KeepBest = keep;
                                           });

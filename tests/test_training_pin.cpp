@@ -9,9 +9,12 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/workers.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 

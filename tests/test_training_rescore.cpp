@@ -10,12 +10,16 @@
 
 #include "core/state.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
+#include "matching/pass_state.h"
 #include "matching/rescore.h"
 #include "matching/workers.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/mutations.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "test_training_fixture.h"
 
@@ -133,7 +137,7 @@ TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
     LahcMemory = 8;
     int steps = 0, rejected = 0;
     for (int n = 0; n < 1500; ++n) {
-      AcceptanceMode = n < 750 ? 3 : 2;
+      AcceptanceMode = n < 750 ? Acceptance::StepCounting : Acceptance::LateAcceptance;
       BoundaryValue = 1;
       PixelMutation = rng() % 4 == 0;
       ExtractMode = 1 + int(rng() % 4);

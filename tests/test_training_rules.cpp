@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "optimizer/acceptance.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "support/state_fixture.h"
 

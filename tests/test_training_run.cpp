@@ -7,13 +7,18 @@
 
 #include "app/main_controls.h"
 #include "core/state.h"
+#include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/media_state.h"
 #include "optimizer/optimizer.h"
+#include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
 #include "optimizer/source_frames.h"
+#include "platform/platform_state.h"
 #include "support/state_fixture.h"
 #include "support/waits.h"
 #include "test_training_fixture.h"
@@ -47,7 +52,7 @@ TEST_F(TrainingRun, StopDuringExtractionStillRunsOneIteration) {
 }
 
 TEST_F(TrainingRun, ACodebookEditBetweenIterationsIsMatchedBeforeTheNextMutation) {
-  AcceptanceMode = 3;  // standard: the sum of the cell errors follows CurrentError
+  AcceptanceMode = Acceptance::StepCounting;  // standard: the sum of the cell errors follows CurrentError
   BeginRun();
   RunIterations(50);
   PressClearCodebook();
@@ -183,6 +188,7 @@ TEST_F(TrainingRun, ConvertFeedbackOverThreeFramesAndItsUndo) {
   std::vector<std::vector<uint32_t>> expected;
   for (int f = 0; f < 3; ++f) {
     CurrentFrame = f;
+    const StateGuard held(StateLock);
     PrepareCurrentFrame();
     RedrawPreview();
     expected.push_back(FrameC64Canvas.Snapshot());

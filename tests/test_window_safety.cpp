@@ -28,18 +28,24 @@
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "c64/conversion_window.h"
 #include "c64/modes.h"
 #include "compression/byte_usage.h"
 #include "compression/byte_usage_window.h"
 #include "compression/compression.h"
+#include "compression/compression_state.h"
 #include "compression/compression_window.h"
 #include "core/state.h"
 #include "core/status.h"
+#include "matching/matching_state.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/masks.h"
+#include "media/media_state.h"
+#include "optimizer/optimizer_state.h"
 #include "platform/number_box_widget.h"
+#include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
@@ -263,14 +269,15 @@ TEST_F(WindowSafetyTest, WindowSafetyEverySaveAsksAboutTheFilesItWrites) {
 
   ASSERT_TRUE(OpenConversion());
   struct Variant {
-    int page;
+    ConvPage page;
     ConvField field;
     int value;
   };
-  for (Variant v : {Variant{PageMcol4, ConvField::Interlace, 0}, Variant{PageMcol4, ConvField::Interlace, 1},
-                    Variant{PageMcol, ConvField::Interlace, 1}, Variant{PageHires, ConvField::TwoColour, 0},
-                    Variant{PageHires, ConvField::Interlace, 1}, Variant{PageBitmap, ConvField::Hires, 0},
-                    Variant{PageBitmap, ConvField::Hires, 1}}) {
+  for (Variant v :
+       {Variant{ConvPage::Mcol4, ConvField::Interlace, 0}, Variant{ConvPage::Mcol4, ConvField::Interlace, 1},
+        Variant{ConvPage::Mcol, ConvField::Interlace, 1}, Variant{ConvPage::Hires, ConvField::TwoColour, 0},
+        Variant{ConvPage::Hires, ConvField::Interlace, 1}, Variant{ConvPage::Bitmap, ConvField::Hires, 0},
+        Variant{ConvPage::Bitmap, ConvField::Hires, 1}}) {
     SetConversionSetting(v.page, v.field, v.value);
     ProcessConversionPage(v.page);
     const std::string name = ProcessSummary(v.page);
@@ -389,7 +396,7 @@ TEST_F(WindowSafetyTest, WindowSafetyTypedFrameTextShowsTheClampedFrame) {
   QApplication::sendEvent(usageSpin, &out);
   EXPECT_EQ(ByteUsageFrame, 11);
 
-  ConvMode = PageHires;
+  ConvMode = ConvPage::Hires;
   Processed = 1;
   std::unique_ptr<QDialog> compression(CreateCompressionWindow(nullptr));
   compression->show();
@@ -442,7 +449,7 @@ TEST_F(WindowSafetyTest, WindowSafetyPictureInAnotherFrameNamesItsFrame) {
 }
 
 TEST_F(WindowSafetyTest, WindowSafetyCompressionSuccessIsNotDrawnAsAnError) {
-  ConvMode = PageHires;
+  ConvMode = ConvPage::Hires;
   Processed = 1;
   FrameCount = 1;
   std::unique_ptr<QDialog> window(CreateCompressionWindow(nullptr));

@@ -1,0 +1,128 @@
+#include "c64/compressed_prg.h"
+
+#include <algorithm>
+
+#include "c64/conversion_state.h"
+#include "c64/frame_stream.h"
+#include "c64/prg_export.h"
+#include "platform/platform_state.h"
+
+namespace {
+
+constexpr int Cells = 1000;
+
+// Bytes of the stream of frames 0..n-1, for every n = 1..total.
+std::vector<int64_t> StreamSizes(const int32_t* maps, int total) {
+  std::vector<int64_t> sizes;
+  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
+  std::vector<uint8_t> scratch;
+  for (int n = 1; n <= total; ++n) {
+    if (n > 1) {
+      scratch.clear();
+      AppendPictureChanges(maps + (n - 2) * Cells, maps + (n - 1) * Cells, scratch);
+      chain += int64_t(scratch.size());
+    }
+    scratch.clear();
+    AppendPictureChanges(maps + (n - 1) * Cells, maps, scratch);
+    sizes.push_back(chain + int64_t(scratch.size()));
+  }
+  return sizes;
+}
+
+std::string Thousands(int64_t v) {
+  std::string digits = std::to_string(v), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+const char* CompressedTwoColourPlayerName(bool interlaced) {
+  return interlaced ? "CompressedTwoColourPlayerInterlaced" : "CompressedTwoColourPlayer";
+}
+
+int LeastCompressedDelay(int64_t cycles, bool interlaced) {
+  const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
+  return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
+}
+
+CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced) {
+  CompressedPlan plan;
+  plan.total = std::clamp(total, 1, 256);
+  plan.room = room;
+  plan.askedDelay = delay;
+  const std::vector<int64_t> sizes = StreamSizes(maps, plan.total);
+  plan.allBytes = sizes.back();
+  for (int n = plan.total; n >= 1; --n)
+    if (sizes[size_t(n - 1)] <= room) {
+      plan.frames = n;
+      break;
+    }
+  if (plan.frames == 0) {
+    plan.note = "Not even one frame fits: its stream needs " + Thousands(sizes[0]) + " bytes, the player has room for " +
+                Thousands(room) + ".";
+    return plan;
+  }
+  plan.stream = EncodeFrameStream(maps, plan.frames);
+  for (int64_t c : PictureDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames))
+    plan.worstCycles = std::max(plan.worstCycles, c);
+  plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
+  plan.delay = std::max(delay, plan.leastDelay);
+
+  if (plan.frames == plan.total) {
+    plan.note = "All " + std::to_string(plan.total) + " frames went into the program file (stream " +
+                Thousands(int64_t(plan.stream.size())) + " of " + Thousands(room) + " bytes).";
+  } else {
+    plan.note = std::to_string(plan.frames) + " of " + std::to_string(plan.total) +
+                " frames went into the program file: the RAM is full (stream " + Thousands(int64_t(plan.stream.size())) +
+                " of " + Thousands(room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
+  }
+  if (plan.delay > delay) {
+    plan.note += " Delay " + std::to_string(delay) + " is too short to decode every picture in time: written with delay " +
+                 std::to_string(plan.delay) + ", the least that is.";
+  } else {
+    plan.note += " Delay " + std::to_string(plan.delay) + " (the least that decodes every picture in time is " +
+                 std::to_string(plan.leastDelay) + ").";
+  }
+  return plan;
+}
+
+namespace {
+
+SaveReport WriteHiresCompressedPrg(const std::string& path) {
+  SaveReport report;
+  const HiresSettingsRecord& s = HiresSettings;
+  if (s.TwoColour != 1) {
+    report.refused = "the compressed program file plays two-colour pictures only";
+    return report;
+  }
+  const bool interlaced = s.Interlace == 1;
+  const PlayerImage* player = LoadPlayer(CompressedTwoColourPlayerName(interlaced));
+  const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
+  const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
+  if (start < 0 || end < start) {
+    report.failed.push_back({path + ".prg", ""});
+    report.note = "The player program is missing from this build.";
+    return report;
+  }
+  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, s.FrameDelay, interlaced);
+  if (plan.frames == 0) {
+    report.refused = plan.note;
+    return report;
+  }
+  PatchPlayerByte(player, "FrameDelay", plan.delay);
+  PatchPlayerByte(player, "ForegroundColour", s.D800);
+  PatchPlayerByte(player, "BackgroundColour", s.D021);
+  PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
+  CopyCharsetsToPlayer(player, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset);
+  std::copy(plan.stream.begin(), plan.stream.end(), PrgImage + start);
+  if (WritePrgFile(report, path + ".prg", start + int(plan.stream.size()))) report.note = plan.note;
+  return report;
+}
+
+}  // namespace
+
+const SaveProcedure HiresCompressedPrgSave = {PrgRequest, WriteHiresCompressedPrg};

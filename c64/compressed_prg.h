@@ -1,0 +1,48 @@
+// The compressed program file of the two-colour hires page: the player that decodes the frame stream
+// (c64/frame_stream.h) on the C64, with as many frames as the stream fits in its free RAM and the least delay
+// at which every picture is decoded before it is due.
+//
+// Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
+// the two screens live under the I/O area and the KERNAL). The frames are the longest run 0..n-1 of the
+// processed frames whose stream fits (picture 0's changes close the loop from frame n-1, so the size is
+// computed for each n).
+//
+// Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
+// the picture's decode cycles (PictureDecodeCycles). A video frame leaves the main loop CompressedFrameCycles
+// at least: 312 x 63 cycles less 25 bad lines of 43 and the raster interrupt. The delay written is the page's
+// delay or, when that is too short for some picture, the least that is long enough; the note says which.
+//
+//   CompressedPlan plan = PlanCompressedHires(maps, frameCount, delay, interlaced);
+//   SaveReport r = HiresCompressedPrgSave.write(path);   // path + ".prg", note from the plan
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "c64/raw_export.h"
+
+constexpr int64_t CompressedFrameCycles = 312 * 63 - 25 * 43 - 200;
+
+struct CompressedPlan {
+  int frames = 0;              // pictures in the program file
+  int total = 0;               // processed frames
+  std::vector<uint8_t> stream; // their frame stream
+  int64_t room = 0;            // bytes free for the stream
+  int64_t allBytes = 0;        // the stream of all processed frames
+  int64_t worstCycles = 0;     // the largest PictureDecodeCycles
+  int leastDelay = 0;          // the least delay at which every picture is decoded in time
+  int delay = 0;               // the delay written: the page's, or leastDelay when that is larger
+  int askedDelay = 0;
+  std::string note;
+};
+
+// The player image of the two-colour page, or nullptr when it was not built.
+const char* CompressedTwoColourPlayerName(bool interlaced);
+// The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
+// both fields.
+int LeastCompressedDelay(int64_t cycles, bool interlaced);
+// The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream.
+CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced);
+
+// "Save C64 Prg" compressed, for the hires page with two colours: path + ".prg".
+extern const SaveProcedure HiresCompressedPrgSave;

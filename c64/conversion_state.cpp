@@ -1,0 +1,12 @@
+#include "c64/conversion_state.h"
+
+int32_t* C64FrameMaps;
+ConversionArrays ConversionData;
+
+namespace {
+[[maybe_unused]] const bool joined =
+    JoinWorkspaceArray({"C64FrameMaps", (void**)&C64FrameMaps, sizeof(int32_t) * MaxFrames * CellsPerFrame, 0, 0}) &&
+    JoinWorkspace<ConversionData>("ConversionData");
+}  // namespace
+
+void ResetConversionSettings() { ConversionData.Pages = {}; }

@@ -1,0 +1,44 @@
+// The frame stream the compressed C64 players carry: the frame maps coded so that a 6502 decodes a picture by
+// writing only the cells that change, with a cycle bound the export computes the delay from.
+//
+// Layout of a stream of n pictures (n = 1..256):
+//   picture 0's 1000 character codes in screen order (the key the player copies into both screens), then for
+//   every picture k = 0..n-1 its changes against picture k-1 (picture 0's against picture n-1, so the loop
+//   closes). Changes are records:
+//     skip (1 byte, 0..255)   cells left as they are
+//     count (1 byte, 0..253)  codes that follow, written from the cursor on, which then stands behind them
+//     count codes
+//   A record with count 0 writes nothing (skip 255 reaches past a long unchanged stretch); the record 0, 0 ends
+//   the picture. The encoder starts a new record only across a gap of at least three unchanged cells (a record
+//   costs two bytes, a cell one), so a gap of one or two is rewritten as codes.
+//
+// A player shows one screen while it decodes into the other, which holds the picture before the one showing:
+// decoding picture k applies the changes of pictures k-1 and k. PictureDecodeCycles bounds the 6502 cycles of
+// that from the records (c64/players/_frame_stream.asm is the decoder it counts; the player tests measure it).
+//
+//   std::vector<uint8_t> s = EncodeFrameStream(C64FrameMaps, n);
+//   DecodeFrameStream(s.data(), s.size(), n, maps, &fault);   // maps (n x 1000) equal C64FrameMaps again
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int FrameStreamKeyBytes = 1000;
+constexpr int FrameStreamMaxCount = 253;
+
+// The records of one picture's changes against the picture before it, end record included, appended to out.
+void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out);
+// The stream of maps[0 .. frames*1000-1] (low bytes of the codes); frames 1..256.
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames);
+// Decodes a stream of `frames` pictures into maps (frames x 1000). False, with the reason in fault, when the
+// stream is malformed or longer than its pictures.
+bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault);
+
+// Where every picture's changes start in a well-formed stream (offsets from the stream's start).
+std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames);
+// 6502 cycles of one ApplyChanges call on the changes at `changes`, at most (indexed reads across a page and
+// carries included).
+int64_t ApplyChangesCycles(const uint8_t* changes);
+// Cycles the main loop of a player spends on picture k at most: the changes of picture k-1 and k applied, and
+// its bookkeeping. One entry per picture.
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames);

@@ -1,0 +1,3 @@
+; Two-colour hires player decoding a frame stream, one character set.
+Interlaced = 0
+        .include "_compressed_two_colour.asm"

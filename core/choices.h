@@ -1,0 +1,18 @@
+// The settings that choose one of a few ways, named. Each enumerator's value is the integer the option had
+// before it was named: the windows, the batch report and the conversion status line show those numbers, so a
+// value never changes here once given.
+#pragma once
+
+// The dither of a conversion page ("Negative Dither", "Positive Dither", "Block Diffusion"). The ordered
+// kinds take the matrix offset from a pixel or add it to the pixel; block diffusion spreads each pixel's error
+// over its neighbours inside the block.
+enum class Dither : int { Negative = 0, Positive = 1, BlockDiffusion = 2 };
+
+// The acceptance rule of training (AcceptanceMode). Only late acceptance has a rule of its own; every other
+// value counts steps. The start-up value is StartUp, which counts steps like StepCounting ("Standard Hill
+// Climb" is step counting with boundary 1).
+enum class Acceptance : int { StartUp = 1, LateAcceptance = 2, StepCounting = 3 };
+
+// The pages of the conversion window, in the order of its tabs (ConvMode holds the page processed last).
+enum class ConvPage : int { Mcol4 = 0, Mcol = 1, Hires = 2, Bitmap = 3 };
+constexpr int ConvPageCount = 4;

@@ -1,0 +1,408 @@
+// The compressed two-colour players on the C64 model and the frame stream they carry: the stream decodes in
+// C++ to the maps it was made from, and the program file the export writes plays every frame of a small clip
+// exactly, in order, each for its hold, wrapping after the last, with every video frame the beam draws showing
+// one whole picture; the decoder's cycles on the model stay within the bound the export takes its delay from.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "c64/compressed_prg.h"
+#include "c64/conversion_state.h"
+#include "c64/frame_stream.h"
+#include "c64/modes.h"
+#include "c64/player_images.h"
+#include "c64model/c64.h"
+#include "core/state.h"
+#include "matching/matching_state.h"
+#include "platform/platform_state.h"
+#include "support/player_start.h"
+#include "support/state_fixture.h"
+
+namespace fs = std::filesystem;
+using c64model::C64;
+using c64model::Picture;
+
+namespace {
+
+constexpr int kCells = 1000;
+
+// ---- the stream in C++ ----
+
+using Maps = std::vector<int32_t>;
+
+// Frames that change in stretches: long unchanged runs (more than 255 cells), and gaps of one, two and three
+// unchanged cells between changed ones.
+Maps StretchMaps(int frames) {
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; ++k) {
+      const bool changes = (k >= 10 && k < 14) || k == 16 || k == 19 || k == 23 || (k >= 600 && k < 990) || k == 999;
+      maps[size_t(f * kCells + k)] = changes ? (k * 3 + f * 7) % 24 : k % 24;
+    }
+  return maps;
+}
+
+// Every cell differs from the same cell of the frame before, the last frame's from the first's too.
+Maps EveryCellMaps(int frames) {
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; ++k) maps[size_t(f * kCells + k)] = (k * 7 + f * 5 + k / 40) % 24;
+  return maps;
+}
+
+Maps RandomMaps(int frames, unsigned seed) {
+  std::mt19937 random(seed);
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; ++k) {
+      const bool keep = f > 0 && random() % 4 != 0;
+      maps[size_t(f * kCells + k)] = keep ? maps[size_t((f - 1) * kCells + k)] : int32_t(random() % 256);
+    }
+  return maps;
+}
+
+TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
+  struct Case {
+    const char* name;
+    Maps maps;
+    int frames;
+  };
+  const Case cases[] = {
+      {"one frame", RandomMaps(1, 1), 1},
+      {"two frames", RandomMaps(2, 2), 2},
+      {"stretches", StretchMaps(6), 6},
+      {"every cell", EveryCellMaps(5), 5},
+      {"still", Maps(size_t(4) * kCells, 9), 4},
+      {"random, 256 frames", RandomMaps(256, 3), 256},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames);
+    Maps decoded(c.maps.size(), -1);
+    std::string fault;
+    ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault)) << fault;
+    EXPECT_EQ(decoded, c.maps);
+    EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames).size(), size_t(c.frames));
+  }
+}
+
+// A still clip costs the key and an end record a picture; a gap of one or two unchanged cells is written as
+// codes, one of three starts a new record.
+TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
+  const Maps still(size_t(3) * kCells, 5);
+  EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2));
+  struct Gap {
+    int gap;
+    size_t bytes;  // the changes of a picture with two changed cells `gap` cells apart
+  };
+  for (const Gap g : {Gap{1, 2 + 3 + 2}, Gap{2, 2 + 4 + 2}, Gap{3, 2 + 1 + 2 + 1 + 2}, Gap{300, 2 + 1 + 2 + 2 + 1 + 2}}) {
+    SCOPED_TRACE(g.gap);
+    Maps before(kCells, 0), after(kCells, 0);
+    after[100] = after[size_t(100 + g.gap + 1)] = 1;
+    std::vector<uint8_t> changes;
+    AppendPictureChanges(before.data(), after.data(), changes);
+    EXPECT_EQ(changes.size(), g.bytes);
+  }
+}
+
+TEST(CompressedPlayerStream, RefusesMalformedStreams) {
+  const Maps maps = StretchMaps(3);
+  const std::vector<uint8_t> stream = EncodeFrameStream(maps.data(), 3);
+  Maps decoded(maps.size());
+  std::string fault;
+  std::vector<uint8_t> longer = stream;
+  longer.push_back(0);
+  std::vector<uint8_t> pastScreen = stream;
+  pastScreen[FrameStreamKeyBytes] = 255;  // the first record's skip: its codes would run past cell 999
+  pastScreen.insert(pastScreen.begin() + FrameStreamKeyBytes, {255, 0, 255, 0, 255, 0});
+  for (const auto& bad : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen}) {
+    EXPECT_FALSE(DecodeFrameStream(bad.data(), bad.size(), 3, decoded.data(), &fault));
+    EXPECT_FALSE(fault.empty());
+  }
+  EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault));
+}
+
+// ---- the export's plan ----
+
+// Every cell changing: the key and five pictures of 1000 codes in four records and an end record, 6,050 bytes;
+// one frame alone is the key and an empty picture.
+TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
+  const Maps maps = EveryCellMaps(5);
+  struct Case {
+    int64_t room;
+    int delay, interlaced;
+    int frames, written;  // frames in the file; the delay written
+    const char* noteHas;
+  };
+  const Case cases[] = {
+      {6050, 0, 0, 5, 2, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
+      {6049, 0, 0, 4, 2, "4 of 5 frames went into the program file: the RAM is full"},
+      {6050, 0, 0, 5, 2, "Delay 0 is too short to decode every picture in time: written with delay 2, the least that is."},
+      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 2)."},
+      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,002 bytes, the player has room for 999."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noteHas);
+    const CompressedPlan plan = PlanCompressed(maps.data(), 5, c.room, c.delay, c.interlaced == 1);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_NE(plan.note.find(c.noteHas), std::string::npos) << plan.note;
+    if (c.frames == 0) continue;
+    EXPECT_EQ(plan.delay, c.written);
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
+  }
+}
+
+TEST(CompressedPlayerPlan, LeastDelayHoldsTheDecode) {
+  struct Case {
+    int64_t cycles;
+    bool interlaced;
+    int delay;
+  };
+  for (const Case c : {Case{0, false, 0}, Case{CompressedFrameCycles, false, 0}, Case{CompressedFrameCycles + 1, false, 1},
+                       Case{3 * CompressedFrameCycles + 1, false, 3}, Case{0, true, 1},
+                       Case{2 * CompressedFrameCycles + 1, true, 2}})
+    EXPECT_EQ(LeastCompressedDelay(c.cycles, c.interlaced), c.delay) << c.cycles << (c.interlaced ? " interlaced" : "");
+}
+
+// ---- the players on the model ----
+
+uint32_t Average(int a, int b) {
+  return RgbWord((C64PaletteR[a] + C64PaletteR[b]) / 2, (C64PaletteG[a] + C64PaletteG[b]) / 2,
+                 (C64PaletteB[a] + C64PaletteB[b]) / 2);
+}
+
+struct ClipCase {
+  const char* name;
+  int interlace, delay;
+  Maps (*maps)(int);
+  int frames;
+};
+
+Maps OneStretchFrame(int) { return StretchMaps(1); }
+
+class CompressedPlayerTest : public StateTest, public testing::WithParamInterface<ClipCase> {
+ protected:
+  static constexpr int kEntries = 24;
+
+  void SetUp() override {
+    StateTest::SetUp();
+    const ClipCase& c = GetParam();
+    HiresSettings = {};
+    HiresSettings.TwoColour = 1;
+    HiresSettings.Interlace = c.interlace;
+    HiresSettings.FrameDelay = c.delay;
+    HiresSettings.D021 = 6;
+    HiresSettings.D800 = 7;
+    HiresSettings.Predither = 0;
+    HiresSettings.DitherOn = 0;
+    std::mt19937 random(11);
+    CodebookSize = kEntries;
+    for (int e = 0; e < kEntries; ++e) {
+      const int a = int(random() % 16), b = int(random() % 16);
+      for (int i = 0; i < 64; ++i) {
+        const int pick = int(random() % 3);
+        C64SourceBlocks[e * 64 + i] = pick == 0 ? C64Colour(a) : pick == 1 ? C64Colour(b) : Average(a, b);
+      }
+    }
+    const Maps maps = c.maps(c.frames);
+    frames_ = int(maps.size()) / kCells;
+    FrameCount = frames_;
+    std::copy(maps.begin(), maps.end(), C64FrameMaps);
+    ProcessHires();
+
+    const fs::path path = fs::temp_directory_path() / ("pelkora-compressed-" + std::to_string(getpid()) + "-" + c.name);
+    report_ = HiresCompressedPrgSave.write(path.string());
+    std::ifstream in(path.string() + ".prg", std::ios::binary);
+    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    fs::remove(path.string() + ".prg");
+    player_ = FindPlayer(CompressedTwoColourPlayerName(c.interlace == 1));
+    ASSERT_NE(player_, nullptr);
+    ASSERT_FALSE(report_.Failed()) << report_.refused;
+    ASSERT_GT(file_.size(), 2u);
+    delay_ = file_[size_t(Label("FrameDelay") - 0x07FF)];
+    hold_ = delay_ + 1;
+  }
+
+  int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
+
+  // The colour index of pixel p when the VIC draws picture `frame` with character set `set`.
+  int ExpectedPixel(const int32_t* set, int frame, int p) const {
+    const int x = p % 320, y = p / 320;
+    const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + x / 8] & 255;
+    return (set[code * 8 + y % 8] & (128 >> (x % 8))) ? HiresSettings.D800 : HiresSettings.D021;
+  }
+  bool Shows(const Picture& drawn, const int32_t* set, int frame) const {
+    for (int p = 0; p < 64000; ++p)
+      if (drawn[size_t(p)] != ExpectedPixel(set, frame, p)) return false;
+    return true;
+  }
+
+  // Runs the program file to its first picture and then `count` video frames more, and tells for each drawn
+  // frame which picture it shows whole (-1: none, a torn or wrong frame) and in which field.
+  struct Drawn {
+    int picture, field;
+  };
+  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count) const {
+    C64 m;
+    EXPECT_TRUE(m.LoadPrg(file));
+    m.Start(0x0810);
+    m.CaptureDisplay(true);
+    std::vector<Drawn> drawn;
+    for (int frame = 0; frame < 600 && int(drawn.size()) < count; ++frame) {
+      const uint8_t d018 = m.VicReg(0x18), ctrl = m.VicReg(0x11);  // what the next frame is drawn with
+      if (!m.RunFrames(1)) {
+        ADD_FAILURE() << m.StopReason();
+        break;
+      }
+      if (drawn.empty() && (m.IrqCount() == 0 || !(ctrl & 0x10))) continue;  // message, then blanked
+      const int field = (d018 >> 1) & 1;
+      const int32_t* set = !GetParam().interlace ? HiresCharset : field ? HiresCharsetB : HiresCharsetA;
+      int shown = -1;
+      const int expected = drawn.empty() ? 0 : (drawn.back().picture + 1) % frames_;
+      for (int f : {drawn.empty() ? 0 : drawn.back().picture, expected})
+        if (shown < 0 && f >= 0 && Shows(m.DisplayedFrame(), set, f)) shown = f;
+      for (int f = 0; f < frames_ && shown < 0; ++f)
+        if (Shows(m.DisplayedFrame(), set, f)) shown = f;
+      drawn.push_back({shown, field});
+    }
+    EXPECT_EQ(int(drawn.size()), count);
+    return drawn;
+  }
+
+  int frames_ = 0, delay_ = 0, hold_ = 0;
+  const PlayerImage* player_ = nullptr;
+  SaveReport report_;
+  std::vector<uint8_t> file_;
+};
+
+// Two loops and a picture: every drawn frame shows picture (k / hold) mod n whole, an interlaced picture both
+// fields in turn.
+TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
+  const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_);
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
+    if (GetParam().interlace && k > 0) {
+      ASSERT_NE(drawn[k].field, drawn[k - 1].field) << "video frame " << k;
+    }
+  }
+}
+
+// The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
+TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
+  const bool interlaced = GetParam().interlace == 1;
+  const PictureCheck looksRight = [&](const ShownFrame& shown, int picture) {
+    const int32_t* set = !interlaced ? HiresCharset : shown.Field() ? HiresCharsetB : HiresCharsetA;
+    return Shows(shown.picture, set, picture);
+  };
+  ExpectCleanStart(file_, {hold_, frames_, interlaced}, looksRight);
+}
+
+// Clips whose decode needs more than the shortest hold.
+class CompressedPlayerLateTest : public CompressedPlayerTest {};
+
+// With a delay shorter than the least the export would write, a picture whose decode is not done stays on
+// longer: every drawn frame still shows one whole picture, the pictures keep their order, and some come late.
+TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
+  const int start = Label("StreamStart");
+  const std::vector<int64_t> bound = PictureDecodeCycles(file_.data() + (start - 0x07FF), file_.size() - size_t(start - 0x07FF), frames_);
+  const bool interlaced = GetParam().interlace == 1;
+  const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
+  ASSERT_GT(least, interlaced ? 1 : 0);
+  hold_ = least + 1;
+  std::vector<uint8_t> file = file_;
+  file[size_t(Label("FrameDelay") - 0x07FF)] = uint8_t(least - 1);
+  const std::vector<Drawn> drawn = Watch(file, 4 * frames_ * hold_);
+  int run = 0, longest = 0, seen = 0;
+  for (size_t k = 0; k < drawn.size(); ++k) {
+    ASSERT_GE(drawn[k].picture, 0) << "video frame " << k << " shows no whole picture";
+    if (k > 0 && drawn[k].picture != drawn[k - 1].picture) {
+      ASSERT_EQ(drawn[k].picture, (drawn[k - 1].picture + 1) % frames_) << "video frame " << k;
+      run = 0;
+    }
+    longest = std::max(longest, ++run);
+    seen |= 1 << drawn[k].picture;
+  }
+  EXPECT_GT(longest, least) << "no picture came late at delay " << least - 1;
+  EXPECT_EQ(seen, (1 << frames_) - 1);
+}
+
+// At every raster interrupt the screen the VIC shows is the picture's map, cell for cell.
+TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
+  C64 m;
+  ASSERT_TRUE(m.LoadPrg(file_));
+  m.Start(0x0810);
+  int picture = -1;
+  uint16_t screen = 0;
+  for (int k = 0; k < 300 && picture < 2 * frames_; ++k) {
+    ASSERT_TRUE(m.RunUntilIrqReturn(300ull * C64::kCyclesPerFrame)) << m.StopReason();
+    if (!(m.VicReg(0x11) & 0x10)) continue;
+    if (m.ScreenBase() != screen || frames_ == 1) {
+      ++picture;
+      screen = m.ScreenBase();
+    }
+    const int frame = picture % frames_;
+    for (int i = 0; i < kCells; ++i)
+      ASSERT_EQ(m.Ram(uint16_t(screen + i)), C64FrameMaps[frame * kCells + i] & 255) << "picture " << picture << " cell " << i;
+  }
+  EXPECT_EQ(picture, 2 * frames_);
+}
+
+// The decoder's cycles for every picture, counted on the model from the start of a picture's decode to its
+// end without the interrupts, stay within the bound the delay is computed from.
+TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
+  const int start = Label("StreamStart");
+  const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
+  const std::vector<int64_t> bound = PictureDecodeCycles(stream.data(), stream.size(), frames_);
+  ASSERT_EQ(int(bound.size()), frames_);
+  const uint16_t decode = uint16_t(Label("Decode")), decoded = uint16_t(Label("Decoded"));
+  const uint16_t irq = uint16_t(Label("Irq")), irqEnd = uint16_t(Label("Play"));
+  C64 m;
+  ASSERT_TRUE(m.LoadPrg(file_));
+  m.Start(0x0810);
+  std::vector<int64_t> measured;
+  int64_t cycles = -1;
+  while (int(measured.size()) < 2 * frames_ + 1) {
+    const uint16_t pc = m.Cpu().pc;
+    const int n = m.Step();
+    ASSERT_NE(n, 0) << m.StopReason();
+    if (pc == decode) cycles = 0;
+    const bool inInterrupt = (pc >= irq && pc < irqEnd) || m.Cpu().pc == irq;
+    if (cycles >= 0 && !inInterrupt) cycles += n;
+    if (pc == decoded && cycles >= 0) {
+      measured.push_back(cycles);
+      cycles = -1;
+    }
+  }
+  int64_t worst = 0;
+  for (size_t i = 1; i < measured.size(); ++i) {  // the first decode, picture 0's in the blank, is not timed
+    const int picture = int(i % size_t(frames_));
+    EXPECT_LE(measured[i], bound[size_t(picture)]) << "picture " << picture;
+    worst = std::max(worst, measured[i]);
+  }
+  RecordProperty("worst_decode_cycles", std::to_string(worst));
+  RecordProperty("delay", std::to_string(delay_));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clips, CompressedPlayerTest,
+    testing::Values(ClipCase{"Stretches", 0, 0, StretchMaps, 4}, ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5},
+                    ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
+                    ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
+                    ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
+    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Clips, CompressedPlayerLateTest,
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
+    [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
