@@ -4,6 +4,7 @@
 
 #include "app/main_controls.h"
 #include "c64/conversion.h"
+#include "core/checks.h"
 #include "matching/matching_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
@@ -237,6 +238,7 @@ const std::vector<SettingRule>& SettingRules() {
 const SettingRule& SettingRuleNamed(const std::string& name) {
   for (const SettingRule& rule : SettingRules())
     if (name == rule.name) return rule;
+  PELKORA_ASSERT(!"a row of every name asked for");
   static const SettingRule none{.name = "", .group = G::Run, .kind = K::Text};
   return none;
 }
@@ -274,6 +276,10 @@ void SelectBestSettingsInState() {
   for (const SettingRule& rule : SettingRules())
     if (rule.best && rule.toState) rule.toState(*rule.best);
 }
+
+bool TrainingItemChecked(const SettingRule& rule) { return rule.fromState() != 0; }
+
+void SetTrainingItem(const SettingRule& rule, bool on) { rule.toState(on ? (rule.best ? *rule.best : 1) : 0); }
 
 void ApplySettingsToState(const BatchOptions& o) {
   for (const SettingRule& rule : SettingRules()) {
