@@ -11,7 +11,8 @@
 //   ApplySettingsToPage(options, page);                          // the conversion page's settings of a batch
 //
 // A row's start value is the one the batch takes when its option is not given and the one its window control
-// starts with; the state it sets starts at the same value (a test compares them).
+// starts with. Where the state the row sets starts there, the row reads it from the initializer of the state's
+// record, so the value is written once; a test checks that the state of every row starts at the row's value.
 #pragma once
 #include <optional>
 #include <string>
