@@ -295,14 +295,22 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   struct Drawn {
     int picture, field;
   };
-  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count) const {
+  // With `disturb`, RESTORE is pressed every third frame (an NMI wherever the CPU is) and SYS leaves the
+  // decimal flag set.
+  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count, bool disturb = false) const {
     C64 m;
     EXPECT_TRUE(m.LoadPrg(file));
     m.Start(0x0810);
+    if (disturb) m.Cpu().p |= c64model::FlagD;
     m.CaptureDisplay(true);
     std::vector<Drawn> drawn;
+    uint64_t presses = 0;
     for (int frame = 0; frame < 600 && int(drawn.size()) < count; ++frame) {
       const uint8_t d018 = m.VicReg(0x18), ctrl = m.VicReg(0x11);  // what the next frame is drawn with
+      if (disturb && frame % 3 == 0 && !m.KernalVisible()) {
+        m.PressRestore();
+        ++presses;
+      }
       if (!m.RunFrames(1)) {
         ADD_FAILURE() << m.StopReason();
         break;
@@ -319,6 +327,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       drawn.push_back({shown, field});
     }
     EXPECT_EQ(int(drawn.size()), count);
+    EXPECT_EQ(m.NmiCount(), presses);
     return drawn;
   }
 
@@ -338,6 +347,14 @@ TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
       ASSERT_NE(drawn[k].field, drawn[k - 1].field) << "video frame " << k;
     }
   }
+}
+
+// RESTORE (an NMI that no mask stops) pressed while the player decodes or shows, and the decimal flag that SYS
+// may leave set, change nothing of what is drawn.
+TEST_P(CompressedPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
+  const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_, true);
+  for (size_t k = 0; k < drawn.size(); ++k)
+    ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
 }
 
 // The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
