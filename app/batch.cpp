@@ -81,6 +81,12 @@ std::vector<std::string> FailureTexts(const SaveReport& report, const std::strin
   return texts;
 }
 
+// GCC 12 reports a memcpy overlap of "literal" + std::string&& inside libstdc++, a known false positive; the
+// insert it warns about never overlaps. The warning is turned off for this function only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string DirectoryProblem(const std::string& output) {
   const fs::path dir = OutputDirectory(output);
   std::error_code ec;
@@ -93,6 +99,9 @@ std::string DirectoryProblem(const std::string& output) {
   DiscardExclusiveFile(probe);
   return {};
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // The suffixes of the conversion page's codebook files, as its raw save and the optimized save write them.
 std::vector<std::string> CodebookSuffixes(const BatchOptions& o) {

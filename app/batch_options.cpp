@@ -49,11 +49,20 @@ const OptionRule* Find(const std::string& name) {
 
 bool TakesNoValue(const OptionRule& option) { return option.kind == Kind::Switch || option.kind == Kind::Best; }
 
+// GCC 12 reports a memcpy overlap of "literal" + std::string&& inside libstdc++, a known false positive; the
+// insert it warns about never overlaps. The warning is turned off for this function only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string Words(const SettingRule& rule) {
   std::string s;
   for (const SettingChoice& c : rule.choices) s += (s.empty() ? "" : "|") + std::string(c.word);
   return s;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
@@ -284,6 +293,12 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   return result;
 }
 
+// GCC 12 reports a memcpy overlap of "literal" + std::string&& inside libstdc++, a known false positive; the
+// insert it warns about never overlaps. The warning is turned off for this function only.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 std::string BatchUsage() {
   std::string s =
       "usage: pelkora-batch INPUT... -o OUT [options]\n"
@@ -296,3 +311,6 @@ std::string BatchUsage() {
   }
   return s;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

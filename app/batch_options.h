@@ -1,5 +1,6 @@
-// Command-line options of pelkora-batch. Each option maps onto one setting of the windows, with the range of
-// the control that sets it; ParseBatchOptions checks the ranges and reports the first bad option in one line.
+// Command-line options of pelkora-batch. Each option is a row of the settings table (app/setting_rules.h) and
+// maps onto one setting of the windows, with the range of the control that sets it; ParseBatchOptions checks the
+// ranges and reports the first bad option in one line.
 // An option of a setting that the chosen --mode's page does not have (--mode bitmap --delay 7) is a usage error.
 #pragma once
 #include <optional>

@@ -111,16 +111,27 @@ QRadioButton* AddOption(QWidget* parent, QButtonGroup* group, const char* text, 
   return option;
 }
 
-// A spin with its track bar: each follows the other and both call `handler`.
-void AddSpinWithBar(std::vector<QWidget*>& group, QWidget* parent, const char* caption, QRect labelRect, QRect spinRect, QRect barRect, int max,
-                    int value, void (*handler)(int)) {
-  QLabel* label = AddLabel(parent, caption, labelRect);
-  QSpinBox* spin = AddSpin(parent, QString(caption) + " spin", spinRect, 0, max, value);
+// A setting's caption and spin, with the range and start value of its row.
+QSpinBox* AddSettingSpin(QWidget* parent, const char* name, QRect labelRect, QRect spinRect) {
+  const SettingRule& rule = SettingRuleNamed(name);
+  AddLabel(parent, rule.caption, labelRect);
+  return AddSpin(parent, QString(rule.caption) + " spin", spinRect, int(rule.min), int(rule.max), rule.initial);
+}
+
+// A setting's option that is on at start when the setting's row starts at `value`.
+bool StartsAt(const char* name, int value) { return SettingRuleNamed(name).initial == value; }
+
+// A setting's spin with its track bar: each follows the other and both call `handler`.
+SpinWithBar AddSpinWithBar(std::vector<QWidget*>& group, QWidget* parent, const char* name, QRect labelRect,
+                           QRect spinRect, QRect barRect, void (*handler)(int)) {
+  const SettingRule& rule = SettingRuleNamed(name);
+  QLabel* label = AddLabel(parent, rule.caption, labelRect);
+  QSpinBox* spin = AddSpin(parent, QString(rule.caption) + " spin", spinRect, int(rule.min), int(rule.max), rule.initial);
   auto* bar = new QSlider(Qt::Horizontal, parent);
-  bar->setObjectName(QString(caption) + " bar");
+  bar->setObjectName(QString(rule.caption) + " bar");
   bar->setGeometry(barRect);
-  bar->setRange(0, max);
-  bar->setValue(value);
+  bar->setRange(int(rule.min), int(rule.max));
+  bar->setValue(rule.initial);
   QObject::connect(spin, &QSpinBox::valueChanged, [bar, handler](int v) {
     QSignalBlocker block(bar);
     bar->setValue(v);
@@ -132,6 +143,7 @@ void AddSpinWithBar(std::vector<QWidget*>& group, QWidget* parent, const char* c
     handler(v);
   });
   group.insert(group.end(), {label, spin, bar});
+  return {spin, bar};
 }
 
 // A spin whose procedure may correct the value: the spin then shows the corrected one.
@@ -231,9 +243,9 @@ void MainWindow::BuildTrainingMenu() {
     if (!rule.trainingMenu) continue;
     QAction* action = training->addAction(rule.caption);
     action->setCheckable(true);
-    action->setChecked(rule.fromState() != 0);
+    action->setChecked(TrainingItemChecked(rule));
     const SettingRule* item = &rule;
-    connect(action, &QAction::toggled, this, [item](bool on) { item->toState(on ? (item->best ? *item->best : 1) : 0); });
+    connect(action, &QAction::toggled, this, [item](bool on) { SetTrainingItem(*item, on); });
     trainingItems_.push_back({action, item});
   }
   training->addSeparator();
@@ -246,7 +258,7 @@ void MainWindow::BuildTrainingMenu() {
 void MainWindow::SyncTrainingMenu() {
   for (auto [action, rule] : trainingItems_) {
     QSignalBlocker block(action);
-    action->setChecked(rule->fromState() != 0);
+    action->setChecked(TrainingItemChecked(*rule));
   }
 }
 
@@ -298,10 +310,10 @@ void MainWindow::BuildCanvases(const Picture& banner) {
 void MainWindow::BuildControls() {
   QWidget* c = client_;
   // Contrast and brightness, frame and the training buttons.
-  AddSpinWithBar(preparationControls_, c, "Contrast", {30, 474, 50, 20}, {100, 474, 64, 22}, {170, 484, 480, 20}, 200, 100,
-                 SetContrastControl);
-  AddSpinWithBar(preparationControls_, c, "Brightness", {30, 504, 60, 20}, {101, 506, 64, 22}, {170, 504, 480, 20}, 512, 256,
-                 SetBrightnessControl);
+  contrast_ = AddSpinWithBar(preparationControls_, c, "contrast", {30, 474, 50, 20}, {100, 474, 64, 22},
+                             {170, 484, 480, 20}, SetContrastControl);
+  brightness_ = AddSpinWithBar(preparationControls_, c, "brightness", {30, 504, 60, 20}, {101, 506, 64, 22},
+                               {170, 504, 480, 20}, SetBrightnessControl);
   AddLabel(c, "Frame", {30, 572, 38, 18});
   ConnectSpin(AddSpin(c, "Frame spin", {90, 570, 64, 22}, 1, 256, 1), SetFrameControl);
   AddButton(c, "PROCESS", {20, 600, 130, 20}, PressProcess);
@@ -309,25 +321,24 @@ void MainWindow::BuildControls() {
   AddButton(c, "STOP", {20, 640, 130, 20}, PressStop);
 
   // Mutations and extraction.
-  AddLabel(c, "Iterations per update", {180, 570, 110, 20});
-  ConnectSpin(AddSpin(c, "Iterations per update spin", {300, 568, 64, 22}, 0, 100000, 25000),
-              SetUpdateIntervalControl);
+  ConnectSpin(AddSettingSpin(c, "update_interval", {180, 570, 110, 20}, {300, 568, 64, 22}), SetUpdateIntervalControl);
   auto* mutation = new QButtonGroup(c);
   blockMutationControls_ = {
-      AddOption(c, mutation, "Mutation mode off", {181, 608, 160, 16}, true, [] { SetMutationModeControl(0); }),
-      AddOption(c, mutation, "Mutation mode closest", {181, 624, 149, 25}, false, [] { SetMutationModeControl(2); }),
-      AddOption(c, mutation, "Mutation mode blind", {181, 644, 169, 26}, false, [] { SetMutationModeControl(1); }),
+      AddOption(c, mutation, "Mutation mode off", {181, 608, 160, 16}, StartsAt("mutation", 0), [] { SetMutationModeControl(0); }),
+      AddOption(c, mutation, "Mutation mode closest", {181, 624, 149, 25}, StartsAt("mutation", 2), [] { SetMutationModeControl(2); }),
+      AddOption(c, mutation, "Mutation mode blind", {181, 644, 169, 26}, StartsAt("mutation", 1), [] { SetMutationModeControl(1); }),
   };
-  AddCheck(c, "Pixel mutation mode", {180, 670, 170, 14}, false, [](bool on) { SetPixelMutationControl(on); });
+  QCheckBox* pixelMutation = AddCheck(c, "Pixel mutation mode", {180, 670, 170, 14}, StartsAt("pixel_mutation", 1),
+                                      [](bool on) { SetPixelMutationControl(on); });
   auto* extract = new QButtonGroup(c);
   blockMutationControls_.insert(
       blockMutationControls_.end(),
-      {AddOption(c, extract, "Extract 8x8 blocks", {400, 564, 120, 20}, true, [] { SetExtractModeControl(1); }),
-       AddOption(c, extract, "Extract 8x4 blocks", {400, 580, 124, 20}, false, [] { SetExtractModeControl(2); }),
-       AddOption(c, extract, "Extract 4x4 blocks", {400, 596, 120, 20}, false, [] { SetExtractModeControl(3); }),
-       AddOption(c, extract, "Extract sliding 8x8", {400, 613, 116, 18}, false, [] { SetExtractModeControl(4); }),
-       AddCheck(c, "X", {520, 610, 30, 20}, true, SetSlideXControl),
-       AddCheck(c, "Y", {550, 610, 30, 20}, true, SetSlideYControl)});
+      {AddOption(c, extract, "Extract 8x8 blocks", {400, 564, 120, 20}, StartsAt("extract", 1), [] { SetExtractModeControl(1); }),
+       AddOption(c, extract, "Extract 8x4 blocks", {400, 580, 124, 20}, StartsAt("extract", 2), [] { SetExtractModeControl(2); }),
+       AddOption(c, extract, "Extract 4x4 blocks", {400, 596, 120, 20}, StartsAt("extract", 3), [] { SetExtractModeControl(3); }),
+       AddOption(c, extract, "Extract sliding 8x8", {400, 613, 116, 18}, StartsAt("extract", 4), [] { SetExtractModeControl(4); }),
+       AddCheck(c, "X", {520, 610, 30, 20}, StartsAt("slide_x", 1), SetSlideXControl),
+       AddCheck(c, "Y", {550, 610, 30, 20}, StartsAt("slide_y", 1), SetSlideYControl)});
   AddLabel(c, "Motionstat value", {400, 666, 90, 18});
   ConnectSpin(AddSpin(c, "Motionstat value spin", {496, 664, 44, 22}, 0, 99, 8), SetMotionstatControl);
   AddButton(c, "Go", {550, 666, 40, 20}, PressGo);
@@ -356,43 +367,36 @@ void MainWindow::BuildControls() {
   auto* colour = new QButtonGroup(c);
   // A run keeps the packing it started with, so the colour switch waits until the run has ended; a refused
   // click puts the options back to the mode in use.
-  auto colourSwitch = [c](int mode) {
-    return [c, mode] {
-      if (!SetColourModeControl(mode))
-        c->findChild<QRadioButton*>(ColourMode.load() ? "Color" : "Grayscale")->setChecked(true);
+  auto colourSwitch = [this](int mode) {
+    return [this, mode] {
+      if (!SetColourModeControl(mode)) (ColourMode.load() ? colourOption_ : greyOption_)->setChecked(true);
     };
   };
-  preparationControls_.push_back(AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, true, colourSwitch(0)));
-  preparationControls_.push_back(AddOption(c, colour, "Color", {680, 476, 90, 20}, false, colourSwitch(1)));
-  AddLabel(c, "Block amount", {680, 522, 80, 18});
-  ConnectSpin(AddSpin(c, "Block amount spin", {760, 520, 50, 22}, 2, 256, 256), SetBlockAmountControl);
+  greyOption_ = AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, StartsAt("color", 0), colourSwitch(0));
+  colourOption_ = AddOption(c, colour, "Color", {680, 476, 90, 20}, StartsAt("color", 1), colourSwitch(1));
+  preparationControls_.insert(preparationControls_.end(), {greyOption_, colourOption_});
+  ConnectSpin(AddSettingSpin(c, "block_amount", {680, 522, 80, 18}, {760, 520, 50, 22}), SetBlockAmountControl);
 
   // LBG and the acceptance rules.
   auto* lbg = new QButtonGroup(c);
-  AddOption(c, lbg, "LBG Clustering off", {846, 400, 130, 20}, false, [] { SetLbgControl(false); });
-  AddOption(c, lbg, "LBG Clustering on", {846, 420, 120, 20}, true, [] { SetLbgControl(true); });
-  AddLabel(c, "Iterations in each pass", {846, 450, 130, 20});
-  ConnectSpin(AddSpin(c, "Iterations in each pass spin", {876, 470, 64, 22}, 1, 100, 32), SetLbgIterationsControl);
-  AddLabel(c, "Amount of passes", {854, 500, 100, 20});
-  ConnectSpin(AddSpin(c, "Amount of passes spin", {876, 519, 64, 22}, 1, 999, 1), SetLbgPassesControl);
-  AddLabel(c, "LAHC Memory", {1008, 452, 80, 20});
-  QSpinBox* lahc = AddSpin(c, "LAHC Memory spin", {1096, 450, 64, 22}, 1, 8192, 512);
+  AddOption(c, lbg, "LBG Clustering off", {846, 400, 130, 20}, StartsAt("lbg", 0), [] { SetLbgControl(false); });
+  AddOption(c, lbg, "LBG Clustering on", {846, 420, 120, 20}, StartsAt("lbg", 1), [] { SetLbgControl(true); });
+  ConnectSpin(AddSettingSpin(c, "lbg_iterations", {846, 450, 130, 20}, {876, 470, 64, 22}), SetLbgIterationsControl);
+  ConnectSpin(AddSettingSpin(c, "lbg_passes", {854, 500, 100, 20}, {876, 519, 64, 22}), SetLbgPassesControl);
+  QSpinBox* lahc = AddSettingSpin(c, "lahc_memory", {1008, 452, 80, 20}, {1096, 450, 64, 22});
   ConnectSpin(lahc, SetLahcMemoryControl);
-  AddLabel(c, "Boundary value", {1008, 502, 82, 20});
-  QSpinBox* boundary = AddSpin(c, "Boundary value spin", {1097, 499, 64, 22}, 1, 8192, 32);
+  QSpinBox* boundary = AddSettingSpin(c, "boundary_value", {1008, 502, 82, 20}, {1097, 499, 64, 22});
   ConnectSpin(boundary, SetBoundaryValueControl);
   auto* climb = new QButtonGroup(c);
-  AddOption(c, climb, "Standard Hill Climb", {1006, 400, 140, 20}, true, [] { SelectStandardHillClimb(); });
-  AddOption(c, climb, "Late acceptance Hill Climb", {1006, 430, 160, 20}, false,
+  AddOption(c, climb, "Standard Hill Climb", {1006, 400, 140, 20}, StartsAt("hill_climb", 0), [] { SelectStandardHillClimb(); });
+  AddOption(c, climb, "Late acceptance Hill Climb", {1006, 430, 160, 20}, StartsAt("hill_climb", 1),
             [lahc] { SelectLateAcceptanceHillClimb(lahc->value()); });
-  AddOption(c, climb, "Step Counting Hill Climb", {1006, 480, 160, 16}, false,
+  AddOption(c, climb, "Step Counting Hill Climb", {1006, 480, 160, 16}, StartsAt("hill_climb", 2),
             [boundary] { SelectStepCountingHillClimb(boundary->value()); });
 
   // Frame range, shock and the other windows.
-  AddLabel(c, "Start Frame", {806, 571, 68, 20});
-  ConnectClampedSpin(AddSpin(c, "Start Frame spin", {892, 568, 64, 20}, 1, 256, 1), SetStartFrameControl);
-  AddLabel(c, "Frame amount", {806, 596, 84, 14});
-  ConnectClampedSpin(AddSpin(c, "Frame amount spin", {892, 592, 64, 20}, 1, 256, 1), SetFrameAmountControl);
+  ConnectClampedSpin(AddSettingSpin(c, "start_frame", {806, 571, 68, 20}, {892, 568, 64, 20}), SetStartFrameControl);
+  ConnectClampedSpin(AddSettingSpin(c, "frame_amount", {806, 596, 84, 14}, {892, 592, 64, 20}), SetFrameAmountControl);
   AddButton(c, "Minima shock", {810, 650, 80, 30}, PressMinimaShock);
   shockSpin_ = AddSpin(c, "Minima shock spin", {910, 654, 60, 20}, 1, 32, 8);
   ConnectSpin(shockSpin_, SetShockCountControl);
@@ -413,7 +417,7 @@ void MainWindow::BuildControls() {
       if (PressWeightLevel(level)) weightLabel_->setText(QString::fromStdString(WeightLabelText()));
     });
   }
-  AddCheck(c, "Use Weighting mode", {840, 300, 170, 20}, false, nullptr);
+  QCheckBox* weighting = AddCheck(c, "Use Weighting mode", {840, 300, 170, 20}, false, nullptr);
   weightLabel_ = AddLabel(c, "Using Weighting Value Neutral", {840, 320, 220, 20});
   weightLabel_->setObjectName("weight label");
   AddButton(c, "Clear weighting", {1070, 300, 90, 20}, PressClearWeighting);
@@ -421,21 +425,19 @@ void MainWindow::BuildControls() {
   maskControls_ = {AddButton(c, "Load Mask", {840, 350, 80, 20}, PressLoadMask),
                   AddButton(c, "Save Mask", {930, 350, 70, 20}, PressSaveMask),
                   AddCheck(c, "Multiple load/save", {1010, 350, 150, 20}, false, SetMultipleMasksControl)};
-  connect(findChild<QCheckBox*>("Use Weighting mode"), &QCheckBox::toggled, this, [this](bool on) {
+  connect(weighting, &QCheckBox::toggled, this, [this](bool on) {
     SetUseWeightingControl(on);
     SyncEnabledStates();
   });
-  connect(findChild<QCheckBox*>("Pixel mutation mode"), &QCheckBox::toggled, this, [this] { SyncEnabledStates(); });
+  connect(pixelMutation, &QCheckBox::toggled, this, [this] { SyncEnabledStates(); });
 }
 
 void MainWindow::ShowPreparationSettings() {
-  const std::pair<const char*, float> settings[] = {{"Contrast", Contrast.load()}, {"Brightness", Brightness.load()}};
-  for (auto [name, value] : settings) {
-    auto* spin = findChild<QSpinBox*>(QString(name) + " spin");
-    auto* bar = findChild<QSlider*>(QString(name) + " bar");
-    QSignalBlocker blockSpin(spin), blockBar(bar);
-    spin->setValue(int(value));
-    bar->setValue(int(value));
+  const std::pair<SpinWithBar, float> settings[] = {{contrast_, Contrast.load()}, {brightness_, Brightness.load()}};
+  for (auto [controls, value] : settings) {
+    QSignalBlocker blockSpin(controls.spin), blockBar(controls.bar);
+    controls.spin->setValue(int(value));
+    controls.bar->setValue(int(value));
   }
 }
 

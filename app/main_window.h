@@ -17,6 +17,8 @@ class QAction;
 class QApplication;
 class QLabel;
 class QComboBox;
+class QRadioButton;
+class QSlider;
 class QSpinBox;
 struct SettingRule;
 
@@ -24,6 +26,11 @@ struct SettingRule;
 void ApplyPelkoraLook(QApplication& app);
 // The program's built-in banner picture.
 Picture BannerPicture();
+
+struct SpinWithBar {
+  QSpinBox* spin = nullptr;
+  QSlider* bar = nullptr;
+};
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -55,6 +62,8 @@ class MainWindow : public QMainWindow {
   QLabel* weightLabel_ = nullptr;
   QComboBox* ditherType_ = nullptr;
   QSpinBox* shockSpin_ = nullptr;
+  SpinWithBar contrast_, brightness_;
+  QRadioButton *greyOption_ = nullptr, *colourOption_ = nullptr;
   std::vector<std::pair<QAction*, const SettingRule*>> trainingItems_;
   QTimer pollTimer_;
   unsigned shownStatus_ = ~0u;

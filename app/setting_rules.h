@@ -11,7 +11,8 @@
 //   ApplySettingsToPage(options, page);                          // the conversion page's settings of a batch
 //
 // A row's start value is the one the batch takes when its option is not given and the one its window control
-// starts with; the state it sets starts at the same value (a test compares them).
+// starts with. Where the state the row sets starts there, the row reads it from the initializer of the state's
+// record, so the value is written once; a test checks that the state of every row starts at the row's value.
 #pragma once
 #include <optional>
 #include <string>
@@ -67,8 +68,7 @@ struct SettingRule {
   int (*fromState)() = nullptr;
   // The value of the best settings ("Best Settings", --best), when the row is one of them.
   const int* best = nullptr;
-  // An item of the "Training" menu: checked while fromState() is not 0; checking it sets the best settings'
-  // value (1 for a row without one), unchecking sets 0.
+  // An item of the "Training" menu (TrainingItemChecked, SetTrainingItem).
   bool trainingMenu = false;
   // The conversion page's field the value goes to; a row that sets several fields copies itself.
   std::optional<ConvField> pageField = {};
@@ -76,7 +76,7 @@ struct SettingRule {
 };
 
 const std::vector<SettingRule>& SettingRules();
-// The row of a name; every name asked for exists (a missing one is a fault of the caller).
+// The row of a name; every name asked for exists (a missing one is a fault of the caller, checked).
 const SettingRule& SettingRuleNamed(const std::string& name);
 
 // The row's value in the options: an int field's value, an optional's value or -1 when not given.
@@ -87,6 +87,11 @@ void ResetToSettingStarts(BatchOptions& options);
 void SelectBestSettings(BatchOptions& options);
 // "Best Settings": the best settings' value into the state of each of their rows.
 void SelectBestSettingsInState();
+
+// A "Training" menu item of a row: checked while the state is not 0; checking it sets the best settings' value
+// (1 for a row without one), unchecking sets 0.
+bool TrainingItemChecked(const SettingRule& rule);
+void SetTrainingItem(const SettingRule& rule, bool on);
 
 // The main window's settings of the options into the state, in the rows' order.
 void ApplySettingsToState(const BatchOptions& options);

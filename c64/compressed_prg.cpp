@@ -11,20 +11,28 @@ namespace {
 
 constexpr int Cells = 1000;
 
+// Bytes of one picture's changes from `previous`, with its colour changes for a colour stream.
+int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
+  std::vector<uint8_t> scratch;
+  AppendPictureChanges(previous, picture, scratch);
+  if (colours) {
+    std::vector<int32_t> a(Cells), b(Cells);
+    for (int i = 0; i < Cells; ++i) {
+      a[size_t(i)] = colours[previous[i] & 255] & 255;
+      b[size_t(i)] = colours[picture[i] & 255] & 255;
+    }
+    AppendPictureChanges(a.data(), b.data(), scratch);
+  }
+  return int64_t(scratch.size());
+}
+
 // Bytes of the stream of frames 0..n-1, for every n = 1..total.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total) {
+std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours) {
   std::vector<int64_t> sizes;
   int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
-  std::vector<uint8_t> scratch;
   for (int n = 1; n <= total; ++n) {
-    if (n > 1) {
-      scratch.clear();
-      AppendPictureChanges(maps + (n - 2) * Cells, maps + (n - 1) * Cells, scratch);
-      chain += int64_t(scratch.size());
-    }
-    scratch.clear();
-    AppendPictureChanges(maps + (n - 1) * Cells, maps, scratch);
-    sizes.push_back(chain + int64_t(scratch.size()));
+    if (n > 1) chain += PictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
+    sizes.push_back(chain + PictureBytes(maps + (n - 1) * Cells, maps, colours));
   }
   return sizes;
 }
@@ -44,17 +52,22 @@ const char* CompressedTwoColourPlayerName(bool interlaced) {
   return interlaced ? "CompressedTwoColourPlayerInterlaced" : "CompressedTwoColourPlayer";
 }
 
+const char* CompressedColourRamPlayerName(bool interlaced) {
+  return interlaced ? "CompressedColourRamPlayerInterlaced" : "CompressedColourRamPlayer";
+}
+
 int LeastCompressedDelay(int64_t cycles, bool interlaced) {
   const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
   return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
 }
 
-CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced) {
+CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
+                              const int32_t* colours) {
   CompressedPlan plan;
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
   plan.askedDelay = delay;
-  const std::vector<int64_t> sizes = StreamSizes(maps, plan.total);
+  const std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours);
   plan.allBytes = sizes.back();
   for (int n = plan.total; n >= 1; --n)
     if (sizes[size_t(n - 1)] <= room) {
@@ -66,8 +79,20 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = EncodeFrameStream(maps, plan.frames);
-  for (int64_t c : PictureDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames))
+  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours) : EncodeFrameStream(maps, plan.frames);
+  const uint8_t* s = plan.stream.data();
+  const size_t size = plan.stream.size();
+  if (colours) {
+    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames);
+    for (size_t k = 0; k < slack.size(); ++k)
+      if (slack[k] < 0) {
+        plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
+        plan.frames = 0;
+        plan.stream.clear();
+        return plan;
+      }
+  }
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames) : PictureDecodeCycles(s, size, plan.frames))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
@@ -95,12 +120,9 @@ namespace {
 SaveReport WriteHiresCompressedPrg(const std::string& path) {
   SaveReport report;
   const HiresSettingsRecord& s = HiresSettings;
-  if (s.TwoColour != 1) {
-    report.refused = "the compressed program file plays two-colour pictures only";
-    return report;
-  }
-  const bool interlaced = s.Interlace == 1;
-  const PlayerImage* player = LoadPlayer(CompressedTwoColourPlayerName(interlaced));
+  const bool interlaced = s.Interlace == 1, twoColour = s.TwoColour == 1;
+  const PlayerImage* player =
+      LoadPlayer(twoColour ? CompressedTwoColourPlayerName(interlaced) : CompressedColourRamPlayerName(interlaced));
   const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
   const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
   if (start < 0 || end < start) {
@@ -108,14 +130,19 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
     report.note = "The player program is missing from this build.";
     return report;
   }
-  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, s.FrameDelay, interlaced);
+  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, s.FrameDelay, interlaced,
+                                             twoColour ? nullptr : HiresCharColours);
   if (plan.frames == 0) {
     report.refused = plan.note;
     return report;
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
-  PatchPlayerByte(player, "ForegroundColour", s.D800);
-  PatchPlayerByte(player, "BackgroundColour", s.D021);
+  if (twoColour) {
+    PatchPlayerByte(player, "ForegroundColour", s.D800);
+    PatchPlayerByte(player, "BackgroundColour", s.D021);
+  } else {
+    CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), HiresCharColours, 257);
+  }
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
   CopyCharsetsToPlayer(player, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset);
   std::copy(plan.stream.begin(), plan.stream.end(), PrgImage + start);

@@ -1,6 +1,6 @@
-// The compressed program file of the two-colour hires page: the player that decodes the frame stream
-// (c64/frame_stream.h) on the C64, with as many frames as the stream fits in its free RAM and the least delay
-// at which every picture is decoded before it is due.
+// The compressed program file of the hires page: the player that decodes the frame stream (c64/frame_stream.h)
+// on the C64, two-colour or with a colour per character (a colour stream), with as many frames as the stream
+// fits in its free RAM and the least delay at which every picture is decoded before it is due.
 //
 // Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
 // the two screens live under the I/O area and the KERNAL). The frames are the longest run 0..n-1 of the
@@ -12,7 +12,7 @@
 // at least: 312 x 63 cycles less 25 bad lines of 43 and the raster interrupt. The delay written is the page's
 // delay or, when that is too short for some picture, the least that is long enough; the note says which.
 //
-//   CompressedPlan plan = PlanCompressedHires(maps, frameCount, delay, interlaced);
+//   CompressedPlan plan = PlanCompressed(maps, frameCount, room, delay, interlaced, colours or nullptr);
 //   SaveReport r = HiresCompressedPrgSave.write(path);   // path + ".prg", note from the plan
 #pragma once
 #include <cstdint>
@@ -36,13 +36,16 @@ struct CompressedPlan {
   std::string note;
 };
 
-// The player image of the two-colour page, or nullptr when it was not built.
+// The names of the player images.
 const char* CompressedTwoColourPlayerName(bool interlaced);
+const char* CompressedColourRamPlayerName(bool interlaced);
 // The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
 // both fields.
 int LeastCompressedDelay(int64_t cycles, bool interlaced);
-// The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream.
-CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced);
+// The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream; `colours` (256 entries
+// by code) makes it a colour stream. No frames (and the reason in the note) when nothing can be written.
+CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
+                              const int32_t* colours = nullptr);
 
-// "Save C64 Prg" compressed, for the hires page with two colours: path + ".prg".
+// "Save C64 Prg" compressed, for the hires page: path + ".prg".
 extern const SaveProcedure HiresCompressedPrgSave;

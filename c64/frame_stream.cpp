@@ -15,9 +15,9 @@ constexpr int64_t RecordCycles = 77;
 constexpr int64_t CodeCycles = 19;
 constexpr int64_t SkipRecordCycles = 66;
 constexpr int64_t EndRecordCycles = 71;
-// The main loop's own instructions per picture (Play in _compressed_two_colour.asm, 96 at most) and the
-// wait that notices the picture change, rounded up.
-constexpr int64_t LoopCycles = 110;
+// The main loop's own instructions per picture (Play in _compressed_two_colour.asm, 110 at most) and the
+// wait that notices the picture change (13), rounded up.
+constexpr int64_t LoopCycles = 130;
 
 void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, int count) {
   out.push_back(uint8_t(skip));
@@ -159,4 +159,165 @@ std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int
   const int n = int(apply.size());
   for (int k = 0; k < n; ++k) cycles.push_back(LoopCycles + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
   return cycles;
+}
+
+// ---- colour streams ----
+
+namespace {
+
+// ApplyColours, worst cases: the call and its set-up; a record, 101 cycles and 33 a pair of colours (the odd
+// one counted in the 101); code j of a record is written within 60 + 33 * (j / 2 + 1) cycles of its start;
+// records without colours as in ApplyChanges.
+constexpr int64_t ColourCallCycles = 16;
+constexpr int64_t ColourRecordCycles = 101;
+constexpr int64_t ColourPairCycles = 33;
+constexpr int64_t ColourFirstCycles = 60;
+// SkipChanges: the call, and 53 cycles a record.
+constexpr int64_t SkipCallCycles = 6;
+constexpr int64_t SkipRecordCycles2 = 53;
+// The colour player's main loop: the two-colour loop and the pending colours (14).
+constexpr int64_t ColourLoopCycles = LoopCycles + 14;
+// From raster line 252 to ApplyColours: the interrupt's latency, entry and the screen switch.
+constexpr int64_t ColourRaceStart = 200;
+
+std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
+  std::vector<int32_t> c(Cells);
+  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
+  return c;
+}
+
+// The offset just past the records at pos (end record included), or size when they run past the stream.
+size_t SkipRecords(const uint8_t* stream, size_t size, size_t pos) {
+  for (;;) {
+    if (pos + 2 > size) return size;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if (skip == 0 && count == 0) return pos;
+  }
+}
+
+int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
+  int64_t cycles = SkipCallCycles;
+  for (;;) {
+    cycles += SkipRecordCycles2;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
+  std::vector<uint8_t> out;
+  if (frames < 1) return out;
+  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
+  for (int k = 0; k < frames; ++k) {
+    const int32_t* previous = maps + (k == 0 ? frames - 1 : k - 1) * Cells;
+    AppendPictureChanges(previous, maps + k * Cells, out);
+    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out);
+  }
+  return out;
+}
+
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault) {
+  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
+    if (fault) *fault = "no key picture";
+    return false;
+  }
+  std::vector<int32_t> screen(stream, stream + Cells);
+  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
+  auto picture = [&](size_t& pos) {
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
+        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
+      return false;
+    if (colourRam != ColoursOf(screen.data(), colours)) {
+      if (fault) *fault = "a picture's colours are not those of its codes";
+      return false;
+    }
+    return true;
+  };
+  size_t pos = FrameStreamKeyBytes;
+  for (int k = 0; k < frames; ++k) {
+    if (!picture(pos)) return false;
+    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+  }
+  if (pos != size) {
+    if (fault) *fault = "bytes after the last picture";
+    return false;
+  }
+  size_t first = FrameStreamKeyBytes;
+  if (!picture(first)) return false;
+  if (!std::equal(screen.begin(), screen.end(), maps)) {
+    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
+    return false;
+  }
+  return true;
+}
+
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
+  std::vector<size_t> offsets;
+  size_t pos = FrameStreamKeyBytes;
+  for (int k = 0; k < 2 * frames && pos + 2 <= size; ++k) {
+    offsets.push_back(pos);
+    pos = SkipRecords(stream, size, pos);
+  }
+  return offsets;
+}
+
+int64_t ApplyColoursCycles(const uint8_t* changes) {
+  int64_t cycles = ColourCallCycles;
+  for (size_t pos = 0;;) {
+    const int skip = changes[pos], count = changes[pos + 1];
+    pos += 2 + size_t(count);
+    if (count > 0) {
+      cycles += ColourRecordCycles + ColourPairCycles * (count / 2);
+    } else if (skip > 0) {
+      cycles += SkipRecordCycles;
+    } else {
+      return cycles + EndRecordCycles;
+    }
+  }
+}
+
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  const int n = int(offsets.size()) / 2;
+  std::vector<int64_t> cycles;
+  for (int k = 0; k < n; ++k) {
+    const int before = (k + n - 1) % n;
+    cycles.push_back(ColourLoopCycles + ApplyChangesCycles(stream + offsets[size_t(2 * before)]) +
+                     ApplyChangesCycles(stream + offsets[size_t(2 * k)]) +
+                     SkipCycles(stream, size, offsets[size_t(2 * k + 1)]) +
+                     ApplyColoursCycles(stream + offsets[size_t(2 * before + 1)]));
+  }
+  return cycles;
+}
+
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  std::vector<int64_t> slack;
+  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
+  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
+  for (size_t k = 1; k < offsets.size(); k += 2) {
+    int64_t least = budget(0), elapsed = ColourCallCycles;
+    int cursor = 0;
+    for (size_t pos = offsets[k];;) {
+      const int skip = stream[pos], count = stream[pos + 1];
+      pos += 2 + size_t(count);
+      cursor += skip;
+      if (count == 0) {
+        if (skip == 0) break;
+        elapsed += SkipRecordCycles;
+        continue;
+      }
+      for (int j = 0; j < count; ++j)
+        least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
+      elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
+      cursor += count;
+    }
+    slack.push_back(least);
+  }
+  return slack;
 }

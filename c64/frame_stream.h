@@ -16,6 +16,11 @@
 // decoding picture k applies the changes of pictures k-1 and k. PictureDecodeCycles bounds the 6502 cycles of
 // that from the records (c64/players/_frame_stream.asm is the decoder it counts; the player tests measure it).
 //
+// Colour streams, for the players with a colour per character: every picture's code changes are followed by its
+// colour changes, the same records over the colour of each cell (the colour table entry of its code) against
+// the picture before. The player applies them to colour RAM as soon as it shows the picture, racing the beam
+// down the screen; ColourRaceSlack checks every picture against the beam.
+//
 //   std::vector<uint8_t> s = EncodeFrameStream(C64FrameMaps, n);
 //   DecodeFrameStream(s.data(), s.size(), n, maps, &fault);   // maps (n x 1000) equal C64FrameMaps again
 #pragma once
@@ -42,3 +47,22 @@ int64_t ApplyChangesCycles(const uint8_t* changes);
 // Cycles the main loop of a player spends on picture k at most: the changes of picture k-1 and k applied, and
 // its bookkeeping. One entry per picture.
 std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames);
+
+// ---- colour streams ----
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours);
+// Decodes a colour stream into maps; false with the fault also when a picture's colours are not those of its
+// codes.
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault);
+// Where picture k's code changes (2k) and colour changes (2k + 1) start.
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames);
+// 6502 cycles of one ApplyColours call (c64/players/_colour_changes.asm), at most.
+int64_t ApplyColoursCycles(const uint8_t* changes);
+// Per picture k: the main loop's cycles on it (codes of k-1 and k applied, its colour changes skipped) and the
+// interrupt's cycles on the colours of picture k-1, which it applied while picture k was being decoded.
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames);
+// Per picture: the fewest cycles by which its colour changes stay ahead of the beam (negative: a row would be
+// drawn before its colours are written). The interrupt at raster line 252 starts at most ColourRaceStart cycles
+// before ApplyColours; the beam draws row r from line 51 + 8r, and every row before it took 43 cycles from the
+// CPU.
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames);

@@ -43,19 +43,19 @@ struct ModeRow {
   int fileCount;
 };
 
-const TableCopy Mcol4A{Mcol4CharsetA, OptimizedMcol4CharsetA, 2048, 8};
-const TableCopy Mcol4B{Mcol4CharsetB, OptimizedMcol4CharsetB, 2048, 8};
-const TableCopy Mcol4One{Mcol4Charset, OptimizedMcol4Charset, 2048, 8};
-const TableCopy McolA{McolCharsetA, OptimizedMcolCharsetA, 2048, 8};
-const TableCopy McolB{McolCharsetB, OptimizedMcolCharsetB, 2048, 8};
-const TableCopy McolColours{McolCharColours, OptimizedMcolCharColours, 512, 1, 256, 3};
-const TableCopy HiresA{HiresCharsetA, OptimizedHiresCharsetA, 2048, 8};
-const TableCopy HiresB{HiresCharsetB, OptimizedHiresCharsetB, 2048, 8};
-const TableCopy HiresOne{HiresCharset, OptimizedHiresCharset, 2048, 8};
-const TableCopy HiresColours{HiresCharColours, OptimizedHiresCharColours, 512, 1, 256, 1};
-const TableCopy Cells{BitmapCells, OptimizedBitmapCells, 2048, 8};
-const TableCopy Screen{BitmapScreen, OptimizedBitmapScreen, 256, 1};
-const TableCopy ColourRam{BitmapColourRam, OptimizedBitmapColourRam, 257, 1, 256, 1};
+constexpr TableCopy Mcol4A{Mcol4CharsetA, OptimizedMcol4CharsetA, 2048, 8};
+constexpr TableCopy Mcol4B{Mcol4CharsetB, OptimizedMcol4CharsetB, 2048, 8};
+constexpr TableCopy Mcol4One{Mcol4Charset, OptimizedMcol4Charset, 2048, 8};
+constexpr TableCopy McolA{McolCharsetA, OptimizedMcolCharsetA, 2048, 8};
+constexpr TableCopy McolB{McolCharsetB, OptimizedMcolCharsetB, 2048, 8};
+constexpr TableCopy McolColours{McolCharColours, OptimizedMcolCharColours, 512, 1, 256, 3};
+constexpr TableCopy HiresA{HiresCharsetA, OptimizedHiresCharsetA, 2048, 8};
+constexpr TableCopy HiresB{HiresCharsetB, OptimizedHiresCharsetB, 2048, 8};
+constexpr TableCopy HiresOne{HiresCharset, OptimizedHiresCharset, 2048, 8};
+constexpr TableCopy HiresColours{HiresCharColours, OptimizedHiresCharColours, 512, 1, 256, 1};
+constexpr TableCopy Cells{BitmapCells, OptimizedBitmapCells, 2048, 8};
+constexpr TableCopy Screen{BitmapScreen, OptimizedBitmapScreen, 256, 1};
+constexpr TableCopy ColourRam{BitmapColourRam, OptimizedBitmapColourRam, 257, 1, 256, 1};
 
 constexpr ModeRow kModeRows[OptimizedModeRowCount] = {
     {"MCol4 Interlaced", {Mcol4A, Mcol4B}, 2,

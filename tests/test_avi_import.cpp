@@ -143,8 +143,8 @@ TEST_F(AviImportTest, FrameRangeIsLimitedByFrameAmountFrame256AndClipLength) {
     FrameCount = c.frameCount;
     EXPECT_EQ(LoadAviFile(*c.clip), c.stored);
     for (int k = 0; k < c.stored; ++k) ASSERT_TRUE(HoldsClipFrame(c.firstFrame + k, k));
-    if (c.firstFrame + c.stored < MaxFrames) EXPECT_TRUE(FrameUntouched(c.firstFrame + c.stored));
-    if (c.firstFrame > 0) EXPECT_TRUE(FrameUntouched(c.firstFrame - 1));
+    if (c.firstFrame + c.stored < MaxFrames) { EXPECT_TRUE(FrameUntouched(c.firstFrame + c.stored)); }
+    if (c.firstFrame > 0) { EXPECT_TRUE(FrameUntouched(c.firstFrame - 1)); }
     EXPECT_EQ(StatusField(8), "Loaded:" + *c.clip + "           " + std::to_string(c.stored) + " frames");
     EXPECT_EQ(FrameCount, c.frameCount);  // "Frame amount" keeps its value
   }

@@ -94,6 +94,45 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   }
 }
 
+// Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
+// the codes.
+TEST(CompressedPlayerStream, ColourStreamDecodesAndChecksItsColours) {
+  int32_t colours[256];
+  for (int c = 0; c < 256; ++c) colours[c] = c % 3;
+  for (const auto& [maps, frames] : {std::pair{RandomMaps(7, 4), 7}, std::pair{EveryCellMaps(3), 3}, std::pair{StretchMaps(1), 1}}) {
+    SCOPED_TRACE(frames);
+    const std::vector<uint8_t> stream = EncodeColourFrameStream(maps.data(), frames, colours);
+    Maps decoded(maps.size(), -1);
+    std::string fault;
+    ASSERT_TRUE(DecodeColourFrameStream(stream.data(), stream.size(), frames, colours, decoded.data(), &fault)) << fault;
+    EXPECT_EQ(decoded, maps);
+    const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), frames);
+    ASSERT_EQ(offsets.size(), size_t(2 * frames));
+    if (frames < 2) continue;
+    // Picture 1's first colour record: its first colour made wrong.
+    std::vector<uint8_t> wrong = stream;
+    ASSERT_GT(wrong[offsets[3] + 1], 0);
+    wrong[offsets[3] + 2] ^= 1;
+    EXPECT_FALSE(DecodeColourFrameStream(wrong.data(), wrong.size(), frames, colours, decoded.data(), &fault));
+  }
+}
+
+// A colour change in every fourth cell takes a record each, too slow to stay ahead of the beam down the whole
+// screen; every cell changing stays ahead.
+TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
+  int32_t colours[256];
+  for (int c = 0; c < 256; ++c) colours[c] = c % 16;
+  const Maps every = EveryCellMaps(2);
+  Maps sparse(size_t(2) * kCells, 0);
+  for (int k = 0; k < kCells; k += 4) sparse[size_t(kCells + k)] = 1;
+  const std::vector<uint8_t> a = EncodeColourFrameStream(every.data(), 2, colours);
+  const std::vector<uint8_t> b = EncodeColourFrameStream(sparse.data(), 2, colours);
+  for (int64_t slack : ColourRaceSlack(a.data(), a.size(), 2)) EXPECT_GE(slack, 0);
+  const std::vector<int64_t> sparseSlack = ColourRaceSlack(b.data(), b.size(), 2);
+  EXPECT_LT(*std::min_element(sparseSlack.begin(), sparseSlack.end()), 0);
+  EXPECT_EQ(PlanCompressed(sparse.data(), 2, 40000, 0, false, colours).frames, 0);
+}
+
 // A still clip costs the key and an end record a picture; a gap of one or two unchanged cells is written as
 // codes, one of three starts a new record.
 TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
@@ -186,6 +225,7 @@ struct ClipCase {
   int interlace, delay;
   Maps (*maps)(int);
   int frames;
+  int twoColour = 1;  // 0: a colour per character
 };
 
 Maps OneStretchFrame(int) { return StretchMaps(1); }
@@ -198,7 +238,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     StateTest::SetUp();
     const ClipCase& c = GetParam();
     HiresSettings = {};
-    HiresSettings.TwoColour = 1;
+    HiresSettings.TwoColour = c.twoColour;
     HiresSettings.Interlace = c.interlace;
     HiresSettings.FrameDelay = c.delay;
     HiresSettings.D021 = 6;
@@ -225,7 +265,8 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     std::ifstream in(path.string() + ".prg", std::ios::binary);
     file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fs::remove(path.string() + ".prg");
-    player_ = FindPlayer(CompressedTwoColourPlayerName(c.interlace == 1));
+    player_ = FindPlayer(c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
+                                     : CompressedColourRamPlayerName(c.interlace == 1));
     ASSERT_NE(player_, nullptr);
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);
@@ -239,7 +280,9 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   int ExpectedPixel(const int32_t* set, int frame, int p) const {
     const int x = p % 320, y = p / 320;
     const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + x / 8] & 255;
-    return (set[code * 8 + y % 8] & (128 >> (x % 8))) ? HiresSettings.D800 : HiresSettings.D021;
+    const bool twoColour = GetParam().twoColour == 1;
+    if (set[code * 8 + y % 8] & (128 >> (x % 8))) return twoColour ? HiresSettings.D800 : HiresCharColours[code];
+    return twoColour ? HiresSettings.D021 : HiresCharColours[256];
   }
   bool Shows(const Picture& drawn, const int32_t* set, int frame) const {
     for (int p = 0; p < 64000; ++p)
@@ -252,14 +295,22 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   struct Drawn {
     int picture, field;
   };
-  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count) const {
+  // With `disturb`, RESTORE is pressed every third frame (an NMI wherever the CPU is) and SYS leaves the
+  // decimal flag set.
+  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count, bool disturb = false) const {
     C64 m;
     EXPECT_TRUE(m.LoadPrg(file));
     m.Start(0x0810);
+    if (disturb) m.Cpu().p |= c64model::FlagD;
     m.CaptureDisplay(true);
     std::vector<Drawn> drawn;
+    uint64_t presses = 0;
     for (int frame = 0; frame < 600 && int(drawn.size()) < count; ++frame) {
       const uint8_t d018 = m.VicReg(0x18), ctrl = m.VicReg(0x11);  // what the next frame is drawn with
+      if (disturb && frame % 3 == 0 && !m.KernalVisible()) {
+        m.PressRestore();
+        ++presses;
+      }
       if (!m.RunFrames(1)) {
         ADD_FAILURE() << m.StopReason();
         break;
@@ -276,6 +327,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       drawn.push_back({shown, field});
     }
     EXPECT_EQ(int(drawn.size()), count);
+    EXPECT_EQ(m.NmiCount(), presses);
     return drawn;
   }
 
@@ -297,6 +349,14 @@ TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
   }
 }
 
+// RESTORE (an NMI that no mask stops) pressed while the player decodes or shows, and the decimal flag that SYS
+// may leave set, change nothing of what is drawn.
+TEST_P(CompressedPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
+  const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_, true);
+  for (size_t k = 0; k < drawn.size(); ++k)
+    ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
+}
+
 // The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
 TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
   const bool interlaced = GetParam().interlace == 1;
@@ -314,7 +374,10 @@ class CompressedPlayerLateTest : public CompressedPlayerTest {};
 // longer: every drawn frame still shows one whole picture, the pictures keep their order, and some come late.
 TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
-  const std::vector<int64_t> bound = PictureDecodeCycles(file_.data() + (start - 0x07FF), file_.size() - size_t(start - 0x07FF), frames_);
+  const uint8_t* stream = file_.data() + (start - 0x07FF);
+  const size_t size = file_.size() - size_t(start - 0x07FF);
+  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_)
+                                                          : ColourPictureDecodeCycles(stream, size, frames_);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
   ASSERT_GT(least, interlaced ? 1 : 0);
@@ -336,7 +399,8 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   EXPECT_EQ(seen, (1 << frames_) - 1);
 }
 
-// At every raster interrupt the screen the VIC shows is the picture's map, cell for cell.
+// At every raster interrupt the screen the VIC shows is the picture's map, cell for cell, and colour RAM holds
+// the colours of its codes.
 TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
   C64 m;
   ASSERT_TRUE(m.LoadPrg(file_));
@@ -353,17 +417,27 @@ TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
     const int frame = picture % frames_;
     for (int i = 0; i < kCells; ++i)
       ASSERT_EQ(m.Ram(uint16_t(screen + i)), C64FrameMaps[frame * kCells + i] & 255) << "picture " << picture << " cell " << i;
+    if (GetParam().twoColour) continue;
+    for (int i = 0; i < kCells; ++i)
+      ASSERT_EQ(m.ColourRam(i) & 15, HiresCharColours[C64FrameMaps[frame * kCells + i] & 255] & 15)
+          << "picture " << picture << " colour of cell " << i;
   }
   EXPECT_EQ(picture, 2 * frames_);
 }
 
 // The decoder's cycles for every picture, counted on the model from the start of a picture's decode to its
-// end without the interrupts, stay within the bound the delay is computed from.
+// end without the interrupts, and with a colour per character the interrupt's colour changes of the picture
+// showing meanwhile, stay within the bound the delay is computed from.
 TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
-  const std::vector<int64_t> bound = PictureDecodeCycles(stream.data(), stream.size(), frames_);
+  const bool twoColour = GetParam().twoColour == 1;
+  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_)
+                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
   ASSERT_EQ(int(bound.size()), frames_);
+  const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
+  const uint16_t coloursEnd = twoColour ? 0 : uint16_t(Label("ApplyColoursEnd"));
+  int64_t colourCycles = 0;
   const uint16_t decode = uint16_t(Label("Decode")), decoded = uint16_t(Label("Decoded"));
   const uint16_t irq = uint16_t(Label("Irq")), irqEnd = uint16_t(Label("Play"));
   C64 m;
@@ -378,9 +452,11 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
     if (pc == decode) cycles = 0;
     const bool inInterrupt = (pc >= irq && pc < irqEnd) || m.Cpu().pc == irq;
     if (cycles >= 0 && !inInterrupt) cycles += n;
+    if (pc >= colours && pc < coloursEnd) colourCycles += n;
     if (pc == decoded && cycles >= 0) {
-      measured.push_back(cycles);
+      measured.push_back(cycles + colourCycles);
       cycles = -1;
+      colourCycles = 0;
     }
   }
   int64_t worst = 0;
@@ -398,11 +474,16 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClipCase{"Stretches", 0, 0, StretchMaps, 4}, ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5},
                     ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
-                    ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
+                    ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
+                    ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
+                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+                    ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
+                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
-    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4}),
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
+                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

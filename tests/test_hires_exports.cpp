@@ -178,8 +178,9 @@ TEST_F(HiresExportTest, ColourRamPlayerParameters) {
     for (int i = 0; i < 257; ++i) ASSERT_EQ(file[0x601 + i], HiresCharColours[i]) << i;
     const int32_t* first = c.interlace ? HiresCharsetA : HiresCharset;
     for (int i = 0; i < 2048; ++i) ASSERT_EQ(file[0x801 + i], first[i]) << i;
-    if (c.interlace)
+    if (c.interlace) {
       for (int i = 0; i < 2048; ++i) ASSERT_EQ(file[0x1001 + i], HiresCharsetB[i]) << i;
+    }
   }
 }
 

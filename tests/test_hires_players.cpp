@@ -175,7 +175,7 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
     }
     EXPECT_EQ(m.VicReg(0x21) & 15, background);
     // The colour-RAM player selects its VIC bank without touching the serial bus and RS232 lines of $DD00.
-    if (!param.twoColour) ASSERT_EQ(c64model::CiaPortA(m.Cia2()) & 0x3C, 0x97 & 0x3C);
+    if (!param.twoColour) { ASSERT_EQ(c64model::CiaPortA(m.Cia2()) & 0x3C, 0x97 & 0x3C); }
 
     const Picture shown = m.Render();
     const uint16_t charBase = m.CharBase();
@@ -269,7 +269,7 @@ TEST_P(HiresPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
     }
     ASSERT_TRUE(m.RunUntilIrq(200ull * C64::kCyclesPerFrame)) << m.StopReason();
     for (int k = 1; k <= (2 * kFrames + 1) * period; ++k) {
-      if (k > 1) ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason();
+      if (k > 1) { ASSERT_TRUE(m.RunUntilIrq()) << m.StopReason(); }
       if (!decimal && k % 4 == 1) PressRestore(m, presses);
       ASSERT_TRUE(m.RunUntilIrqReturn()) << m.StopReason() << " at interrupt " << k;
       const int picture = k / period - 1;

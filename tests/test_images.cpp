@@ -81,7 +81,7 @@ TEST_F(Images, PngDecodesTrueColourGreyAndPaletteFiles) {
     QImage expected = written.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < 17; ++y)
       for (int x = 0; x < 41; ++x) ASSERT_EQ(in.At(x, y), expected.pixel(x, y) & 0xFFFFFF) << c.format << " " << x << "," << y;
-    if (c.exact) EXPECT_EQ(in.At(40, 16), Pattern(40, 16));
+    if (c.exact) { EXPECT_EQ(in.At(40, 16), Pattern(40, 16)); }
   }
 }
 
@@ -217,9 +217,9 @@ struct BmpRecipe {
   int32_t width = 3, height = 2;  // height < 0: rows stored top-down
   int bits = 24;
   uint32_t compression = 0;
-  std::vector<uint32_t> palette;  // 0x00RRGGBB
-  std::vector<uint32_t> masks;    // red, green, blue bit fields
-  std::vector<std::vector<uint8_t>> rows;  // top row first, unpadded
+  std::vector<uint32_t> palette{};  // 0x00RRGGBB
+  std::vector<uint32_t> masks{};    // red, green, blue bit fields
+  std::vector<std::vector<uint8_t>> rows{};  // top row first, unpadded
 };
 
 std::vector<uint8_t> BmpFile(const BmpRecipe& r) {
@@ -350,7 +350,7 @@ TEST_F(Images, InconsistentBmpsNeverShowUnwrittenMemory) {
     SCOPED_TRACE(i);
     TwoLoads t = LoadWithTwoHeapFills(scratch + "/damaged.bmp", damaged[i]);
     EXPECT_EQ(t.first, t.second);
-    if (t.first) EXPECT_EQ(t.a.pixels, t.b.pixels);
+    if (t.first) { EXPECT_EQ(t.a.pixels, t.b.pixels); }
   }
 }
 
@@ -418,7 +418,7 @@ TEST_F(Images, DamagedJpegAndGifNeverShowUnwrittenMemory) {
         SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut) + ", mutation " + std::to_string(mutation));
         TwoLoads t = LoadWithTwoHeapFills(scratch + "/damaged-" + name, bytes);
         EXPECT_EQ(t.first, t.second);
-        if (t.first && t.second) EXPECT_EQ(t.a.pixels, t.b.pixels);
+        if (t.first && t.second) { EXPECT_EQ(t.a.pixels, t.b.pixels); }
         decoded += t.first;
       }
     }

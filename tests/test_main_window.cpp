@@ -108,7 +108,7 @@ TEST_F(MainWindowTest, ControlsSitAtTheirPlacesWithTheirCaptions) {
     QWidget* w = Find<QWidget>(p.name);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->geometry(), p.rect) << p.name;
-    if (auto* b = qobject_cast<QAbstractButton*>(w)) EXPECT_EQ(b->text(), p.name);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) { EXPECT_EQ(b->text(), p.name); }
   }
   EXPECT_EQ(window->windowTitle(), "Pelkora");
   EXPECT_EQ(window->centralWidget()->size(), QSize(1180, 740));
@@ -487,7 +487,7 @@ TEST_F(MainWindowTest, ButtonsOpenTheConversionAndByteUsageWindowsModally) {
   for (auto [button, title] : {std::pair{"C64 Convert Quillet", "Pelkora - C64 Quillet"},
                                std::pair{"Byte Usage", "Pelkora - Byte Usage Statistics"}}) {
     QString seen;
-    QTimer::singleShot(0, [&] {
+    QTimer::singleShot(0, [&, button = button] {
       QWidget* modal = QApplication::activeModalWidget();
       ASSERT_NE(modal, nullptr) << button;
       seen = modal->windowTitle();

@@ -44,7 +44,7 @@ TEST_F(Mcol4Test, GreyOfEachSourceAndItsTies) {
       for (int p = 0; p < 64; ++p) ASSERT_EQ(C64ResultBlocks[p], c.result) << std::hex << c.source;
       const int byte = c.code * 0x55;
       EXPECT_EQ(interlace ? Mcol4CharsetA[3] : Mcol4Charset[3], byte);
-      if (interlace) EXPECT_EQ(Mcol4CharsetB[3], byte);
+      if (interlace) { EXPECT_EQ(Mcol4CharsetB[3], byte); }
     }
   }
 }

@@ -119,14 +119,14 @@ TEST_F(MediaRobustnessTest, DamagedPicturesClipsAndMasksNeverCrashAndFailuresCha
       Snapshot before = Snapshot::Take();
       int stored = LoadAviFile(path);
       EXPECT_LE(stored, FrameCount.load());
-      if (stored == 0) EXPECT_TRUE(Snapshot::Take() == before);
+      if (stored == 0) { EXPECT_TRUE(Snapshot::Take() == before); }
       EXPECT_TRUE(std::equal(before.loaded.begin() + 3 * FramePixels, before.loaded.end(),
                              LoadedFrames + 3 * FramePixels));  // beyond "Frame amount"
 
       before = Snapshot::Take();
-      if (!LoadCodebookFile(path)) EXPECT_TRUE(Snapshot::Take() == before);
+      if (!LoadCodebookFile(path)) { EXPECT_TRUE(Snapshot::Take() == before); }
       before = Snapshot::Take();
-      if (!LoadImageFile(path)) EXPECT_TRUE(Snapshot::Take() == before);
+      if (!LoadImageFile(path)) { EXPECT_TRUE(Snapshot::Take() == before); }
       LoadSingleMaskFile(path);
       LoadMultipleMaskFile(path);
 

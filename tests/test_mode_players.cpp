@@ -167,7 +167,7 @@ TEST_F(ModePlayerTest, McolPlayersShowEveryFrameInTurn) {
       for (int extra = 0; extra < 2; ++extra) {
         RunToInterrupt((j + 1) * period + extra);
         const char set = interlace ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-';
-        if (interlace) EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0);
+        if (interlace) { EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0); }
         ExpectFrame(j % Frames, set, interlace ? "interlaced" : "non-interlaced");
         // Only the bank bits of $DD00 change; the serial bus and RS232 lines stay as the KERNAL left them.
         EXPECT_EQ(c64model::CiaPortA(machine.Cia2()) & 0x3C, 0x97 & 0x3C);
@@ -189,7 +189,7 @@ TEST_F(ModePlayerTest, Mcol4PlayersShowEveryFrameInTurn) {
       for (int extra = 0; extra < 2; ++extra) {
         RunToInterrupt((j + 1) * period + extra);
         const char set = interlace ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-';
-        if (interlace) EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0);
+        if (interlace) { EXPECT_EQ(machine.VicReg(0x16) & 7, set == 'B' ? 1 : 0); }
         ExpectFrame(j % Frames, set, interlace ? "interlaced" : "non-interlaced");
       }
   }
@@ -209,7 +209,7 @@ TEST_F(ModePlayerTest, BitmapPlayersShowEveryFrameInTurnAfterBlackStart) {
       for (int extra = -1; extra < 1; ++extra) {
         RunToInterrupt(kBitmapFirstPicture + 11 * j + extra);
         // The next frame is complete before its swap, so the swaps never slip.
-        if (extra < 0) EXPECT_EQ(machine.Ram(0x0CC5), 0) << "frame " << j << " not built in time";
+        if (extra < 0) { EXPECT_EQ(machine.Ram(0x0CC5), 0) << "frame " << j << " not built in time"; }
         if (extra < 0 && j == 0) continue;  // the black start, checked above
         ExpectFrame((extra < 0 ? j - 1 : j) % Frames, '-', hires ? "hires" : "multicolour");
       }
@@ -356,7 +356,7 @@ TEST_F(ModePlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
         }
         ExpectFrame(j % Frames, Interlaced(c) ? ((machine.VicReg(0x18) & 2) ? 'B' : 'A') : '-', "");
       }
-      if (!decimal) EXPECT_EQ(machine.NmiCount(), presses);
+      if (!decimal) { EXPECT_EQ(machine.NmiCount(), presses); }
     }
 }
 

@@ -1,0 +1,3 @@
+; Hires player with a colour per character decoding a frame stream, one character set.
+Interlaced = 0
+        .include "_compressed_colour_ram.asm"
