@@ -21,7 +21,7 @@ int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int3
       a[size_t(i)] = colours[previous[i] & 255] & 255;
       b[size_t(i)] = colours[picture[i] & 255] & 255;
     }
-    AppendPictureChanges(a.data(), b.data(), scratch);
+    AppendPictureChanges(a.data(), b.data(), scratch, FrameStreamColourGap);
   }
   return int64_t(scratch.size());
 }
@@ -54,6 +54,10 @@ const char* CompressedTwoColourPlayerName(bool interlaced) {
 
 const char* CompressedColourRamPlayerName(bool interlaced) {
   return interlaced ? "CompressedColourRamPlayerInterlaced" : "CompressedColourRamPlayer";
+}
+
+const char* CompressedMcolPlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcolPlayerInterlaced" : "CompressedMcolPlayer";
 }
 
 const char* CompressedMcol4PlayerName(bool interlaced) {
@@ -122,9 +126,10 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
 namespace {
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
-// and what `patch` adds (colours); `colours` makes the stream a colour stream and fills the colour table.
+// and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
+// entries fill the colour table.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
-                     const int32_t* colours, const int32_t* a, const int32_t* b, const int32_t* single,
+                     const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
                      void (*patch)(const PlayerImage*)) {
   const PlayerImage* player = LoadPlayer(name);
   const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
@@ -141,7 +146,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, 257);
+  if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);
   std::copy(plan.stream.begin(), plan.stream.end(), PrgImage + start);
@@ -153,14 +158,14 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
   const HiresSettingsRecord& s = HiresSettings;
   const bool interlaced = s.Interlace == 1;
   if (s.TwoColour == 1) {
-    WriteCompressed(report, path, CompressedTwoColourPlayerName(interlaced), s.FrameDelay, interlaced, nullptr,
+    WriteCompressed(report, path, CompressedTwoColourPlayerName(interlaced), s.FrameDelay, interlaced, nullptr, 0,
                     HiresCharsetA, HiresCharsetB, HiresCharset, [](const PlayerImage* player) {
                       PatchPlayerByte(player, "ForegroundColour", HiresSettings.D800);
                       PatchPlayerByte(player, "BackgroundColour", HiresSettings.D021);
                     });
   } else {
     WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
-                    HiresCharColours, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
+                    HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
   }
   return report;
 }
@@ -169,7 +174,16 @@ SaveReport WriteMcol4CompressedPrg(const std::string& path) {
   SaveReport report;
   const bool interlaced = Mcol4Settings.Interlace == 1;
   WriteCompressed(report, path, CompressedMcol4PlayerName(interlaced), Mcol4Settings.FrameDelay, interlaced, nullptr,
-                  Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr);
+                  0, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr);
+  return report;
+}
+
+// Colour-RAM values by code, then D022, D023 and D021; the one character set of a non-interlaced page is set A.
+SaveReport WriteMcolCompressedPrg(const std::string& path) {
+  SaveReport report;
+  const bool interlaced = McolSettings.Interlace == 1;
+  WriteCompressed(report, path, CompressedMcolPlayerName(interlaced), McolSettings.FrameDelay, interlaced,
+                  McolCharColours, 259, McolCharsetA, McolCharsetB, McolCharsetA, nullptr);
   return report;
 }
 
@@ -177,3 +191,4 @@ SaveReport WriteMcol4CompressedPrg(const std::string& path) {
 
 const SaveProcedure HiresCompressedPrgSave = {PrgRequest, WriteHiresCompressedPrg};
 const SaveProcedure Mcol4CompressedPrgSave = {PrgRequest, WriteMcol4CompressedPrg};
+const SaveProcedure McolCompressedPrgSave = {PrgRequest, WriteMcolCompressedPrg};

@@ -1,5 +1,5 @@
-// The compressed program file of the hires page (two-colour, or with a colour per character: a colour stream)
-// and of the "Char Mcol 4" page: the player that decodes the frame stream (c64/frame_stream.h) on the C64, with
+// The compressed program file of the hires page (two-colour, or with a colour per character: a colour stream),
+// the "Char Mcol 4" page and the "Char Mcol" page (a colour stream): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with
 // as many frames as the stream
 // fits in its free RAM and the least delay at which every picture is decoded before it is due.
 //
@@ -40,6 +40,7 @@ struct CompressedPlan {
 // The names of the player images.
 const char* CompressedTwoColourPlayerName(bool interlaced);
 const char* CompressedColourRamPlayerName(bool interlaced);
+const char* CompressedMcolPlayerName(bool interlaced);
 const char* CompressedMcol4PlayerName(bool interlaced);
 // The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
 // both fields.
@@ -49,6 +50,7 @@ int LeastCompressedDelay(int64_t cycles, bool interlaced);
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
                               const int32_t* colours = nullptr);
 
-// "Save C64 Prg" compressed, for the hires page and for the "Char Mcol 4" page: path + ".prg".
+// "Save C64 Prg" compressed, for the hires, "Char Mcol 4" and "Char Mcol" pages: path + ".prg".
 extern const SaveProcedure HiresCompressedPrgSave;
 extern const SaveProcedure Mcol4CompressedPrgSave;
+extern const SaveProcedure McolCompressedPrgSave;

@@ -5,8 +5,6 @@
 namespace {
 
 constexpr int Cells = 1000;
-// A record is two bytes: a gap up to this many unchanged cells is cheaper written as codes.
-constexpr int MergedGap = 2;
 
 // ApplyChanges (c64/players/_frame_stream.asm), worst cases: the call and its set-up; a record with codes,
 // 77 cycles and 19 a code; a record with none, 66; the end record with the return, 71.
@@ -27,7 +25,8 @@ void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, int
 
 }  // namespace
 
-void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out) {
+void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out,
+                          int mergedGap) {
   auto changed = [&](int i) { return (previous[i] & 255) != (picture[i] & 255); };
   int cursor = 0;
   int i = 0;
@@ -36,12 +35,12 @@ void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::
       ++i;
       continue;
     }
-    // A run of changed cells, joined across gaps of up to MergedGap unchanged ones.
+    // A run of changed cells, joined across gaps of up to mergedGap unchanged ones.
     int end = i + 1;
     for (int j = end; j < Cells; ++j) {
       if (changed(j)) {
         end = j + 1;
-      } else if (j - end >= MergedGap) {
+      } else if (j - end >= mergedGap) {
         break;
       }
     }
@@ -177,8 +176,9 @@ constexpr int64_t SkipCallCycles = 6;
 constexpr int64_t SkipRecordCycles2 = 53;
 // The colour player's main loop: the two-colour loop and the pending colours (14).
 constexpr int64_t ColourLoopCycles = LoopCycles + 14;
-// From raster line 252 to ApplyColours: the interrupt's latency, entry and the screen switch.
-constexpr int64_t ColourRaceStart = 200;
+// From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
+// (187 at most, counted from _compressed_colour_ram.asm), rounded up.
+constexpr int64_t ColourRaceStart = 220;
 
 std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
   std::vector<int32_t> c(Cells);
@@ -215,7 +215,8 @@ std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, co
   for (int k = 0; k < frames; ++k) {
     const int32_t* previous = maps + (k == 0 ? frames - 1 : k - 1) * Cells;
     AppendPictureChanges(previous, maps + k * Cells, out);
-    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out);
+    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out,
+                         FrameStreamColourGap);
   }
   return out;
 }

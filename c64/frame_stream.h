@@ -10,7 +10,8 @@
 //     count codes
 //   A record with count 0 writes nothing (skip 255 reaches past a long unchanged stretch); the record 0, 0 ends
 //   the picture. The encoder starts a new record only across a gap of at least three unchanged cells (a record
-//   costs two bytes, a cell one), so a gap of one or two is rewritten as codes.
+//   costs two bytes, a cell one), so a gap of one or two is rewritten as codes; colour changes bridge gaps of up
+//   to FrameStreamColourGap.
 //
 // A player shows one screen while it decodes into the other, which holds the picture before the one showing:
 // decoding picture k applies the changes of pictures k-1 and k. PictureDecodeCycles bounds the 6502 cycles of
@@ -31,8 +32,13 @@
 constexpr int FrameStreamKeyBytes = 1000;
 constexpr int FrameStreamMaxCount = 253;
 
-// The records of one picture's changes against the picture before it, end record included, appended to out.
-void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out);
+// The records of one picture's changes against the picture before it, end record included, appended to out;
+// gaps of up to mergedGap unchanged cells are written as codes.
+void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out,
+                          int mergedGap = 2);
+// The gap a colour stream's colour changes bridge: a record costs about six colours' cycles, so that scattered
+// colour changes are written nearly as fast a cell as a full screen of them and keep ahead of the beam.
+constexpr int FrameStreamColourGap = 6;
 // The stream of maps[0 .. frames*1000-1] (low bytes of the codes); frames 1..256.
 std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames);
 // Decodes a stream of `frames` pictures into maps (frames x 1000). False, with the reason in fault, when the
@@ -62,7 +68,7 @@ int64_t ApplyColoursCycles(const uint8_t* changes);
 // interrupt's cycles on the colours of picture k-1, which it applied while picture k was being decoded.
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames);
 // Per picture: the fewest cycles by which its colour changes stay ahead of the beam (negative: a row would be
-// drawn before its colours are written). The interrupt at raster line 252 starts at most ColourRaceStart cycles
-// before ApplyColours; the beam draws row r from line 51 + 8r, and every row before it took 43 cycles from the
+// drawn before its colours are written). The interrupt at raster line 252 reaches ApplyColours within 220
+// cycles; the beam draws row r from line 51 + 8r, and every row before it took 43 cycles from the
 // CPU.
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames);

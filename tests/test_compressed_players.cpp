@@ -127,20 +127,24 @@ TEST(CompressedPlayerStream, ColourStreamDecodesAndChecksItsColours) {
   }
 }
 
-// A colour change in every fourth cell takes a record each, too slow to stay ahead of the beam down the whole
-// screen; every cell changing stays ahead.
+// Scattered colour changes are written in runs across gaps of up to six cells, which keeps them ahead of the beam
+// as every cell changing does; a record for every fourth cell alone would fall behind it.
 TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
   int32_t colours[256];
   for (int c = 0; c < 256; ++c) colours[c] = c % 16;
-  const Maps every = EveryCellMaps(2);
   Maps sparse(size_t(2) * kCells, 0);
-  for (int k = 0; k < kCells; k += 4) sparse[size_t(kCells + k)] = 1;
-  const std::vector<uint8_t> a = EncodeColourFrameStream(every.data(), 2, colours);
-  const std::vector<uint8_t> b = EncodeColourFrameStream(sparse.data(), 2, colours);
-  for (int64_t slack : ColourRaceSlack(a.data(), a.size(), 2)) EXPECT_GE(slack, 0);
-  const std::vector<int64_t> sparseSlack = ColourRaceSlack(b.data(), b.size(), 2);
-  EXPECT_LT(*std::min_element(sparseSlack.begin(), sparseSlack.end()), 0);
-  EXPECT_EQ(PlanCompressed(sparse.data(), 2, 40000, 0, false, colours).frames, 0);
+  for (int k = 0; k < kCells; k += 7) sparse[size_t(kCells + k)] = 1;
+  for (const Maps& maps : {EveryCellMaps(2), sparse}) {
+    const std::vector<uint8_t> s = EncodeColourFrameStream(maps.data(), 2, colours);
+    for (int64_t slack : ColourRaceSlack(s.data(), s.size(), 2)) EXPECT_GE(slack, 0);
+  }
+  std::vector<uint8_t> slow(size_t(FrameStreamKeyBytes), 0);
+  slow.insert(slow.end(), {0, 0});  // no code changes
+  for (int k = 0; k < 250; ++k) slow.insert(slow.end(), {uint8_t(k == 0 ? 0 : 3), 1, 5});
+  slow.insert(slow.end(), {0, 0});
+  const std::vector<int64_t> slowSlack = ColourRaceSlack(slow.data(), slow.size(), 1);
+  ASSERT_EQ(slowSlack.size(), 1u);
+  EXPECT_LT(slowSlack[0], 0);
 }
 
 // A still clip costs the key and an end record a picture; a gap of one or two unchanged cells is written as
@@ -237,6 +241,7 @@ struct ClipCase {
   int frames;
   int twoColour = 1;  // 0: a colour per character
   int mcol4 = 0;      // 1: the "Char Mcol 4" page
+  int mcol = 0;       // 1: the "Char Mcol" page (twoColour 0)
 };
 
 Maps OneStretchFrame(int) { return StretchMaps(1); }
@@ -273,18 +278,25 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     frames_ = int(maps.size()) / kCells;
     FrameCount = frames_;
     std::copy(maps.begin(), maps.end(), C64FrameMaps);
+    McolSettings = {};
+    McolSettings.Interlace = c.interlace;
+    McolSettings.FrameDelay = c.delay;
+    McolSettings.DitherOn = 0;
     if (c.mcol4) {
       ProcessMulticolour4();
+    } else if (c.mcol) {
+      ProcessMulticolourChar();
     } else {
       ProcessHires();
     }
 
     const fs::path path = fs::temp_directory_path() / ("pelkora-compressed-" + std::to_string(getpid()) + "-" + c.name);
-    report_ = (c.mcol4 ? Mcol4CompressedPrgSave : HiresCompressedPrgSave).write(path.string());
+    report_ = (c.mcol4 ? Mcol4CompressedPrgSave : c.mcol ? McolCompressedPrgSave : HiresCompressedPrgSave).write(path.string());
     std::ifstream in(path.string() + ".prg", std::ios::binary);
     file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fs::remove(path.string() + ".prg");
     player_ = FindPlayer(c.mcol4       ? CompressedMcol4PlayerName(c.interlace == 1)
+                         : c.mcol      ? CompressedMcolPlayerName(c.interlace == 1)
                          : c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
                                        : CompressedColourRamPlayerName(c.interlace == 1));
     ASSERT_NE(player_, nullptr);
@@ -307,6 +319,16 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       const int bits = (set[code * 8 + y % 8] >> (6 - 2 * (sx % 8 / 2))) & 3;
       return bits == 0 ? 15 : bits == 1 ? 11 : bits == 2 ? 12 : 0;
     }
+    if (GetParam().mcol) {  // colour RAM 8 + c: multicolour with D022, D023 and D021; below 8: hires
+      const int sx = set == McolCharsetB ? x - 1 : x;
+      const int d021 = McolCharColours[258] & 15;
+      if (sx < 0) return d021;
+      const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + sx / 8] & 255;
+      const int ram = McolCharColours[code] & 15, byte = set[code * 8 + y % 8];
+      if (ram < 8) return (byte & (128 >> (sx % 8))) ? ram : d021;
+      const int bits = (byte >> (6 - 2 * (sx % 8 / 2))) & 3;
+      return bits == 0 ? d021 : bits == 1 ? McolCharColours[256] & 15 : bits == 2 ? McolCharColours[257] & 15 : ram & 7;
+    }
     const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + x / 8] & 255;
     const bool twoColour = GetParam().twoColour == 1;
     if (set[code * 8 + y % 8] & (128 >> (x % 8))) return twoColour ? HiresSettings.D800 : HiresCharColours[code];
@@ -315,6 +337,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   // The character set the VIC shows in field 0 or 1.
   static const int32_t* Charset(int field) {
     if (GetParam().mcol4) return !GetParam().interlace ? Mcol4Charset : field ? Mcol4CharsetB : Mcol4CharsetA;
+    if (GetParam().mcol) return GetParam().interlace && field ? McolCharsetB : McolCharsetA;
     return !GetParam().interlace ? HiresCharset : field ? HiresCharsetB : HiresCharsetA;
   }
   bool Shows(const Picture& drawn, const int32_t* set, int frame) const {
@@ -452,7 +475,7 @@ TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
       ASSERT_EQ(m.Ram(uint16_t(screen + i)), C64FrameMaps[frame * kCells + i] & 255) << "picture " << picture << " cell " << i;
     if (GetParam().twoColour) continue;
     for (int i = 0; i < kCells; ++i)
-      ASSERT_EQ(m.ColourRam(i) & 15, HiresCharColours[C64FrameMaps[frame * kCells + i] & 255] & 15)
+      ASSERT_EQ(m.ColourRam(i) & 15, (GetParam().mcol ? McolCharColours : HiresCharColours)[C64FrameMaps[frame * kCells + i] & 255] & 15)
           << "picture " << picture << " colour of cell " << i;
   }
   EXPECT_EQ(picture, 2 * frames_);
@@ -514,12 +537,15 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
-                    ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1}),
+                    ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
+                    ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
+                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
     testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
-                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0}),
+                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

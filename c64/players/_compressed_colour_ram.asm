@@ -1,9 +1,12 @@
 ; The hires player with a colour per character that carries its frames as a frame stream (_frame_stream.asm)
 ; and decodes each picture on the C64: colour RAM of every cell is the colour-table entry of its code. Included
-; by CompressedColourRamPlayer.asm (Interlaced = 0) and CompressedColourRamPlayerInterlaced.asm (Interlaced = 1).
+; by CompressedColourRamPlayer.asm (Interlaced = 0) and CompressedColourRamPlayerInterlaced.asm (Interlaced = 1),
+; and with Multicolour = 1 by CompressedMcolPlayer.asm and CompressedMcolPlayerInterlaced.asm: multicolour
+; characters (colour-RAM values 8 + colour) with the three shared colours, set B shown with horizontal scroll 1.
 ;
 ; Parameters patched by the export: FrameDelay, PictureCount (0 = 256). Data: ColourTable (the image's last
-; byte; 256 colours by character code, then D021), character set A at CharsetA (set B follows it when
+; byte; 256 colour-RAM values by character code, then D021, or multicolour D022, D023, D021), character set A
+; at CharsetA (set B follows it when
 ; interlaced), the stream at StreamStart up to $cfff: picture 0's 1000 codes, then for every picture its code
 ; changes against the one before it and its colour changes against the one before it (_colour_changes.asm),
 ; picture 0's against the last picture.
@@ -69,8 +72,16 @@ SetVideo
         #SelectVicBank #0       ; bank $c000-$ffff
         lda Background
         sta VIC_BG_COLOR0
-        lda #$c8                ; hires, 40 columns
+        .if Multicolour != 0
+        lda RegisterD022
+        sta VIC_BG_COLOR1
+        lda RegisterD023
+        sta VIC_BG_COLOR2
+        .endif
+        lda D016Value
         sta VIC_CTRL2
+        eor ScrollToggle        ; the other scroll on the next frame
+        sta D016Value
         lda DisplayMode
         sta VIC_CTRL1
         lda D018Value
@@ -133,10 +144,19 @@ ToggleCode
         sta FieldToggle
         lda #1
         sta LeastDelay
+        .if Multicolour != 0
+        sta ScrollToggle
+        .endif
         .endif
         rts
 
 FieldToggle     .byte 0         ; XORed into D018Value on every frame: 2 alternates the character sets
+ScrollToggle    .byte 0         ; XORed into D016Value on every frame: 1 alternates the horizontal scroll
+        .if Multicolour != 0
+D016Value       .byte $d8       ; multicolour, 40 columns, scroll 0
+        .else
+D016Value       .byte $c8       ; hires, 40 columns
+        .endif
 LeastDelay      .byte 0         ; the delay counter a picture change needs at least: 1 shows both fields
 DelayCounter    .byte 0
 Ready           .byte 0         ; 1: the hidden screen holds the next picture
@@ -203,8 +223,15 @@ Opening #IgnoreNmi
 
 ; The data follows the code directly: the more room for the stream.
 ColourTable
+        .if Multicolour != 0
+RegisterD022 = ColourTable + 256
+RegisterD023 = ColourTable + 257
+Background  = ColourTable + 258
+CharsetA    = ColourTable + 259
+        .else
 Background  = ColourTable + 256
 CharsetA    = ColourTable + 257
+        .endif
         .if Interlaced != 0
 CharsetB    = CharsetA + $800
 StreamStart = CharsetA + $1000
