@@ -86,7 +86,7 @@ bool BlockMutationOptionsEnabled() { return PixelMutation.load() == 0; }
 void SetExtractModeControl(int mode) { ExtractMode = mode; }
 void SetSlideXControl(bool on) { SlideX = on ? 1 : 0; }
 void SetSlideYControl(bool on) { SlideY = on ? 1 : 0; }
-void SetMotionstatControl(int value) { MotionThreshold = value * 64; }
+void SetMotionstatControl(int value) { MotionThreshold = value * MotionstatStep; }
 
 void PressGo() { MotionFreeze(); }
 
@@ -116,13 +116,8 @@ void SelectStepCountingHillClimb(int boundarySpin) {
 }
 
 void SetLahcMemoryControl(int value) { LahcMemory = value; }
-void SetKMeansSeedingControl(bool on) { SeedingMode = on ? 1 : 0; }
-void SetMedianLbgControl(bool on) { LbgUpdate = on ? 1 : 0; }
-void SetKeepBestControl(bool on) { KeepBest = on ? 1 : 0; }
 void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100); }
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
-void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
-void SetShrinkSearchControl(bool on) { ShrinkSearch = on ? 1 : 0; }
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

@@ -26,7 +26,9 @@ bool BlockMutationOptionsEnabled();
 void SetExtractModeControl(int mode);  // 1 8x8, 2 8x4, 3 4x4, 4 sliding 8x8
 void SetSlideXControl(bool on);
 void SetSlideYControl(bool on);
-void SetMotionstatControl(int value);  // 0..99; MotionThreshold = value x 64
+// "Motionstat value" 0..99 counts the motion threshold in steps: MotionThreshold = value x MotionstatStep.
+constexpr int MotionstatStep = 64;
+void SetMotionstatControl(int value);
 void PressGo();
 void SetBlockAmountControl(int value);
 void SetLbgControl(bool on);
@@ -36,13 +38,8 @@ void SelectStandardHillClimb();
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin);
 void SelectStepCountingHillClimb(int boundarySpin);
 void SetLahcMemoryControl(int value);
-// The training methods of the "Training" menu (its items are the rows of app/setting_rules.h).
-void SetKMeansSeedingControl(bool on);
-void SetMedianLbgControl(bool on);
-void SetKeepBestControl(bool on);
-void SetSwapSearchControl(bool on);
-void SetShrinkSearchControl(bool on);
-// The mutation shares: percent of the iterations (0..100 together).
+// The mutation shares of the "Training" menu: percent of the iterations (0..100 together). The menu's items are
+// rows of app/setting_rules.h; the methods that are a plain switch are set there.
 void SetRefitShareControl(int percent);
 void SetRelocateShareControl(int percent);
 void SetBoundaryValueControl(int value);

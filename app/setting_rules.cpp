@@ -133,18 +133,18 @@ std::vector<SettingRule> Rows() {
        .help = "start codebook: random pool blocks or k-means++ over the pool",
        .initial = Start(&TrainingRunSettings::SeedingMode),
        .choices = {{"random", 0}, {"kmeans++", 1}}, .caption = "k-means++ Seeding",
-       .toState = [](int v) { SetKMeansSeedingControl(v == 1); }, .fromState = [] { return SeedingMode.load(); },
+       .state = &SeedingMode,
        .best = &BestTrainingMethods.seeding, .trainingMenu = true},
       {.name = "lbg_update", .group = G::Training, .kind = K::Choice, .field = &O::lbgUpdate,
        .option = "lbg-update", .help = "LBG moves an entry to the mean or the median of its cells",
        .initial = Start(&TrainingRunSettings::LbgUpdate),
        .choices = {{"mean", 0}, {"median", 1}}, .caption = "Median LBG Update",
-       .toState = [](int v) { SetMedianLbgControl(v == 1); }, .fromState = [] { return LbgUpdate.load(); },
+       .state = &LbgUpdate,
        .best = &BestTrainingMethods.lbgUpdate, .trainingMenu = true},
       {.name = "keep_best", .group = G::Training, .kind = K::Switch, .field = &O::keepBest, .option = "keep-best",
        .help = "end the training with the best codebook it saw",
        .initial = Start(&TrainingRunSettings::KeepBest), .caption = "Keep Best Codebook",
-       .toState = [](int v) { SetKeepBestControl(v != 0); }, .fromState = [] { return KeepBest.load(); },
+       .state = &KeepBest,
        .best = &BestTrainingMethods.keepBest, .trainingMenu = true},
       {.name = "best", .group = G::Run, .kind = K::Best, .option = "best",
        .help = "the methods that train the best codebook for a given time (later options override)"},
@@ -164,14 +164,14 @@ std::vector<SettingRule> Rows() {
        .option = "swap-search", .help = "start with swaps of whole entries until they stop paying",
        .offOption = "no-swap-search", .offHelp = "no swap search",
        .initial = Start(&TrainingRunSettings::SwapSearch), .caption = "Swap Search",
-       .toState = [](int v) { SetSwapSearchControl(v != 0); }, .fromState = [] { return SwapSearch.load(); },
+       .state = &SwapSearch,
        .best = &BestTrainingMethods.swapSearch, .trainingMenu = true},
       {.name = "shrink_search", .group = G::Training, .kind = K::Switch, .field = &O::shrinkSearch,
        .option = "shrink-search",
        .help = "start with steps that grow the codebook and shrink it back until they stop paying",
        .offOption = "no-shrink-search", .offHelp = "no shrink search",
        .initial = Start(&TrainingRunSettings::ShrinkSearch), .caption = "Shrink Search",
-       .toState = [](int v) { SetShrinkSearchControl(v != 0); }, .fromState = [] { return ShrinkSearch.load(); },
+       .state = &ShrinkSearch,
        .best = &BestTrainingMethods.shrinkSearch, .trainingMenu = true},
       {.name = "mask", .group = G::Training, .kind = K::Text, .field = &O::mask, .option = "mask",
        .help = "weight mask file (turns weighting on)"},
@@ -180,7 +180,9 @@ std::vector<SettingRule> Rows() {
       {.name = "convert_feedback", .group = G::Training, .kind = K::Switch, .field = &O::convertFeedback,
        .option = "convert-feedback", .help = "train on the C64 rendition of the frames"},
       {.name = "motion_freeze", .group = G::Training, .kind = K::Number, .field = &O::motionFreeze,
-       .option = "motion-freeze", .help = "freeze still cells first (\"Motionstat value\")", .min = 0, .max = 99},
+       .option = "motion-freeze", .help = "freeze still cells first (\"Motionstat value\")",
+       .initial = Start(&TrainingRunSettings::MotionThreshold) / MotionstatStep, .min = 0, .max = 99,
+       .caption = "Motionstat value", .fromState = [] { return MotionThreshold.load() / MotionstatStep; }},
       {.name = "iterations", .group = G::Training, .kind = K::Number, .field = &O::iterations,
        .option = "iterations", .help = "stop after this many iterations", .min = 0, .max = 4000000000000LL},
       {.name = "seconds", .group = G::Training, .kind = K::Seconds, .field = &O::seconds, .option = "seconds",
@@ -302,18 +304,37 @@ void SelectBestSettings(BatchOptions& o) {
       if (auto member = std::get_if<int BatchOptions::*>(&rule.field)) o.**member = *rule.best;
 }
 
-void SelectBestSettingsInState() {
-  for (const SettingRule& rule : SettingRules())
-    if (rule.best && rule.toState) rule.toState(*rule.best);
+namespace {
+
+bool HasState(const SettingRule& rule) { return rule.state || rule.toState; }
+
+void ToState(const SettingRule& rule, int value) {
+  if (rule.toState)
+    rule.toState(value);
+  else if (rule.state)
+    rule.state->store(value);
 }
 
-bool TrainingItemChecked(const SettingRule& rule) { return rule.fromState() != 0; }
+}  // namespace
 
-void SetTrainingItem(const SettingRule& rule, bool on) { rule.toState(on ? (rule.best ? *rule.best : 1) : 0); }
+std::optional<int> SettingState(const SettingRule& rule) {
+  if (rule.fromState) return rule.fromState();
+  if (rule.state) return rule.state->load();
+  return {};
+}
+
+void SelectBestSettingsInState() {
+  for (const SettingRule& rule : SettingRules())
+    if (rule.best && HasState(rule)) ToState(rule, *rule.best);
+}
+
+bool TrainingItemChecked(const SettingRule& rule) { return SettingState(rule).value_or(0) != 0; }
+
+void SetTrainingItem(const SettingRule& rule, bool on) { ToState(rule, on ? (rule.best ? *rule.best : 1) : 0); }
 
 void ApplySettingsToState(const BatchOptions& o) {
   for (const SettingRule& rule : SettingRules()) {
-    if (rule.toState) rule.toState(SettingValue(o, rule));
+    if (HasState(rule)) ToState(rule, SettingValue(o, rule));
     if (rule.toStateFrom) rule.toStateFrom(o);
   }
 }
