@@ -1,5 +1,5 @@
-// The settings only the main window's controls use: the weight brush and the codebook editor's stepping. A
-// record of the workspace (core/state.h).
+// The settings only the main window's controls use: the weight brush (level and cell) and whether the codebook
+// cursor steps on after a manual copy. A record of the workspace (core/state.h).
 #pragma once
 #include "core/state.h"
 

@@ -116,13 +116,8 @@ void SelectStepCountingHillClimb(int boundarySpin) {
 }
 
 void SetLahcMemoryControl(int value) { LahcMemory = value; }
-void SetKMeansSeedingControl(bool on) { SeedingMode = on ? 1 : 0; }
-void SetMedianLbgControl(bool on) { LbgUpdate = on ? 1 : 0; }
-void SetKeepBestControl(bool on) { KeepBest = on ? 1 : 0; }
 void SetRefitShareControl(int percent) { RefitShare = std::clamp(percent, 0, 100); }
 void SetRelocateShareControl(int percent) { RelocateShare = std::clamp(percent, 0, 100); }
-void SetSwapSearchControl(bool on) { SwapSearch = on ? 1 : 0; }
-void SetShrinkSearchControl(bool on) { ShrinkSearch = on ? 1 : 0; }
 void SetBoundaryValueControl(int value) { BoundaryValue = value; }
 
 int SetStartFrameControl(int value) {

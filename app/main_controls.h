@@ -36,13 +36,8 @@ void SelectStandardHillClimb();
 void SelectLateAcceptanceHillClimb(int lahcMemorySpin);
 void SelectStepCountingHillClimb(int boundarySpin);
 void SetLahcMemoryControl(int value);
-// The training methods of the "Training" menu (its items are the rows of app/setting_rules.h).
-void SetKMeansSeedingControl(bool on);
-void SetMedianLbgControl(bool on);
-void SetKeepBestControl(bool on);
-void SetSwapSearchControl(bool on);
-void SetShrinkSearchControl(bool on);
-// The mutation shares: percent of the iterations (0..100 together).
+// The mutation shares of the "Training" menu: percent of the iterations (0..100 together). The menu's items are
+// rows of app/setting_rules.h; the methods that are a plain switch are set there.
 void SetRefitShareControl(int percent);
 void SetRelocateShareControl(int percent);
 void SetBoundaryValueControl(int value);

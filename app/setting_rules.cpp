@@ -4,10 +4,12 @@
 
 #include "app/main_controls.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/checks.h"
 #include "matching/matching_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
+#include "platform/platform_state.h"
 
 namespace {
 
@@ -17,6 +19,17 @@ using K = SettingKind;
 using F = ConvField;
 constexpr unsigned HiresOnly = ModeBit(BatchMode::Hires), McolOnly = ModeBit(BatchMode::Mcol);
 constexpr unsigned BitmapOnly = ModeBit(BatchMode::Bitmap);
+
+// The start value a state record's initializer gives a member: a row whose state starts where the window's
+// control does takes its start value from there, so it is written once.
+template <class Record, class T>
+int Start(T Record::*member) {
+  static const Record start{};
+  if constexpr (requires { (start.*member).load(); })
+    return int((start.*member).load());
+  else
+    return int(start.*member);
+}
 
 // The window's hill climb options take the spin of their rule with them, so the rule is set last, from all.
 void SelectHillClimb(const O& o) {
@@ -51,99 +64,114 @@ std::vector<SettingRule> Rows() {
       {.name = "output", .group = G::Outputs, .kind = K::Text, .field = &O::output, .option = "output",
        .help = "output name; file suffixes are appended"},
       {.name = "start_frame", .group = G::Training, .kind = K::Number, .field = &O::startFrame,
-       .option = "start-frame", .help = "first frame (\"Start Frame\")", .initial = 1, .min = 1, .max = 256,
+       .option = "start-frame", .help = "first frame (\"Start Frame\")",
+       .initial = Start(&FrameRangeSettings::FirstFrame) + 1, .min = 1, .max = 256,
        .caption = "Start Frame"},
       {.name = "frame_amount", .group = G::Training, .kind = K::Number, .field = &O::frameAmount,
-       .option = "frame-amount", .help = "frames (\"Frame amount\")", .initial = 1, .min = 1, .max = 256,
+       .option = "frame-amount", .help = "frames (\"Frame amount\")", .initial = Start(&FrameRangeSettings::FrameCount), .min = 1, .max = 256,
        .caption = "Frame amount"},
       {.name = "color", .group = G::Training, .kind = K::Switch, .field = &O::colour, .option = "color",
        .help = "train in colour", .offOption = "grayscale", .offHelp = "train in grayscale (default)",
+       .initial = Start(&MatchingSettings::ColourMode),
        .fromState = [] { return ColourMode.load(); }},
       {.name = "block_amount", .group = G::Training, .kind = K::Number, .field = &O::blockAmount,
-       .option = "block-amount", .help = "codebook entries", .initial = 256, .min = 2, .max = 256,
+       .option = "block-amount", .help = "codebook entries", .initial = Start(&MatchingSettings::CodebookSize), .min = 2, .max = 256,
        .caption = "Block amount", .toState = SetBlockAmountControl, .fromState = [] { return CodebookSize.load(); }},
       {.name = "contrast", .group = G::Training, .kind = K::Number, .field = &O::contrast, .option = "contrast",
-       .help = "contrast (100 unchanged)", .initial = 100, .min = 0, .max = 200, .caption = "Contrast",
+       .help = "contrast (100 unchanged)", .initial = Start(&MatchingSettings::Contrast), .min = 0, .max = 200, .caption = "Contrast",
        .toState = SetContrastControl, .fromState = [] { return int(Contrast.load()); }},
       {.name = "brightness", .group = G::Training, .kind = K::Number, .field = &O::brightness,
-       .option = "brightness", .help = "brightness (256 unchanged)", .initial = 256, .min = 0, .max = 512,
+       .option = "brightness", .help = "brightness (256 unchanged)", .initial = Start(&MatchingSettings::Brightness), .min = 0, .max = 512,
        .caption = "Brightness", .toState = SetBrightnessControl, .fromState = [] { return int(Brightness.load()); }},
       {.name = "lbg", .group = G::Training, .kind = K::Switch, .field = &O::lbg, .option = "lbg",
-       .help = "LBG clustering on (default)", .offOption = "no-lbg", .offHelp = "LBG clustering off", .initial = 1,
+       .help = "LBG clustering on (default)", .offOption = "no-lbg", .offHelp = "LBG clustering off",
+       .initial = Start(&TrainingRunSettings::LbgOption),
        .toState = [](int v) { SetLbgControl(v != 0); }, .fromState = [] { return LbgOption.load(); }},
       {.name = "lbg_iterations", .group = G::Training, .kind = K::Number, .field = &O::lbgIterations,
-       .option = "lbg-iterations", .help = "iterations in each pass", .initial = 32, .min = 1, .max = 100,
+       .option = "lbg-iterations", .help = "iterations in each pass",
+       .initial = Start(&TrainingRunSettings::LbgIterations), .min = 1, .max = 100,
        .caption = "Iterations in each pass", .toState = SetLbgIterationsControl,
        .fromState = [] { return LbgIterations.load(); }},
       {.name = "lbg_passes", .group = G::Training, .kind = K::Number, .field = &O::lbgPasses,
-       .option = "lbg-passes", .help = "amount of LBG passes", .initial = 1, .min = 1, .max = 999,
+       .option = "lbg-passes", .help = "amount of LBG passes", .initial = Start(&TrainingRunSettings::LbgPasses), .min = 1, .max = 999,
        .caption = "Amount of passes", .toState = SetLbgPassesControl, .fromState = [] { return LbgPasses.load(); }},
       {.name = "hill_climb", .group = G::Training, .kind = K::Choice, .field = &O::hillClimb,
        .option = "hill-climb", .help = "acceptance rule", .choices = {{"standard", 0}, {"late", 1}, {"step", 2}},
        .toStateFrom = SelectHillClimb},
       {.name = "lahc_memory", .group = G::Training, .kind = K::Number, .field = &O::lahcMemory,
-       .option = "lahc-memory", .help = "late acceptance memory", .initial = 512, .min = 1, .max = 8192,
+       .option = "lahc-memory", .help = "late acceptance memory",
+       .initial = Start(&TrainingRunSettings::LahcMemory), .min = 1, .max = 8192,
        .caption = "LAHC Memory", .fromState = [] { return LahcMemory.load(); }},
       {.name = "boundary_value", .group = G::Training, .kind = K::Number, .field = &O::boundaryValue,
        .option = "boundary-value", .help = "step counting boundary", .initial = 32, .min = 1, .max = 8192,
        .caption = "Boundary value"},
       {.name = "mutation", .group = G::Training, .kind = K::Choice, .field = &O::mutation, .option = "mutation",
-       .help = "block mutation mode", .choices = {{"off", 0}, {"blind", 1}, {"closest", 2}},
+       .help = "block mutation mode", .initial = Start(&TrainingRunSettings::MutationMode), .choices = {{"off", 0}, {"blind", 1}, {"closest", 2}},
        .toState = SetMutationModeControl, .fromState = [] { return MutationMode.load(); }},
       {.name = "extract", .group = G::Training, .kind = K::Choice, .field = &O::extract, .option = "extract",
-       .help = "mutation block kind", .initial = 1,
+       .help = "mutation block kind", .initial = Start(&TrainingRunSettings::ExtractMode),
        .choices = {{"8x8", 1}, {"8x4", 2}, {"4x4", 3}, {"sliding", 4}}, .toState = SetExtractModeControl,
        .fromState = [] { return ExtractMode.load(); }},
       {.name = "slide_x", .group = G::Training, .kind = K::Switch, .field = &O::slideX,
-       .offOption = "no-slide-x", .offHelp = "sliding cuts start at multiples of 8 in x", .initial = 1,
+       .offOption = "no-slide-x", .offHelp = "sliding cuts start at multiples of 8 in x",
+       .initial = Start(&TrainingRunSettings::SlideX),
        .caption = "X", .toState = [](int v) { SetSlideXControl(v != 0); }, .fromState = [] { return SlideX.load(); }},
       {.name = "slide_y", .group = G::Training, .kind = K::Switch, .field = &O::slideY,
-       .offOption = "no-slide-y", .offHelp = "sliding cuts start at multiples of 8 in y", .initial = 1,
+       .offOption = "no-slide-y", .offHelp = "sliding cuts start at multiples of 8 in y",
+       .initial = Start(&TrainingRunSettings::SlideY),
        .caption = "Y", .toState = [](int v) { SetSlideYControl(v != 0); }, .fromState = [] { return SlideY.load(); }},
       {.name = "pixel_mutation", .group = G::Training, .kind = K::Switch, .field = &O::pixelMutation,
-       .option = "pixel-mutation", .help = "single-pixel mutations", .caption = "Pixel mutation mode",
+       .option = "pixel-mutation", .help = "single-pixel mutations", .initial = Start(&TrainingRunSettings::PixelMutation),
+       .caption = "Pixel mutation mode",
        .toState = [](int v) { SetPixelMutationControl(v != 0); }, .fromState = [] { return PixelMutation.load(); }},
       {.name = "update_interval", .group = G::Training, .kind = K::Number, .field = &O::updateInterval,
-       .option = "update-interval", .help = "iterations per update (and between LBG passes)", .initial = 25000,
+       .option = "update-interval", .help = "iterations per update (and between LBG passes)",
+       .initial = Start(&TrainingRunSettings::UpdateInterval),
        .min = 0, .max = 100000, .caption = "Iterations per update", .toState = SetUpdateIntervalControl,
        .fromState = [] { return UpdateInterval.load(); }},
       {.name = "seeding", .group = G::Training, .kind = K::Choice, .field = &O::seeding, .option = "seeding",
        .help = "start codebook: random pool blocks or k-means++ over the pool",
+       .initial = Start(&TrainingRunSettings::SeedingMode),
        .choices = {{"random", 0}, {"kmeans++", 1}}, .caption = "k-means++ Seeding",
-       .toState = [](int v) { SetKMeansSeedingControl(v == 1); }, .fromState = [] { return SeedingMode.load(); },
+       .state = &SeedingMode,
        .best = &BestTrainingMethods.seeding, .trainingMenu = true},
       {.name = "lbg_update", .group = G::Training, .kind = K::Choice, .field = &O::lbgUpdate,
        .option = "lbg-update", .help = "LBG moves an entry to the mean or the median of its cells",
+       .initial = Start(&TrainingRunSettings::LbgUpdate),
        .choices = {{"mean", 0}, {"median", 1}}, .caption = "Median LBG Update",
-       .toState = [](int v) { SetMedianLbgControl(v == 1); }, .fromState = [] { return LbgUpdate.load(); },
+       .state = &LbgUpdate,
        .best = &BestTrainingMethods.lbgUpdate, .trainingMenu = true},
       {.name = "keep_best", .group = G::Training, .kind = K::Switch, .field = &O::keepBest, .option = "keep-best",
-       .help = "end the training with the best codebook it saw", .caption = "Keep Best Codebook",
-       .toState = [](int v) { SetKeepBestControl(v != 0); }, .fromState = [] { return KeepBest.load(); },
+       .help = "end the training with the best codebook it saw",
+       .initial = Start(&TrainingRunSettings::KeepBest), .caption = "Keep Best Codebook",
+       .state = &KeepBest,
        .best = &BestTrainingMethods.keepBest, .trainingMenu = true},
       {.name = "best", .group = G::Run, .kind = K::Best, .option = "best",
        .help = "the methods that train the best codebook for a given time (later options override)"},
       {.name = "refit_mutations", .group = G::Training, .kind = K::Number, .field = &O::refitShare,
        .option = "refit-mutations", .help = "percent of mutations that refit an entry to the median of its cells",
-       .min = 0, .max = 100, .caption = "Median Refit Mutations", .toState = SetRefitShareControl,
+       .initial = Start(&TrainingRunSettings::RefitShare), .min = 0, .max = 100, .caption = "Median Refit Mutations", .toState = SetRefitShareControl,
        .fromState = [] { return RefitShare.load(); }, .best = &BestTrainingMethods.refitShare,
        .trainingMenu = true},
       {.name = "relocate_mutations", .group = G::Training, .kind = K::Number, .field = &O::relocateShare,
        .option = "relocate-mutations",
-       .help = "percent of mutations that move a rarely used entry onto a badly served cell", .min = 0, .max = 100,
+       .help = "percent of mutations that move a rarely used entry onto a badly served cell",
+       .initial = Start(&TrainingRunSettings::RelocateShare), .min = 0, .max = 100,
        .caption = "Rare Entry Moves", .toState = SetRelocateShareControl,
        .fromState = [] { return RelocateShare.load(); }, .best = &BestTrainingMethods.relocateShare,
        .trainingMenu = true},
       {.name = "swap_search", .group = G::Training, .kind = K::Switch, .field = &O::swapSearch,
        .option = "swap-search", .help = "start with swaps of whole entries until they stop paying",
-       .offOption = "no-swap-search", .offHelp = "no swap search", .caption = "Swap Search",
-       .toState = [](int v) { SetSwapSearchControl(v != 0); }, .fromState = [] { return SwapSearch.load(); },
+       .offOption = "no-swap-search", .offHelp = "no swap search",
+       .initial = Start(&TrainingRunSettings::SwapSearch), .caption = "Swap Search",
+       .state = &SwapSearch,
        .best = &BestTrainingMethods.swapSearch, .trainingMenu = true},
       {.name = "shrink_search", .group = G::Training, .kind = K::Switch, .field = &O::shrinkSearch,
        .option = "shrink-search",
        .help = "start with steps that grow the codebook and shrink it back until they stop paying",
-       .offOption = "no-shrink-search", .offHelp = "no shrink search", .caption = "Shrink Search",
-       .toState = [](int v) { SetShrinkSearchControl(v != 0); }, .fromState = [] { return ShrinkSearch.load(); },
+       .offOption = "no-shrink-search", .offHelp = "no shrink search",
+       .initial = Start(&TrainingRunSettings::ShrinkSearch), .caption = "Shrink Search",
+       .state = &ShrinkSearch,
        .best = &BestTrainingMethods.shrinkSearch, .trainingMenu = true},
       {.name = "mask", .group = G::Training, .kind = K::Text, .field = &O::mask, .option = "mask",
        .help = "weight mask file (turns weighting on)"},
@@ -163,46 +191,48 @@ std::vector<SettingRule> Rows() {
        .help = "C64 mode", .initial = int(BatchMode::Hires),
        .choices = {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}}},
       {.name = "interlace", .group = G::Page, .kind = K::Switch, .field = &O::interlace, .option = "interlace",
-       .help = "interlaced", .modes = CharModes, .pageField = F::Interlace},
+       .help = "interlaced", .initial = Start(&HiresSettingsRecord::Interlace), .modes = CharModes, .pageField = F::Interlace},
       {.name = "xflicker", .group = G::Page, .kind = K::Switch, .field = &O::xFlicker, .option = "xflicker",
-       .help = "XFlicker Reduction", .modes = CharModes, .pageField = F::XFlicker},
+       .help = "XFlicker Reduction", .initial = Start(&HiresSettingsRecord::XFlicker), .modes = CharModes, .pageField = F::XFlicker},
       {.name = "yflicker", .group = G::Page, .kind = K::Switch, .field = &O::yFlicker, .option = "yflicker",
-       .help = "YFlicker Reduction", .modes = CharModes, .pageField = F::YFlicker},
+       .help = "YFlicker Reduction", .initial = Start(&HiresSettingsRecord::YFlicker), .modes = CharModes, .pageField = F::YFlicker},
       {.name = "dither", .group = G::Page, .kind = K::Switch, .field = &O::ditherOn, .offOption = "no-dither",
-       .offHelp = "dither off", .initial = 1, .pageField = F::DitherOn},
+       .offHelp = "dither off", .initial = Start(&HiresSettingsRecord::DitherOn), .pageField = F::DitherOn},
       {.name = "dither_strength", .group = G::Page, .kind = K::Number, .field = &O::ditherStrength,
-       .option = "dither-strength", .help = "dither strength", .initial = 2, .min = 1, .max = 8,
+       .option = "dither-strength", .help = "dither strength", .initial = Start(&HiresSettingsRecord::DitherStrength), .min = 1, .max = 8,
        .pageField = F::DitherStrength},
       {.name = "dither_kind", .group = G::Page, .kind = K::Choice, .field = &O::ditherKind, .option = "dither-kind",
-       .help = "dither kind", .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
+       .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
-       .help = "frame delay (\"Char Mcol\": 2..50)", .initial = 3, .min = 0, .max = 50, .modes = CharModes,
+       .help = "frame delay (\"Char Mcol\": 2..50)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
        .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
-       .offOption = "no-two-colour", .offHelp = "hires: a colour per character", .initial = 1, .modes = HiresOnly,
+       .offOption = "no-two-colour", .offHelp = "hires: a colour per character",
+       .initial = Start(&HiresSettingsRecord::TwoColour), .modes = HiresOnly,
        .pageField = F::TwoColour},
       {.name = "d021", .group = G::Page, .kind = K::Number, .field = &O::d021, .option = "d021",
-       .help = "hires two-colour background", .initial = 15, .min = 0, .max = 15, .modes = HiresOnly,
+       .help = "hires two-colour background", .initial = Start(&HiresSettingsRecord::D021), .min = 0, .max = 15, .modes = HiresOnly,
        .pageField = F::D021},
       {.name = "d800", .group = G::Page, .kind = K::Number, .field = &O::d800, .option = "d800",
-       .help = "hires two-colour foreground", .min = 0, .max = 15, .modes = HiresOnly, .pageField = F::D800},
+       .help = "hires two-colour foreground", .initial = Start(&HiresSettingsRecord::D800), .min = 0, .max = 15, .modes = HiresOnly, .pageField = F::D800},
       {.name = "force_d021", .group = G::Page, .kind = K::Number, .field = &O::forcedD021, .option = "force-d021",
        .help = "force the background colour", .min = 0, .max = 15, .modes = HiresOnly | BitmapOnly,
        .toPage = ForceD021},
       {.name = "registers", .group = G::Page, .kind = K::Registers, .option = "registers",
        .help = "mcol: manual D022,D023,D021", .min = 0, .max = 15, .modes = McolOnly, .toPage = ManualRegisters},
       {.name = "full_quantize", .group = G::Page, .kind = K::Switch, .field = &O::fullQuantize,
-       .offOption = "no-full-quantize", .offHelp = "mcol: Full Quantize off", .initial = 1, .modes = McolOnly,
+       .offOption = "no-full-quantize", .offHelp = "mcol: Full Quantize off", .initial = Start(&McolSettingsRecord::FullQuantize), .modes = McolOnly,
        .pageField = F::FullQuantize},
       {.name = "predither", .group = G::Page, .kind = K::Switch, .field = &O::predither,
-       .offOption = "no-predither", .offHelp = "hires: Predither off", .initial = 1, .modes = HiresOnly,
+       .offOption = "no-predither", .offHelp = "hires: Predither off", .initial = Start(&HiresSettingsRecord::Predither), .modes = HiresOnly,
        .pageField = F::Predither},
       {.name = "yuv", .group = G::Page, .kind = K::Switch, .field = &O::yuv, .offOption = "rgb",
-       .offHelp = "RGB colour distance instead of YUV", .initial = 1, .modes = AllModes & ~ModeBit(BatchMode::Mcol4),
+       .offHelp = "RGB colour distance instead of YUV", .initial = Start(&HiresSettingsRecord::YuvMode), .modes = AllModes & ~ModeBit(BatchMode::Mcol4),
        .pageField = F::YuvMode},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
-       .option = "bitmap-hires", .help = "bitmap: hires cells (default multicolour)", .modes = BitmapOnly,
+       .option = "bitmap-hires", .help = "bitmap: hires cells (default multicolour)",
+       .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,
        .pageField = F::Hires},
       {.name = "scheme", .group = G::Outputs, .kind = K::Choice, .field = &O::scheme, .option = "scheme",
        .help = "compression scheme",
@@ -272,18 +302,37 @@ void SelectBestSettings(BatchOptions& o) {
       if (auto member = std::get_if<int BatchOptions::*>(&rule.field)) o.**member = *rule.best;
 }
 
-void SelectBestSettingsInState() {
-  for (const SettingRule& rule : SettingRules())
-    if (rule.best && rule.toState) rule.toState(*rule.best);
+namespace {
+
+bool HasState(const SettingRule& rule) { return rule.state || rule.toState; }
+
+void ToState(const SettingRule& rule, int value) {
+  if (rule.toState)
+    rule.toState(value);
+  else if (rule.state)
+    rule.state->store(value);
 }
 
-bool TrainingItemChecked(const SettingRule& rule) { return rule.fromState() != 0; }
+}  // namespace
 
-void SetTrainingItem(const SettingRule& rule, bool on) { rule.toState(on ? (rule.best ? *rule.best : 1) : 0); }
+std::optional<int> SettingState(const SettingRule& rule) {
+  if (rule.fromState) return rule.fromState();
+  if (rule.state) return rule.state->load();
+  return {};
+}
+
+void SelectBestSettingsInState() {
+  for (const SettingRule& rule : SettingRules())
+    if (rule.best && HasState(rule)) ToState(rule, *rule.best);
+}
+
+bool TrainingItemChecked(const SettingRule& rule) { return SettingState(rule).value_or(0) != 0; }
+
+void SetTrainingItem(const SettingRule& rule, bool on) { ToState(rule, on ? (rule.best ? *rule.best : 1) : 0); }
 
 void ApplySettingsToState(const BatchOptions& o) {
   for (const SettingRule& rule : SettingRules()) {
-    if (rule.toState) rule.toState(SettingValue(o, rule));
+    if (HasState(rule)) ToState(rule, SettingValue(o, rule));
     if (rule.toStateFrom) rule.toStateFrom(o);
   }
 }

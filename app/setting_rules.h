@@ -11,8 +11,10 @@
 //   ApplySettingsToPage(options, page);                          // the conversion page's settings of a batch
 //
 // A row's start value is the one the batch takes when its option is not given and the one its window control
-// starts with; the state it sets starts at the same value (a test compares them).
+// starts with. Where the state the row sets starts there, the row reads it from the initializer of the state's
+// record, so the value is written once; a test checks that the state of every row starts at the row's value.
 #pragma once
+#include <atomic>
 #include <optional>
 #include <string>
 #include <variant>
@@ -59,9 +61,11 @@ struct SettingRule {
   long long min = 0, max = 0;
   std::vector<SettingChoice> choices = {};
   unsigned modes = AllModes;
-  // The main window's setting: its control's caption, the procedure that sets the state from a value, and the
-  // state read back as a value. A row whose state follows other settings too sets it from all the options.
+  // The main window's setting: its control's caption and its state. A setting whose state is the value itself
+  // names it; one that does more (a clamp, a redraw, a choice of an enum) gives the procedure that sets it and the
+  // state read back as a value; one whose state follows other settings too sets it from all the options.
   const char* caption = nullptr;
+  std::atomic<int>* state = nullptr;
   void (*toState)(int) = nullptr;
   void (*toStateFrom)(const BatchOptions&) = nullptr;
   int (*fromState)() = nullptr;
@@ -77,6 +81,9 @@ struct SettingRule {
 const std::vector<SettingRule>& SettingRules();
 // The row of a name; every name asked for exists (a missing one is a fault of the caller, checked).
 const SettingRule& SettingRuleNamed(const std::string& name);
+
+// The row's state as a value; empty for a row without one.
+std::optional<int> SettingState(const SettingRule& rule);
 
 // The row's value in the options: an int field's value, an optional's value or -1 when not given.
 int SettingValue(const BatchOptions& options, const SettingRule& rule);

@@ -6,12 +6,15 @@
 // every cell of every frame.
 #include "c64/bitmap.h"
 
+#include <algorithm>
 #include <climits>
+#include <span>
 #include <vector>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
 
@@ -23,19 +26,19 @@ struct SampleDistances {
   int d[16][64];
 };
 
-void TableEntry(int e, bool pairs, int yuvMode, SampleDistances& t) {
+void TableEntry(const uint32_t* prepared, int e, bool pairs, int yuvMode, SampleDistances& t) {
   t.samples = pairs ? 32 : 64;
   for (int s = 0; s < t.samples; ++s) {
     const int pixel = pairs ? (s / 4) * 8 + (s % 4) * 2 : s;
     int d[16];
-    PaletteDistances(RgbOf(C64PreparedBlocks[e * 64 + pixel]), yuvMode, d);
+    PaletteDistances(RgbOf(prepared[e * 64 + pixel]), yuvMode, d);
     for (int c = 0; c < 16; ++c) t.d[c][s] = d[c];
   }
 }
 
-std::vector<SampleDistances> TableAll(bool pairs, int yuvMode) {
-  std::vector<SampleDistances> all(CodebookSize.load());
-  for (int e = 0; e < int(all.size()); ++e) TableEntry(e, pairs, yuvMode, all[e]);
+std::vector<SampleDistances> TableAll(int entries, const uint32_t* prepared, bool pairs, int yuvMode) {
+  std::vector<SampleDistances> all(entries);
+  for (int e = 0; e < int(all.size()); ++e) TableEntry(prepared, e, pairs, yuvMode, all[e]);
   return all;
 }
 
@@ -64,43 +67,25 @@ Triple BestTriple(const SampleDistances& t, int g) {
   return best;
 }
 
-void ConvertMulticolourWith(const std::vector<SampleDistances>& all, int g) {
-  for (int i = 0; i < 2048; ++i) BitmapCells[i] = 0;
+void ConvertMulticolourWith(const std::vector<SampleDistances>& all, int g, const BitmapTarget& target) {
+  std::fill(target.cells.begin(), target.cells.end(), 0);
   for (int e = 0; e < int(all.size()); ++e) {
     const SampleDistances& t = all[e];
     const Triple best = BestTriple(t, g);
-    BitmapScreen[e] = best.l * 16 + best.m;
-    BitmapColourRam[e] = best.h;
+    target.screen[e] = best.l * 16 + best.m;
+    target.colourRam[e] = best.h;
     const int colours[4] = {g, best.l, best.m, best.h};
     for (int s = 0; s < 32; ++s) {
       const int code = FitChoice(t.d[g][s], t.d[best.l][s], t.d[best.m][s], t.d[best.h][s]);
       const int y = s / 4, p = s % 4;
-      C64ResultBlocks[e * 64 + y * 8 + 2 * p] = C64ResultBlocks[e * 64 + y * 8 + 2 * p + 1] = C64Colour(colours[code]);
-      BitmapCells[e * 8 + y] |= code << (6 - 2 * p);
+      target.result[e * 64 + y * 8 + 2 * p] = target.result[e * 64 + y * 8 + 2 * p + 1] = C64Colour(colours[code]);
+      target.cells[e * 8 + y] |= code << (6 - 2 * p);
     }
   }
-  BitmapColourRam[256] = g;
+  target.colourRam[256] = g;
 }
 
-}  // namespace
-
-void PrepareBitmapBlocks() {
-  const BitmapSettingsRecord s = BitmapSettings;
-  const int entries = CodebookSize.load();
-  for (int e = 0; e < entries; ++e) {
-    SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], s.Hires == 0);
-    if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
-      DiffuseSamples(b, s.DitherStrength, true, true, [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
-    } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
-      SnapSamples(b, s.YuvMode);
-    }
-    StoreSamples(b, &C64PreparedBlocks[e * 64]);
-  }
-}
-
-void ConvertHiresBitmap() {
-  const std::vector<SampleDistances> all = TableAll(false, BitmapSettings.YuvMode);
+void ConvertHiresWith(const std::vector<SampleDistances>& all, const BitmapTarget& target) {
   for (int e = 0; e < int(all.size()); ++e) {
     const SampleDistances& t = all[e];
     int bestA = 0, bestB = 1;
@@ -111,54 +96,91 @@ void ConvertHiresBitmap() {
         for (int s = 0; s < 64; ++s) sum += std::min(t.d[a][s], t.d[b][s]);
         if (sum < best) best = sum, bestA = a, bestB = b;
       }
-    BitmapScreen[e] = bestA * 16 + bestB;
+    target.screen[e] = bestA * 16 + bestB;
     for (int s = 0; s < 64; ++s) {
       const bool high = t.d[bestA][s] <= t.d[bestB][s];
-      C64ResultBlocks[e * 64 + s] = C64Colour(high ? bestA : bestB);
-      if (high) BitmapCells[e * 8 + s / 8] |= 0x80 >> (s % 8);
+      target.result[e * 64 + s] = C64Colour(high ? bestA : bestB);
+      if (high) target.cells[e * 8 + s / 8] |= 0x80 >> (s % 8);
     }
   }
 }
 
-void ConvertMulticolourBitmap(int background) {
-  ConvertMulticolourWith(TableAll(true, BitmapSettings.YuvMode), background);
+BitmapTarget SharedTarget() {
+  return {C64PreparedBlocks, C64ResultBlocks, BitmapCells, BitmapScreen, BitmapColourRam};
 }
 
-void BitmapBackgroundTotals(int64_t totals[16]) {
-  const std::vector<SampleDistances> all = TableAll(true, BitmapSettings.YuvMode);
-  int64_t uses[MaxEntries];
-  CountEntryUses(uses);
+}  // namespace
+
+void PrepareBitmap(const BitmapSettingsRecord& s, int entries, std::span<const uint32_t> source,
+                   std::span<uint32_t> prepared) {
+  PELKORA_ASSERT(entries >= 0 && source.size() >= size_t(entries) * 64 && prepared.size() >= size_t(entries) * 64);
+  for (int e = 0; e < entries; ++e) {
+    SampleBlock b = SamplesOf(&source[e * 64], s.Hires == 0);
+    if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
+      DiffuseSamples(b, s.DitherStrength, true, true, [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
+    } else {
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
+      SnapSamples(b, s.YuvMode);
+    }
+    StoreSamples(b, &prepared[e * 64]);
+  }
+}
+
+void BitmapTotals(const BitmapSettingsRecord& s, const BitmapInput& in, const BitmapTarget& t, int64_t totals[16]) {
+  PELKORA_ASSERT(in.entries >= 0 && in.entries <= MaxEntries && in.uses.size() == size_t(MaxEntries));
+  PELKORA_ASSERT(t.prepared.size() >= size_t(in.entries) * 64);
+  const std::vector<SampleDistances> all = TableAll(in.entries, t.prepared.data(), true, s.YuvMode);
   for (int g = 0; g < 16; ++g) {
     int64_t total = 0;
     for (int e = 0; e < int(all.size()); ++e)
-      if (uses[e]) total += int64_t(BestTriple(all[e], g).sum) * 2 * uses[e];
-    if (g < 15) ShowSearchProgress(BitmapProgressStrip, 15 * g, 0, 15, 16);
+      if (in.uses[e]) total += int64_t(BestTriple(all[e], g).sum) * 2 * in.uses[e];
+    if (g < 15) ShowSearchProgress(in.progress, 15 * g, 0, 15, 16);
     totals[g] = total;
   }
 }
 
-void ProcessBitmap() {
-  for (int i = 0; i < MaxEntries * 64; ++i) C64PreparedBlocks[i] = C64ResultBlocks[i] = 0;
-  for (int i = 0; i < 2048; ++i) BitmapCells[i] = 0;
-  PrepareBitmapBlocks();
-  const BitmapSettingsRecord s = BitmapSettings;
+int ConvertBitmap(const BitmapSettingsRecord& s, const BitmapInput& in, const BitmapTarget& t) {
+  PELKORA_ASSERT(in.entries >= 0 && in.entries <= MaxEntries && in.source.size() >= size_t(in.entries) * 64);
+  PELKORA_ASSERT(t.prepared.size() == size_t(MaxEntries) * 64 && t.result.size() == size_t(MaxEntries) * 64);
+  PELKORA_ASSERT(t.cells.size() == 2048 && t.screen.size() >= size_t(in.entries) && t.colourRam.size() >= 257);
+  for (std::span<uint32_t> blocks : {t.prepared, t.result}) std::fill(blocks.begin(), blocks.end(), 0u);
+  std::fill(t.cells.begin(), t.cells.end(), 0);
+  PrepareBitmap(s, in.entries, in.source, t.prepared);
   if (s.Hires) {
-    ConvertHiresBitmap();
-    return;
+    ConvertHiresWith(TableAll(in.entries, t.prepared.data(), false, s.YuvMode), t);
+    return -1;
   }
-  ClearSearchProgress(BitmapProgressStrip);
-  const std::vector<SampleDistances> all = TableAll(true, s.YuvMode);
+  ClearSearchProgress(in.progress);
+  const std::vector<SampleDistances> all = TableAll(in.entries, t.prepared.data(), true, s.YuvMode);
   if (s.ForceD021) {
-    ConvertMulticolourWith(all, s.ForcedD021);
-    ClearSearchProgress(BitmapProgressStrip);
-    return;
+    ConvertMulticolourWith(all, s.ForcedD021, t);
+    ClearSearchProgress(in.progress);
+    return -1;
   }
   int64_t totals[16];
-  BitmapBackgroundTotals(totals);
+  BitmapTotals(s, in, t, totals);
   int winner = 0;
   for (int g = 1; g < 16; ++g)
     if (totals[g] < totals[winner]) winner = g;
-  ConvertMulticolourWith(all, winner);
-  BitmapSearchedD021 = winner;
-  ClearSearchProgress(BitmapProgressStrip);
+  ConvertMulticolourWith(all, winner, t);
+  ClearSearchProgress(in.progress);
+  return winner;
+}
+
+void PrepareBitmapBlocks() { PrepareBitmap(BitmapSettings, CodebookSize.load(), C64SourceBlocks, C64PreparedBlocks); }
+
+void BitmapBackgroundTotals(int64_t totals[16]) {
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  BitmapTotals(BitmapSettings, {CodebookSize.load(), C64SourceBlocks, uses, BitmapProgressStrip}, SharedTarget(),
+               totals);
+}
+
+void ProcessBitmap() {
+  const BitmapSettingsRecord s = BitmapSettings;
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  const BitmapInput input{CodebookSize.load(), C64SourceBlocks, uses, BitmapProgressStrip};
+  const int searched = ConvertBitmap(s, input, SharedTarget());
+  if (searched >= 0) BitmapSearchedD021 = searched;
 }

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/checks.h"
 #include "core/colour_model.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
@@ -24,10 +26,10 @@ struct HiresColours {
   Rgb averageRgb[16][16], averageYuv[16][16];
 };
 
-HiresColours MakeColours() {
+HiresColours MakeColours(const HiresSettingsRecord& s) {
   HiresColours c;
-  c.yuvMode = HiresSettings.YuvMode;
-  c.interlaced = HiresSettings.Interlace == 1;
+  c.yuvMode = s.YuvMode;
+  c.interlaced = s.Interlace == 1;
   for (int i = 0; i < 16; ++i) {
     c.rgb[i] = PaletteRgb(i);
     c.yuv[i] = PaletteYuv(i);
@@ -59,6 +61,14 @@ Rgb CachedYuv(Rgb c) {
   if (cache.keys[slot] != key) cache.keys[slot] = key, cache.values[slot] = PixelYuv(c);
   return cache.values[slot];
 }
+
+// One conversion: its settings, its entries, the candidate colours and where the results go.
+struct Fit {
+  const HiresSettingsRecord& s;
+  int entries;
+  const HiresColours& c;
+  const HiresTarget& t;
+};
 
 // A prepared pixel with its YUV, so every candidate is measured against the same value.
 struct Pixel {
@@ -92,57 +102,59 @@ Rgb CodeColour(const HiresColours& c, int code, int b, int f) {
   return code == CodeBackground ? c.rgb[b] : code == CodeForeground ? c.rgb[f] : c.averageRgb[b][f];
 }
 
-void SetCodeBits(const HiresColours& c, int entry, int y, int x, int code) {
+void SetCodeBits(const Fit& fit, int entry, int y, int x, int code) {
   const int bit = 128 >> x, at = entry * 8 + y;
-  if (!c.interlaced) {
-    if (code == CodeForeground) HiresCharset[at] |= bit;
+  if (!fit.c.interlaced) {
+    if (code == CodeForeground) fit.t.charset[at] |= bit;
     return;
   }
-  if (code != CodeBackground) HiresCharsetA[at] |= bit;
-  if (code == CodeForeground) HiresCharsetB[at] |= bit;
+  if (code != CodeBackground) fit.t.charsetA[at] |= bit;
+  if (code == CodeForeground) fit.t.charsetB[at] |= bit;
 }
 
 // The pixel of a fit's source, with the page's ordered dither when the fit asks for it.
-Pixel PreparedPixel(const uint32_t* source, int entry, int y, int x, bool orderedDither) {
+Pixel PreparedPixel(const HiresSettingsRecord& s, const uint32_t* source, int entry, int y, int x,
+                    bool orderedDither) {
   Rgb p = RgbOf(source[entry * 64 + y * 8 + x]);
-  if (orderedDither)
-    p = OrderedDither(p, y, x, HiresSettings.DitherStrength, HiresSettings.DitherKind != Dither::Negative);
+  if (orderedDither) p = OrderedDither(p, y, x, s.DitherStrength, s.DitherKind != Dither::Negative);
   return MeasuredPixel(p);
 }
 
 // The nearest palette colour by the page's distance, the pixel's YUV taken from the cache.
-int NearestPaletteColour(Rgb p) {
-  return HiresSettings.YuvMode ? NearestColourToYuv(CachedYuv(p)) : NearestColourRgb(p.r, p.g, p.b);
+int NearestPaletteColour(int yuvMode, Rgb p) {
+  return yuvMode ? NearestColourToYuv(CachedYuv(p)) : NearestColourRgb(p.r, p.g, p.b);
 }
 
 // In-block error diffusion of the colour model over one entry, every visited pixel becoming the colour
 // choose(y, x, value) returns.
 template <class Choose>
-void DiffuseBlock(const uint32_t* source, uint32_t* out, int entry, bool spread, Choose choose) {
+void DiffuseBlock(int strength, const uint32_t* source, uint32_t* out, int entry, bool spread, Choose choose) {
   SampleBlock b = SamplesOf(source + entry * 64, false);
-  BlockDiffuse(b.s, b.width, HiresSettings.DitherStrength, true, spread,
+  BlockDiffuse(b.s, b.width, strength, true, spread,
                [&](Rgb value, int y, int x) { return choose(y, x, value); });
   StoreSamples(b, out + entry * 64);
 }
 
 // Two-colour fit with the page's D021 and D800, plain or through a diffusion grid.
-void TwoColourFit(const HiresColours& c, const uint32_t* source, uint32_t* out, bool orderedDither) {
-  const int b = HiresSettings.D021, f = HiresSettings.D800;
-  for (int e = 0; e < CodebookSize; ++e)
+void TwoColourFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool orderedDither) {
+  const HiresColours& c = fit.c;
+  const int b = fit.s.D021, f = fit.s.D800;
+  for (int e = 0; e < fit.entries; ++e)
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const int code = CodeOf(c, PreparedPixel(source, e, y, x, orderedDither), b, f);
+        const int code = CodeOf(c, PreparedPixel(fit.s, source, e, y, x, orderedDither), b, f);
         out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, b, f));
-        SetCodeBits(c, e, y, x, code);
+        SetCodeBits(fit, e, y, x, code);
       }
 }
 
-void DiffusedTwoColourFit(const HiresColours& c, const uint32_t* source, uint32_t* out, bool spread) {
-  const int b = HiresSettings.D021, f = HiresSettings.D800;
-  for (int e = 0; e < CodebookSize; ++e)
-    DiffuseBlock(source, out, e, spread, [&](int y, int x, Rgb value) {
+void DiffusedTwoColourFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool spread) {
+  const HiresColours& c = fit.c;
+  const int b = fit.s.D021, f = fit.s.D800;
+  for (int e = 0; e < fit.entries; ++e)
+    DiffuseBlock(fit.s.DitherStrength, source, out, e, spread, [&](int y, int x, Rgb value) {
       const int code = CodeOf(c, MeasuredPixel(value), b, f);
-      SetCodeBits(c, e, y, x, code);
+      SetCodeBits(fit, e, y, x, code);
       return CodeColour(c, code, b, f);
     });
 }
@@ -178,13 +190,14 @@ void EntryCosts(const HiresColours& c, const Pixel pixels[64], int32_t costs[16]
 
 // Per-character fit: the D021 that gives the least total over all entries (unless forced), then
 // each entry's best foreground for it.
-void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* out, bool orderedDither) {
+void PerCharacterFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool orderedDither) {
   static int32_t costs[MaxEntries][16][16];
   static uint8_t bestForeground[MaxEntries][16];
-  const int entries = CodebookSize;
+  const HiresColours& c = fit.c;
+  const int entries = fit.entries;
   for (int e = 0; e < entries; ++e) {
     Pixel pixels[64];
-    for (int i = 0; i < 64; ++i) pixels[i] = PreparedPixel(source, e, i / 8, i % 8, orderedDither);
+    for (int i = 0; i < 64; ++i) pixels[i] = PreparedPixel(fit.s, source, e, i / 8, i % 8, orderedDither);
     EntryCosts(c, pixels, costs[e]);
     for (int b = 0; b < 16; ++b) {
       int best = 0;
@@ -193,8 +206,8 @@ void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* ou
       bestForeground[e][b] = uint8_t(best);
     }
   }
-  int d021 = HiresSettings.ForcedD021;
-  if (HiresSettings.ForceD021 != 1) {
+  int d021 = fit.s.ForcedD021;
+  if (fit.s.ForceD021 != 1) {
     int64_t bestTotal = 0;
     for (int b = 0; b < 16; ++b) {
       int64_t total = 0;
@@ -204,69 +217,80 @@ void PerCharacterFit(const HiresColours& c, const uint32_t* source, uint32_t* ou
   }
   for (int e = 0; e < entries; ++e) {
     const int f = bestForeground[e][d021];
-    HiresCharColours[e] = f;
+    fit.t.charColours[e] = f;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const int code = CodeOf(c, PreparedPixel(source, e, y, x, orderedDither), d021, f);
+        const int code = CodeOf(c, PreparedPixel(fit.s, source, e, y, x, orderedDither), d021, f);
         out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, d021, f));
-        SetCodeBits(c, e, y, x, code);
+        SetCodeBits(fit, e, y, x, code);
       }
   }
-  HiresCharColours[256] = d021;
+  fit.t.charColours[256] = d021;
 }
 
 // Moves the flicker phase of the interlaced sets: rows 0, 2, 4, 6 swapped between the sets, then columns 1, 3,
 // 5, 7 (bits 0x55).
-void FlickerReduction() {
-  ReduceFlicker(HiresCharsetA, HiresCharsetB, HiresSettings.YFlicker == 1, HiresSettings.XFlicker == 1, 0xAA);
+void FlickerReduction(const Fit& fit) {
+  ReduceFlicker(fit.t.charsetA.data(), fit.t.charsetB.data(), fit.s.YFlicker == 1, fit.s.XFlicker == 1, 0xAA);
 }
 
 }  // namespace
 
-void PreditherBlocks() {
-  const HiresSettingsRecord& s = HiresSettings;
-  for (int e = 0; e < CodebookSize; ++e) {
+void PreditherHires(const HiresSettingsRecord& s, int entries, std::span<const uint32_t> source,
+                    std::span<uint32_t> prepared) {
+  PELKORA_ASSERT(entries >= 0 && source.size() >= size_t(entries) * 64 && prepared.size() >= size_t(entries) * 64);
+  const int yuvMode = s.YuvMode;
+  for (int e = 0; e < entries; ++e) {
     if (s.DitherKind == Dither::BlockDiffusion) {
-      DiffuseBlock(C64SourceBlocks, C64PreparedBlocks, e, s.DitherOn == 1,
-                   [](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(value)); });
+      DiffuseBlock(s.DitherStrength, source.data(), prepared.data(), e, s.DitherOn == 1,
+                   [yuvMode](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(yuvMode, value)); });
       continue;
     }
-    SampleBlock b = SamplesOf(C64SourceBlocks + e * 64, false);
+    SampleBlock b = SamplesOf(source.data() + e * 64, false);
     if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
-    for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(p));
-    StoreSamples(b, C64PreparedBlocks + e * 64);
+    for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(yuvMode, p));
+    StoreSamples(b, prepared.data() + e * 64);
   }
 }
 
-void ProcessHires() {
-  const HiresSettingsRecord& s = HiresSettings;
-  std::memset(C64PreparedBlocks, 0, sizeof C64PreparedBlocks);
-  std::memset(C64ResultBlocks, 0, sizeof C64ResultBlocks);
-  std::memset(HiresCharset, 0, sizeof HiresCharset);
-  std::memset(HiresCharsetA, 0, sizeof HiresCharsetA);
-  std::memset(HiresCharsetB, 0, sizeof HiresCharsetB);
-  const HiresColours colours = MakeColours();
+void ConvertHires(const HiresSettingsRecord& s, int entries, std::span<const uint32_t> source,
+                  const HiresTarget& t) {
+  PELKORA_ASSERT(entries >= 0 && entries <= MaxEntries && source.size() >= size_t(entries) * 64);
+  PELKORA_ASSERT(t.prepared.size() == size_t(MaxEntries) * 64 && t.result.size() == size_t(MaxEntries) * 64);
+  PELKORA_ASSERT(t.charset.size() == 2048 && t.charsetA.size() == 2048 && t.charsetB.size() == 2048);
+  PELKORA_ASSERT(t.charColours.size() >= 257);
+  for (std::span<uint32_t> blocks : {t.prepared, t.result}) std::fill(blocks.begin(), blocks.end(), 0u);
+  for (std::span<int32_t> set : {t.charset, t.charsetA, t.charsetB}) std::fill(set.begin(), set.end(), 0);
+  const HiresColours colours = MakeColours(s);
+  const Fit fit{s, entries, colours, t};
 
   if (s.DitherOn == 1 && s.TwoColour == 0 && s.DitherKind == Dither::BlockDiffusion) {
-    PreditherBlocks();
-    PerCharacterFit(colours, C64PreparedBlocks, C64ResultBlocks, false);
-    FlickerReduction();
+    PreditherHires(s, entries, source, t.prepared);
+    PerCharacterFit(fit, t.prepared.data(), t.result.data(), false);
+    FlickerReduction(fit);
     return;
   }
-  if (s.Predither == 1) PreditherBlocks();
-  const uint32_t* source = s.Predither == 1 ? C64PreparedBlocks : C64SourceBlocks;
-  uint32_t* out = s.Predither == 1 ? C64ResultBlocks : C64PreparedBlocks;
+  if (s.Predither == 1) PreditherHires(s, entries, source, t.prepared);
+  const uint32_t* from = s.Predither == 1 ? t.prepared.data() : source.data();
+  uint32_t* out = s.Predither == 1 ? t.result.data() : t.prepared.data();
   const bool orderedDither = s.Predither == 0 && s.DitherOn == 1;
   if (s.TwoColour == 1) {
     if (s.DitherKind == Dither::BlockDiffusion) {
-      DiffusedTwoColourFit(colours, source, out, s.Predither == 0 && s.DitherOn == 1);
+      DiffusedTwoColourFit(fit, from, out, s.Predither == 0 && s.DitherOn == 1);
     } else {
-      TwoColourFit(colours, source, out, orderedDither);
-      FlickerReduction();
+      TwoColourFit(fit, from, out, orderedDither);
+      FlickerReduction(fit);
     }
   } else {
-    PerCharacterFit(colours, source, out, orderedDither);
-    FlickerReduction();
+    PerCharacterFit(fit, from, out, orderedDither);
+    FlickerReduction(fit);
   }
-  if (s.Predither != 1) std::memcpy(C64ResultBlocks, C64PreparedBlocks, sizeof(uint32_t) * 64 * CodebookSize);
+  if (s.Predither != 1) std::copy_n(t.prepared.begin(), size_t(64) * entries, t.result.begin());
+}
+
+void PreditherBlocks() { PreditherHires(HiresSettings, CodebookSize, C64SourceBlocks, C64PreparedBlocks); }
+
+void ProcessHires() {
+  ConvertHires(HiresSettings, CodebookSize, C64SourceBlocks,
+               {C64PreparedBlocks, C64ResultBlocks, HiresCharset, HiresCharsetA, HiresCharsetB, HiresCharColours});
 }

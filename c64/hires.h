@@ -1,12 +1,33 @@
-// The "Char Hires" conversion: every codebook entry of C64SourceBlocks becomes a C64 hires character (0-bits
-// show D021, 1-bits the colour-RAM colour), in two-colour or per-character colour, interlaced or not.
+// The "Char Hires" conversion: every codebook entry becomes a C64 hires character (0-bits show D021, 1-bits the
+// colour-RAM colour), in two-colour or per-character colour, interlaced or not.
 //
-// ProcessHires() (declared in c64/modes.h) reads HiresSettings and CodebookSize and writes C64PreparedBlocks,
-// C64ResultBlocks, HiresCharset, HiresCharsetA, HiresCharsetB and, in per-character colour, HiresCharColours
-// ([0..255] foreground per character, [256] the D021 chosen). Entries at or above CodebookSize and, after a
-// two-colour run, the whole of HiresCharColours keep what the last per-character run left there.
+// ConvertHires works on what it is given: the page's settings, the entries' RGB blocks and the arrays it fills.
+// It clears the prepared and result blocks and the three character sets, then writes entries 0..entries-1 and, in
+// per-character colour, charColours ([0..entries-1] foreground per character, [256] the D021 chosen). Entries at or
+// above `entries` and, after a two-colour run, the whole of charColours keep what the last per-character run left
+// there.
+//
+// ProcessHires() (declared in c64/modes.h) is the page's Process: HiresSettings, CodebookSize and C64SourceBlocks
+// in; C64PreparedBlocks, C64ResultBlocks, HiresCharset, HiresCharsetA, HiresCharsetB and HiresCharColours out.
 #pragma once
+#include <cstdint>
+#include <span>
 
-// Quantises C64SourceBlocks into C64PreparedBlocks (ordered dither or in-block diffusion, then the nearest
-// palette colour), entries below CodebookSize.
+#include "c64/conversion_state.h"
+
+// Where a hires conversion writes: blocks of MaxEntries x 64 RGB words, character sets of 2048 bytes (one per
+// int32), at least 257 character colours.
+struct HiresTarget {
+  std::span<uint32_t> prepared, result;
+  std::span<int32_t> charset, charsetA, charsetB, charColours;
+};
+
+// `source` holds at least `entries` blocks of 64 RGB words.
+void ConvertHires(const HiresSettingsRecord& settings, int entries, std::span<const uint32_t> source,
+                  const HiresTarget& target);
+// Quantises `source` into `prepared` (ordered dither or in-block diffusion, then the nearest palette colour),
+// entries 0..entries-1.
+void PreditherHires(const HiresSettingsRecord& settings, int entries, std::span<const uint32_t> source,
+                    std::span<uint32_t> prepared);
+// PreditherHires of C64SourceBlocks into C64PreparedBlocks with HiresSettings, entries below CodebookSize.
 void PreditherBlocks();

@@ -7,11 +7,13 @@
 
 #include <climits>
 #include <cstdlib>
+#include <span>
 #include <vector>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
 
@@ -33,11 +35,11 @@ int ErrorTerm(Rgb p, int colour, int yuvMode) {
   return s * s;
 }
 
-void BuildTables(int entry, bool pairs, int yuvMode, EntryTables& t) {
+void BuildTables(const uint32_t* prepared, int entry, bool pairs, int yuvMode, EntryTables& t) {
   t.samples = pairs ? 32 : 64;
   for (int s = 0; s < t.samples; ++s) {
     const int pixel = pairs ? (s / 4) * 8 + (s % 4) * 2 : s;
-    const Rgb p = RgbOf(C64PreparedBlocks[entry * 64 + pixel]);
+    const Rgb p = RgbOf(prepared[entry * 64 + pixel]);
     int d[16];
     PaletteDistances(p, yuvMode, d);
     for (int c = 0; c < 16; ++c) {
@@ -80,24 +82,24 @@ struct Tables {
   int count = 0;
 };
 
-Tables BuildAllTables() {
+Tables BuildAllTables(const McolSettingsRecord& s, int entries, const uint32_t* prepared) {
   Tables all;
-  all.count = CodebookSize.load();
+  all.count = entries;
   all.entries.resize(all.count);
-  const bool pairs = McolSettings.Interlace == 0;
-  for (int e = 0; e < all.count; ++e) BuildTables(e, pairs, McolSettings.YuvMode, all.entries[e]);
+  const bool pairs = s.Interlace == 0;
+  for (int e = 0; e < all.count; ++e) BuildTables(prepared, e, pairs, s.YuvMode, all.entries[e]);
   return all;
 }
 
 // What cells of entries the conversion does not touch add to every total: their stored result against their
 // stored preparation.
-int64_t UntouchedError(const int64_t uses[MaxEntries], int entries, int yuvMode) {
+int64_t UntouchedError(const McolTarget& t, std::span<const int64_t> uses, int entries, int yuvMode) {
   int64_t sum = 0;
   for (int e = entries; e < MaxEntries; ++e) {
     if (!uses[e]) continue;
     int64_t block = 0;
     for (int p = 0; p < 64; ++p) {
-      const Rgb f = RgbOf(C64ResultBlocks[e * 64 + p]), q = RgbOf(C64PreparedBlocks[e * 64 + p]);
+      const Rgb f = RgbOf(t.result[e * 64 + p]), q = RgbOf(t.prepared[e * 64 + p]);
       if (yuvMode) {
         block += YuvDistance(PixelYuv(q), PixelYuv(f));
       } else {
@@ -110,24 +112,23 @@ int64_t UntouchedError(const int64_t uses[MaxEntries], int entries, int yuvMode)
   return sum;
 }
 
-// Fits entry e with the registers and cell colour k into C64ResultBlocks and, when packing, its charset bytes.
-void FitFourColours(int e, int c0, int c1, int c2, int k, bool pairs, int yuvMode, bool pack) {
+// Fits entry e with the registers and cell colour k into the result blocks and its charset bytes.
+void FitFourColours(const McolTarget& t, int e, int c0, int c1, int c2, int k, bool pairs, int yuvMode) {
   // Candidates 0 D022, 1 D023, 2 D021, 3 cell colour, and their bit-pair codes.
   const int candidates[4] = {c0, c1, c2, k};
   static constexpr int code[4] = {1, 2, 0, 3};
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; x += pairs ? 2 : 1) {
       int d[16];
-      PaletteDistances(RgbOf(C64PreparedBlocks[e * 64 + y * 8 + x]), yuvMode, d);
+      PaletteDistances(RgbOf(t.prepared[e * 64 + y * 8 + x]), yuvMode, d);
       const int choice = FitChoice(d[c0], d[c1], d[c2], d[k]);
       const uint32_t colour = C64Colour(candidates[choice]);
-      C64ResultBlocks[e * 64 + y * 8 + x] = colour;
-      if (pairs) C64ResultBlocks[e * 64 + y * 8 + x + 1] = colour;
-      if (!pack) continue;
+      t.result[e * 64 + y * 8 + x] = colour;
+      if (pairs) t.result[e * 64 + y * 8 + x + 1] = colour;
       if (pairs)
-        McolCharsetA[e * 8 + y] |= code[choice] << (6 - x);
+        t.charsetA[e * 8 + y] |= code[choice] << (6 - x);
       else
-        ((x & 1) ? McolCharsetB : McolCharsetA)[e * 8 + y] |= code[choice] << (6 - 2 * (x / 2));
+        ((x & 1) ? t.charsetB : t.charsetA)[e * 8 + y] |= code[choice] << (6 - 2 * (x / 2));
     }
 }
 
@@ -143,12 +144,12 @@ void McolTriple(int n, int& d022, int& d023, int& d021) {
         }
 }
 
-void PrepareMulticolourBlocks() {
-  const McolSettingsRecord s = McolSettings;
+void PrepareMcol(const McolSettingsRecord& s, int entries, std::span<const uint32_t> source,
+                 std::span<uint32_t> prepared) {
+  PELKORA_ASSERT(entries >= 0 && source.size() >= size_t(entries) * 64 && prepared.size() >= size_t(entries) * 64);
   const bool pairs = s.Interlace == 0;
-  const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
-    SampleBlock b = SamplesOf(&C64SourceBlocks[e * 64], pairs);
+    SampleBlock b = SamplesOf(&source[e * 64], pairs);
     if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, s.FullQuantize != 0, true,
                      [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
@@ -156,64 +157,93 @@ void PrepareMulticolourBlocks() {
       if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
       if (s.FullQuantize) SnapSamples(b, s.YuvMode);
     }
-    StoreSamples(b, &C64PreparedBlocks[e * 64]);
+    StoreSamples(b, &prepared[e * 64]);
   }
 }
 
-void McolRegisterTotals(int64_t totals[McolTripleCount]) {
-  const Tables all = BuildAllTables();
-  int64_t uses[MaxEntries];
-  CountEntryUses(uses);
-  const int64_t untouched = UntouchedError(uses, all.count, McolSettings.YuvMode);
+void McolTotals(const McolSettingsRecord& s, const McolInput& in, const McolTarget& t,
+                int64_t totals[McolTripleCount]) {
+  PELKORA_ASSERT(in.entries >= 0 && in.entries <= MaxEntries && in.uses.size() == size_t(MaxEntries));
+  PELKORA_ASSERT(t.prepared.size() == size_t(MaxEntries) * 64 && t.result.size() == size_t(MaxEntries) * 64);
+  const Tables all = BuildAllTables(s, in.entries, t.prepared.data());
+  const int64_t untouched = UntouchedError(t, in.uses, all.count, s.YuvMode);
   int n = 0;
   for (int j = 0; j < 14; ++j) {
-    if (j < 13) ShowSearchProgress(McolProgressStrip, 20 * j, 0, 20, 20);
+    if (j < 13) ShowSearchProgress(in.progress, 20 * j, 0, 20, 20);
     for (int k = j + 1; k < 15; ++k)
       for (int l = k + 1; l < 16; ++l) {
         int64_t total = untouched;
         for (int e = 0; e < all.count; ++e) {
-          if (!uses[e]) continue;
+          if (!in.uses[e]) continue;
           int colour;
-          total += int64_t(FitCellColour(all.entries[e], j, k, l, colour)) * uses[e];
+          total += int64_t(FitCellColour(all.entries[e], j, k, l, colour)) * in.uses[e];
         }
         totals[n++] = total;
       }
   }
 }
 
-void ProcessMulticolourChar() {
-  ClearSearchProgress(McolProgressStrip);
-  PrepareMulticolourBlocks();
-  const McolSettingsRecord s = McolSettings;
+McolRegisters ConvertMcol(const McolSettingsRecord& s, const McolInput& in, const McolTarget& t) {
+  PELKORA_ASSERT(in.entries >= 0 && in.entries <= MaxEntries && in.source.size() >= size_t(in.entries) * 64);
+  PELKORA_ASSERT(t.charsetA.size() == 2048 && t.charsetB.size() == 2048 && t.charColours.size() >= 259);
+  ClearSearchProgress(in.progress);
+  PrepareMcol(s, in.entries, in.source, t.prepared);
   const bool pairs = s.Interlace == 0;
-  int d022 = s.D022, d023 = s.D023, d021 = s.D021;
+  McolRegisters r{s.D022, s.D023, s.D021};
   if (!s.ManualRegisters) {
     std::vector<int64_t> totals(McolTripleCount);
-    McolRegisterTotals(totals.data());
-    ClearSearchProgress(McolProgressStrip);
+    McolTotals(s, in, t, totals.data());
+    ClearSearchProgress(in.progress);
     int best = 0;
     for (int n = 1; n < McolTripleCount; ++n)
       if (totals[n] < totals[best]) best = n;
-    McolTriple(best, d022, d023, d021);
-    McolSettings.D022 = d022;
-    McolSettings.D023 = d023;
-    McolSettings.D021 = d021;
+    McolTriple(best, r.d022, r.d023, r.d021);
   }
 
-  for (int i = 0; i < 2048; ++i) McolCharsetA[i] = McolCharsetB[i] = 0;
-  const int entries = CodebookSize.load();
-  for (int e = 0; e < entries; ++e) {
-    EntryTables t;
-    BuildTables(e, pairs, s.YuvMode, t);
+  std::fill(t.charsetA.begin(), t.charsetA.end(), 0);
+  std::fill(t.charsetB.begin(), t.charsetB.end(), 0);
+  for (int e = 0; e < in.entries; ++e) {
+    EntryTables tables;
+    BuildTables(t.prepared.data(), e, pairs, s.YuvMode, tables);
     int k;
-    FitCellColour(t, d022, d023, d021, k);
-    FitFourColours(e, d022, d023, d021, k, pairs, s.YuvMode, true);
-    McolCharColours[e] = 8 + k;
+    FitCellColour(tables, r.d022, r.d023, r.d021, k);
+    FitFourColours(t, e, r.d022, r.d023, r.d021, k, pairs, s.YuvMode);
+    t.charColours[e] = 8 + k;
   }
-  McolCharColours[256] = d022;
-  McolCharColours[257] = d023;
-  McolCharColours[258] = d021;
+  t.charColours[256] = r.d022;
+  t.charColours[257] = r.d023;
+  t.charColours[258] = r.d021;
 
-  if (pairs) return;
-  ReduceFlicker(McolCharsetA, McolCharsetB, s.YFlicker != 0, s.XFlicker != 0, 0xCC);
+  if (!pairs) ReduceFlicker(t.charsetA.data(), t.charsetB.data(), s.YFlicker != 0, s.XFlicker != 0, 0xCC);
+  return r;
+}
+
+namespace {
+
+McolTarget SharedTarget() {
+  return {C64PreparedBlocks, C64ResultBlocks, McolCharsetA, McolCharsetB, McolCharColours};
+}
+
+}  // namespace
+
+void PrepareMulticolourBlocks() { PrepareMcol(McolSettings, CodebookSize.load(), C64SourceBlocks, C64PreparedBlocks); }
+
+void McolRegisterTotals(int64_t totals[McolTripleCount]) {
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  McolTotals(McolSettings, {CodebookSize.load(), C64SourceBlocks, uses, McolProgressStrip}, SharedTarget(), totals);
+}
+
+void ProcessMulticolourChar() {
+  const McolSettingsRecord s = McolSettings;
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  const McolInput input{CodebookSize.load(), C64SourceBlocks, uses, McolProgressStrip};
+  const McolRegisters r = ConvertMcol(s, input, SharedTarget());
+  // The window shows the registers a search chose in its spins.
+  if (!s.ManualRegisters) {
+    McolSettings.D022 = r.d022;
+    McolSettings.D023 = r.d023;
+    McolSettings.D021 = r.d021;
+  }
 }

@@ -1,10 +1,12 @@
 // "Char Mcol 4": grey levels, dither or block diffusion onto the four greys, and the charset packing.
 #include "c64/mcol4.h"
 
+#include <algorithm>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "core/yuv.h"
 #include "matching/matching_state.h"
@@ -62,40 +64,42 @@ void SetPair(int32_t& byte, int position, int code) {
   if (code >= 0) byte |= code << (6 - 2 * position);
 }
 
+// Even pixel columns into charsetA, odd ones into charsetB, then the flicker reduction.
+void PackInterlaced(const Mcol4SettingsRecord& s, int entries, const Mcol4Target& t) {
+  std::fill(t.charsetA.begin(), t.charsetA.end(), 0);
+  std::fill(t.charsetB.begin(), t.charsetB.end(), 0);
+  for (int i = 0; i < entries; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int x = 0; x < 8; ++x) {
+        const std::span<int32_t> charset = (x & 1) ? t.charsetB : t.charsetA;
+        SetPair(charset[i * 8 + r], x / 2, GreyCode(t.result[i * 64 + r * 8 + x]));
+      }
+  ReduceFlicker(t.charsetA.data(), t.charsetB.data(), s.YFlicker != 0, s.XFlicker != 0, 0xCC);
+}
+
+// Pairs of pixels into charset.
+void PackPairs(int entries, const Mcol4Target& t) {
+  std::fill(t.charset.begin(), t.charset.end(), 0);
+  for (int i = 0; i < entries; ++i)
+    for (int r = 0; r < 8; ++r)
+      for (int p = 0; p < 4; ++p) SetPair(t.charset[i * 8 + r], p, GreyCode(t.result[i * 64 + r * 8 + 2 * p]));
+}
+
 }  // namespace
 
 int GreyLevel(int r, int g, int b) {
   return RoundHalfEven(YuvSum(kLuma, float(r), float(g), float(b)));
 }
 
-void PackMcol4Interlaced() {
-  for (int i = 0; i < 2048; ++i) Mcol4CharsetA[i] = Mcol4CharsetB[i] = 0;
-  const int entries = CodebookSize.load();
-  for (int i = 0; i < entries; ++i)
-    for (int r = 0; r < 8; ++r)
-      for (int x = 0; x < 8; ++x) {
-        int32_t* charset = (x & 1) ? Mcol4CharsetB : Mcol4CharsetA;
-        SetPair(charset[i * 8 + r], x / 2, GreyCode(C64ResultBlocks[i * 64 + r * 8 + x]));
-      }
-  ReduceFlicker(Mcol4CharsetA, Mcol4CharsetB, Mcol4Settings.YFlicker != 0, Mcol4Settings.XFlicker != 0, 0xCC);
-}
-
-void PackMcol4() {
-  for (int i = 0; i < 2048; ++i) Mcol4Charset[i] = 0;
-  const int entries = CodebookSize.load();
-  for (int i = 0; i < entries; ++i)
-    for (int r = 0; r < 8; ++r)
-      for (int p = 0; p < 4; ++p) SetPair(Mcol4Charset[i * 8 + r], p, GreyCode(C64ResultBlocks[i * 64 + r * 8 + 2 * p]));
-}
-
-void ProcessMulticolour4() {
-  const Mcol4SettingsRecord s = Mcol4Settings;
+void ConvertMcol4(const Mcol4SettingsRecord& s, int colourMode, int entries, std::span<const uint32_t> source,
+                  const Mcol4Target& t) {
+  PELKORA_ASSERT(entries >= 0 && entries <= MaxEntries && source.size() >= size_t(entries) * 64);
+  PELKORA_ASSERT(t.result.size() >= size_t(entries) * 64);
+  PELKORA_ASSERT(t.charset.size() == 2048 && t.charsetA.size() == 2048 && t.charsetB.size() == 2048);
   const bool pairs = s.Interlace == 0;
-  const int colourMode = ColourMode.load();
   static const GreyChoice choose;
-  const int entries = CodebookSize.load();
   for (int e = 0; e < entries; ++e) {
-    SampleBlock b = GreySamples(&C64SourceBlocks[e * 64], pairs, colourMode);
+    SampleBlock b = GreySamples(&source[e * 64], pairs, colourMode);
     if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, choose);
     } else {
@@ -103,10 +107,16 @@ void ProcessMulticolour4() {
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < b.width; ++x) b.at(y, x) = choose(b.at(y, x));
     }
-    StoreSamples(b, &C64ResultBlocks[e * 64]);
+    StoreSamples(b, &t.result[e * 64]);
   }
   if (pairs)
-    PackMcol4();
+    PackPairs(entries, t);
   else
-    PackMcol4Interlaced();
+    PackInterlaced(s, entries, t);
+}
+
+void ProcessMulticolour4() {
+  const Mcol4SettingsRecord s = Mcol4Settings;
+  ConvertMcol4(s, ColourMode.load(), CodebookSize.load(), C64SourceBlocks,
+               {C64ResultBlocks, Mcol4Charset, Mcol4CharsetA, Mcol4CharsetB});
 }

@@ -1,6 +1,7 @@
 // PELKORA_ASSERT(condition): a contract a procedure states about its caller or its own bookkeeping, checked.
 //
-// A condition that holds costs its evaluation only, so an assertion may stand at the entry of a pass but not in
+// A condition that holds costs its evaluation only, so an assertion may stand at the entry of a pass, or where
+// the code tests that condition anyway for its safe result (a bit stream's end), but not as a test of its own in
 // a per-cell or per-pixel loop. What a failed condition does depends on ContractChecks: when it is on (every
 // test binary, through its support library, and the sanitizer builds) the condition, file and line go to
 // standard error and the process aborts; when it is off (the program) the failure is passed over and the code

@@ -58,6 +58,16 @@ Maps EveryCellMaps(int frames) {
   return maps;
 }
 
+// 256 frames, each unlike the others in a few cells: the most a program file holds, stored as count 0.
+Maps ManyFrameMaps(int frames) {
+  Maps maps(size_t(frames) * kCells, 0);
+  for (int f = 0; f < frames; ++f) {
+    maps[size_t(f * kCells + f % 40)] = 1 + f % 23;
+    maps[size_t(f * kCells + 960 + f / 40)] = 1 + f / 40;
+  }
+  return maps;
+}
+
 Maps RandomMaps(int frames, unsigned seed) {
   std::mt19937 random(seed);
   Maps maps(size_t(frames) * kCells);
@@ -295,14 +305,22 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   struct Drawn {
     int picture, field;
   };
-  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count) const {
+  // With `disturb`, RESTORE is pressed every third frame (an NMI wherever the CPU is) and SYS leaves the
+  // decimal flag set.
+  std::vector<Drawn> Watch(const std::vector<uint8_t>& file, int count, bool disturb = false) const {
     C64 m;
     EXPECT_TRUE(m.LoadPrg(file));
     m.Start(0x0810);
+    if (disturb) m.Cpu().p |= c64model::FlagD;
     m.CaptureDisplay(true);
     std::vector<Drawn> drawn;
-    for (int frame = 0; frame < 600 && int(drawn.size()) < count; ++frame) {
+    uint64_t presses = 0;
+    for (int frame = 0; frame < 400 + count && int(drawn.size()) < count; ++frame) {
       const uint8_t d018 = m.VicReg(0x18), ctrl = m.VicReg(0x11);  // what the next frame is drawn with
+      if (disturb && frame % 3 == 0 && !m.KernalVisible()) {
+        m.PressRestore();
+        ++presses;
+      }
       if (!m.RunFrames(1)) {
         ADD_FAILURE() << m.StopReason();
         break;
@@ -319,6 +337,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       drawn.push_back({shown, field});
     }
     EXPECT_EQ(int(drawn.size()), count);
+    EXPECT_EQ(m.NmiCount(), presses);
     return drawn;
   }
 
@@ -338,6 +357,14 @@ TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
       ASSERT_NE(drawn[k].field, drawn[k - 1].field) << "video frame " << k;
     }
   }
+}
+
+// RESTORE (an NMI that no mask stops) pressed while the player decodes or shows, and the decimal flag that SYS
+// may leave set, change nothing of what is drawn.
+TEST_P(CompressedPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
+  const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_, true);
+  for (size_t k = 0; k < drawn.size(); ++k)
+    ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
 }
 
 // The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
@@ -390,7 +417,7 @@ TEST_P(CompressedPlayerTest, ShowsEachMapCellForCell) {
   m.Start(0x0810);
   int picture = -1;
   uint16_t screen = 0;
-  for (int k = 0; k < 300 && picture < 2 * frames_; ++k) {
+  for (int k = 0; k < 300 + (2 * frames_ + 1) * hold_ && picture < 2 * frames_; ++k) {
     ASSERT_TRUE(m.RunUntilIrqReturn(300ull * C64::kCyclesPerFrame)) << m.StopReason();
     if (!(m.VicReg(0x11) & 0x10)) continue;
     if (m.ScreenBase() != screen || frames_ == 1) {
@@ -458,6 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
+                    ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256},
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <utility>
 #include <variant>
@@ -36,8 +37,8 @@ constexpr BatchMode kModes[] = {BatchMode::Mcol4, BatchMode::Mcol, BatchMode::Hi
 // given; the state the row sets starts there too, or a batch without options would not run as the window does.
 TEST_F(SettingRulesTest, StartValuesAreTheStatesStartValues) {
   for (const SettingRule& rule : SettingRules()) {
-    if (rule.fromState) {
-      EXPECT_EQ(rule.fromState(), rule.initial) << rule.name;
+    if (const std::optional<int> state = SettingState(rule)) {
+      EXPECT_EQ(*state, rule.initial) << rule.name;
     }
     if (!rule.pageField) continue;
     for (BatchMode mode : kModes) {
@@ -68,7 +69,7 @@ TEST_F(SettingRulesTest, RowsAreWhole) {
       EXPECT_TRUE(found) << rule.name;
     }
     if (rule.trainingMenu) {
-      EXPECT_TRUE(rule.caption && rule.toState && rule.fromState) << rule.name;
+      EXPECT_TRUE(rule.caption && (rule.state || (rule.toState && rule.fromState))) << rule.name;
     }
     if (rule.group == SettingGroup::Page) {
       EXPECT_TRUE(rule.pageField || rule.toPage) << rule.name;
