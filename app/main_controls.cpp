@@ -86,7 +86,7 @@ bool BlockMutationOptionsEnabled() { return PixelMutation.load() == 0; }
 void SetExtractModeControl(int mode) { ExtractMode = mode; }
 void SetSlideXControl(bool on) { SlideX = on ? 1 : 0; }
 void SetSlideYControl(bool on) { SlideY = on ? 1 : 0; }
-void SetMotionstatControl(int value) { MotionThreshold = value * 64; }
+void SetMotionstatControl(int value) { MotionThreshold = value * MotionstatStep; }
 
 void PressGo() { MotionFreeze(); }
 

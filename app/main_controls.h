@@ -26,7 +26,9 @@ bool BlockMutationOptionsEnabled();
 void SetExtractModeControl(int mode);  // 1 8x8, 2 8x4, 3 4x4, 4 sliding 8x8
 void SetSlideXControl(bool on);
 void SetSlideYControl(bool on);
-void SetMotionstatControl(int value);  // 0..99; MotionThreshold = value x 64
+// "Motionstat value" 0..99 counts the motion threshold in steps: MotionThreshold = value x MotionstatStep.
+constexpr int MotionstatStep = 64;
+void SetMotionstatControl(int value);
 void PressGo();
 void SetBlockAmountControl(int value);
 void SetLbgControl(bool on);

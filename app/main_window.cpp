@@ -339,8 +339,7 @@ void MainWindow::BuildControls() {
        AddOption(c, extract, "Extract sliding 8x8", {400, 613, 116, 18}, StartsAt("extract", 4), [] { SetExtractModeControl(4); }),
        AddCheck(c, "X", {520, 610, 30, 20}, StartsAt("slide_x", 1), SetSlideXControl),
        AddCheck(c, "Y", {550, 610, 30, 20}, StartsAt("slide_y", 1), SetSlideYControl)});
-  AddLabel(c, "Motionstat value", {400, 666, 90, 18});
-  ConnectSpin(AddSpin(c, "Motionstat value spin", {496, 664, 44, 22}, 0, 99, 8), SetMotionstatControl);
+  ConnectSpin(AddSettingSpin(c, "motion_freeze", {400, 666, 90, 18}, {496, 664, 44, 22}), SetMotionstatControl);
   AddButton(c, "Go", {550, 666, 40, 20}, PressGo);
 
   // Preview dither.

@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "compression/bit_writer.h"
 #include "compression/compression_state.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "platform/platform_state.h"
 
@@ -65,12 +67,13 @@ int CodeGroups(const int32_t* map, int groupSize, int byte0, Cheap cheap, int32_
   return literalStart + literalCount;
 }
 
-int CodeFrame(int method, int frame, uint8_t* out) {
-  const int32_t* map = OptimizedMap + size_t(frame) * CellsPerFrame;
-  int32_t* codes = CellCodes + size_t(frame) * CellsPerFrame;
+// Frame `frame` of `frames` maps coded with `method` into out; its cell codes into cellCodes (frames x 1000).
+int CodeFrame(int method, int frames, int frame, const int32_t* maps, int32_t* cellCodes, uint8_t* out) {
+  const int32_t* map = maps + size_t(frame) * CellsPerFrame;
+  int32_t* codes = cellCodes + size_t(frame) * CellsPerFrame;
   int groupSize = SchemeGroupSize(method);
   if (method == BrleStandard) return CodeStandardFrame(map, out, codes);
-  if (method == Brle4Dual || method == Brle8Dual || RangeFrames() == 1) return CodeDualFrame(map, groupSize, out, codes);
+  if (method == Brle4Dual || method == Brle8Dual || frames == 1) return CodeDualFrame(map, groupSize, out, codes);
   const int32_t* previous = frame > 0 ? map - CellsPerFrame : nullptr;
   return CodeDeltaFrame(map, previous, groupSize, out, codes);
 }
@@ -186,34 +189,46 @@ int CodeDeltaFrame(const int32_t* map, const int32_t* previous, int groupSize, u
                     CellUnchanged, out, cellCodes);
 }
 
-void CompressAllFrames() {
-  int frames = RangeFrames();
-  int method = CompressionMethod;
+int CompressFrames(int method, int frames, std::span<const int32_t> maps, const CompressionTarget& t) {
+  PELKORA_ASSERT(frames >= 1 && frames <= MaxFrames && maps.size() >= size_t(frames) * CellsPerFrame);
+  PELKORA_ASSERT(t.frameSizes.size() >= size_t(frames) && t.cellCodes.size() >= size_t(frames) * CellsPerFrame);
+  PELKORA_ASSERT(t.frameCode.size() >= size_t(FrameCodeCapacity));
   if (method <= NoCompression || method >= CompressionSchemeCount) {
-    for (int f = 0; f < frames; ++f) FrameCodeSizes[f] = CellsPerFrame;
-    std::fill(CellCodes, CellCodes + size_t(frames) * CellsPerFrame, CellLiteral);
-    return;
+    for (int f = 0; f < frames; ++f) t.frameSizes[f] = CellsPerFrame;
+    std::fill_n(t.cellCodes.begin(), size_t(frames) * CellsPerFrame, CellLiteral);
+    return -1;
   }
+  uint8_t* const code = t.frameCode.data();
+  auto codeFrame = [&](int f) { return CodeFrame(method, frames, f, maps.data(), t.cellCodes.data(), code); };
   if (frames == 1) {
-    int r = CodeFrame(method, 0, FrameCode);
-    FrameCodeSizes[0] = r;
-    std::memcpy(CompressedStream, FrameCode, size_t(r));
-    CompressedSize = r;
-    return;
+    int r = codeFrame(0);
+    PELKORA_ASSERT(t.stream.size() >= size_t(r));
+    t.frameSizes[0] = r;
+    std::memcpy(t.stream.data(), code, size_t(r));
+    return r;
   }
   // Frames beyond the range get zero offsets rather than stale ones from an earlier, longer compression.
-  std::memset(CompressedStream, 0, StreamHeaderBytes);
+  PELKORA_ASSERT(t.stream.size() >= size_t(StreamHeaderBytes));
+  std::fill_n(t.stream.begin(), StreamHeaderBytes, uint8_t(0));
   int a = 0;
   for (int f = 0; f < frames; ++f) {
-    CompressedStream[f] = uint8_t(a & 255);
-    CompressedStream[256 + f] = uint8_t((a >> 8) & 255);
-    int r = CodeFrame(method, f, FrameCode);
-    FrameCodeSizes[f] = r;
-    std::memcpy(CompressedStream + StreamHeaderBytes + a, FrameCode, size_t(r));
-    CompressedStream[StreamHeaderBytes + a + r] = 0;
+    t.stream[f] = uint8_t(a & 255);
+    t.stream[256 + f] = uint8_t((a >> 8) & 255);
+    int r = codeFrame(f);
+    t.frameSizes[f] = r;
+    PELKORA_ASSERT(t.stream.size() >= size_t(StreamHeaderBytes + a + r + 1));
+    std::memcpy(t.stream.data() + StreamHeaderBytes + a, code, size_t(r));
+    t.stream[StreamHeaderBytes + a + r] = 0;
     a += r + 1;
   }
-  CompressedSize = StreamHeaderBytes + a;
+  return StreamHeaderBytes + a;
+}
+
+void CompressAllFrames() {
+  const int size = CompressFrames(CompressionMethod, RangeFrames(), {OptimizedMap, size_t(MaxFrames) * CellsPerFrame},
+                                  {CompressedStream, FrameCodeSizes, {CellCodes, size_t(MaxFrames) * CellsPerFrame},
+                                   FrameCode});
+  if (size >= 0) CompressedSize = size;
 }
 
 int64_t CompressedDataArea() {
@@ -260,16 +275,21 @@ bool DecodeCompressedStream(int method, const uint8_t* stream, int size, int fra
   return StreamHeaderBytes + a == size ? true : fail("stream longer than its frames");
 }
 
-bool VerifyCompressedStream(std::string* fault) {
-  int frames = RangeFrames();
+bool VerifyStream(int method, std::span<const uint8_t> stream, int frames, std::span<const int32_t> maps,
+                  std::string* fault) {
+  PELKORA_ASSERT(frames >= 1 && frames <= MaxFrames && maps.size() >= size_t(frames) * CellsPerFrame);
   std::vector<int32_t> decoded(size_t(frames) * CellsPerFrame);
-  if (!DecodeCompressedStream(CompressionMethod, CompressedStream, CompressedSize, frames, decoded.data(), fault))
-    return false;
+  if (!DecodeCompressedStream(method, stream.data(), int(stream.size()), frames, decoded.data(), fault)) return false;
   for (size_t i = 0; i < decoded.size(); ++i) {
-    if (decoded[i] != OptimizedMap[i]) {
+    if (decoded[i] != maps[i]) {
       if (fault) *fault = "decoded frame " + std::to_string(i / CellsPerFrame + 1) + " differs from the map";
       return false;
     }
   }
   return true;
+}
+
+bool VerifyCompressedStream(std::string* fault) {
+  return VerifyStream(CompressionMethod, {CompressedStream, size_t(CompressedSize)}, RangeFrames(),
+                      {OptimizedMap, size_t(MaxFrames) * CellsPerFrame}, fault);
 }

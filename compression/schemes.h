@@ -1,9 +1,11 @@
 // Map compression: the five bit-flag schemes that code one frame's 1000 character codes, the container that joins
 // the coded frames of the processed range into one stream, and the decoder of that stream.
 //
-// CompressAllFrames() codes OptimizedMap (frames 0 .. FrameCount-1) with CompressionMethod and fills
-// CompressedStream, CompressedSize, FrameCodeSizes and CellCodes. DecodeCompressedStream() turns a stream back
-// into maps; VerifyCompressedStream() checks the current stream against OptimizedMap before it is saved.
+// CompressFrames() codes the maps it is given into the arrays it is given; CompressAllFrames() is that over the
+// shared arrays: OptimizedMap (frames 0 .. FrameCount-1) with CompressionMethod into CompressedStream,
+// CompressedSize, FrameCodeSizes and CellCodes. DecodeCompressedStream() turns a stream back into maps;
+// VerifyStream() checks a stream against the maps it was coded from, VerifyCompressedStream() the current stream
+// against OptimizedMap before it is saved.
 //
 // Stream layout. One frame: its coding alone. Several frames: a 512-byte offset table (low bytes of each frame's
 // offset in the data area at 0..255, high bytes at 256..511), then every frame's coding followed by one zero byte.
@@ -17,6 +19,7 @@
 //              coded as Dual.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
 
 enum CompressionScheme : int {
@@ -45,7 +48,17 @@ int CodeStandardFrame(const int32_t* map, uint8_t* out, int32_t* cellCodes);
 int CodeDualFrame(const int32_t* map, int groupSize, uint8_t* out, int32_t* cellCodes);
 int CodeDeltaFrame(const int32_t* map, const int32_t* previous, int groupSize, uint8_t* out, int32_t* cellCodes);
 
-// Codes every frame of the range with CompressionMethod (see the header comment).
+// Where coding writes: the stream, each frame's coding length (at least `frames`), the cells' codes (frames x
+// 1000) and the scratch of one frame's coding (FrameCodeCapacity bytes).
+struct CompressionTarget {
+  std::span<uint8_t> stream;
+  std::span<int32_t> frameSizes, cellCodes;
+  std::span<uint8_t> frameCode;
+};
+// Codes `frames` maps (frames x 1000 codes) with `method` (see the header comment) and returns the stream's
+// length. "No compression" writes no stream and returns -1; its frames count 1000 bytes, every cell a literal.
+int CompressFrames(int method, int frames, std::span<const int32_t> maps, const CompressionTarget& target);
+// Codes every frame of the range with CompressionMethod; "No compression" leaves CompressedSize as it was.
 void CompressAllFrames();
 
 // The data-area length of the current stream (0 for a single frame or "No compression") and whether its stored
@@ -58,5 +71,9 @@ bool CompressedOffsetsWrap();
 bool DecodeCompressedStream(int method, const uint8_t* stream, int size, int frameCount, int32_t* maps,
                             std::string* fault);
 
+// Decodes a stream of `frames` frames coded with `method` and compares it with the maps; false, with the reason in
+// fault, on the first difference or a malformed stream.
+bool VerifyStream(int method, std::span<const uint8_t> stream, int frames, std::span<const int32_t> maps,
+                  std::string* fault);
 // Decodes CompressedStream[0 .. CompressedSize-1] and compares it with OptimizedMap of the range.
 bool VerifyCompressedStream(std::string* fault);
