@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <span>
 
 #include "c64/conversion_state.h"
 #include "c64/raw_export.h"
 #include "compression/compression_state.h"
 #include "compression/schemes.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
 #include "platform/platform_state.h"
@@ -95,16 +97,14 @@ bool SamePicture(const uint32_t* a, const uint32_t* b) {
   return std::memcmp(a, b, ColourBlockWords * sizeof(uint32_t)) == 0;
 }
 
-// The lowest slot of 0 .. count-1 showing the picture, or count when none does.
-int SlotOf(const uint32_t* picture, int count) {
+// The lowest slot of 0 .. count-1 of `slots` showing the picture, or count when none does.
+int SlotOf(const uint32_t* slots, const uint32_t* picture, int count) {
   for (int k = 0; k < count; ++k)
-    if (SamePicture(Picture(OptimizedBlocks, k), picture)) return k;
+    if (SamePicture(Picture(slots, k), picture)) return k;
   return count;
 }
 
-void CopyEntryToSlot(const ModeRow& row, int entry, int slot) {
-  std::memcpy(OptimizedBlocks + size_t(slot) * ColourBlockWords, Picture(C64ResultBlocks, entry),
-              ColourBlockWords * sizeof(uint32_t));
+void CopyEntryTables(const ModeRow& row, int entry, int slot) {
   for (int t = 0; t < row.tableCount; ++t) {
     const TableCopy& table = row.tables[t];
     std::memcpy(table.optimized + slot * table.perSlot, table.source + entry * table.perSlot,
@@ -150,33 +150,48 @@ void ClearOptimizedTables() {
   OptimizedCount = 0;
 }
 
+void MergeEntries(int entries, std::span<const uint32_t> pictures, std::span<uint32_t> slots, EntryMerge& merge) {
+  PELKORA_ASSERT(pictures.size() == size_t(MaxEntries) * ColourBlockWords && slots.size() == pictures.size());
+  entries = std::clamp(entries, 1, MaxEntries);
+  std::fill(slots.begin(), slots.end(), 0u);
+  auto open = [&](int entry, int slot) {
+    std::copy_n(Picture(pictures.data(), entry), ColourBlockWords, slots.begin() + size_t(slot) * ColourBlockWords);
+    merge.firstEntry[slot] = entry;
+  };
+  open(0, 0);
+  int n = 1;
+  for (int e = 1; e < entries; ++e) {
+    if (SlotOf(slots.data(), Picture(pictures.data(), e), n) < n) continue;
+    open(e, n++);
+  }
+  merge.count = n;
+  // Every entry, also those at or above `entries`, is looked up once; the cells then only index the table.
+  for (int e = 0; e < MaxEntries; ++e) merge.slotOfEntry[e] = SlotOf(slots.data(), Picture(pictures.data(), e), n);
+}
+
+void RenumberMaps(const EntryMerge& merge, std::span<const int32_t> maps, std::span<int32_t> renumbered) {
+  PELKORA_ASSERT(renumbered.size() >= maps.size());
+  for (size_t i = 0; i < maps.size(); ++i) {
+    const int e = maps[i];
+    renumbered[i] = e >= 0 && e < MaxEntries ? merge.slotOfEntry[e] : merge.count;
+  }
+}
+
 void OptimizeCodebook() {
   const ModeRow& row = kModeRows[CurrentModeRow()];
   for (int t = 0; t < row.tableCount; ++t)
     std::fill(row.tables[t].optimized, row.tables[t].optimized + row.tables[t].capacity, 0);
-  Zero(OptimizedBlocks);
 
-  int entries = std::clamp(CodebookSize.load(), 1, MaxEntries);
-  CopyEntryToSlot(row, 0, 0);
-  int n = 1;
-  for (int e = 1; e < entries; ++e) {
-    if (SlotOf(Picture(C64ResultBlocks, e), n) < n) continue;
-    CopyEntryToSlot(row, e, n++);
-  }
+  EntryMerge merge;
+  MergeEntries(CodebookSize.load(), C64ResultBlocks, OptimizedBlocks, merge);
+  for (int k = 0; k < merge.count; ++k) CopyEntryTables(row, merge.firstEntry[k], k);
   for (int t = 0; t < row.tableCount; ++t) {
     const TableCopy& table = row.tables[t];
     for (int i = table.sharedFirst; i < table.sharedFirst + table.sharedCount; ++i) table.optimized[i] = table.source[i];
   }
-  OptimizedCount = n;
-
-  // Every entry, also those at or above CodebookSize, is looked up once; the cells then only index the table.
-  int slotOfEntry[MaxEntries];
-  for (int e = 0; e < MaxEntries; ++e) slotOfEntry[e] = SlotOf(Picture(C64ResultBlocks, e), n);
-  size_t cells = size_t(RangeFrames()) * CellsPerFrame;
-  for (size_t i = 0; i < cells; ++i) {
-    int e = C64FrameMaps[i];
-    OptimizedMap[i] = e >= 0 && e < MaxEntries ? slotOfEntry[e] : n;
-  }
+  OptimizedCount = merge.count;
+  const size_t cells = size_t(RangeFrames()) * CellsPerFrame;
+  RenumberMaps(merge, {C64FrameMaps, cells}, {OptimizedMap, cells});
 }
 
 namespace {

@@ -11,9 +11,11 @@
 #pragma once
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "c64/raw_export.h"
+#include "core/state.h"
 
 // The optimized copies of the per-entry tables, indexed by slot, same sizes and layouts as the originals.
 struct OptimizedTables {
@@ -60,9 +62,20 @@ const char* ModeRowText(int row);
 
 // Sets every optimized table, OptimizedBlocks and OptimizedCount to zero.
 void ClearOptimizedTables();
-// Merges the entries 0 .. CodebookSize-1 by their C64ResultBlocks picture and fills the outputs for the current
-// mode. Frames 0 .. FrameCount-1 of C64FrameMaps are renumbered into OptimizedMap; an entry whose picture has no
-// slot (possible only at or above CodebookSize) maps to OptimizedCount.
+// The merge of one conversion: entries 0 .. entries-1 whose pictures are equal share the lowest slot.
+struct EntryMerge {
+  int count = 0;                  // slots used
+  int firstEntry[MaxEntries];     // the entry each slot was opened for
+  int slotOfEntry[MaxEntries];    // every entry's slot; count for a picture without one (only at or above entries)
+};
+// Merges by the pictures (MaxEntries x 64 RGB words) into `slots` (the same size: the slots' pictures, the rest
+// zero). `entries` is clamped to 1 .. MaxEntries.
+void MergeEntries(int entries, std::span<const uint32_t> pictures, std::span<uint32_t> slots, EntryMerge& merge);
+// Every code of `maps` renumbered to its entry's slot into `renumbered` (codes outside 0..255: merge.count).
+void RenumberMaps(const EntryMerge& merge, std::span<const int32_t> maps, std::span<int32_t> renumbered);
+// MergeEntries of the entries 0 .. CodebookSize-1 by their C64ResultBlocks picture into OptimizedBlocks and
+// OptimizedCount, the current mode's tables copied to the slots, and frames 0 .. FrameCount-1 of C64FrameMaps
+// renumbered into OptimizedMap.
 void OptimizeCodebook();
 
 // The cores of the two saves: they write their files for `path` and report what happened. The frames save
