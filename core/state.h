@@ -18,6 +18,7 @@
 #include <bitset>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 
 #include "core/yuv.h"
@@ -128,9 +129,12 @@ extern Workspace TheWorkspace;
 
 // Rebuilds a state record in place, so every member takes the start value of its initializer (a record of
 // atomics cannot be assigned). Only while no other thread uses the record.
+// A plain record's storage is zeroed first, padding included, so a rebuilt record equals one built afresh in
+// zeroed memory byte for byte whatever the compiler leaves in the padding.
 template <typename T>
 void RestartRecord(T& record) {
   std::destroy_at(&record);
+  if constexpr (std::is_trivially_destructible_v<T>) std::memset(static_cast<void*>(&record), 0, sizeof(T));
   std::construct_at(&record);
 }
 bool JoinWorkspaceRecord(const WorkspaceRecord& record);
