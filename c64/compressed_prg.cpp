@@ -56,6 +56,10 @@ const char* CompressedColourRamPlayerName(bool interlaced) {
   return interlaced ? "CompressedColourRamPlayerInterlaced" : "CompressedColourRamPlayer";
 }
 
+const char* CompressedMcol4PlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcol4PlayerInterlaced" : "CompressedMcol4Player";
+}
+
 int LeastCompressedDelay(int64_t cycles, bool interlaced) {
   const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
   return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
@@ -117,39 +121,59 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
 
 namespace {
 
-SaveReport WriteHiresCompressedPrg(const std::string& path) {
-  SaveReport report;
-  const HiresSettingsRecord& s = HiresSettings;
-  const bool interlaced = s.Interlace == 1, twoColour = s.TwoColour == 1;
-  const PlayerImage* player =
-      LoadPlayer(twoColour ? CompressedTwoColourPlayerName(interlaced) : CompressedColourRamPlayerName(interlaced));
+// The processed frames planned for the named player and written with its delay, frame count, character sets
+// and what `patch` adds (colours); `colours` makes the stream a colour stream and fills the colour table.
+void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
+                     const int32_t* colours, const int32_t* a, const int32_t* b, const int32_t* single,
+                     void (*patch)(const PlayerImage*)) {
+  const PlayerImage* player = LoadPlayer(name);
   const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
   const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
   if (start < 0 || end < start) {
     report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
-    return report;
+    return;
   }
-  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, s.FrameDelay, interlaced,
-                                             twoColour ? nullptr : HiresCharColours);
+  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, delay, interlaced, colours);
   if (plan.frames == 0) {
     report.refused = plan.note;
-    return report;
+    return;
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
-  if (twoColour) {
-    PatchPlayerByte(player, "ForegroundColour", s.D800);
-    PatchPlayerByte(player, "BackgroundColour", s.D021);
-  } else {
-    CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), HiresCharColours, 257);
-  }
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  CopyCharsetsToPlayer(player, interlaced, HiresCharsetA, HiresCharsetB, HiresCharset);
+  if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, 257);
+  if (patch) patch(player);
+  CopyCharsetsToPlayer(player, interlaced, a, b, single);
   std::copy(plan.stream.begin(), plan.stream.end(), PrgImage + start);
   if (WritePrgFile(report, path + ".prg", start + int(plan.stream.size()))) report.note = plan.note;
+}
+
+SaveReport WriteHiresCompressedPrg(const std::string& path) {
+  SaveReport report;
+  const HiresSettingsRecord& s = HiresSettings;
+  const bool interlaced = s.Interlace == 1;
+  if (s.TwoColour == 1) {
+    WriteCompressed(report, path, CompressedTwoColourPlayerName(interlaced), s.FrameDelay, interlaced, nullptr,
+                    HiresCharsetA, HiresCharsetB, HiresCharset, [](const PlayerImage* player) {
+                      PatchPlayerByte(player, "ForegroundColour", HiresSettings.D800);
+                      PatchPlayerByte(player, "BackgroundColour", HiresSettings.D021);
+                    });
+  } else {
+    WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
+                    HiresCharColours, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
+  }
+  return report;
+}
+
+SaveReport WriteMcol4CompressedPrg(const std::string& path) {
+  SaveReport report;
+  const bool interlaced = Mcol4Settings.Interlace == 1;
+  WriteCompressed(report, path, CompressedMcol4PlayerName(interlaced), Mcol4Settings.FrameDelay, interlaced, nullptr,
+                  Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr);
   return report;
 }
 
 }  // namespace
 
 const SaveProcedure HiresCompressedPrgSave = {PrgRequest, WriteHiresCompressedPrg};
+const SaveProcedure Mcol4CompressedPrgSave = {PrgRequest, WriteMcol4CompressedPrg};

@@ -1,5 +1,6 @@
-// The compressed program file of the hires page: the player that decodes the frame stream (c64/frame_stream.h)
-// on the C64, two-colour or with a colour per character (a colour stream), with as many frames as the stream
+// The compressed program file of the hires page (two-colour, or with a colour per character: a colour stream)
+// and of the "Char Mcol 4" page: the player that decodes the frame stream (c64/frame_stream.h) on the C64, with
+// as many frames as the stream
 // fits in its free RAM and the least delay at which every picture is decoded before it is due.
 //
 // Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
@@ -9,7 +10,7 @@
 //
 // Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
 // the picture's decode cycles (PictureDecodeCycles). A video frame leaves the main loop CompressedFrameCycles
-// at least: 312 x 63 cycles less 25 bad lines of 43 and the raster interrupt. The delay written is the page's
+// at least: 312 x 63 cycles less 25 bad lines of 43 and the raster interrupt (250 with its latency). The delay written is the page's
 // delay or, when that is too short for some picture, the least that is long enough; the note says which.
 //
 //   CompressedPlan plan = PlanCompressed(maps, frameCount, room, delay, interlaced, colours or nullptr);
@@ -21,7 +22,7 @@
 
 #include "c64/raw_export.h"
 
-constexpr int64_t CompressedFrameCycles = 312 * 63 - 25 * 43 - 200;
+constexpr int64_t CompressedFrameCycles = 312 * 63 - 25 * 43 - 250;
 
 struct CompressedPlan {
   int frames = 0;              // pictures in the program file
@@ -39,6 +40,7 @@ struct CompressedPlan {
 // The names of the player images.
 const char* CompressedTwoColourPlayerName(bool interlaced);
 const char* CompressedColourRamPlayerName(bool interlaced);
+const char* CompressedMcol4PlayerName(bool interlaced);
 // The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
 // both fields.
 int LeastCompressedDelay(int64_t cycles, bool interlaced);
@@ -47,5 +49,6 @@ int LeastCompressedDelay(int64_t cycles, bool interlaced);
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
                               const int32_t* colours = nullptr);
 
-// "Save C64 Prg" compressed, for the hires page: path + ".prg".
+// "Save C64 Prg" compressed, for the hires page and for the "Char Mcol 4" page: path + ".prg".
 extern const SaveProcedure HiresCompressedPrgSave;
+extern const SaveProcedure Mcol4CompressedPrgSave;

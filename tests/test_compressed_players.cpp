@@ -236,6 +236,7 @@ struct ClipCase {
   Maps (*maps)(int);
   int frames;
   int twoColour = 1;  // 0: a colour per character
+  int mcol4 = 0;      // 1: the "Char Mcol 4" page
 };
 
 Maps OneStretchFrame(int) { return StretchMaps(1); }
@@ -264,19 +265,28 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
         C64SourceBlocks[e * 64 + i] = pick == 0 ? C64Colour(a) : pick == 1 ? C64Colour(b) : Average(a, b);
       }
     }
+    Mcol4Settings = {};
+    Mcol4Settings.Interlace = c.interlace;
+    Mcol4Settings.FrameDelay = c.delay;
+    Mcol4Settings.DitherOn = 0;
     const Maps maps = c.maps(c.frames);
     frames_ = int(maps.size()) / kCells;
     FrameCount = frames_;
     std::copy(maps.begin(), maps.end(), C64FrameMaps);
-    ProcessHires();
+    if (c.mcol4) {
+      ProcessMulticolour4();
+    } else {
+      ProcessHires();
+    }
 
     const fs::path path = fs::temp_directory_path() / ("pelkora-compressed-" + std::to_string(getpid()) + "-" + c.name);
-    report_ = HiresCompressedPrgSave.write(path.string());
+    report_ = (c.mcol4 ? Mcol4CompressedPrgSave : HiresCompressedPrgSave).write(path.string());
     std::ifstream in(path.string() + ".prg", std::ios::binary);
     file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     fs::remove(path.string() + ".prg");
-    player_ = FindPlayer(c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
-                                     : CompressedColourRamPlayerName(c.interlace == 1));
+    player_ = FindPlayer(c.mcol4       ? CompressedMcol4PlayerName(c.interlace == 1)
+                         : c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
+                                       : CompressedColourRamPlayerName(c.interlace == 1));
     ASSERT_NE(player_, nullptr);
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);
@@ -286,13 +296,26 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
 
-  // The colour index of pixel p when the VIC draws picture `frame` with character set `set`.
+  // The colour index of pixel p when the VIC draws picture `frame` with character set `set` (of "Char Mcol 4":
+  // multicolour in the greys 15, 11, 12 and 0, set B scrolled one pixel right).
   int ExpectedPixel(const int32_t* set, int frame, int p) const {
     const int x = p % 320, y = p / 320;
+    if (GetParam().mcol4) {
+      const int sx = set == Mcol4CharsetB ? x - 1 : x;
+      if (sx < 0) return 15;
+      const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + sx / 8] & 255;
+      const int bits = (set[code * 8 + y % 8] >> (6 - 2 * (sx % 8 / 2))) & 3;
+      return bits == 0 ? 15 : bits == 1 ? 11 : bits == 2 ? 12 : 0;
+    }
     const int code = C64FrameMaps[frame * kCells + (y / 8) * 40 + x / 8] & 255;
     const bool twoColour = GetParam().twoColour == 1;
     if (set[code * 8 + y % 8] & (128 >> (x % 8))) return twoColour ? HiresSettings.D800 : HiresCharColours[code];
     return twoColour ? HiresSettings.D021 : HiresCharColours[256];
+  }
+  // The character set the VIC shows in field 0 or 1.
+  static const int32_t* Charset(int field) {
+    if (GetParam().mcol4) return !GetParam().interlace ? Mcol4Charset : field ? Mcol4CharsetB : Mcol4CharsetA;
+    return !GetParam().interlace ? HiresCharset : field ? HiresCharsetB : HiresCharsetA;
   }
   bool Shows(const Picture& drawn, const int32_t* set, int frame) const {
     for (int p = 0; p < 64000; ++p)
@@ -327,7 +350,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       }
       if (drawn.empty() && (m.IrqCount() == 0 || !(ctrl & 0x10))) continue;  // message, then blanked
       const int field = (d018 >> 1) & 1;
-      const int32_t* set = !GetParam().interlace ? HiresCharset : field ? HiresCharsetB : HiresCharsetA;
+      const int32_t* set = Charset(field);
       int shown = -1;
       const int expected = drawn.empty() ? 0 : (drawn.back().picture + 1) % frames_;
       for (int f : {drawn.empty() ? 0 : drawn.back().picture, expected})
@@ -371,7 +394,7 @@ TEST_P(CompressedPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
 TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
   const bool interlaced = GetParam().interlace == 1;
   const PictureCheck looksRight = [&](const ShownFrame& shown, int picture) {
-    const int32_t* set = !interlaced ? HiresCharset : shown.Field() ? HiresCharsetB : HiresCharsetA;
+    const int32_t* set = Charset(shown.Field());
     return Shows(shown.picture, set, picture);
   };
   ExpectCleanStart(file_, {hold_, frames_, interlaced}, looksRight);
@@ -489,7 +512,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
-                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0}),
+                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
+                    ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,

@@ -1,6 +1,9 @@
 ; The two-colour hires player that carries its frames as a frame stream (_frame_stream.asm) and decodes each
 ; picture on the C64: one background colour (D021) and one colour-RAM colour for the whole screen. Included by
-; CompressedTwoColourPlayer.asm (Interlaced = 0) and CompressedTwoColourPlayerInterlaced.asm (Interlaced = 1).
+; CompressedTwoColourPlayer.asm (Interlaced = 0) and CompressedTwoColourPlayerInterlaced.asm (Interlaced = 1),
+; and with Multicolour = 1 by CompressedMcol4Player.asm and CompressedMcol4PlayerInterlaced.asm: multicolour
+; characters in the four fixed greys (D021 15, D022 11, D023 12, colour RAM 8), set B shown with horizontal
+; scroll 1.
 ;
 ; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256).
 ; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the stream at
@@ -36,8 +39,16 @@ Irq
         #SelectVicBank #0       ; bank $c000-$ffff
         lda BackgroundColour
         sta VIC_BG_COLOR0
-        lda #$c8                ; hires, 40 columns
+        lda D016Value
         sta VIC_CTRL2
+        eor ScrollToggle        ; the other scroll on the next frame
+        sta D016Value
+        .if Multicolour != 0
+        lda #11
+        sta VIC_BG_COLOR1
+        lda #12
+        sta VIC_BG_COLOR2
+        .endif
 ; The next picture shows once the current one has stayed FrameDelay + 1 frames (an interlaced one both of its
 ; fields at least) and the main loop has decoded it.
         lda DelayCounter
@@ -114,10 +125,19 @@ ToggleCode
         sta FieldToggle
         lda #1
         sta LeastDelay
+        .if Multicolour != 0
+        sta ScrollToggle
+        .endif
         .endif
         rts
 
 FieldToggle     .byte 0         ; XORed into D018Value on every frame: 2 alternates the character sets
+ScrollToggle    .byte 0         ; XORed into D016Value on every frame: 1 alternates the horizontal scroll
+        .if Multicolour != 0
+D016Value       .byte $d8       ; multicolour, 40 columns, scroll 0
+        .else
+D016Value       .byte $c8       ; hires, 40 columns
+        .endif
 LeastDelay      .byte 0         ; the delay counter a picture change needs at least: 1 shows both fields
 DelayCounter    .byte 0
 Ready           .byte 0         ; 1: the hidden screen holds the next picture
@@ -128,7 +148,11 @@ PicturesLeft    .byte 1         ; pictures to decode until the stream starts ove
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
 NextChanges     .word Changes   ; the changes of the picture to decode next
 FrameDelay       .byte 3
+        .if Multicolour != 0
+ForegroundColour .byte 8        ; colour RAM of every cell: multicolour, colour 0
+        .else
 ForegroundColour .byte 0        ; colour RAM of every cell
+        .endif
 BackgroundColour .byte 15       ; D021
 PictureCount     .byte 1
 StartMessage     #StartMessageText
