@@ -2,11 +2,12 @@
 BUILD    ?= build
 TSAN_DIR ?= build-tsan
 ASAN_DIR ?= build-asan
+CLANG_DIR ?= build-clang
 JOBS     ?= $(shell nproc)
 # Only the concurrency tests run under ThreadSanitizer, so only they are built there.
 TSAN_TESTS := $(patsubst tests/%.cpp,%,$(wildcard tests/concurrency_*.cpp))
 
-.PHONY: deps build run test test-whole bench tsan asan clean
+.PHONY: deps build run test test-whole bench clang tsan asan clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +29,12 @@ test-whole: build
 bench: build
 	./$(BUILD)/bench/pelkora_bench --benchmark_out=$(BUILD)/bench-results.json --benchmark_out_format=json
 
+# Everything built with Clang as well, warnings failing the build there too, and the suite run once.
+clang: deps
+	cmake -S . -B $(CLANG_DIR) -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
+	cmake --build $(CLANG_DIR) -j $(JOBS)
+	cd $(CLANG_DIR) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
 tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPELKORA_TSAN=ON
 	cmake --build $(TSAN_DIR) -j $(JOBS) $(if $(TSAN_TESTS),--target $(TSAN_TESTS))
@@ -43,4 +50,4 @@ asan: deps
 	  UBSAN_OPTIONS="print_stacktrace=1 halt_on_error=1" ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) $(TSAN_DIR) $(ASAN_DIR)
+	rm -rf $(BUILD) $(CLANG_DIR) $(TSAN_DIR) $(ASAN_DIR)

@@ -4,7 +4,8 @@
 set -euo pipefail
 # libgif-dev (giflib) writes the animated GIF previews: it gives the exact global colour table, the delay of
 # every picture in hundredths of a second and the loop extension, which libavcodec's GIF encoder only derives.
-packages=(cmake g++ make pkg-config qt6-base-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
+# clang: CI builds everything with Clang as well as GCC.
+packages=(cmake g++ clang make pkg-config qt6-base-dev libavformat-dev libavcodec-dev libswscale-dev libavutil-dev
           libpng-dev zlib1g-dev libgif-dev 64tass libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-extra)
 missing=()
 for p in "${packages[@]}"; do
