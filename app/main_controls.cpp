@@ -80,7 +80,7 @@ void PressContinue() { StartContinue(); }
 void PressStop() { RequestStop(); }
 
 void SetUpdateIntervalControl(int value) { UpdateInterval = value; }
-void SetMutationModeControl(int mode) { MutationMode = mode; }
+void SetMutationModeControl(int mode) { MutationMode = Mutation(mode); }
 void SetPixelMutationControl(bool on) { PixelMutation = on ? 1 : 0; }
 bool BlockMutationOptionsEnabled() { return PixelMutation.load() == 0; }
 void SetExtractModeControl(int mode) { ExtractMode = mode; }

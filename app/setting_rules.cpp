@@ -107,7 +107,7 @@ std::vector<SettingRule> Rows() {
        .caption = "Boundary value"},
       {.name = "mutation", .group = G::Training, .kind = K::Choice, .field = &O::mutation, .option = "mutation",
        .help = "block mutation mode", .initial = Start(&TrainingRunSettings::MutationMode), .choices = {{"off", 0}, {"blind", 1}, {"closest", 2}},
-       .toState = SetMutationModeControl, .fromState = [] { return MutationMode.load(); }},
+       .toState = SetMutationModeControl, .fromState = [] { return int(MutationMode.load()); }},
       {.name = "extract", .group = G::Training, .kind = K::Choice, .field = &O::extract, .option = "extract",
        .help = "mutation block kind", .initial = Start(&TrainingRunSettings::ExtractMode),
        .choices = {{"8x8", 1}, {"8x4", 2}, {"4x4", 3}, {"sliding", 4}}, .toState = SetExtractModeControl,

@@ -13,6 +13,10 @@ enum class Dither : int { Negative = 0, Positive = 1, BlockDiffusion = 2 };
 // Climb" is step counting with boundary 1).
 enum class Acceptance : int { StartUp = 1, LateAcceptance = 2, StepCounting = 3 };
 
+// The block mutation of training (MutationMode): a cut piece pasted over a random entry, averaged into one, or
+// averaged into the entry nearest to it.
+enum class Mutation : int { Off = 0, Blind = 1, Closest = 2 };
+
 // The pages of the conversion window, in the order of its tabs (ConvMode holds the page processed last).
 enum class ConvPage : int { Mcol4 = 0, Mcol = 1, Hires = 2, Bitmap = 3 };
 constexpr int ConvPageCount = 4;

@@ -224,8 +224,8 @@ void Mutate(const RunRange& range, int codebookSize) {
     PieceWords(colour, mode, dh, dv, destWords);
   }
 
-  const int mutationMode = MutationMode;
-  if (mutationMode == 2) {
+  const Mutation mutation = MutationMode;
+  if (mutation == Mutation::Closest) {
     // The nearest entry to the source piece, compared on the destination piece only.
     alignas(16) uint32_t sourcePiece[64], entryPiece[64];
     for (int k = 0; k < pieceLength; ++k) sourcePiece[k] = source[sourceWords[k]];
@@ -238,7 +238,7 @@ void Mutate(const RunRange& range, int codebookSize) {
       if (ClosestTable[i].score < best.score) best = ClosestTable[i];
     e = best.entry;
   }
-  const bool averaging = mutationMode == 1 || mutationMode == 2;
+  const bool averaging = mutation == Mutation::Blind || mutation == Mutation::Closest;
   SaveEntry(e, blockWords);
   uint32_t* entry = Codebook + e * blockWords;
   for (int k = 0; k < pieceLength; ++k) {

@@ -40,7 +40,8 @@ struct TrainingRunSettings {
   AInt LbgOption{1};
   std::atomic<Acceptance> AcceptanceMode{Acceptance::StartUp};
   AInt BoundaryValue{1}, LahcMemory{512}, UpdateInterval{25000};
-  AInt ExtractMode{1}, MutationMode{0}, PixelMutation{0}, SlideX{1}, SlideY{1};
+  std::atomic<Mutation> MutationMode{Mutation::Off};
+  AInt ExtractMode{1}, PixelMutation{0}, SlideX{1}, SlideY{1};
   AInt ShockCount{8}, ShockRequest{0}, ContinueRun{0};
   // Training methods beside the classic ones ("Training" menu; all 0 at start, which is the classic run):
   // SeedingMode 0 random pool blocks, 1 k-means++; LbgUpdate 0 mean, 1 median; KeepBest 1 ends a run with the

@@ -161,7 +161,7 @@ TEST_F(TrainingConcurrency, RunWhileTheWindowWorks) {
     while (Clock::now() < end) {
       ++step;
       ExtractMode = 1 + step % 4;
-      MutationMode = step % 3;
+      MutationMode = Mutation(step % 3);
       PixelMutation = step % 7 == 0;
       AcceptanceMode = step % 5 == 0 ? Acceptance::LateAcceptance : Acceptance::StepCounting;
       LahcMemory = 1 + step % 50;

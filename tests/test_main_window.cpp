@@ -209,9 +209,9 @@ TEST_F(MainWindowTest, OptionGroupsStayExclusiveAndPixelMutationLocksTheBlockOpt
   EXPECT_TRUE(Find<QRadioButton>("Mutation mode off")->isChecked()) << "other groups are not touched";
 
   Find<QRadioButton>("Mutation mode closest")->click();
-  EXPECT_EQ(MutationMode, 2);
+  EXPECT_EQ(MutationMode, Mutation::Closest);
   Find<QRadioButton>("Mutation mode blind")->click();
-  EXPECT_EQ(MutationMode, 1);
+  EXPECT_EQ(MutationMode, Mutation::Blind);
 
   Find<QCheckBox>("Pixel mutation mode")->click();
   EXPECT_EQ(PixelMutation, 1);

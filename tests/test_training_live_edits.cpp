@@ -177,7 +177,7 @@ TEST_F(LiveEdit, SeededRunWithoutEditsKeepsItsCourse) {
     SetUpFrames(colour, 7);
     LbgPasses = 2;
     UpdateInterval = 250;  // two LBG passes during the run
-    MutationMode = 2;
+    MutationMode = Mutation::Closest;
     BeginRun();
     RunIterations(1000);
     uint64_t hash = 1469598103934665603ull;

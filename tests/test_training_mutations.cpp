@@ -86,14 +86,14 @@ TEST_F(Mutations, BlindAndClosestAveraging) {
   CodebookSize = 4;
   TrainingPoolCount = 1;
   for (int w = 0; w < 16; ++w) TrainingPool[w] = 0x0D0D0D0Du;
-  MutationMode = 1;
+  MutationMode = Mutation::Blind;
   for (int n = 0; n < 20; ++n) {
     for (int w = 0; w < 4 * 16; ++w) Codebook[w] = 0x0A0A0A0Au;
     Mutate({0, 1, 0}, 4);
     for (int w = 0; w < 16; ++w) ASSERT_EQ(Codebook[MutatedEntry * 16 + w], 0x0C0C0C0Cu);
   }
   // Closest: entries 1 and 2 are equally near the source, so entry 1 takes the average.
-  MutationMode = 2;
+  MutationMode = Mutation::Closest;
   for (int n = 0; n < 20; ++n) {
     for (int w = 0; w < 16; ++w) {
       Codebook[w] = 0xF0F0F0F0u;

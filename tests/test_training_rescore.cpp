@@ -141,7 +141,7 @@ TEST_F(Rescoring, RandomMutationsKeepTheInvariants) {
       BoundaryValue = 1;
       PixelMutation = rng() % 4 == 0;
       ExtractMode = 1 + int(rng() % 4);
-      MutationMode = int(rng() % 3);
+      MutationMode = Mutation(int(rng() % 3));
       Snapshot before = Take(range);
       Mutate(range, 24);
       int64_t total = RescorePass(range, MutatedEntry, 24, v.weighted);
