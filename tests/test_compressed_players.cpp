@@ -304,6 +304,13 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     ASSERT_GT(file_.size(), 2u);
     delay_ = file_[size_t(Label("FrameDelay") - 0x07FF)];
     hold_ = delay_ + 1;
+    // The delay written is the page's or the least that decodes in time, and the note says which.
+    ASSERT_GE(delay_, c.delay);
+    const std::string said = delay_ > c.delay ? "written with delay " + std::to_string(delay_) + ", the least that is."
+                                              : "Delay " + std::to_string(delay_) + " (the least";
+    EXPECT_NE(report_.note.find(said), std::string::npos) << report_.note;
+    EXPECT_NE(report_.note.find("All " + std::to_string(frames_) + " frames went into the program file"), std::string::npos)
+        << report_.note;
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
