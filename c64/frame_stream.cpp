@@ -7,10 +7,11 @@ namespace {
 constexpr int Cells = 1000;
 
 // ApplyChanges (c64/players/_frame_stream.asm), worst cases: the call and its set-up; a record with codes,
-// 77 cycles and 19 a code; a record with none, 66; the end record with the return, 71.
+// 101 cycles and 33 a pair of codes (the odd one counted in the 101); a record with none, 66; the end record
+// with the return, 71.
 constexpr int64_t CallCycles = 18;
-constexpr int64_t RecordCycles = 77;
-constexpr int64_t CodeCycles = 19;
+constexpr int64_t RecordCycles = 101;
+constexpr int64_t PairCycles = 33;
 constexpr int64_t SkipRecordCycles = 66;
 constexpr int64_t EndRecordCycles = 71;
 // The main loop's own instructions per picture (Play in _compressed_two_colour.asm, 110 at most) and the
@@ -141,7 +142,7 @@ int64_t ApplyChangesCycles(const uint8_t* changes) {
     const int skip = changes[pos], count = changes[pos + 1];
     pos += 2 + size_t(count);
     if (count > 0) {
-      cycles += RecordCycles + CodeCycles * count;
+      cycles += RecordCycles + PairCycles * (count / 2);
     } else if (skip > 0) {
       cycles += SkipRecordCycles;
     } else {

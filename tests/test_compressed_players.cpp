@@ -196,10 +196,10 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     const char* noteHas;
   };
   const Case cases[] = {
-      {6050, 0, 0, 5, 2, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
-      {6049, 0, 0, 4, 2, "4 of 5 frames went into the program file: the RAM is full"},
-      {6050, 0, 0, 5, 2, "Delay 0 is too short to decode every picture in time: written with delay 2, the least that is."},
-      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 2)."},
+      {6050, 0, 0, 5, 1, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
+      {6049, 0, 0, 4, 1, "4 of 5 frames went into the program file: the RAM is full"},
+      {6050, 0, 0, 5, 1, "Delay 0 is too short to decode every picture in time: written with delay 1, the least that is."},
+      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 1)."},
       {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,002 bytes, the player has room for 999."},
   };
   for (const Case& c : cases) {
@@ -550,8 +550,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
-    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
-                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 

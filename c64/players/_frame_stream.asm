@@ -10,8 +10,8 @@ StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
 
 ; Applies the changes at (StreamSource) to the screen at page A (its high byte), leaving StreamSource behind
-; the picture's end record. Uses A, X and Y. The routine stays in one page, so no branch takes a cycle more
-; than the cycle bound counts.
+; the picture's end record, two codes a pass. Uses A, X and Y. The routine stays in one page, so no branch
+; takes a cycle more than the cycle bound counts.
 ApplyChanges
         sec
         sbc #1
@@ -28,14 +28,24 @@ _record ldy #0
 +       iny
         lda (StreamSource),y    ; codes that follow
         beq _noCodes
-        tax
         iny
-_copy   lda (StreamSource),y
+        lsr a                   ; pairs, and one more when the count is odd
+        tax
+        bcc _pair
+        lda (StreamSource),y
+        sta (StreamTarget),y
+        iny
+        txa
+        beq _done
+_pair   lda (StreamSource),y
+        sta (StreamTarget),y
+        iny
+        lda (StreamSource),y
         sta (StreamTarget),y
         iny
         dex
-        bne _copy
-        tya                     ; the source moves past the record (count + 2 bytes)
+        bne _pair
+_done   tya                     ; the source moves past the record (count + 2 bytes)
         clc
         adc StreamSource
         sta StreamSource
