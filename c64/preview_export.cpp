@@ -44,10 +44,11 @@ PreviewSource SourceOf(ConvPage page) {
 // Reports progress; false once the user cancelled.
 bool Continue(int done, int total) { return !PreviewProgress || PreviewProgress(done, total); }
 
-// The video frames of one loop in order, each rendered once per change of picture or field.
+// The video frames until the player repeats (one loop, two where an interlaced loop is odd) in order, each
+// rendered once per change of picture or field.
 template <class Use>
 bool ForEachVideoFrame(const PreviewSource& s, Use use) {
-  const int64_t loop = LoopVideoFrames(s.Timing(), s.delay, s.frames);
+  const int64_t loop = PreviewVideoFrames(s.Timing(), s.delay, s.frames);
   std::vector<uint32_t> pixels(FramePixels);
   PlayedFrame drawn = {-1, -1};
   for (int64_t k = 0; k < loop; ++k) {
@@ -178,7 +179,7 @@ std::vector<std::string> PreviewFilesOf(const std::string& chosen, PlayerVariant
   const std::string target = PreviewTarget(chosen);
   if (PreviewFormatOf(target) != PreviewFormat::PngSequence) return {target};
   std::vector<std::string> files;
-  for (int64_t k = 0; k < LoopVideoFrames(PlayerTimings[variant], delay, frames); ++k)
+  for (int64_t k = 0; k < PreviewVideoFrames(PlayerTimings[variant], delay, frames); ++k)
     files.push_back(PngSequenceName(target, int(k)));
   return files;
 }

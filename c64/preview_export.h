@@ -9,7 +9,10 @@
 //   fields), every pixel doubled to 640 x 400 so players do not blur it;
 // - ".png": numbered PNG pictures, one per video frame as in the MP4 at 320 x 200: "a.png" writes "a.0001.png",
 //   "a.0002.png", ...
-// Any other name gets ".gif" appended. One loop is written: the pictures the program file holds, each once.
+// Any other name gets ".gif" appended. One loop is written: the pictures the program file holds, each once; the
+// MP4 and the PNG pictures start on the field the player starts picture 0 on and hold two loops where one loop
+// of an interlaced page has an odd number of video frames (the next pass starts on the other field), so played
+// on repeat they show what the C64 shows, frame for frame.
 // An export that fails or is cancelled leaves no file of its own behind and the old files as they were.
 #pragma once
 #include <functional>

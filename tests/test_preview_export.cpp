@@ -14,6 +14,7 @@ extern "C" {
 #include <QImage>
 #include <QImageReader>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -159,8 +160,8 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   avformat_close_input(&format);
-  EXPECT_EQ(packets, 3 * 3);
-  EXPECT_EQ(frames, 3 * 3) << "three pictures of three video frames";
+  EXPECT_EQ(packets, 2 * 3 * 3);
+  EXPECT_EQ(frames, 2 * 3 * 3) << "two loops of three pictures of three video frames: a loop is odd";
   const std::vector<uint32_t> field0 = Played(VariantMcol4Interlaced, 0, 0);
   int far = 0;
   for (int y = 0; y < 200; ++y)
@@ -173,18 +174,28 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   EXPECT_LT(far, 64000 / 50) << "pixels far from field 0 of picture 0";
 }
 
-TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndField) {
-  Process(ConvPage::Mcol, {{F::Interlace, 1}, {F::FrameDelay, 2}});
-  const std::string path = dir + "/a.png";
-  const PreviewOutcome outcome = WritePreview(path);
-  ASSERT_TRUE(outcome.failure.empty());
-  ASSERT_EQ(outcome.written.size(), 9u);
-  EXPECT_EQ(ListDirectory(dir).size(), 9u);
-  for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(outcome.written[size_t(k)], PngSequenceName(path, k));
-    Picture picture;
-    ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
-    EXPECT_TRUE(picture.pixels == Played(VariantMcolInterlaced, k / 3, k % 2)) << "video frame " << k;
+// "Char Mcol" interlaced at delay 2 starts picture 0 on field 1, and a loop of 3 x 3 video frames is odd, so
+// the sequence holds two loops, the second starting on field 0; at delay 3 one loop of 3 x 4 starting on field 0.
+TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndFieldInThePlayersOrder) {
+  struct Case {
+    int delay, hold, videoFrames, firstField;
+  };
+  for (const Case& c : {Case{2, 3, 18, 1}, Case{3, 4, 12, 0}}) {
+    SCOPED_TRACE("delay " + std::to_string(c.delay));
+    for (const std::string& name : ListDirectory(dir)) std::filesystem::remove(dir + "/" + name);
+    Process(ConvPage::Mcol, {{F::Interlace, 1}, {F::FrameDelay, c.delay}});
+    const std::string path = dir + "/a.png";
+    const PreviewOutcome outcome = WritePreview(path);
+    ASSERT_TRUE(outcome.failure.empty());
+    ASSERT_EQ(outcome.written.size(), size_t(c.videoFrames));
+    EXPECT_EQ(ListDirectory(dir).size(), size_t(c.videoFrames));
+    for (int k = 0; k < c.videoFrames; ++k) {
+      EXPECT_EQ(outcome.written[size_t(k)], PngSequenceName(path, k));
+      Picture picture;
+      ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
+      EXPECT_TRUE(picture.pixels == Played(VariantMcolInterlaced, k / c.hold % 3, (k + c.firstField) % 2))
+          << "video frame " << k;
+    }
   }
 }
 
