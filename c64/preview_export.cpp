@@ -95,8 +95,8 @@ bool WriteMp4(const PreviewSource& s, const std::string& path, bool& cancelled) 
   return mp4.Close() && done;
 }
 
-// The pictures are encoded in memory first, so a cancel leaves every file alone; a picture that cannot be
-// saved removes the ones saved before it.
+// The pictures are encoded in memory first, so a cancel leaves every file alone; they are then staged beside
+// the old ones and replace them only when every one is written, so a failure keeps the old sequence whole.
 std::string WritePngSequence(const PreviewSource& s, const std::string& target, std::vector<std::string>& written,
                              bool& cancelled) {
   std::vector<std::vector<uint8_t>> pngs;
@@ -111,16 +111,16 @@ std::string WritePngSequence(const PreviewSource& s, const std::string& target, 
   });
   cancelled = !done && !failed;
   if (!done) return failed ? "the pictures could not be encoded" : "";
+  StagedFiles staged(PngSequenceName(target, 0));
+  std::vector<std::string> names;
   for (size_t i = 0; i < pngs.size(); ++i) {
-    const std::string name = PngSequenceName(target, int(i));
-    const std::string reason = SaveBytesReplacing(name, pngs[i].data(), pngs[i].size());
-    if (!reason.empty()) {
-      for (const std::string& saved : written) unlink(saved.c_str());
-      written.clear();
-      return reason;
-    }
-    written.push_back(name);
+    names.push_back(PngSequenceName(target, int(i)));
+    if (const std::string reason = staged.Add(names.back(), pngs[i].data(), pngs[i].size()); !reason.empty())
+      return names.back() + ": " + reason;
   }
+  if (const std::string reason = staged.Commit(); !reason.empty())
+    return (staged.FailedTarget() >= 0 ? names[size_t(staged.FailedTarget())] : target) + ": " + reason;
+  written = names;
   return "";
 }
 
@@ -169,7 +169,8 @@ PreviewOutcome WritePreview(const std::string& target) {
       });
   }
   if (outcome.cancelled) return outcome;
-  if (!reason.empty()) outcome.failure = target + ": " + reason;
+  // A sequence's reason names the picture that failed.
+  if (!reason.empty()) outcome.failure = PreviewFormatOf(target) == PreviewFormat::PngSequence ? reason : target + ": " + reason;
   else if (outcome.written.empty()) outcome.written.push_back(target);
   return outcome;
 }

@@ -9,6 +9,8 @@ extern "C" {
 }
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <cstdlib>
@@ -294,3 +296,28 @@ TEST_F(PreviewExportTest, NamesPickTheFormatAndSavePreviewReports) {
 }
 
 }  // namespace
+
+// A PNG sequence that fails part way (its third picture's name is taken by a directory) keeps every old picture
+// as it was, leaves no staged file behind and names the picture that failed; the old writer had replaced the
+// first two and then deleted them.
+TEST_F(PreviewExportTest, NothingLostWhenAPngSequenceFails) {
+  Process(ConvPage::Hires, {});
+  const std::string target = dir + "/o.png";
+  const PreviewOutcome first = WritePreview(target);
+  ASSERT_TRUE(first.failure.empty()) << first.failure;
+  ASSERT_GE(first.written.size(), 4u);
+  for (size_t i = 0; i < first.written.size(); ++i)
+    ASSERT_TRUE(WriteBytes(first.written[i], {'o', 'l', 'd', uint8_t('0' + i % 10)}));
+  RemoveTree(first.written[2]);
+  ASSERT_EQ(mkdir(first.written[2].c_str(), 0700), 0);
+  const std::vector<std::string> before = ListDirectory(dir);
+
+  const PreviewOutcome failed = WritePreview(target);
+  EXPECT_NE(failed.failure.find("o.0003.png"), std::string::npos) << failed.failure;
+  EXPECT_TRUE(failed.written.empty());
+  EXPECT_EQ(ListDirectory(dir), before);
+  for (size_t i = 0; i < first.written.size(); ++i)
+    if (i != 2) {
+      EXPECT_EQ(ReadBytes(first.written[i]), (std::vector<uint8_t>{'o', 'l', 'd', uint8_t('0' + i % 10)})) << i;
+    }
+}
