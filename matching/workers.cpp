@@ -34,7 +34,7 @@ std::atomic<Task> currentTask{nullptr};
 std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
-bool spinning = false;  // polling before blocking pays off (a core per thread); fixed when the pool starts
+bool spinning = false;  // the caller's polling before it sleeps pays off (a core per thread); fixed at start
 
 uint64_t Ticket(uint32_t gen, int phases, int next) {
   return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next);
@@ -73,9 +73,8 @@ void ServePass(uint32_t gen) {
 
 void WorkerLoop(uint32_t served) {
   for (;;) {
-    auto posted = [&] { return generation.load(std::memory_order_acquire) != served; };
-    if (!PollBriefly(posted))
-      while (!posted()) generation.wait(served, std::memory_order_acquire);
+    // Sleeps until a pass (or the end) is posted: a worker between passes costs no core.
+    while (generation.load(std::memory_order_acquire) == served) generation.wait(served, std::memory_order_acquire);
     served = generation.load(std::memory_order_acquire);
     if (quitting.load(std::memory_order_acquire)) return;
     ServePass(served);
@@ -121,8 +120,6 @@ int WorkerThreads() {
 }
 
 void SetWorkerThreads(int threads) { requestedThreads.store(std::max(threads, 0)); }
-
-int PassPhases() { return std::max(WorkerThreads(), 4); }
 
 void RunPhaseTasks(Task task, void* context, int64_t cells) {
   std::lock_guard<std::mutex> guard(passMutex);
