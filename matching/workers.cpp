@@ -65,7 +65,7 @@ void ServePass(uint32_t gen) {
     if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_acquire)) continue;
     const int phase = NextOf(t), phases = PhasesOf(t);
     currentTask.load(std::memory_order_relaxed)(currentContext.load(std::memory_order_relaxed), phase);
-    WorkerDone[phase].store(1, std::memory_order_release);
+    if (phases == PassPhases()) WorkerDone[phase].store(1, std::memory_order_release);
     if (phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == phases) phasesDone.notify_all();
     t = ticket.load(std::memory_order_acquire);
   }
@@ -121,14 +121,14 @@ int WorkerThreads() {
 
 void SetWorkerThreads(int threads) { requestedThreads.store(std::max(threads, 0)); }
 
-void RunPhaseTasks(Task task, void* context, int64_t cells) {
+void RunPhaseTasks(Task task, void* context, int64_t cells, int count) {
   std::lock_guard<std::mutex> guard(passMutex);
-  const int threads = WorkerThreads(), phases = PassPhases();
+  const int threads = WorkerThreads(), phases = std::clamp(count, 1, MaxPassChunks);
   if (int(workers.size()) != threads - 1) {
     JoinWorkers();
     StartWorkers(threads);
   }
-  for (int p = 0; p < phases; ++p) {
+  for (int p = 0; p < PassPhases() && phases == PassPhases(); ++p) {
     WorkerDone[p].store(0, std::memory_order_relaxed);
     WorkerSum[p].store(0, std::memory_order_relaxed);
   }

@@ -44,12 +44,21 @@ constexpr int64_t SharedPassCells = 4000;
 // Runs job(0) .. job(PassPhases() - 1) and waits for all of them; `cells` is about how many cells the pass
 // handles.
 void RunPhases(PhaseJob job, int64_t cells = INT64_MAX);
-// The same for task(context, phase), which RunPhasesWith builds from a callable.
-void RunPhaseTasks(void (*task)(void* context, int phase), void* context, int64_t cells);
+// The same for task(context, phase) on `phases` phases (1 .. MaxPassChunks), which RunPhasesWith and
+// RunChunksWith build from a callable. WorkerDone and WorkerSum belong to passes of PassPhases() phases.
+void RunPhaseTasks(void (*task)(void* context, int phase), void* context, int64_t cells, int phases = PassPhases());
 // The same for any callable taking the phase index (its state may live on the caller's stack).
 template <typename Job>
 void RunPhasesWith(Job& job, int64_t cells = INT64_MAX) {
   RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job, cells);
+}
+// The most chunks a pass of RunChunksWith may have.
+constexpr int MaxPassChunks = 1024;
+// job(0) .. job(chunks - 1) for a pass whose chunks need no per-phase tables (each keeps its own scratch): a
+// pass cut finer than PassPhases() leaves less for the last thread to finish alone.
+template <typename Job>
+void RunChunksWith(int chunks, Job& job, int64_t cells = INT64_MAX) {
+  RunPhaseTasks([](void* context, int chunk) { (*static_cast<Job*>(context))(chunk); }, &job, cells, chunks);
 }
 // body(phase, from, to) on PassPhases() consecutive slices of 0 .. count - 1, phase p on the p-th: a pass over
 // the cells of a range whose per-phase results the caller combines in phase order.
