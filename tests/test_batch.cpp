@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
 #include "support/state_fixture.h"
@@ -400,4 +403,105 @@ TEST_F(BatchRun, AnOutputThatCannotBeCreatedFailsBeforeLoadingAndTraining) {
     EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
     EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
   }
+}
+
+namespace {
+
+class NothingLost : public BatchRun {
+ protected:
+  // A quiet run of one picture with `extra` options; the status, and the progress and summary text.
+  int Run(std::vector<std::string> extra, std::string* progressText = nullptr, std::string* summaryText = nullptr) {
+    ResetState();
+    std::vector<std::string> args = {picture, "--iterations", "3", "--block-amount", "8", "--quiet"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream progress, summary;
+    const int status = RunBatch(Options(args), progress, summary);
+    if (progressText) *progressText = progress.str();
+    if (summaryText) *summaryText = summary.str();
+    return status;
+  }
+  void SetUp() override {
+    BatchRun::SetUp();
+    picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  }
+  std::string picture;
+};
+
+}  // namespace
+
+// Each kind of output named like another one of the same run: refused before anything is loaded, naming both
+// options, and no file is written. The last rows reach one file through another spelling and a hard link.
+TEST_F(NothingLost, TwoOutputsOfOneFileAreAUsageError) {
+  const std::string out = (root / "batch" / "c").string();
+  std::ofstream(root / "batch" / "old.prg") << "old program";
+  fs::create_hard_link(root / "batch" / "old.prg", root / "batch" / "linked.json");
+  struct Case {
+    std::vector<std::string> args;
+    std::string options;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", out, "--prg", "--report", out + ".prg"}, "--prg and --report"},
+      {{"-o", out, "--raw", "--report", out + ".LUT.raw"}, "--raw and --report"},
+      {{"-o", out, "--optimized", "--report", out + ".char.raw"}, "--optimized and --report"},
+      {{"-o", out, "--codebook-picture", "--report", out + ".codebook.bmp"}, "--report and --codebook-picture"},
+      {{"-o", out, "--vq-stream", "--report", out + ".1.bmp"}, "--report and --vq-stream"},
+      {{"-o", out, "--preview", out + "d.gif", "--report", out + "d.gif"}, "--report and --preview"},
+      {{"-o", out, "--preview", out + ".png", "--report", out + ".0002.png"}, "--report and --preview"},
+      {{"-o", out, "--prg", "--report", (root / "batch" / "." / "c.prg").string()}, "--prg and --report"},
+      {{"-o", (root / "batch" / "old").string(), "--prg", "--report", (root / "batch" / "linked.json").string()},
+       "--prg and --report"},
+  };
+  const auto before = FilesIn(root / "batch");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string progress;
+    EXPECT_EQ(Run(c.args, &progress), 2);
+    EXPECT_NE(progress.find(c.options), std::string::npos) << progress;
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+    EXPECT_EQ(FilesIn(root / "batch"), before);
+  }
+}
+
+// Outputs that exist and are not regular files (a named pipe, a device node, a link to a pipe) are refused
+// before loading and stay what they were; a link to a regular file is an ordinary output. "--report -" puts
+// the JSON alone on standard output and the summary lines on the progress stream.
+TEST_F(NothingLost, SpecialFilesAreNeverReplacedAndTheReportCanGoToStandardOutput) {
+  const fs::path dir = root / "batch";
+  ASSERT_EQ(mkfifo((dir / "pipe.prg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe.prg", dir / "to-pipe.json");
+  const bool device = mknod((dir / "null.json").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::vector<std::pair<std::vector<std::string>, fs::path>> refused = {
+      {{"-o", (dir / "pipe").string(), "--prg"}, dir / "pipe.prg"},
+      {{"-o", (dir / "x").string(), "--prg", "--report", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
+  };
+  if (device) refused.push_back({{"-o", (dir / "x").string(), "--report", (dir / "null.json").string()}, dir / "null.json"});
+  for (const auto& [args, special] : refused) {
+    SCOPED_TRACE(special.string());
+    std::string progress;
+    EXPECT_EQ(Run(args, &progress), 1);
+    EXPECT_NE(progress.find("not a regular file"), std::string::npos) << progress;
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+    EXPECT_FALSE(fs::is_regular_file(special));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.prg"));
+  EXPECT_TRUE(fs::is_symlink(dir / "to-pipe.json"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(dir / "null.json"));
+  }
+  EXPECT_EQ(SaveBytesReplacing((dir / "to-pipe.json").string(), reinterpret_cast<const uint8_t*>("x"), 1),
+            "not a regular file");
+
+  std::ofstream(dir / "real.json") << "old";
+  fs::create_symlink(dir / "real.json", dir / "link.json");
+  EXPECT_EQ(Run({"-o", (dir / "y").string(), "--prg", "--report", (dir / "link.json").string()}), 0);
+  EXPECT_FALSE(ReadJson(dir / "link.json")["files"].toArray().isEmpty());
+
+  std::string progress, summary;
+  ASSERT_EQ(Run({"-o", (dir / "z").string(), "--prg", "--report", "-"}, &progress, &summary), 0) << progress;
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(summary), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << summary;
+  EXPECT_EQ(json["files"].toArray().at(0).toObject()["path"].toString().toStdString(), (dir / "z.prg").string());
+  EXPECT_NE(progress.find("z.prg"), std::string::npos) << "the summary lines: " << progress;
+  EXPECT_FALSE(fs::exists("-"));
 }

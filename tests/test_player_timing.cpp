@@ -1,7 +1,8 @@
 // The timing table of the preview against the players themselves: for every player variant the program file is
-// run on the C64 model, and from the first wrap to picture 0 on, two whole loops of video frames must show the
-// picture and alternate the fields exactly as PlayedFrameAt says, and each video frame must look, colour index by
-// colour index, as RenderPlayedPicture draws that picture and field.
+// run on the C64 model, and from the first frame of picture 0 on, two whole loops of video frames must show the
+// picture and the field exactly as PlayedFrameAt says (the field picture 0 starts on, and the other one on the
+// next pass where a loop is odd), and each video frame must look, colour index by colour index, as
+// RenderPlayedPicture draws that picture and field.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,13 +32,13 @@ struct VariantCase {
 
 const VariantCase kCases[] = {
     {"TwoColour", VariantTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 1, 4}},
-    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {0, 1, 2, 5}},
+    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {0, 1, 2, 3, 5}},
     {"ColourRam", VariantColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 2, 4}},
-    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {0, 3}},
+    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {0, 2, 3}},
     {"Mcol", VariantMcol, {{F::Interlace, 0}}, {2, 5}},
-    {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3}},
+    {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3, 50}},
     {"Mcol4", VariantMcol4, {{F::Interlace, 0}}, {0, 1, 4}},
-    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2}},
+    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2, 5}},
     {"BitmapMulticolour", VariantBitmapMulticolour, {{F::Hires, 0}}, {0}},
     {"BitmapHires", VariantBitmapHires, {{F::Hires, 1}}, {0}},
 };
@@ -73,7 +74,7 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
     return -1;
   }
 
-  // Runs the saved program and compares two loops from the first wrap with the timing table.
+  // Runs the saved program and compares two loops from the first frame of picture 0 with the timing table.
   void ExpectTableTiming(PlayerVariant variant, int delay, int frames) {
     const PlayerTiming& t = PlayerTimings[variant];
     const int pictures = PlayedPictureCount(t, frames);
@@ -82,24 +83,18 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
     c64model::C64 m;
     ASSERT_TRUE(m.LoadPrg(ReadBytes(dir + "/p.prg")));
     m.Start(0x0810);
-    int previous = -1;
-    int64_t k = -1;  // video frames since the first frame of picture 0 after a wrap
-    int fieldPhase = 0;
+    int64_t k = -1;  // video frames since the first frame of picture 0
     std::vector<uint32_t> expected(FramePixels);
     for (int irq = 0; k + 1 < 2 * loop; ++irq) {
-      ASSERT_LT(irq, 200 + 3 * loop) << "no wrap to picture 0 seen";
+      ASSERT_LT(irq, 200 + 3 * loop) << "picture 0 never shown";
       ASSERT_TRUE(m.RunUntilIrqReturn(200 * c64model::C64::kCyclesPerFrame)) << m.StopReason();
       const int shown = ShownPicture(m, pictures, bitmap);
-      if (k < 0 && !(shown == 0 && previous == pictures - 1)) {
-        previous = shown;
-        continue;
-      }
+      if (k < 0 && shown != 0) continue;
       ++k;
       const int set = t.fields ? (m.VicReg(0x18) & 2) >> 1 : 0;
       const PlayedFrame due = PlayedFrameAt(t, delay, frames, k);
-      if (k == 0) fieldPhase = set ^ due.field;
       ASSERT_EQ(shown, due.picture) << "video frame " << k;
-      ASSERT_EQ(set, due.field ^ fieldPhase) << "video frame " << k << ": the fields alternate every video frame";
+      ASSERT_EQ(set, due.field) << "video frame " << k << " of a loop of " << loop << ": the field shown";
       RenderPlayedPicture(variant, shown, set, expected.data());
       const c64model::Picture drawn = m.Render();
       int wrong = 0, first = -1;
