@@ -73,6 +73,14 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
   }
 }
 
+void RenderBothFields(PlayerVariant variant, int frame, uint32_t* pixels) {
+  if (variant != VariantMcolInterlaced && variant != VariantMcol4Interlaced) return RenderResultPicture(frame, pixels);
+  std::vector<uint32_t> scrolled(FramePixels);
+  RenderPlayedPicture(variant, frame, 0, pixels);
+  RenderPlayedPicture(variant, frame, 1, scrolled.data());
+  for (int p = 1; p < FramePixels; p += 2) pixels[p] = scrolled[size_t(p)];
+}
+
 std::optional<ConvPage> PlayablePage() {
   if (Processed == 1 && SaveButtonEnabled(ConvMode)) return ConvMode;
   return std::nullopt;

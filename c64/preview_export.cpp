@@ -67,7 +67,7 @@ bool WriteGif(const PreviewSource& s, const std::string& path, bool& cancelled) 
   std::vector<std::vector<uint8_t>> indexed(static_cast<size_t>(pictures));
   std::vector<uint32_t> pixels(FramePixels);
   for (int p = 0; p < pictures; ++p) {
-    RenderResultPicture(p, pixels.data());
+    RenderBothFields(s.variant, p, pixels.data());
     if (!palette.Index(pixels.data(), FramePixels, indexed[size_t(p)])) return false;
   }
   GifWriter gif;

@@ -2,7 +2,8 @@
 // (c64/player_timing.h), from the converted data in memory, as one of three files chosen by the name's suffix:
 //
 // - ".gif": an animated GIF that loops forever, one picture per converted frame as the result canvas shows it
-//   (interlaced pages: the picture both fields make together, since a GIF cannot show 50 fields a second), each
+//   (interlaced pages: the picture both fields make together, since a GIF cannot show 50 fields a second; on the
+//   multicolour pages each pixel column from its field as the player shows it: RenderBothFields), each
 //   with its hold as the delay in hundredths of a second (a video frame is 2), in the 16 C64 colours plus the
 //   mixed colours interlaced pictures have;
 // - ".mp4": H.264 video at 50 frames a second, one frame per PAL video frame (interlaced pages alternate their

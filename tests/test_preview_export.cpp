@@ -112,6 +112,44 @@ TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
   }
 }
 
+// An interlaced multicolour page's GIF holds, column by column, what the player shows: even columns from field 0,
+// odd ones from the scrolled field 1. The flicker reductions move pairs and rows between the two character sets,
+// which the result canvas does not show; without them the GIF is the result canvas picture.
+TEST_F(PreviewExportTest, GifOfInterlacedMulticolourHoldsTheFieldsThePlayerShows) {
+  struct Case {
+    const char* name;
+    ConvPage page;
+    PlayerVariant variant;
+    int xFlicker, yFlicker;
+  };
+  const Case cases[] = {
+      {"Char Mcol", ConvPage::Mcol, VariantMcolInterlaced, 0, 0},
+      {"Char Mcol, X-flicker", ConvPage::Mcol, VariantMcolInterlaced, 1, 0},
+      {"Char Mcol 4", ConvPage::Mcol4, VariantMcol4Interlaced, 0, 0},
+      {"Char Mcol 4, X-flicker", ConvPage::Mcol4, VariantMcol4Interlaced, 1, 0},
+      {"Char Mcol 4, X- and Y-flicker", ConvPage::Mcol4, VariantMcol4Interlaced, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process(c.page, {{F::Interlace, 1}, {F::XFlicker, c.xFlicker}, {F::YFlicker, c.yFlicker}, {F::FrameDelay, 2}});
+    const std::string path = dir + "/a.gif";
+    ASSERT_TRUE(WritePreview(path).failure.empty());
+    QImageReader reader(QString::fromStdString(path));
+    ASSERT_EQ(reader.imageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+      const std::vector<uint32_t> field0 = Played(c.variant, p, 0), field1 = Played(c.variant, p, 1);
+      std::vector<uint32_t> fields(FramePixels), result(FramePixels);
+      for (int i = 0; i < FramePixels; ++i) fields[size_t(i)] = (i % FrameWidth) % 2 ? field1[size_t(i)] : field0[size_t(i)];
+      RenderResultPicture(p, result.data());
+      const std::vector<uint32_t> gif = PixelsOf(reader.read());
+      int wrong = 0;
+      for (int i = 0; i < FramePixels; ++i) wrong += gif[size_t(i)] != fields[size_t(i)];
+      EXPECT_EQ(wrong, 0) << "picture " << p << ": pixels unlike the fields";
+      EXPECT_EQ(gif == result, c.xFlicker + c.yFlicker == 0) << "picture " << p;
+    }
+  }
+}
+
 // Frames, size and rate as FFmpeg reads them back, and the first video frame's colours at the centres of its
 // doubled pixels (lossy, so near).
 TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
