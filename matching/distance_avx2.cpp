@@ -86,6 +86,7 @@ inline __m256i Weigh(__m256i d) {
 // however the entries are split between lanes and chunks. The widest key (a colour block at level 3:
 // 65280 * 4 << 8) fits 31 bits. A key below 256 has score 0, which nothing beats.
 constexpr int64_t kNoKey = INT32_MAX, kZeroScoreKeys = 256;
+static_assert(MaxEntries <= 256, "an entry index must fit the low byte of a key");
 
 // Scores entries from .. to - 1 (both multiples of 4) four at a time, every entry in full, into `keys`: each
 // 64-bit lane keeps the smallest key of the entries it saw. With a table, writes each entry's pair {entry,
