@@ -17,6 +17,8 @@
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
+#include "compression/compression_state.h"
+#include "compression/schemes.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
@@ -283,9 +285,19 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
     SetFrameAmountControl(o.frameAmount.value_or(257 - o.startFrame));
     SourceLoaded = 1;
     std::string problem;
-    loaded = LoadAviFile(o.inputs[0], &problem);
+    int clipFrames = 0;
+    loaded = LoadAviFile(o.inputs[0], &problem, &clipFrames);
     if (loaded == 0) return ReadError(o.inputs[0], problem.empty() ? "no decodable video frame" : problem);
-    if (record) record->inputs.push_back({o.inputs[0], loaded});
+    // An import that stopped early would train and save a shorter animation than asked for.
+    if (!problem.empty())
+      return o.inputs[0] + ": the import stopped after " + std::to_string(loaded) + " frames: " + problem;
+    if (record) {
+      record->inputs.push_back({o.inputs[0], loaded});
+      if (clipFrames > loaded)
+        record->notes.push_back(o.inputs[0] + ": " + std::to_string(loaded) + " of the clip's " +
+                                std::to_string(clipFrames) + " frames were loaded (frames " +
+                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")");
+    }
   } else {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
@@ -360,7 +372,8 @@ std::string ConvertBatch(const BatchOptions& o) {
   return {};
 }
 
-std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written) {
+std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written,
+                              std::vector<std::string>* notes) {
   std::string problem = DirectoryProblem(o.output);
   if (!problem.empty()) return problem;
   const std::map<std::string, fs::file_time_type> before = OutputFiles(o.output);
@@ -368,6 +381,8 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   auto judge = [&](SaveReport report) {
     if (BatchSaveReportHook) BatchSaveReportHook(report);
     for (const std::string& text : FailureTexts(report, o.output)) failures.push_back(text);
+    if (notes && !report.note.empty())
+      notes->push_back((report.saved.empty() ? o.output : report.saved.front().path) + ": " + report.note);
   };
   const ConvPage page = BatchPage(o.mode);
   if (o.writeRaw) {
@@ -378,8 +393,15 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeOptimized) {
     OpenCompression();
     SelectCompressionMethod(o.scheme);
-    judge(WriteOptimizedCodebook(o.output));
-    judge(WriteOptimizedFrames(o.output));
+    if (o.scheme != 0 && CompressedOffsetsWrap() && !o.allowWrap) {
+      // The player could not find the later frames: nothing of the optimized save is written.
+      failures.push_back(o.output + ".LUTCOMP.raw: not saved: the compressed maps take " +
+                         std::to_string(CompressedSize) + " bytes, and offsets past 65,535 wrap, so later frames' " +
+                         "offsets are ambiguous (--allow-wrap writes them anyway)");
+    } else {
+      judge(WriteOptimizedCodebook(o.output));
+      judge(WriteOptimizedFrames(o.output));
+    }
   }
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
@@ -463,7 +485,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
       progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
       return true;
     };
-  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written);
+  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written, &record.notes);
   PreviewProgress = nullptr;
   KeepFilesOnDisk(record.written);
   std::ostream& lines = ReportGoesToStandardOutput(o) ? progress : summary;
@@ -473,5 +495,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     std::error_code ec;
     lines << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
   }
+  for (const std::string& note : record.notes) lines << "  note: " << note << "\n";
+  for (const std::string& warning : record.warnings) lines << "  warning: " << warning << "\n";
   return FinishBatch(o, record, progress, summary, start);
 }

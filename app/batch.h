@@ -36,8 +36,10 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
 void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord* record = nullptr);
 // Opens the conversion, applies the page's settings and processes the page.
 std::string ConvertBatch(const BatchOptions& options);
-// Writes the requested outputs; every file written is appended to `written`.
-std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written);
+// Writes the requested outputs; every file written is appended to `written`, and what a save says beside its
+// files to `notes`. Compressed maps whose offsets wrap are refused unless --allow-wrap.
+std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written,
+                              std::vector<std::string>* notes = nullptr);
 
 // Every file the run may write: OUT with the suffixes of the requested outputs (for a VQ stream, every frame
 // number the inputs may fill).

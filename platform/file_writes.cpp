@@ -133,9 +133,10 @@ struct FrameInputs {
 }  // namespace
 
 std::string TemporaryDirectory() {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-  return error ? std::string("/tmp") : dir.string();
+  // TMPDIR as given, also when it is missing or not a directory: the file made there then fails and says
+  // where, instead of files going quietly somewhere the user did not choose.
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? std::string(dir) : std::string("/tmp");
 }
 
 ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::string& stem, const std::string& suffix) {

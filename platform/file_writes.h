@@ -26,7 +26,7 @@ struct ExclusiveFile {
 ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::string& stem, const std::string& suffix);
 // Closes (if still open) and deletes a scratch file.
 void DiscardExclusiveFile(ExclusiveFile& file);
-// The system's temporary directory (TMPDIR, else /tmp).
+// The system's temporary directory: TMPDIR as set (not checked), else /tmp.
 std::string TemporaryDirectory();
 // Writes all bytes to fd; false on any error (errno tells why).
 bool WriteAll(int fd, const uint8_t* data, size_t size);
