@@ -12,6 +12,7 @@
 
 #include "app/main_controls.h"
 #include "app/setting_rules.h"
+#include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
@@ -323,6 +324,7 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));
   }
   if (o.writePrg) judge(WriteConversionSave(page, ConvSavePrg, o.output));
+  if (o.writeCompressedPrg) judge(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
   if (o.writeOptimized) {
     OpenCompression();
     SelectCompressionMethod(o.scheme);
@@ -388,9 +390,14 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.iterations = LastRunIterations();
   record.trainingPool = TrainingPoolCount.load();
   record.error = ConvertBatch(o);
-  // The conversion re-matched the range, so CellError holds the final codebook's errors.
-  for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
-    for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
+  // kept some cells on the previous frame's code: then the error is that of the held maps.
+  if (HeldMapsError() >= 0) {
+    record.finalError = HeldMapsError();
+  } else {
+    for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
+      for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  }
   if (!o.quiet)
     PreviewProgress = [&progress](int done, int total) {
       progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
@@ -398,11 +405,16 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     };
   if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written);
   PreviewProgress = nullptr;
+  if (o.writeCompressedPrg && LastCompressedOutcome().planned) {
+    const CompressedOutcome& c = LastCompressedOutcome();
+    record.compressed = BatchRecord::Compressed{c.frames, c.total, c.delay, c.leastDelay, c.note};
+  }
   summary << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "
           << record.iterations << " iterations, final error " << record.finalError << "\n";
   for (const std::string& path : record.written) {
     std::error_code ec;
     summary << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
   }
+  if (record.compressed) summary << "  " << record.compressed->note << "\n";
   return FinishBatch(o, record, progress, start);
 }
