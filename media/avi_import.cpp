@@ -90,9 +90,10 @@ void Refresh() {
 
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
 // Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
-int ReadFrames(AviStream* stream, const std::string& path, std::string& problem) {
+int ReadFrames(AviStream* stream, const std::string& path, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
+  clipFrames = int(std::clamp<long>(length, 0, INT32_MAX));
   AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
@@ -126,7 +127,8 @@ void SetImportEventPump(std::function<void()> pump) {
   eventPump = std::move(pump);
 }
 
-int LoadAviFile(const std::string& path, std::string* problem) {
+int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
+  int length = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
   std::string why = NonRegularFileProblem(path);
@@ -134,11 +136,12 @@ int LoadAviFile(const std::string& path, std::string* problem) {
   AviFile* file = nullptr;
   if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path, why);
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path, why, length);
     AVIFileRelease(file);
   }
   AVIFileExit();
   if (problem) *problem = why;
+  if (clipFrames) *clipFrames = length;
   if (stored > 0) {
     SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
                                        (stored == 1 ? " frame" : " frames") + (why.empty() ? "" : " (" + why + ")"));
