@@ -70,6 +70,10 @@ void ProcessConversionPage(ConvPage page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(ConvPage page);
 bool SaveButtonEnabled(ConvPage page);
+// The tooltip of a page's save buttons: SettingsChangedSaveTip while they are off because a setting differs from
+// the one the page's Process used, else empty.
+std::string SaveButtonTip(ConvPage page);
+extern const char* const SettingsChangedSaveTip;
 // A save button: runs the page's save procedure (requester, files, status line) when the button is enabled.
 void SaveConversionPage(ConvPage page, ConvSave save);
 // The same save written to `path` with no requester, its report returned and not shown; refused while the
