@@ -17,6 +17,8 @@
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
+#include "compression/compression_state.h"
+#include "compression/schemes.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
@@ -146,6 +148,77 @@ std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   return PreviewFilesOf(o.preview, BatchPlayerVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
 }
 
+// A file the run would write and the option that writes it.
+struct PlannedOutput {
+  std::string path;
+  const char* option;
+};
+
+std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
+  std::vector<PlannedOutput> paths;
+  auto add = [&](const std::vector<std::string>& suffixes, const char* option) {
+    for (const std::string& suffix : suffixes) paths.push_back({o.output + suffix, option});
+  };
+  const std::vector<std::string> codebook = CodebookSuffixes(o);
+  if (o.writeRaw) {
+    add(codebook, "--raw");
+    add({".LUT.raw"}, "--raw");
+  }
+  if (o.writePrg) add({".prg"}, "--prg");
+  if (o.writeOptimized) {
+    add(codebook, "--optimized");
+    add({o.scheme == 0 ? ".LUT.raw" : ".LUTCOMP.raw"}, "--optimized");
+  }
+  if (!o.report.empty() && !ReportGoesToStandardOutput(o)) paths.push_back({o.report, "--report"});
+  if (!o.preview.empty())
+    for (const std::string& path : PlannedPreviewFiles(o)) paths.push_back({path, "--preview"});
+  if (o.writeCodebookPicture) paths.push_back({CodebookFileName(o.output), "--codebook-picture"});
+  if (o.writeVqStream) {
+    auto [first, last] = PossibleFrames(o);
+    for (int frame = first; frame <= last; ++frame) paths.push_back({VqStreamFileName(o.output, frame - 1), "--vq-stream"});
+  }
+  return paths;
+}
+
+// Two files of the run that are one file: the same name, two spellings of it ("a/./x", "a/x"), or two names of
+// one existing file (a link). The later one would replace the earlier, and the run would report both. Empty
+// when every output is a file of its own.
+std::string OutputsThatCollide(const BatchOptions& o) {
+  const std::vector<PlannedOutput> planned = PlannedOutputsByOption(o);
+  std::map<std::string, const PlannedOutput*> byName;
+  std::vector<std::pair<FileIdentity, const PlannedOutput*>> byFile;
+  for (const PlannedOutput& output : planned) {
+    std::error_code ec;
+    fs::path name = fs::weakly_canonical(fs::absolute(output.path, ec), ec);
+    if (ec) name = fs::absolute(output.path).lexically_normal();
+    const PlannedOutput* earlier = nullptr;
+    if (auto [it, fresh] = byName.emplace(name.string(), &output); !fresh) earlier = it->second;
+    const FileIdentity id = IdentityOf(output.path);
+    if (!earlier && id) {
+      for (const auto& [other, by] : byFile)
+        if (other == id) earlier = by;
+      byFile.push_back({id, &output});
+    }
+    if (earlier) {
+      if (std::string(earlier->option) == output.option)
+        return output.path + ": " + output.option + " would write this file twice; choose another name";
+      return output.path + ": " + earlier->option + " and " + output.option +
+             " would both write this file; give them different names";
+    }
+  }
+  return {};
+}
+
+// An output that exists and is not a regular file (or a link to one): a named pipe, a device, a socket, a link
+// to one of them. A save would replace it with a regular file, and a pipe or terminal behind it would never
+// get the data.
+std::string OutputThatIsNotARegularFile(const BatchOptions& o) {
+  for (const PlannedOutput& output : PlannedOutputsByOption(o))
+    if (!NonRegularFileProblem(output.path).empty())
+      return output.path + ": exists and is not a regular file; " + output.option + " replaces only regular files";
+  return {};
+}
+
 // A file the run would write that is one of its inputs (also through another name or a link), or empty.
 std::string OutputThatIsAnInput(const BatchOptions& o) {
   std::vector<FileIdentity> inputs;
@@ -170,7 +243,7 @@ std::string OutputCreationProblem(const BatchOptions& o) {
     }
     if (fs::is_directory(path, ec)) return path + ": " + std::strerror(EISDIR);
   }
-  return {};
+  return OutputThatIsNotARegularFile(o);
 }
 
 void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const BatchOptions& o) {
@@ -186,31 +259,12 @@ void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const B
 }  // namespace
 
 std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
-  std::vector<std::string> suffixes;
-  const std::vector<std::string> codebook = CodebookSuffixes(o);
-  if (o.writeRaw) {
-    suffixes.insert(suffixes.end(), codebook.begin(), codebook.end());
-    suffixes.push_back(".LUT.raw");
-  }
-  if (o.writePrg) suffixes.push_back(".prg");
-  if (o.writeOptimized) {
-    suffixes.insert(suffixes.end(), codebook.begin(), codebook.end());
-    suffixes.push_back(o.scheme == 0 ? ".LUT.raw" : ".LUTCOMP.raw");
-  }
   std::vector<std::string> paths;
-  for (const std::string& suffix : suffixes) paths.push_back(o.output + suffix);
-  if (!o.report.empty()) paths.push_back(o.report);
-  if (!o.preview.empty()) {
-    const std::vector<std::string> preview = PlannedPreviewFiles(o);
-    paths.insert(paths.end(), preview.begin(), preview.end());
-  }
-  if (o.writeCodebookPicture) paths.push_back(CodebookFileName(o.output));
-  if (o.writeVqStream) {
-    auto [first, last] = PossibleFrames(o);
-    for (int frame = first; frame <= last; ++frame) paths.push_back(VqStreamFileName(o.output, frame - 1));
-  }
+  for (const PlannedOutput& planned : PlannedOutputsByOption(o)) paths.push_back(planned.path);
   return paths;
 }
+
+bool ReportGoesToStandardOutput(const BatchOptions& o) { return o.report == "-" || o.report == "/dev/stdout"; }
 
 ConvPage BatchPage(BatchMode mode) {
   switch (mode) {
@@ -231,9 +285,19 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
     SetFrameAmountControl(o.frameAmount.value_or(257 - o.startFrame));
     SourceLoaded = 1;
     std::string problem;
-    loaded = LoadAviFile(o.inputs[0], &problem);
+    int clipFrames = 0;
+    loaded = LoadAviFile(o.inputs[0], &problem, &clipFrames);
     if (loaded == 0) return ReadError(o.inputs[0], problem.empty() ? "no decodable video frame" : problem);
-    if (record) record->inputs.push_back({o.inputs[0], loaded});
+    // An import that stopped early would train and save a shorter animation than asked for.
+    if (!problem.empty())
+      return o.inputs[0] + ": the import stopped after " + std::to_string(loaded) + " frames: " + problem;
+    if (record) {
+      record->inputs.push_back({o.inputs[0], loaded});
+      if (clipFrames > loaded)
+        record->notes.push_back(o.inputs[0] + ": " + std::to_string(loaded) + " of the clip's " +
+                                std::to_string(clipFrames) + " frames were loaded (frames " +
+                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")");
+    }
   } else {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
@@ -308,7 +372,8 @@ std::string ConvertBatch(const BatchOptions& o) {
   return {};
 }
 
-std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written) {
+std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written,
+                              std::vector<std::string>* notes) {
   std::string problem = DirectoryProblem(o.output);
   if (!problem.empty()) return problem;
   const std::map<std::string, fs::file_time_type> before = OutputFiles(o.output);
@@ -316,6 +381,8 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   auto judge = [&](SaveReport report) {
     if (BatchSaveReportHook) BatchSaveReportHook(report);
     for (const std::string& text : FailureTexts(report, o.output)) failures.push_back(text);
+    if (notes && !report.note.empty())
+      notes->push_back((report.saved.empty() ? o.output : report.saved.front().path) + ": " + report.note);
   };
   const ConvPage page = BatchPage(o.mode);
   if (o.writeRaw) {
@@ -326,8 +393,15 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeOptimized) {
     OpenCompression();
     SelectCompressionMethod(o.scheme);
-    judge(WriteOptimizedCodebook(o.output));
-    judge(WriteOptimizedFrames(o.output));
+    if (o.scheme != 0 && CompressedOffsetsWrap() && !o.allowWrap) {
+      // The player could not find the later frames: nothing of the optimized save is written.
+      failures.push_back(o.output + ".LUTCOMP.raw: not saved: the compressed maps take " +
+                         std::to_string(CompressedSize) + " bytes, and offsets past 65,535 wrap, so later frames' " +
+                         "offsets are ambiguous (--allow-wrap writes them anyway)");
+    } else {
+      judge(WriteOptimizedCodebook(o.output));
+      judge(WriteOptimizedFrames(o.output));
+    }
   }
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
@@ -356,16 +430,27 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
 namespace {
 
 // Writes the report when one was asked for; a report that cannot be written fails the run.
-int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progress,
+int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progress, std::ostream& summary,
                 std::chrono::steady_clock::time_point start) {
   record.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  if (!o.report.empty()) {
+  if (ReportGoesToStandardOutput(o)) {
+    summary << BatchReportJson(o, record) << std::flush;
+    if (!summary && record.error.empty()) record.error = "the report could not be written to standard output";
+  } else if (!o.report.empty()) {
     const std::string failure = WriteBatchReport(o.report, BatchReportJson(o, record));
     if (!failure.empty() && record.error.empty()) record.error = o.report + ": " + failure;
   }
   if (record.error.empty()) return 0;
   progress << "pelkora-batch: " << record.error << "\n";
   return 1;
+}
+
+// Keeps the files that are on disk now as regular files: the summary and the report list what is there.
+void KeepFilesOnDisk(std::vector<std::string>& written) {
+  std::erase_if(written, [](const std::string& path) {
+    std::error_code ec;
+    return !fs::is_regular_file(path, ec);
+  });
 }
 
 }  // namespace
@@ -376,6 +461,10 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     progress << "pelkora-batch: " << path << ": would overwrite an input of this run; choose another -o name\n";
     return 2;
   }
+  if (std::string collision = OutputsThatCollide(o); !collision.empty()) {
+    progress << "pelkora-batch: " << collision << "\n";
+    return 2;
+  }
   BatchRecord record;
   record.error = OutputCreationProblem(o);
   if (record.error.empty()) record.error = LoadBatchInputs(o, &record);
@@ -383,7 +472,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     ApplyTrainingSettings(o);
     record.error = ApplyWeightsAndSourceOperations(o);
   }
-  if (!record.error.empty()) return FinishBatch(o, record, progress, start);
+  if (!record.error.empty()) return FinishBatch(o, record, progress, summary, start);
   TrainBatch(o, progress, &record);
   record.iterations = LastRunIterations();
   record.trainingPool = TrainingPoolCount.load();
@@ -396,13 +485,17 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
       progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
       return true;
     };
-  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written);
+  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written, &record.notes);
   PreviewProgress = nullptr;
-  summary << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "
-          << record.iterations << " iterations, final error " << record.finalError << "\n";
+  KeepFilesOnDisk(record.written);
+  std::ostream& lines = ReportGoesToStandardOutput(o) ? progress : summary;
+  lines << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "
+        << record.iterations << " iterations, final error " << record.finalError << "\n";
   for (const std::string& path : record.written) {
     std::error_code ec;
-    summary << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
+    lines << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
   }
-  return FinishBatch(o, record, progress, start);
+  for (const std::string& note : record.notes) lines << "  note: " << note << "\n";
+  for (const std::string& warning : record.warnings) lines << "  warning: " << warning << "\n";
+  return FinishBatch(o, record, progress, summary, start);
 }

@@ -8,8 +8,10 @@
 //
 // Exit status: 0 success, 1 an input could not be read or an output could not be written (the message names the
 // path and the reason), 2 a usage error: found by ParseBatchOptions, or by RunBatch when an output would replace
-// one of the run's inputs. Every output is checked before anything is loaded: a missing or unwritable output
-// directory fails at once, not after training.
+// one of the run's inputs or when two of its outputs name one file. Every output is checked before anything is loaded: a missing or unwritable output
+// directory fails at once, not after training, and so does an output that exists and is not a regular file (a
+// named pipe, a device, a link to one). `--report -` (or /dev/stdout) writes the report to `summary` and the
+// summary lines to `progress`, so standard output holds the JSON alone.
 #pragma once
 #include <functional>
 #include <ostream>
@@ -34,12 +36,17 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
 void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord* record = nullptr);
 // Opens the conversion, applies the page's settings and processes the page.
 std::string ConvertBatch(const BatchOptions& options);
-// Writes the requested outputs; every file written is appended to `written`.
-std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written);
+// Writes the requested outputs; every file written is appended to `written`, and what a save says beside its
+// files to `notes`. Compressed maps whose offsets wrap are refused unless --allow-wrap.
+std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written,
+                              std::vector<std::string>* notes = nullptr);
 
 // Every file the run may write: OUT with the suffixes of the requested outputs (for a VQ stream, every frame
 // number the inputs may fill).
 std::vector<std::string> PlannedBatchOutputs(const BatchOptions& options);
+
+// True when --report names standard output ("-" or /dev/stdout) rather than a file.
+bool ReportGoesToStandardOutput(const BatchOptions& options);
 
 // The conversion window's page for a mode.
 ConvPage BatchPage(BatchMode mode);

@@ -61,6 +61,7 @@ struct BatchOptions {
 
   // outputs
   int writePrg, writeRaw, writeOptimized, writeCodebookPicture, writeVqStream;
+  int allowWrap;  // write a compressed stream whose 16-bit offsets wrap
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
   std::string report;   // JSON report of the run
   int quiet;

@@ -119,6 +119,11 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
   report["progress"] = steps;
   report["final_error"] = qint64(r.finalError);
   report["files"] = Files(r.written);
+  QJsonArray notes, warnings;
+  for (const std::string& note : r.notes) notes.append(Q(note));
+  for (const std::string& warning : r.warnings) warnings.append(Q(warning));
+  report["notes"] = notes;
+  report["warnings"] = warnings;
   report["error"] = r.error.empty() ? QJsonValue() : QJsonValue(Q(r.error));
   return QJsonDocument(report).toJson(QJsonDocument::Indented).toStdString();
 }

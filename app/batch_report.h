@@ -6,8 +6,8 @@
 //
 // The report holds the inputs with the frames taken from each, every effective setting (defaults included; the
 // conversion page's fields as the page holds them after its Process), the random seed, the training pool size,
-// iterations and seconds, the error at each progress step and at the end, and every file written with its
-// size and SHA-256.
+// iterations and seconds, the error at each progress step and at the end, every file on disk with its size and
+// SHA-256 read back from the file, the notes of the saves and the import, and the warnings about the inputs.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -31,6 +31,8 @@ struct BatchRecord {
   std::vector<BatchProgressStep> steps;
   int64_t finalError = 0;
   std::vector<std::string> written;
+  std::vector<std::string> notes;     // what a save or the import says beside its files ("44 of 50 frames ...")
+  std::vector<std::string> warnings;  // inputs that loaded damaged or cut short
   std::string error;  // why the run failed; empty on success
 };
 

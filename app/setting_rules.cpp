@@ -245,6 +245,8 @@ std::vector<SettingRule> Rows() {
        .help = "write the raw C64 codebook and VQ stream files"},
       {.name = "optimized", .group = G::Outputs, .kind = K::Switch, .field = &O::writeOptimized,
        .option = "optimized", .help = "write the optimized codebook and (compressed) maps"},
+      {.name = "allow_wrap", .group = G::Outputs, .kind = K::Switch, .field = &O::allowWrap, .option = "allow-wrap",
+       .help = "write compressed maps past 65,535 bytes, whose offsets wrap"},
       {.name = "codebook_picture", .group = G::Outputs, .kind = K::Switch, .field = &O::writeCodebookPicture,
        .option = "codebook-picture", .help = "write the codebook picture"},
       {.name = "vq_stream", .group = G::Outputs, .kind = K::Switch, .field = &O::writeVqStream,

@@ -16,14 +16,10 @@
 #include <span>
 
 #include "c64/conversion_state.h"
+#include "c64/mode_blocks.h"
 #include "platform/canvas.h"
 
-struct BitmapInput {
-  int entries;
-  std::span<const uint32_t> source;  // at least `entries` blocks of 64 RGB words
-  std::span<const int64_t> uses;     // MaxEntries: the processed frames' cells that use each entry
-  Canvas* progress = nullptr;
-};
+using BitmapInput = SearchInput;
 // Blocks of MaxEntries x 64 RGB words, 2048 cell bytes and a screen byte per entry (one per int32), at least
 // 257 colour-RAM values.
 struct BitmapTarget {

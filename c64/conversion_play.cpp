@@ -53,6 +53,7 @@ void RenderResultPicture(int frame, uint32_t* pixels) { RenderConvFrame(C64Resul
 
 void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels) {
   const bool b = field == 1;
+  variant = ShownAs(variant);
   const HiresSettingsRecord& hires = HiresSettings;
   switch (variant) {
     case VariantTwoColourInterlaced:
@@ -71,6 +72,15 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
       return RenderCharacterField(b ? Mcol4CharsetB : Mcol4CharsetA, kMcol4Colours, true, b, frame, pixels);
     default: return RenderResultPicture(frame, pixels);
   }
+}
+
+void RenderBothFields(PlayerVariant variant, int frame, uint32_t* pixels) {
+  variant = ShownAs(variant);
+  if (variant != VariantMcolInterlaced && variant != VariantMcol4Interlaced) return RenderResultPicture(frame, pixels);
+  std::vector<uint32_t> scrolled(FramePixels);
+  RenderPlayedPicture(variant, frame, 0, pixels);
+  RenderPlayedPicture(variant, frame, 1, scrolled.data());
+  for (int p = 1; p < FramePixels; p += 2) pixels[p] = scrolled[size_t(p)];
 }
 
 std::optional<ConvPage> PlayablePage() {

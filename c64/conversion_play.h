@@ -18,6 +18,12 @@ void RenderResultPicture(int frame, uint32_t* pixels);
 // canvas picture; interlaced, field 0 with character set A and field 1 with set B (the multicolour modes
 // scrolled one pixel right, the uncovered column in the background colour).
 void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels);
+// The processed frame as the GIF preview holds it: the picture both of the variant's fields make together. On
+// the interlaced multicolour variants every pixel column is taken from the field whose pairs start there (even
+// columns from field 0, odd ones from the scrolled field 1), so the flicker reductions, which move pairs and rows
+// between the sets, show where the player puts them; the result canvas picture for every other variant, and the
+// same picture where no flicker reduction is on.
+void RenderBothFields(PlayerVariant variant, int frame, uint32_t* pixels);
 
 // The page whose converted data still matches its settings; none when there is nothing to play or export.
 std::optional<ConvPage> PlayablePage();

@@ -18,16 +18,12 @@
 #include <span>
 
 #include "c64/conversion_state.h"
+#include "c64/mode_blocks.h"
 #include "platform/canvas.h"
 
 constexpr int McolTripleCount = 560;
 
-struct McolInput {
-  int entries;
-  std::span<const uint32_t> source;  // at least `entries` blocks of 64 RGB words
-  std::span<const int64_t> uses;     // MaxEntries: the processed frames' cells that use each entry
-  Canvas* progress = nullptr;
-};
+using McolInput = SearchInput;
 // Blocks of MaxEntries x 64 RGB words, character sets of 2048 bytes (one per int32), at least 259 colours.
 struct McolTarget {
   std::span<uint32_t> prepared, result;

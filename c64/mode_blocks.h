@@ -10,10 +10,20 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <span>
 
 #include "core/colour_model.h"
 #include "core/state.h"
 #include "platform/canvas.h"
+
+// What the colour searches of "Char Mcol" and "Bitmap mode" read: the entries, the source blocks, how often
+// each entry is used, and the progress strip to draw on (may be null).
+struct SearchInput {
+  int entries;
+  std::span<const uint32_t> source;  // at least `entries` blocks of 64 RGB words
+  std::span<const int64_t> uses;     // MaxEntries: the processed frames' cells that use each entry
+  Canvas* progress = nullptr;
+};
 
 // Progress of the long searches. The conversion window points the strips at the 270 x 20 progress canvases of
 // its "Char Mcol" and "Bitmap mode" pages and installs a pump, called after each progress step, that keeps the

@@ -44,10 +44,11 @@ PreviewSource SourceOf(ConvPage page) {
 // Reports progress; false once the user cancelled.
 bool Continue(int done, int total) { return !PreviewProgress || PreviewProgress(done, total); }
 
-// The video frames of one loop in order, each rendered once per change of picture or field.
+// The video frames until the player repeats (one loop, two where an interlaced loop is odd) in order, each
+// rendered once per change of picture or field.
 template <class Use>
 bool ForEachVideoFrame(const PreviewSource& s, Use use) {
-  const int64_t loop = LoopVideoFrames(s.Timing(), s.delay, s.frames);
+  const int64_t loop = PreviewVideoFrames(s.Timing(), s.delay, s.frames);
   std::vector<uint32_t> pixels(FramePixels);
   PlayedFrame drawn = {-1, -1};
   for (int64_t k = 0; k < loop; ++k) {
@@ -66,7 +67,7 @@ bool WriteGif(const PreviewSource& s, const std::string& path, bool& cancelled) 
   std::vector<std::vector<uint8_t>> indexed(static_cast<size_t>(pictures));
   std::vector<uint32_t> pixels(FramePixels);
   for (int p = 0; p < pictures; ++p) {
-    RenderResultPicture(p, pixels.data());
+    RenderBothFields(s.variant, p, pixels.data());
     if (!palette.Index(pixels.data(), FramePixels, indexed[size_t(p)])) return false;
   }
   GifWriter gif;
@@ -94,8 +95,8 @@ bool WriteMp4(const PreviewSource& s, const std::string& path, bool& cancelled) 
   return mp4.Close() && done;
 }
 
-// The pictures are encoded in memory first, so a cancel leaves every file alone; a picture that cannot be
-// saved removes the ones saved before it.
+// The pictures are encoded in memory first, so a cancel leaves every file alone; they are then staged beside
+// the old ones and replace them only when every one is written, so a failure keeps the old sequence whole.
 std::string WritePngSequence(const PreviewSource& s, const std::string& target, std::vector<std::string>& written,
                              bool& cancelled) {
   std::vector<std::vector<uint8_t>> pngs;
@@ -110,16 +111,16 @@ std::string WritePngSequence(const PreviewSource& s, const std::string& target, 
   });
   cancelled = !done && !failed;
   if (!done) return failed ? "the pictures could not be encoded" : "";
+  StagedFiles staged(PngSequenceName(target, 0));
+  std::vector<std::string> names;
   for (size_t i = 0; i < pngs.size(); ++i) {
-    const std::string name = PngSequenceName(target, int(i));
-    const std::string reason = SaveBytesReplacing(name, pngs[i].data(), pngs[i].size());
-    if (!reason.empty()) {
-      for (const std::string& saved : written) unlink(saved.c_str());
-      written.clear();
-      return reason;
-    }
-    written.push_back(name);
+    names.push_back(PngSequenceName(target, int(i)));
+    if (const std::string reason = staged.Add(names.back(), pngs[i].data(), pngs[i].size()); !reason.empty())
+      return names.back() + ": " + reason;
   }
+  if (const std::string reason = staged.Commit(); !reason.empty())
+    return (staged.FailedTarget() >= 0 ? names[size_t(staged.FailedTarget())] : target) + ": " + reason;
+  written = names;
   return "";
 }
 
@@ -168,7 +169,8 @@ PreviewOutcome WritePreview(const std::string& target) {
       });
   }
   if (outcome.cancelled) return outcome;
-  if (!reason.empty()) outcome.failure = target + ": " + reason;
+  // A sequence's reason names the picture that failed.
+  if (!reason.empty()) outcome.failure = PreviewFormatOf(target) == PreviewFormat::PngSequence ? reason : target + ": " + reason;
   else if (outcome.written.empty()) outcome.written.push_back(target);
   return outcome;
 }
@@ -177,7 +179,7 @@ std::vector<std::string> PreviewFilesOf(const std::string& chosen, PlayerVariant
   const std::string target = PreviewTarget(chosen);
   if (PreviewFormatOf(target) != PreviewFormat::PngSequence) return {target};
   std::vector<std::string> files;
-  for (int64_t k = 0; k < LoopVideoFrames(PlayerTimings[variant], delay, frames); ++k)
+  for (int64_t k = 0; k < PreviewVideoFrames(PlayerTimings[variant], delay, frames); ++k)
     files.push_back(PngSequenceName(target, int(k)));
   return files;
 }

@@ -2,14 +2,18 @@
 // (c64/player_timing.h), from the converted data in memory, as one of three files chosen by the name's suffix:
 //
 // - ".gif": an animated GIF that loops forever, one picture per converted frame as the result canvas shows it
-//   (interlaced pages: the picture both fields make together, since a GIF cannot show 50 fields a second), each
+//   (interlaced pages: the picture both fields make together, since a GIF cannot show 50 fields a second; on the
+//   multicolour pages each pixel column from its field as the player shows it: RenderBothFields), each
 //   with its hold as the delay in hundredths of a second (a video frame is 2), in the 16 C64 colours plus the
 //   mixed colours interlaced pictures have;
 // - ".mp4": H.264 video at 50 frames a second, one frame per PAL video frame (interlaced pages alternate their
 //   fields), every pixel doubled to 640 x 400 so players do not blur it;
 // - ".png": numbered PNG pictures, one per video frame as in the MP4 at 320 x 200: "a.png" writes "a.0001.png",
 //   "a.0002.png", ...
-// Any other name gets ".gif" appended. One loop is written: the pictures the program file holds, each once.
+// Any other name gets ".gif" appended. One loop is written: the pictures the program file holds, each once; the
+// MP4 and the PNG pictures start on the field the player starts picture 0 on and hold two loops where one loop
+// of an interlaced page has an odd number of video frames (the next pass starts on the other field), so played
+// on repeat they show what the C64 shows, frame for frame.
 // An export that fails or is cancelled leaves no file of its own behind and the old files as they were.
 #pragma once
 #include <functional>

@@ -1,5 +1,5 @@
 // The AVX2 distance kernels: 32 bytes per _mm256_sad_epu8 step, so a grey block is two steps and a colour
-// block eight. This file alone is built with AVX2 enabled; match.cpp calls it only when the CPU reports AVX2.
+// block eight. The nearest-entry searches sum four entries per step and keep a vector of the best keys. This file alone is built with AVX2 enabled; match.cpp calls it only when the CPU reports AVX2.
 #include <immintrin.h>
 
 #include "matching/distance_kernels.h"
@@ -56,6 +56,156 @@ struct Avx2Kernel {
   }
 };
 
+// The four lane sums of each of a0..a3 (one entry each) as the four 64-bit lanes [a0, a1, a2, a3].
+inline __m256i SumLanes(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
+  const __m256i t01 = _mm256_add_epi64(_mm256_unpacklo_epi64(a0, a1), _mm256_unpackhi_epi64(a0, a1));
+  const __m256i t23 = _mm256_add_epi64(_mm256_unpacklo_epi64(a2, a3), _mm256_unpackhi_epi64(a2, a3));
+  return _mm256_add_epi64(_mm256_permute2x128_si256(t01, t23, 0x20), _mm256_permute2x128_si256(t01, t23, 0x31));
+}
+
+// The lane sums of one entry against the held block (not yet added across the lanes).
+template <int Colour>
+inline __m256i EntryLanes(const Held<Colour>& held, const uint32_t* entry) {
+  __m256i acc = _mm256_sad_epu8(held.rows[0], Load(entry));
+  for (int k = 1; k < (Colour ? 8 : 2); ++k)
+    acc = _mm256_add_epi64(acc, _mm256_sad_epu8(held.rows[k], Load(entry + k * 8)));
+  return acc;
+}
+
+// WeightFactor of weight level `Level`, lane by lane.
+template <int Level>
+inline __m256i Weigh(__m256i d) {
+  if constexpr (Level == 0) return _mm256_srli_epi64(d, 1);
+  if constexpr (Level == 2) return _mm256_slli_epi64(d, 1);
+  if constexpr (Level == 3) return _mm256_slli_epi64(d, 2);
+  return d;
+}
+
+// Nearest-entry keys: weighted score << 8 | entry. The smallest key is the lowest score and, among equal
+// scores, the lowest index, so the smallest key over all entries is the winner of the one-by-one search
+// however the entries are split between lanes and chunks. The widest key (a colour block at level 3:
+// 65280 * 4 << 8) fits 31 bits. A key below 256 has score 0, which nothing beats.
+constexpr int64_t kNoKey = INT32_MAX, kZeroScoreKeys = 256;
+static_assert(MaxEntries <= 256, "an entry index must fit the low byte of a key");
+
+// Scores entries from .. to - 1 (both multiples of 4) four at a time, every entry in full, into `keys`: each
+// 64-bit lane keeps the smallest key of the entries it saw. With a table, writes each entry's pair {entry,
+// score}. Returns false, having stopped, once some lane holds a score of 0: every entry below it has been
+// seen by then, so it is the winner.
+template <int Colour, int Level, bool WithTable>
+inline bool ScanFours(const Held<Colour>& held, const uint32_t* codebook, int from, int to, __m256i& keys,
+                      Candidate* table) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  const __m256i four = _mm256_set1_epi64x(4), zeroScore = _mm256_set1_epi64x(kZeroScoreKeys);
+  __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(from), _mm256_setr_epi64x(0, 1, 2, 3));
+  __m256i best = keys;
+  bool open = true;
+  for (int e = from; e < to; e += 4) {
+    const uint32_t* p = codebook + e * words;
+    const __m256i d = SumLanes(EntryLanes(held, p), EntryLanes(held, p + words), EntryLanes(held, p + 2 * words),
+                               EntryLanes(held, p + 3 * words));
+    const __m256i w = Weigh<Level>(d);
+    if constexpr (WithTable)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(table + e), _mm256_or_si256(index, _mm256_slli_epi64(w, 32)));
+    best = _mm256_min_epu32(best, _mm256_or_si256(_mm256_slli_epi64(w, 8), index));
+    index = _mm256_add_epi64(index, four);
+    if (((e - from) & 12) == 12 || e + 4 == to) {
+      if (_mm256_movemask_epi8(_mm256_cmpgt_epi64(zeroScore, best))) {
+        open = false;
+        break;
+      }
+    }
+  }
+  keys = best;
+  return open;
+}
+
+// The smallest key of the four lanes.
+inline int64_t SmallestKey(__m256i keys) {
+  alignas(32) int64_t lanes[4];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), keys);
+  int64_t key = lanes[0];
+  for (int k = 1; k < 4; ++k) key = lanes[k] < key ? lanes[k] : key;
+  return key;
+}
+
+// Entries from .. to - 1 one at a time (the last fewer than four), on top of the smallest key so far.
+template <int Colour, int Level, bool WithTable>
+inline int64_t ScanRest(const Held<Colour>& held, const uint32_t* codebook, int from, int to, int64_t key,
+                        Candidate* table) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  for (int e = from; e < to && key >= kZeroScoreKeys; ++e) {
+    const int64_t d = Lanes(EntryLanes(held, codebook + e * words));
+    const int64_t w = Level == 0 ? d >> 1 : d << (Level == 0 ? 0 : Level - 1);
+    if constexpr (WithTable) table[e] = {e, int32_t(w)};
+    if ((w << 8 | e) < key) key = w << 8 | e;
+  }
+  return key;
+}
+
+inline Candidate FromKey(int64_t key) { return {int32_t(key & 255), int32_t(key >> 8)}; }
+
+template <int Colour, int Level>
+Candidate NearestFour(const uint32_t* block, const uint32_t* codebook, int size, Candidate* table) {
+  const Held<Colour> held = Avx2Kernel::Hold<Colour>(block);
+  __m256i keys = _mm256_set1_epi64x(kNoKey);
+  const int whole = size & ~3;
+  const bool open = ScanFours<Colour, Level, true>(held, codebook, 0, whole, keys, table);
+  const int64_t key = SmallestKey(keys);
+  return FromKey(open ? ScanRest<Colour, Level, true>(held, codebook, whole, size, key, table) : key);
+}
+
+// One step of ScanFours at a run-time weight level.
+template <int Colour>
+inline bool ScanFoursAt(int level, const Held<Colour>& held, const uint32_t* codebook, int from, int to,
+                        __m256i& keys) {
+  switch (level) {
+    case 0: return ScanFours<Colour, 0, false>(held, codebook, from, to, keys, nullptr);
+    case 2: return ScanFours<Colour, 2, false>(held, codebook, from, to, keys, nullptr);
+    case 3: return ScanFours<Colour, 3, false>(held, codebook, from, to, keys, nullptr);
+    default: return ScanFours<Colour, 1, false>(held, codebook, from, to, keys, nullptr);
+  }
+}
+
+template <int Colour>
+inline int64_t ScanRestAt(int level, const Held<Colour>& held, const uint32_t* codebook, int from, int to,
+                          int64_t key) {
+  switch (level) {
+    case 0: return ScanRest<Colour, 0, false>(held, codebook, from, to, key, nullptr);
+    case 2: return ScanRest<Colour, 2, false>(held, codebook, from, to, key, nullptr);
+    case 3: return ScanRest<Colour, 3, false>(held, codebook, from, to, key, nullptr);
+    default: return ScanRest<Colour, 1, false>(held, codebook, from, to, key, nullptr);
+  }
+}
+
+// Several blocks against the codebook a chunk at a time, every block through one chunk before the next, so
+// that the chunk stays in the L1 cache while the blocks pass (a colour codebook is twice its size). Each
+// block keeps its own keys, so the winners are those of one search per block.
+template <int Colour>
+void NearestMany(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook, int size,
+                 Candidate* results) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  constexpr int chunk = Colour ? 64 : 256;  // 16 KiB of entries
+  __m256i keys[MaxBatchBlocks];
+  bool open[MaxBatchBlocks];
+  for (int i = 0; i < count; ++i) keys[i] = _mm256_set1_epi64x(kNoKey), open[i] = true;
+  const int whole = size & ~3;
+  for (int from = 0; from < whole; from += chunk) {
+    const int to = from + chunk < whole ? from + chunk : whole;
+    for (int i = 0; i < count; ++i) {
+      if (!open[i]) continue;
+      const Held<Colour> held = Avx2Kernel::Hold<Colour>(blocks + i * words);
+      open[i] = ScanFoursAt<Colour>(levels[i], held, codebook, from, to, keys[i]);
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    int64_t key = SmallestKey(keys[i]);
+    if (open[i] && whole < size)
+      key = ScanRestAt<Colour>(levels[i], Avx2Kernel::Hold<Colour>(blocks + i * words), codebook, whole, size, key);
+    results[i] = FromKey(key);
+  }
+}
+
 // Eight words per _mm256_sad_epu8 step, `words` a multiple of 8; inlined with the block sizes as constants.
 inline int64_t Avx2Steps(const uint32_t* a, const uint32_t* b, int words) {
   __m256i acc = _mm256_setzero_si256();
@@ -78,7 +228,17 @@ int64_t BlockDistanceWordsAvx2(const uint32_t* a, const uint32_t* b, int words) 
 
 Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                            Candidate* table) {
-  return Searches<Avx2Kernel>::Nearest(block, codebook, colour, level, size, table);
+  return AtLevel(level, [&](auto l) {
+    return colour ? NearestFour<1, l()>(block, codebook, size, table) : NearestFour<0, l()>(block, codebook, size, table);
+  });
+}
+
+void NearestEntriesAvx2(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
+                        int colour, int size, Candidate* results) {
+  if (colour)
+    NearestMany<1>(blocks, count, levels, codebook, size, results);
+  else
+    NearestMany<0>(blocks, count, levels, codebook, size, results);
 }
 
 Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,

@@ -163,12 +163,22 @@ struct Searches {
   }
 };
 
+// NearestEntries takes at most this many blocks at once.
+inline constexpr int MaxBatchBlocks = 16;
+
+// FindNearestEntry for `count` (at most MaxBatchBlocks) contiguous blocks of the packing, block i at weight
+// level levels[i] (0..3), into results[i]: the same winners and scores, without the table.
+void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
+                    int colour, int size, Candidate* results);
+
 #if defined(PELKORA_AVX2_KERNELS)
 // distance_avx2.cpp; call only when the CPU has AVX2.
 int64_t CellDistanceWithinAvx2(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);
 int64_t BlockDistanceWordsAvx2(const uint32_t* a, const uint32_t* b, int words);
 Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                            Candidate* table);
+void NearestEntriesAvx2(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
+                        int colour, int size, Candidate* results);
 Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,
                              Candidate start, const int32_t* entryDistance, int64_t blockDistance);
 #endif

@@ -68,19 +68,29 @@ inline int Level() { return simdLevel.load(std::memory_order_relaxed); }
 int ClampSize(int size) { return std::clamp(size, 1, MaxEntries); }
 int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
 
-// Matches the cells from .. to - 1 of the frame-major cell order; returns their total.
+// Matches the cells from .. to - 1 of the frame-major cell order; returns their total. The cells go to the
+// search in batches, which walk the codebook together.
 template <int Colour, bool Weighted>
-int64_t MatchCells(int64_t from, int64_t to, int size, Candidate* table) {
-  alignas(32) uint32_t block[ColourBlockWords];
+int64_t MatchCells(int64_t from, int64_t to, int size, Candidate*) {
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  alignas(32) uint32_t blocks[MaxBatchBlocks * words];
+  uint8_t levels[MaxBatchBlocks];
+  Candidate best[MaxBatchBlocks];
   int64_t total = 0;
-  for (int64_t i = from; i < to; ++i) {
-    const int f = int(i / CellsPerFrame), within = int(i % CellsPerFrame);
-    GatherCell(Colour, f, within / CellColumns, within % CellColumns, block);
-    const int level = Weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-    Candidate best = FindNearestEntry(block, Codebook, Colour, level, size, table);
-    IndexMap[i] = best.entry;
-    CellError[i] = best.score;
-    total += best.score;
+  for (int64_t start = from; start < to; start += MaxBatchBlocks) {
+    const int count = int(std::min<int64_t>(MaxBatchBlocks, to - start));
+    for (int k = 0; k < count; ++k) {
+      const int64_t i = start + k;
+      const int f = int(i / CellsPerFrame), within = int(i % CellsPerFrame);
+      GatherCell(Colour, f, within / CellColumns, within % CellColumns, blocks + k * words);
+      levels[k] = uint8_t(Weighted ? CellWeightLevel(BlockWeights[i]) : 1);
+    }
+    NearestEntries(blocks, count, levels, Codebook, Colour, size, best);
+    for (int k = 0; k < count; ++k) {
+      IndexMap[start + k] = best[k].entry;
+      CellError[start + k] = best[k].score;
+      total += best[k].score;
+    }
   }
   return total;
 }
@@ -187,6 +197,17 @@ Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int 
 #endif
     default: return Searches<ScalarKernel>::Nearest(block, codebook, colour, level, size, table);
   }
+}
+
+void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
+                    int colour, int size, Candidate* results) {
+#if defined(PELKORA_AVX2_KERNELS)
+  if (Level() == SimdAvx2) return NearestEntriesAvx2(blocks, count, levels, codebook, colour, size, results);
+#endif
+  Candidate table[MaxEntries];
+  const int words = BlockWordsFor(colour);
+  for (int i = 0; i < count; ++i)
+    results[i] = FindNearestEntry(blocks + i * words, codebook, colour, levels[i], size, table);
 }
 
 Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,

@@ -12,7 +12,9 @@
 // score is strictly smaller, so ties go to the lowest index. The weighted score is compared, not the raw
 // distance (d / 2 makes distances 6 and 7 equal). FindNearestEntry is the one search of the full matches, the
 // rescoring passes and LBG; the SSE2 and scalar kernels stop summing an entry once it can no longer win
-// (CellDistanceWithin), which picks the same winner as scoring every entry in full.
+// (CellDistanceWithin), which picks the same winner as scoring every entry in full. The AVX2 search sums four
+// entries at a time in full and keeps the smallest (score, entry) per lane; a full match hands it the cells in
+// batches that walk the codebook a cache-sized chunk at a time.
 //
 // Kernels: AVX2 (matching/distance_avx2.cpp, used when the CPU has it), SSE2 (the x86-64 baseline and the
 // reference the AVX2 kernels are tested against) and scalar give the same distances, winners and maps.

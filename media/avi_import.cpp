@@ -90,9 +90,10 @@ void Refresh() {
 
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
 // Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
-int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem) {
+int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
+  clipFrames = int(std::clamp<long>(length, 0, INT32_MAX));
   AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
@@ -127,7 +128,8 @@ void SetImportEventPump(std::function<void()> pump) {
 }
 
 namespace {
-int LoadClip(const std::string& path, int limit, std::string* problem) {
+int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames) {
+  int length = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
   std::string why = NonRegularFileProblem(path);
@@ -135,11 +137,13 @@ int LoadClip(const std::string& path, int limit, std::string* problem) {
   AviFile* file = nullptr;
   if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path, limit, why);
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk)
+      stored = ReadFrames(stream, path, limit, why, length);
     AVIFileRelease(file);
   }
   AVIFileExit();
   if (problem) *problem = why;
+  if (clipFrames) *clipFrames = length;
   if (stored > 0) {
     SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
                                        (stored == 1 ? " frame" : " frames") + (why.empty() ? "" : " (" + why + ")"));
@@ -152,7 +156,9 @@ int LoadClip(const std::string& path, int limit, std::string* problem) {
 }
 }  // namespace
 
-int LoadAviFile(const std::string& path, std::string* problem) { return LoadClip(path, FrameCount.load(), problem); }
+int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
+  return LoadClip(path, FrameCount.load(), problem, clipFrames);
+}
 
 void OpenAvi() {
   if (importing.load()) return;
@@ -161,7 +167,7 @@ void OpenAvi() {
     // An amount the user left at its start value asks for no particular number: the whole clip comes in and the
     // amount becomes the frames loaded, so PROCESS trains the clip. A set amount is the most that is loaded.
     const bool whole = FrameCount.load() == FrameRangeSettings{}.FrameCount.load();
-    const int stored = LoadClip(*path, whole ? MaxFrames : FrameCount.load(), nullptr);
+    const int stored = LoadClip(*path, whole ? MaxFrames : FrameCount.load(), nullptr, nullptr);
     if (whole && stored > 0) FrameCount = stored;
   }
   SourceLoaded = 1;

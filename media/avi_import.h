@@ -19,7 +19,8 @@ extern const char* const ClipFilter;
 void OpenAvi();
 // Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged). `problem`
 // (when given) receives what stopped the import beyond an undecodable clip: a file that is not a regular file,
-// or a temporary frame file that could not be written.
-int LoadAviFile(const std::string& path, std::string* problem = nullptr);
+// or a temporary frame file that could not be written. `clipFrames` (when given) receives the clip's own frame
+// count, which may be more than fit from the start frame on.
+int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

@@ -26,6 +26,8 @@ constexpr int ScratchSlots = 32;
 constexpr size_t ScratchPathBytes = 4096;
 struct ScratchSlot {
   std::atomic<bool> used{false};
+  // -1: path is a scratch file; otherwise path is a staging directory holding the files "0" .. "files - 1".
+  std::atomic<int> files{-1};
   char path[ScratchPathBytes];
 };
 ScratchSlot scratch[ScratchSlots];
@@ -46,13 +48,44 @@ int TakeScratchSlot(const std::string& path) {
 
 void ReleaseScratchSlot(int slot) {
   if (slot < 0) return;
+  scratch[slot].files.store(-1, std::memory_order_relaxed);
   scratch[slot].path[0] = '\0';
   scratch[slot].used.store(false, std::memory_order_release);
 }
 
+// "<directory>/<number>" into `out` without allocating (the handler below builds the names of staged files).
+void StagedName(const char* directory, int number, char* out, size_t capacity) {
+  size_t n = 0;
+  while (directory[n] && n + 12 < capacity) {
+    out[n] = directory[n];
+    ++n;
+  }
+  out[n++] = '/';
+  char digits[12];
+  int d = 0;
+  do {
+    digits[d++] = char('0' + number % 10);
+    number /= 10;
+  } while (number > 0);
+  while (d > 0) out[n++] = digits[--d];
+  out[n] = '\0';
+}
+
 void RemoveScratchFilesAndExit(int signal) {
-  for (ScratchSlot& s : scratch)
-    if (s.used.load(std::memory_order_acquire) && s.path[0]) unlink(s.path);
+  static char name[ScratchPathBytes + 16];
+  for (ScratchSlot& s : scratch) {
+    if (!s.used.load(std::memory_order_acquire) || !s.path[0]) continue;
+    const int files = s.files.load(std::memory_order_acquire);
+    if (files < 0) {
+      unlink(s.path);
+      continue;
+    }
+    for (int i = 0; i < files; ++i) {
+      StagedName(s.path, i, name, sizeof name);
+      unlink(name);
+    }
+    rmdir(s.path);
+  }
   _exit(128 + signal);
 }
 
@@ -100,9 +133,10 @@ struct FrameInputs {
 }  // namespace
 
 std::string TemporaryDirectory() {
-  std::error_code error;
-  std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-  return error ? std::string("/tmp") : dir.string();
+  // TMPDIR as given, also when it is missing or not a directory: the file made there then fails and says
+  // where, instead of files going quietly somewhere the user did not choose.
+  const char* dir = std::getenv("TMPDIR");
+  return dir && *dir ? std::string(dir) : std::string("/tmp");
 }
 
 ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::string& stem, const std::string& suffix) {
@@ -150,6 +184,11 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers) {
 
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {
   if (target.empty()) return std::strerror(ENOENT);
+  // A pipe, device or socket (or a link to one) is never replaced by a regular file: whoever reads or shares it
+  // would lose it.
+  struct stat existing;
+  if (stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISDIR(existing.st_mode))
+    return "not a regular file";
   std::string name = std::filesystem::path(target).filename().string();
   ExclusiveFile fresh = CreateExclusiveFile(DirectoryOf(target), "." + name + ".", ".part");
   if (fresh.fd < 0) return std::strerror(errno);
@@ -162,6 +201,79 @@ std::string SaveReplacing(const std::string& target, const std::function<bool(co
   if (saved) ReleaseScratchSlot(fresh.slot);
   else DiscardExclusiveFile(fresh);
   return reason;
+}
+
+StagedFiles::StagedFiles(const std::string& nearTarget) {
+  std::string pattern = DirectoryOf(nearTarget) + "/." + std::filesystem::path(nearTarget).filename().string() + ".XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  TerminationSignalsBlocked blocked;
+  if (!mkdtemp(name.data())) {
+    problem_ = std::strerror(errno);
+    return;
+  }
+  directory_ = name.data();
+  slot_ = TakeScratchSlot(directory_);
+  if (slot_ >= 0) scratch[slot_].files.store(0, std::memory_order_release);
+}
+
+StagedFiles::~StagedFiles() { Discard(); }
+
+std::string StagedFiles::Add(const std::string& target, const uint8_t* data, size_t size) {
+  if (!problem_.empty()) return problem_;
+  char name[ScratchPathBytes + 16];
+  const int number = int(targets_.size());
+  StagedName(directory_.c_str(), number, name, sizeof name);
+  int fd;
+  {
+    TerminationSignalsBlocked blocked;
+    if (slot_ >= 0) scratch[slot_].files.store(number + 1, std::memory_order_release);
+    fd = open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  }
+  if (fd < 0) return problem_ = std::strerror(errno);
+  targets_.push_back(target);
+  GivePermissions(fd, target);
+  const bool ok = WriteAll(fd, data, size);
+  const int reason = ok ? 0 : errno;
+  if (close(fd) != 0 || !ok) return problem_ = std::strerror(reason ? reason : errno);
+  return {};
+}
+
+std::string StagedFiles::Commit() {
+  if (!problem_.empty()) return problem_;
+  // Every target is checked before the first is replaced, so a refusal leaves all of them as they were.
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    struct stat existing;
+    if (stat(targets_[i].c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+      failedTarget_ = int(i);
+      return problem_ = S_ISDIR(existing.st_mode) ? std::strerror(EISDIR) : "not a regular file";
+    }
+  }
+  char name[ScratchPathBytes + 16];
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    StagedName(directory_.c_str(), int(i), name, sizeof name);
+    if (std::rename(name, targets_[i].c_str()) != 0) {
+      failedTarget_ = int(i);
+      return problem_ = std::strerror(errno);
+    }
+  }
+  targets_.clear();
+  Discard();
+  return {};
+}
+
+void StagedFiles::Discard() {
+  if (directory_.empty()) return;
+  char name[ScratchPathBytes + 16];
+  for (size_t i = 0; i < targets_.size(); ++i) {
+    StagedName(directory_.c_str(), int(i), name, sizeof name);
+    unlink(name);
+  }
+  targets_.clear();
+  rmdir(directory_.c_str());
+  ReleaseScratchSlot(slot_);
+  slot_ = -1;
+  directory_.clear();
 }
 
 std::string SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size) {

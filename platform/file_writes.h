@@ -14,6 +14,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 struct ExclusiveFile {
   int fd = -1;  // open for writing; -1 when no file could be created (errno tells why)
@@ -25,7 +26,7 @@ struct ExclusiveFile {
 ExclusiveFile CreateExclusiveFile(const std::string& directory, const std::string& stem, const std::string& suffix);
 // Closes (if still open) and deletes a scratch file.
 void DiscardExclusiveFile(ExclusiveFile& file);
-// The system's temporary directory (TMPDIR, else /tmp).
+// The system's temporary directory: TMPDIR as set (not checked), else /tmp.
 std::string TemporaryDirectory();
 // Writes all bytes to fd; false on any error (errno tells why).
 bool WriteAll(int fd, const uint8_t* data, size_t size);
@@ -35,11 +36,43 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers);
 
 // Creates a fresh file beside `target`, lets `write` fill it by path, and renames it over `target` when `write`
 // returns true. A replaced file's permissions carry over; a new file gets those the umask leaves. On failure
-// the fresh file is removed and `target` is as it was. Returns the reason of a failure in the system's words
+// the fresh file is removed and `target` is as it was. A target that exists and is a named pipe, device or socket
+// (or a link to one) is refused with "not a regular file" and left alone. Returns the reason of a failure in the system's words
 // ("Permission denied"), empty when saved.
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
 // SaveReplacing with a byte sequence as the content.
 std::string SaveBytesReplacing(const std::string& target, const uint8_t* data, size_t size);
+// A set of files that replace their targets together (the pictures of a sequence): each is written into a
+// hidden staging directory beside the first target, and Commit renames them over their targets only once every
+// one is complete. A failed Add, a target that is not a regular file, or a set never committed leaves every
+// target as it was; the staging directory and its files are removed then, and also on a signal (as scratch
+// files are).
+//
+//   StagedFiles staged(targets[0]);
+//   for (...) if (std::string why = staged.Add(target, bytes, size); !why.empty()) return why;
+//   std::string why = staged.Commit();   // FailedTarget() names the target it stopped at
+class StagedFiles {
+ public:
+  explicit StagedFiles(const std::string& nearTarget);
+  ~StagedFiles();
+  StagedFiles(const StagedFiles&) = delete;
+  StagedFiles& operator=(const StagedFiles&) = delete;
+  // The system's reason when the content could not be staged, else empty.
+  std::string Add(const std::string& target, const uint8_t* data, size_t size);
+  // Replaces every target; the reason of a failure, else empty.
+  std::string Commit();
+  // The index of the target a failed Commit stopped at, or -1.
+  int FailedTarget() const { return failedTarget_; }
+
+ private:
+  void Discard();
+  std::string directory_;
+  std::vector<std::string> targets_;
+  std::string problem_;
+  int slot_ = -1;
+  int failedTarget_ = -1;
+};
+
 // An export of the windows: SaveBytesReplacing, refused when `target` is the file loaded into one of the frames
 // being saved (FrameLoadedFrom).
 std::string SaveExportReplacing(const std::string& target, const uint8_t* data, size_t size);

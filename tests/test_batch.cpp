@@ -4,6 +4,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,17 +17,21 @@
 #include "app/batch.h"
 #include "app/main_controls.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "compression/compression_state.h"
 #include "core/status.h"
+#include "media/avi_import.h"
 #include "media/image_import.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "platform/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
+#include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 
 namespace fs = std::filesystem;
@@ -400,4 +406,202 @@ TEST_F(BatchRun, AnOutputThatCannotBeCreatedFailsBeforeLoadingAndTraining) {
     EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
     EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
   }
+}
+
+namespace {
+
+class NothingLost : public BatchRun {
+ protected:
+  // A quiet run of one picture with `extra` options; the status, and the progress and summary text.
+  int Run(std::vector<std::string> extra, std::string* progressText = nullptr, std::string* summaryText = nullptr) {
+    ResetState();
+    std::vector<std::string> args = inputs;
+    for (const char* a : {"--iterations", "3", "--block-amount", "8", "--quiet"}) args.push_back(a);
+    args.insert(args.end(), extra.begin(), extra.end());
+    std::ostringstream progress, summary;
+    const int status = RunBatch(Options(args), progress, summary);
+    if (progressText) *progressText = progress.str();
+    if (summaryText) *summaryText = summary.str();
+    return status;
+  }
+  void SetUp() override {
+    BatchRun::SetUp();
+    picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+    inputs = {picture};
+  }
+  std::string picture;
+  std::vector<std::string> inputs;  // of Run
+};
+
+}  // namespace
+
+// Each kind of output named like another one of the same run: refused before anything is loaded, naming both
+// options, and no file is written. The last rows reach one file through another spelling and a hard link.
+TEST_F(NothingLost, TwoOutputsOfOneFileAreAUsageError) {
+  const std::string out = (root / "batch" / "c").string();
+  std::ofstream(root / "batch" / "old.prg") << "old program";
+  fs::create_hard_link(root / "batch" / "old.prg", root / "batch" / "linked.json");
+  struct Case {
+    std::vector<std::string> args;
+    std::string options;
+  };
+  const std::vector<Case> cases = {
+      {{"-o", out, "--prg", "--report", out + ".prg"}, "--prg and --report"},
+      {{"-o", out, "--raw", "--report", out + ".LUT.raw"}, "--raw and --report"},
+      {{"-o", out, "--optimized", "--report", out + ".char.raw"}, "--optimized and --report"},
+      {{"-o", out, "--codebook-picture", "--report", out + ".codebook.bmp"}, "--report and --codebook-picture"},
+      {{"-o", out, "--vq-stream", "--report", out + ".1.bmp"}, "--report and --vq-stream"},
+      {{"-o", out, "--preview", out + "d.gif", "--report", out + "d.gif"}, "--report and --preview"},
+      {{"-o", out, "--preview", out + ".png", "--report", out + ".0002.png"}, "--report and --preview"},
+      {{"-o", out, "--prg", "--report", (root / "batch" / "." / "c.prg").string()}, "--prg and --report"},
+      {{"-o", (root / "batch" / "old").string(), "--prg", "--report", (root / "batch" / "linked.json").string()},
+       "--prg and --report"},
+  };
+  const auto before = FilesIn(root / "batch");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    std::string progress;
+    EXPECT_EQ(Run(c.args, &progress), 2);
+    EXPECT_NE(progress.find(c.options), std::string::npos) << progress;
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+    EXPECT_EQ(FilesIn(root / "batch"), before);
+  }
+}
+
+// Outputs that exist and are not regular files (a named pipe, a device node, a link to a pipe) are refused
+// before loading and stay what they were; a link to a regular file is an ordinary output. "--report -" puts
+// the JSON alone on standard output and the summary lines on the progress stream.
+TEST_F(NothingLost, SpecialFilesAreNeverReplacedAndTheReportCanGoToStandardOutput) {
+  const fs::path dir = root / "batch";
+  ASSERT_EQ(mkfifo((dir / "pipe.prg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe.prg", dir / "to-pipe.json");
+  const bool device = mknod((dir / "null.json").c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0;
+  std::vector<std::pair<std::vector<std::string>, fs::path>> refused = {
+      {{"-o", (dir / "pipe").string(), "--prg"}, dir / "pipe.prg"},
+      {{"-o", (dir / "x").string(), "--prg", "--report", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
+  };
+  if (device) refused.push_back({{"-o", (dir / "x").string(), "--report", (dir / "null.json").string()}, dir / "null.json"});
+  for (const auto& [args, special] : refused) {
+    SCOPED_TRACE(special.string());
+    std::string progress;
+    EXPECT_EQ(Run(args, &progress), 1);
+    EXPECT_NE(progress.find("not a regular file"), std::string::npos) << progress;
+    EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
+    EXPECT_FALSE(fs::is_regular_file(special));
+  }
+  EXPECT_TRUE(fs::is_fifo(dir / "pipe.prg"));
+  EXPECT_TRUE(fs::is_symlink(dir / "to-pipe.json"));
+  if (device) {
+    EXPECT_TRUE(fs::is_character_file(dir / "null.json"));
+  }
+  EXPECT_EQ(SaveBytesReplacing((dir / "to-pipe.json").string(), reinterpret_cast<const uint8_t*>("x"), 1),
+            "not a regular file");
+
+  std::ofstream(dir / "real.json") << "old";
+  fs::create_symlink(dir / "real.json", dir / "link.json");
+  EXPECT_EQ(Run({"-o", (dir / "y").string(), "--prg", "--report", (dir / "link.json").string()}), 0);
+  EXPECT_FALSE(ReadJson(dir / "link.json")["files"].toArray().isEmpty());
+
+  std::string progress, summary;
+  ASSERT_EQ(Run({"-o", (dir / "z").string(), "--prg", "--report", "-"}, &progress, &summary), 0) << progress;
+  QJsonParseError error;
+  const QJsonDocument json = QJsonDocument::fromJson(QByteArray::fromStdString(summary), &error);
+  ASSERT_EQ(error.error, QJsonParseError::NoError) << summary;
+  EXPECT_EQ(json["files"].toArray().at(0).toObject()["path"].toString().toStdString(), (dir / "z.prg").string());
+  EXPECT_NE(progress.find("z.prg"), std::string::npos) << "the summary lines: " << progress;
+  EXPECT_FALSE(fs::exists("-"));
+}
+
+// A clip loaded from frame 222 fits 35 of its 36 frames, and the bitmap program file holds 33 of them: both
+// are said on the summary and in the report, and the run still succeeds.
+TEST_F(NothingLost, TheImportsAndTheSavesNotesReachTheSummaryAndTheReport) {
+  ClipRecipe recipe;
+  recipe.frames = 36;
+  const std::string clip = (root / "in" / "clip.avi").string();
+  ASSERT_TRUE(WriteClip(clip, recipe));
+  const std::string report = (root / "batch" / "r.json").string();
+  ResetState();
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options({clip, "-o", (root / "batch" / "b").string(), "--mode", "bitmap", "--prg", "--start-frame",
+                              "222", "--iterations", "2", "--block-amount", "8", "--quiet", "--report", report}),
+                     progress, summary),
+            0)
+      << progress.str();
+  const std::vector<std::string> notes = {"35 of the clip's 36 frames were loaded", "33 of 35 frames went into the program file"};
+  const QJsonArray listed = ReadJson(report)["notes"].toArray();
+  ASSERT_EQ(listed.size(), 2) << summary.str();
+  for (size_t i = 0; i < notes.size(); ++i) {
+    EXPECT_NE(summary.str().find("note: " + (i ? root / "batch" / "b.prg" : fs::path(clip)).string() + ": " + notes[i]),
+              std::string::npos)
+        << summary.str();
+    EXPECT_NE(listed[qsizetype(i)].toString().toStdString().find(notes[i]), std::string::npos);
+  }
+}
+
+// Compressed maps past 65,535 bytes (256 frames of scattered entries) wrap their offsets: the optimized save
+// is refused, naming --allow-wrap, and nothing of it is written; with --allow-wrap it is written and its note
+// says the offsets wrap.
+TEST_F(NothingLost, WrappingCompressedMapsAreRefusedUnlessAllowed) {
+  FrameCount = 256;
+  ConvMode = ConvPage::Hires;
+  Processed = 1;
+  for (int e = 0; e < 256; ++e) C64ResultBlocks[e * 64] = uint32_t(e);
+  for (int i = 0; i < 256000; ++i) C64FrameMaps[i] = (i * 2654435761u) >> 24;
+  const std::string out = (root / "batch" / "w").string();
+  std::vector<std::string> written, notes;
+  const std::string refused =
+      WriteBatchOutputs(Options({picture, "-o", out, "--optimized", "--scheme", "4dual", "--iterations", "1"}), written,
+                        &notes);
+  EXPECT_NE(refused.find("--allow-wrap"), std::string::npos) << refused;
+  EXPECT_TRUE(FilesIn(root / "batch").empty());
+  EXPECT_TRUE(written.empty());
+
+  const std::string allowed = WriteBatchOutputs(
+      Options({picture, "-o", out, "--optimized", "--scheme", "4dual", "--allow-wrap", "--iterations", "1"}), written,
+      &notes);
+  EXPECT_EQ(allowed, "");
+  EXPECT_TRUE(fs::exists(out + ".LUTCOMP.raw"));
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes[0].find("wrap"), std::string::npos) << notes[0];
+}
+
+// The clip import's frame files cannot be made: TMPDIR missing, a file, or removed after the fourth frame (as
+// a full disk would stop it). Each run fails with the reason and, for the cut-short import, how far it got;
+// none trains on what happened to load.
+TEST_F(NothingLost, AnImportThatStopsEarlyFailsTheRun) {
+  const std::string clip = (root / "in" / "clip.avi").string();
+  ASSERT_TRUE(WriteClip(clip, ClipRecipe{}));
+  std::ofstream(root / "a-file") << "x";
+  const char* before = std::getenv("TMPDIR");
+  const std::string saved = before ? before : "";
+  struct Case {
+    fs::path tmpdir;
+    bool removeAfterFour;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {root / "missing", false, "temporary frame file in " + (root / "missing").string() + ": No such file"},
+      {root / "a-file", false, "temporary frame file in " + (root / "a-file").string() + ": Not a directory"},
+      {root / "filling", true, "the import stopped after 4 frames: could not write the temporary frame file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir.string());
+    if (c.removeAfterFour) fs::create_directory(c.tmpdir);
+    setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    int frames = 0;
+    if (c.removeAfterFour)
+      SetImportEventPump([&] {
+        if (++frames == 4) fs::remove_all(c.tmpdir);
+      });
+    const int64_t iterations = LastRunIterations();
+    std::string progress;
+    inputs = {clip};
+    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--prg"}, &progress), 1);
+    SetImportEventPump(nullptr);
+    EXPECT_NE(progress.find(c.said), std::string::npos) << progress;
+    EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
+  }
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  EXPECT_TRUE(FilesIn(root / "batch").empty());
 }

@@ -334,8 +334,9 @@ TEST_F(ConversionWindowTest, PlayShowsThePlayersTimingAndStopsOnChanges) {
   Named<QSpinBox>(w.get(), "Char Mcol 4/FrameDelay spin")->setValue(1);
   Click(w.get(), "Char Mcol 4/Process");
   play->click();
-  const std::tuple<int64_t, int, int> mcol4[] = {{0, 0, 0},  {20, 0, 1},  {40, 1, 0},
-                                                 {60, 1, 1}, {120, 0, 0}, {140, 0, 1}};
+  // At delay 1 the player starts picture 0 on field 1.
+  const std::tuple<int64_t, int, int> mcol4[] = {{0, 0, 1},  {20, 0, 0},  {40, 1, 1},
+                                                 {60, 1, 0}, {120, 0, 1}, {140, 0, 0}};
   for (const auto& [ms, picture, field] : mcol4) {
     ConversionPlayTick(ms);
     EXPECT_TRUE(shows(VariantMcol4Interlaced, picture, field)) << ms << " ms";

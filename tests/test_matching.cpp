@@ -188,6 +188,83 @@ TEST_F(Matching, NearestEntryTieBreaks) {
   EXPECT_EQ(FindNearestEntry(block, Codebook, 0, 1, 2, table).entry, 1);
 }
 
+// Codebooks built around one block, entry e at a chosen distance from it, so that the winner is known
+// without running any search: ties within a lane of four, across lanes and across 64-entry chunks, winners
+// and zero scores in the last entries that do not fill four, and the widest scores. Every kernel must pick
+// the same entry with the same score, searched alone and in a full match (where cells go in batches of mixed
+// weight levels).
+TEST_F(Matching, EveryKernelPicksTheKnownWinnerOnConstructedCodebooks) {
+  struct Case {
+    const char* name;
+    int size;
+    std::vector<std::pair<int, int>> near;  // entry, distance; every other entry lies at distance 40
+    bool widest = false;                    // block all 0 and other entries all 255 instead
+  } cases[] = {
+      {"all equal", 256, {}},
+      {"tie across lanes", 256, {{9, 10}, {6, 10}, {5, 10}}},
+      {"tie within a lane", 256, {{7, 10}, {3, 10}}},
+      {"tie across chunks", 256, {{200, 10}, {64, 10}, {63, 10}}},
+      {"last of a chunk", 256, {{127, 3}, {128, 4}}},
+      {"first of a chunk", 256, {{127, 4}, {128, 3}}},
+      {"winner among the last three", 7, {{6, 2}, {1, 3}}},
+      {"tie with the last", 5, {{4, 2}, {0, 2}}},
+      {"one entry", 1, {}},
+      {"zero score first", 256, {{2, 0}, {200, 0}, {1, 1}}},
+      {"zero score in a later lane group", 256, {{77, 0}, {76, 1}}},
+      {"zero score only at the end", 255, {{254, 0}}},
+      {"halving ties 7 and 6", 256, {{0, 7}, {1, 6}}},
+      {"halving ties across lanes", 256, {{17, 13}, {18, 12}, {40, 12}}},
+      {"widest scores", 256, {{255, 2}}, true},
+      {"widest scores, all equal", 256, {}, true},
+  };
+  for (const Case& c : cases) {
+    for (int colour : {0, 1}) {
+      ResetState();
+      const int words = BlockWordsFor(colour), bytes = colour ? 3 : 4;
+      const uint32_t base = c.widest ? 0 : colour ? 0x00646464u : 0x64646464u;
+      // The block with its first `distance` channel bytes one step up, or all of them at 255.
+      auto entryAt = [&](uint32_t* entry, int distance, bool widest) {
+        for (int i = 0; i < words; ++i) entry[i] = widest ? (colour ? 0x00FFFFFFu : 0xFFFFFFFFu) : base;
+        for (int j = 0; j < distance; ++j) entry[j / bytes] += 1u << (8 * (j % bytes));
+      };
+      std::vector<int> distance(MaxEntries, c.widest ? 255 * bytes * words : 40);
+      for (int e = 0; e < MaxEntries; ++e) entryAt(Codebook + e * words, c.widest ? 0 : 40, c.widest);
+      for (auto [e, d] : c.near) {
+        entryAt(Codebook + e * words, d, false);
+        distance[e] = d;
+      }
+      for (int64_t i = 0; i < FrameWordsFor(colour); ++i) WorkFrames[i] = base;
+      std::vector<uint32_t> block(words, base);
+      Candidate expected[4];
+      for (int level = 0; level < 4; ++level) {
+        expected[level] = {0, int32_t(WeightFactor(level, distance[0]))};
+        for (int e = 1; e < c.size; ++e)
+          if (WeightFactor(level, distance[e]) < expected[level].score)
+            expected[level] = {e, int32_t(WeightFactor(level, distance[e]))};
+      }
+      for (int i = 0; i < CellsPerFrame; ++i) BlockWeights[i] = (i / 3 + i) % 4;
+      ForEveryKernel([&](int kernel) {
+        Candidate table[MaxEntries];
+        for (int level = 0; level < 4; ++level) {
+          const Candidate best = FindNearestEntry(block.data(), Codebook, colour, level, c.size, table);
+          EXPECT_EQ(best.entry, expected[level].entry) << c.name << " colour " << colour << " level " << level
+                                                       << " kernel " << kernel;
+          EXPECT_EQ(best.score, expected[level].score) << c.name << " colour " << colour << " level " << level;
+        }
+        IndexMap[5] = -1;
+        int64_t total = MatchFrames(0, 1, colour, 1, c.size), sum = 0;
+        for (int i = 0; i < CellsPerFrame; ++i) {
+          const Candidate& want = expected[BlockWeights[i]];
+          ASSERT_EQ(IndexMap[i], want.entry) << c.name << " colour " << colour << " cell " << i << " kernel " << kernel;
+          ASSERT_EQ(CellError[i], want.score) << c.name << " colour " << colour << " cell " << i;
+          sum += want.score;
+        }
+        EXPECT_EQ(total, sum) << c.name;
+      });
+    }
+  }
+}
+
 struct Variant {
   int colour, weighted, first, count, size;
 };

@@ -1,16 +1,21 @@
 // The timing table of the preview against the players themselves: for every player variant the program file is
-// run on the C64 model, and from the first wrap to picture 0 on, two whole loops of video frames must show the
-// picture and alternate the fields exactly as PlayedFrameAt says, and each video frame must look, colour index by
-// colour index, as RenderPlayedPicture draws that picture and field.
+// run on the C64 model, and from the first frame of picture 0 on, two whole loops of video frames must show the
+// picture and the field exactly as PlayedFrameAt says (the field picture 0 starts on, and the other one on the
+// next pass where a loop is odd), and each video frame must look, colour index by colour index, as
+// RenderPlayedPicture draws that picture and field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
+#include "c64/compressed_prg.h"
 #include "c64/modes.h"
+#include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"
 #include "mode_fixtures.h"
@@ -27,19 +32,34 @@ struct VariantCase {
   PlayerVariant variant;
   std::vector<std::pair<ConvField, int>> settings;  // the page's settings that pick the variant
   std::vector<int> delays;
+  const SaveProcedure* compressed = nullptr;  // the compressed save that writes the variant
 };
 
 const VariantCase kCases[] = {
     {"TwoColour", VariantTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 1, 4}},
-    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {0, 1, 2, 5}},
+    {"TwoColourInterlaced", VariantTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}}, {0, 1, 2, 3, 5}},
     {"ColourRam", VariantColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 2, 4}},
-    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {0, 3}},
+    {"ColourRamInterlaced", VariantColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}}, {0, 2, 3}},
     {"Mcol", VariantMcol, {{F::Interlace, 0}}, {2, 5}},
-    {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3}},
+    {"McolInterlaced", VariantMcolInterlaced, {{F::Interlace, 1}}, {2, 3, 50}},
     {"Mcol4", VariantMcol4, {{F::Interlace, 0}}, {0, 1, 4}},
-    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2}},
+    {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2, 5}},
     {"BitmapMulticolour", VariantBitmapMulticolour, {{F::Hires, 0}}, {0}},
     {"BitmapHires", VariantBitmapHires, {{F::Hires, 1}}, {0}},
+    {"CompressedTwoColour", VariantCompressedTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 3},
+     &HiresCompressedPrgSave},
+    {"CompressedTwoColourInterlaced", VariantCompressedTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}},
+     {1, 2, 5}, &HiresCompressedPrgSave},
+    {"CompressedColourRam", VariantCompressedColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 3},
+     &HiresCompressedPrgSave},
+    {"CompressedColourRamInterlaced", VariantCompressedColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}},
+     {1, 2, 5}, &HiresCompressedPrgSave},
+    {"CompressedMcol", VariantCompressedMcol, {{F::Interlace, 0}}, {2, 3}, &McolCompressedPrgSave},
+    {"CompressedMcolInterlaced", VariantCompressedMcolInterlaced, {{F::Interlace, 1}}, {2, 3, 5},
+     &McolCompressedPrgSave},
+    {"CompressedMcol4", VariantCompressedMcol4, {{F::Interlace, 0}}, {0, 3}, &Mcol4CompressedPrgSave},
+    {"CompressedMcol4Interlaced", VariantCompressedMcol4Interlaced, {{F::Interlace, 1}}, {1, 2, 5},
+     &Mcol4CompressedPrgSave},
 };
 
 void PrintTo(const VariantCase& c, std::ostream* out) { *out << c.name; }
@@ -73,7 +93,7 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
     return -1;
   }
 
-  // Runs the saved program and compares two loops from the first wrap with the timing table.
+  // Runs the saved program and compares two loops from the first frame of picture 0 with the timing table.
   void ExpectTableTiming(PlayerVariant variant, int delay, int frames) {
     const PlayerTiming& t = PlayerTimings[variant];
     const int pictures = PlayedPictureCount(t, frames);
@@ -82,24 +102,18 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
     c64model::C64 m;
     ASSERT_TRUE(m.LoadPrg(ReadBytes(dir + "/p.prg")));
     m.Start(0x0810);
-    int previous = -1;
-    int64_t k = -1;  // video frames since the first frame of picture 0 after a wrap
-    int fieldPhase = 0;
+    int64_t k = -1;  // video frames since the first frame of picture 0
     std::vector<uint32_t> expected(FramePixels);
     for (int irq = 0; k + 1 < 2 * loop; ++irq) {
-      ASSERT_LT(irq, 200 + 3 * loop) << "no wrap to picture 0 seen";
+      ASSERT_LT(irq, 200 + 3 * loop) << "picture 0 never shown";
       ASSERT_TRUE(m.RunUntilIrqReturn(200 * c64model::C64::kCyclesPerFrame)) << m.StopReason();
       const int shown = ShownPicture(m, pictures, bitmap);
-      if (k < 0 && !(shown == 0 && previous == pictures - 1)) {
-        previous = shown;
-        continue;
-      }
+      if (k < 0 && shown != 0) continue;
       ++k;
       const int set = t.fields ? (m.VicReg(0x18) & 2) >> 1 : 0;
       const PlayedFrame due = PlayedFrameAt(t, delay, frames, k);
-      if (k == 0) fieldPhase = set ^ due.field;
       ASSERT_EQ(shown, due.picture) << "video frame " << k;
-      ASSERT_EQ(set, due.field ^ fieldPhase) << "video frame " << k << ": the fields alternate every video frame";
+      ASSERT_EQ(set, due.field) << "video frame " << k << " of a loop of " << loop << ": the field shown";
       RenderPlayedPicture(variant, shown, set, expected.data());
       const c64model::Picture drawn = m.Render();
       int wrong = 0, first = -1;
@@ -113,10 +127,43 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
   std::string dir;
 };
 
+// Frames 0..frames-1 whose pictures change a few cells each, so the compressed players decode every picture
+// within one video frame and play at any delay.
+void FillChangingMaps(int frames, int entries, unsigned seed) {
+  std::mt19937 random(seed);
+  FrameCount = frames;
+  for (int i = 0; i < CellsPerFrame; ++i) C64FrameMaps[i] = int32_t(random() % entries);
+  for (int f = 1; f < frames; ++f) {
+    std::copy(C64FrameMaps + (f - 1) * CellsPerFrame, C64FrameMaps + f * CellsPerFrame, C64FrameMaps + f * CellsPerFrame);
+    for (int k = 0; k < 30; ++k) C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
+  }
+}
+
+// The compressed variants at the delay each save wrote, with an odd and an even number of pictures.
 TEST_P(PlayerTimingTest, PlaysAsTheTableSays) {
   const VariantCase& c = GetParam();
   const PlayerTiming& t = PlayerTimings[c.variant];
   for (const auto& [field, value] : c.settings) SetConversionSetting(t.page, field, value);
+  if (c.compressed) {
+    ASSERT_EQ(CompressedVariantOf(t.page), c.variant);
+    const PlayerImage* player = FindPlayer(t.name);
+    ASSERT_NE(player, nullptr);
+    for (const int frames : {3, 4}) {
+      FillChangingMaps(frames, 24, 18);
+      ProcessConversionPage(t.page);
+      for (const int delay : c.delays) {
+        SCOPED_TRACE("delay " + std::to_string(delay) + ", " + std::to_string(frames) + " frames");
+        SetConversionSetting(t.page, F::FrameDelay, delay);
+        const SaveReport report = c.compressed->write(dir + "/p");
+        ASSERT_FALSE(report.Failed()) << report.refused;
+        const std::vector<uint8_t> file = ReadBytes(dir + "/p.prg");
+        const int written = file.at(size_t(PlayerLabelValue(player, "FrameDelay") - 0x07FF));
+        ASSERT_EQ(written, delay) << "the changed cells decode within the hold";
+        ExpectTableTiming(c.variant, written, frames);
+      }
+    }
+    return;
+  }
   ASSERT_EQ(PlayerVariantOf(t.page), c.variant);
   // Three pictures at each delay, and the frame limit of a longer clip at the first.
   for (const int frames : {3, t.frameLimit + 3}) {

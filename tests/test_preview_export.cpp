@@ -9,9 +9,12 @@ extern "C" {
 }
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,44 @@ TEST_F(PreviewExportTest, GifHoldsTheResultCanvasPicturesWithThePlayersDelays) {
   }
 }
 
+// An interlaced multicolour page's GIF holds, column by column, what the player shows: even columns from field 0,
+// odd ones from the scrolled field 1. The flicker reductions move pairs and rows between the two character sets,
+// which the result canvas does not show; without them the GIF is the result canvas picture.
+TEST_F(PreviewExportTest, GifOfInterlacedMulticolourHoldsTheFieldsThePlayerShows) {
+  struct Case {
+    const char* name;
+    ConvPage page;
+    PlayerVariant variant;
+    int xFlicker, yFlicker;
+  };
+  const Case cases[] = {
+      {"Char Mcol", ConvPage::Mcol, VariantMcolInterlaced, 0, 0},
+      {"Char Mcol, X-flicker", ConvPage::Mcol, VariantMcolInterlaced, 1, 0},
+      {"Char Mcol 4", ConvPage::Mcol4, VariantMcol4Interlaced, 0, 0},
+      {"Char Mcol 4, X-flicker", ConvPage::Mcol4, VariantMcol4Interlaced, 1, 0},
+      {"Char Mcol 4, X- and Y-flicker", ConvPage::Mcol4, VariantMcol4Interlaced, 1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Process(c.page, {{F::Interlace, 1}, {F::XFlicker, c.xFlicker}, {F::YFlicker, c.yFlicker}, {F::FrameDelay, 2}});
+    const std::string path = dir + "/a.gif";
+    ASSERT_TRUE(WritePreview(path).failure.empty());
+    QImageReader reader(QString::fromStdString(path));
+    ASSERT_EQ(reader.imageCount(), 3);
+    for (int p = 0; p < 3; ++p) {
+      const std::vector<uint32_t> field0 = Played(c.variant, p, 0), field1 = Played(c.variant, p, 1);
+      std::vector<uint32_t> fields(FramePixels), result(FramePixels);
+      for (int i = 0; i < FramePixels; ++i) fields[size_t(i)] = (i % FrameWidth) % 2 ? field1[size_t(i)] : field0[size_t(i)];
+      RenderResultPicture(p, result.data());
+      const std::vector<uint32_t> gif = PixelsOf(reader.read());
+      int wrong = 0;
+      for (int i = 0; i < FramePixels; ++i) wrong += gif[size_t(i)] != fields[size_t(i)];
+      EXPECT_EQ(wrong, 0) << "picture " << p << ": pixels unlike the fields";
+      EXPECT_EQ(gif == result, c.xFlicker + c.yFlicker == 0) << "picture " << p;
+    }
+  }
+}
+
 // Frames, size and rate as FFmpeg reads them back, and the first video frame's colours at the centres of its
 // doubled pixels (lossy, so near).
 TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
@@ -157,8 +198,8 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   av_packet_free(&packet);
   avcodec_free_context(&codec);
   avformat_close_input(&format);
-  EXPECT_EQ(packets, 3 * 3);
-  EXPECT_EQ(frames, 3 * 3) << "three pictures of three video frames";
+  EXPECT_EQ(packets, 2 * 3 * 3);
+  EXPECT_EQ(frames, 2 * 3 * 3) << "two loops of three pictures of three video frames: a loop is odd";
   const std::vector<uint32_t> field0 = Played(VariantMcol4Interlaced, 0, 0);
   int far = 0;
   for (int y = 0; y < 200; ++y)
@@ -171,18 +212,28 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   EXPECT_LT(far, 64000 / 50) << "pixels far from field 0 of picture 0";
 }
 
-TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndField) {
-  Process(ConvPage::Mcol, {{F::Interlace, 1}, {F::FrameDelay, 2}});
-  const std::string path = dir + "/a.png";
-  const PreviewOutcome outcome = WritePreview(path);
-  ASSERT_TRUE(outcome.failure.empty());
-  ASSERT_EQ(outcome.written.size(), 9u);
-  EXPECT_EQ(ListDirectory(dir).size(), 9u);
-  for (int k = 0; k < 9; ++k) {
-    EXPECT_EQ(outcome.written[size_t(k)], PngSequenceName(path, k));
-    Picture picture;
-    ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
-    EXPECT_TRUE(picture.pixels == Played(VariantMcolInterlaced, k / 3, k % 2)) << "video frame " << k;
+// "Char Mcol" interlaced at delay 2 starts picture 0 on field 1, and a loop of 3 x 3 video frames is odd, so
+// the sequence holds two loops, the second starting on field 0; at delay 3 one loop of 3 x 4 starting on field 0.
+TEST_F(PreviewExportTest, PngSequenceHoldsEveryVideoFrameAndFieldInThePlayersOrder) {
+  struct Case {
+    int delay, hold, videoFrames, firstField;
+  };
+  for (const Case& c : {Case{2, 3, 18, 1}, Case{3, 4, 12, 0}}) {
+    SCOPED_TRACE("delay " + std::to_string(c.delay));
+    for (const std::string& name : ListDirectory(dir)) std::filesystem::remove(dir + "/" + name);
+    Process(ConvPage::Mcol, {{F::Interlace, 1}, {F::FrameDelay, c.delay}});
+    const std::string path = dir + "/a.png";
+    const PreviewOutcome outcome = WritePreview(path);
+    ASSERT_TRUE(outcome.failure.empty());
+    ASSERT_EQ(outcome.written.size(), size_t(c.videoFrames));
+    EXPECT_EQ(ListDirectory(dir).size(), size_t(c.videoFrames));
+    for (int k = 0; k < c.videoFrames; ++k) {
+      EXPECT_EQ(outcome.written[size_t(k)], PngSequenceName(path, k));
+      Picture picture;
+      ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
+      EXPECT_TRUE(picture.pixels == Played(VariantMcolInterlaced, k / c.hold % 3, (k + c.firstField) % 2))
+          << "video frame " << k;
+    }
   }
 }
 
@@ -245,3 +296,28 @@ TEST_F(PreviewExportTest, NamesPickTheFormatAndSavePreviewReports) {
 }
 
 }  // namespace
+
+// A PNG sequence that fails part way (its third picture's name is taken by a directory) keeps every old picture
+// as it was, leaves no staged file behind and names the picture that failed; the old writer had replaced the
+// first two and then deleted them.
+TEST_F(PreviewExportTest, NothingLostWhenAPngSequenceFails) {
+  Process(ConvPage::Hires, {});
+  const std::string target = dir + "/o.png";
+  const PreviewOutcome first = WritePreview(target);
+  ASSERT_TRUE(first.failure.empty()) << first.failure;
+  ASSERT_GE(first.written.size(), 4u);
+  for (size_t i = 0; i < first.written.size(); ++i)
+    ASSERT_TRUE(WriteBytes(first.written[i], {'o', 'l', 'd', uint8_t('0' + i % 10)}));
+  RemoveTree(first.written[2]);
+  ASSERT_EQ(mkdir(first.written[2].c_str(), 0700), 0);
+  const std::vector<std::string> before = ListDirectory(dir);
+
+  const PreviewOutcome failed = WritePreview(target);
+  EXPECT_NE(failed.failure.find("o.0003.png"), std::string::npos) << failed.failure;
+  EXPECT_TRUE(failed.written.empty());
+  EXPECT_EQ(ListDirectory(dir), before);
+  for (size_t i = 0; i < first.written.size(); ++i)
+    if (i != 2) {
+      EXPECT_EQ(ReadBytes(first.written[i]), (std::vector<uint8_t>{'o', 'l', 'd', uint8_t('0' + i % 10)})) << i;
+    }
+}
