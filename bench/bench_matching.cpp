@@ -1,7 +1,13 @@
 // Block distance (the AVX2, SSE2 and scalar kernels, both packings) and full matches of 1 and 256 frames
 // against a 256-entry codebook on one thread and on every core, in block distances per second.
+// BM_MatchPoolEfficiency: a 256-frame full match on nine threads against nine single-thread processes matching
+// the same frames at the same moment, as the ratio of their rates (1.0: the pool loses nothing).
 #include <benchmark/benchmark.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
@@ -90,6 +96,89 @@ void BM_MatchAllFramesGrey(benchmark::State& s) { MatchAllFramesBench<0>(s); }
 void BM_MatchAllFramesColour(benchmark::State& s) { MatchAllFramesBench<1>(s); }
 BENCHMARK(BM_MatchAllFramesGrey)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAllFramesColour)->ArgsProduct({{1, 256}, {1, 0}})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kSideBySide = 9;
+
+double SecondsOf(int repeats, int64_t& total) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int k = 0; k < repeats; ++k) total += MatchAllFrames();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Matches per second of kSideBySide single-thread processes (forked copies of this one, started together),
+// summed; 0 when a process could not be started.
+double SingleProcessRate(int repeats) {
+  StopWorkers();  // a forked copy has only the thread that forked it
+  int ready[2], go[2], result[2];
+  if (pipe(ready) != 0 || pipe(go) != 0 || pipe(result) != 0) return 0;
+  pid_t children[kSideBySide];
+  int started = 0;
+  for (; started < kSideBySide; ++started) {
+    const pid_t pid = fork();
+    if (pid < 0) break;
+    if (pid == 0) {
+      SetWorkerThreads(1);
+      int64_t total = 0;
+      SecondsOf(1, total);  // the copy's own pages of the maps
+      char byte = 1;
+      if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(1);
+      const double seconds = SecondsOf(repeats, total);
+      const bool sent = write(result[1], &seconds, sizeof seconds) == sizeof seconds;
+      _exit(sent && total != 0 ? 0 : 1);
+    }
+    children[started] = pid;
+  }
+  char byte = 1;
+  for (int k = 0; k < started; ++k)
+    if (read(ready[0], &byte, 1) != 1) break;
+  for (int k = 0; k < started; ++k)
+    if (write(go[1], &byte, 1) != 1) break;
+  double rate = 0;
+  for (int k = 0; k < started; ++k) {
+    double seconds = 0;
+    if (read(result[0], &seconds, sizeof seconds) == sizeof seconds && seconds > 0) rate += repeats / seconds;
+  }
+  for (int k = 0; k < started; ++k) waitpid(children[k], nullptr, 0);
+  for (int fd : {ready[0], ready[1], go[0], go[1], result[0], result[1]}) close(fd);
+  return started == kSideBySide ? rate : 0;
+}
+
+template <int Colour>
+void MatchPoolEfficiencyBench(benchmark::State& state) {
+  InitState();
+  const int frames = 256, repeats = Colour ? 2 : 6;
+  const uint32_t mask = Colour ? 0x00FFFFFF : 0xFFFFFFFF;
+  FillRandom(WorkFrames, int64_t(frames) * FrameWordsFor(Colour), mask, 3);
+  FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 4);
+  ColourMode = Colour;
+  FirstFrame = 0;
+  FrameCount = frames;
+  CodebookSize = MaxEntries;
+  double pool = 0, singles = 0;
+  for (auto _ : state) {
+    singles += SingleProcessRate(repeats);
+    SetWorkerThreads(kSideBySide);
+    int64_t total = 0;
+    SecondsOf(1, total);
+    pool += repeats / SecondsOf(repeats, total);
+    benchmark::DoNotOptimize(total);
+  }
+  SetWorkerThreads(0);
+  if (singles == 0 || state.iterations() == 0) {
+    state.SkipWithError("could not start the single-thread processes");
+    return;
+  }
+  state.counters["pool_matches/s"] = pool / double(state.iterations());
+  state.counters["singles_matches/s"] = singles / double(state.iterations());
+  state.counters["efficiency"] = pool / singles;
+  state.SetLabel(std::to_string(kSideBySide) + " threads against " + std::to_string(kSideBySide) + " processes");
+  ResetState();
+}
+
+void BM_MatchPoolEfficiencyGrey(benchmark::State& s) { MatchPoolEfficiencyBench<0>(s); }
+void BM_MatchPoolEfficiencyColour(benchmark::State& s) { MatchPoolEfficiencyBench<1>(s); }
+BENCHMARK(BM_MatchPoolEfficiencyGrey)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MatchPoolEfficiencyColour)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,13 +1,21 @@
 // Training speed and quality. BM_TrainingIteration: iterations per second of a run over 1, 16, 64 and 256
 // frames (grayscale and colour, 256 entries) on 4 threads and on every core, with the time of one
 // single-threaded BlockDistance sweep over every cell of the range measured beside it, the ratio iteration
-// time / sweep time and the share of cells the rescoring passes skipped. BM_TrainingQuality:
+// time / sweep time and the share of cells the rescoring passes skipped. BM_TrainingScaling: 256 frames on
+// 4 threads and on every core, one after the other, quiet and with half the cores kept busy by spinning
+// threads of the benchmark's own: the speed-up from 4 threads to every core, the busy machine's iteration time
+// against the quiet one's, and the cores the run used. BM_TrainingQuality:
 // on a real photograph, the total error after the initial LBG pass and after 20,000 iterations from the same
 // seeded start. BM_TrainingPoolExtraction: 256 frames of distinct content.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <cstring>
 #include <random>
 #include <string>
@@ -95,6 +103,89 @@ void BM_TrainingIteration(benchmark::State& state) {
   SetWorkerThreads(0);
 }
 
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// Threads that keep `count` cores busy until they are stopped, as other work on the machine would.
+class Spinners {
+ public:
+  explicit Spinners(int count) {
+    for (int k = 0; k < count; ++k)
+      threads_.emplace_back([this] {
+        const double start = ThreadCpuSeconds();
+        uint64_t x = 1;
+        while (!stop_.load(std::memory_order_relaxed)) x = x * 6364136223846793005ull + 1;
+        benchmark::DoNotOptimize(x);
+        cpu_.fetch_add(int64_t((ThreadCpuSeconds() - start) * 1e6));
+      });
+  }
+  // Stops them; the CPU seconds they used.
+  double Stop() {
+    stop_.store(true);
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+    return double(cpu_.load()) * 1e-6;
+  }
+  ~Spinners() { Stop(); }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<int64_t> cpu_{0};
+  std::vector<std::thread> threads_;
+};
+
+struct Timed {
+  double iterationMicroseconds = 0, cores = 0;
+};
+
+// Iterations of a 256-frame run on `threads` (0: every core) for about `seconds`, with `busy` cores spinning.
+Timed TimeIterations(int colour, int threads, int busy, double seconds) {
+  SetWorkerThreads(threads);
+  StartRun(256, colour);
+  Spinners spinners(busy);
+  const double cpuStart = ProcessCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  int iterations = 0;
+  double elapsed = 0;
+  while (elapsed < seconds) {
+    for (int k = 0; k < 20; ++k) RunIteration();
+    iterations += 20;
+    elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  const double cpu = ProcessCpuSeconds() - cpuStart - spinners.Stop();
+  EndRun();
+  SetWorkerThreads(0);
+  return {elapsed * 1e6 / iterations, cpu / elapsed};
+}
+
+// Argument: colour.
+void BM_TrainingScaling(benchmark::State& state) {
+  const int colour = int(state.range(0)), busy = UsableCores() / 2;
+  Timed four, all, allBusy;
+  for (auto _ : state) {
+    four = TimeIterations(colour, 4, 0, 2.0);
+    all = TimeIterations(colour, 0, 0, 2.0);
+    allBusy = TimeIterations(colour, 0, busy, 2.0);
+  }
+  state.counters["4_threads_us"] = four.iterationMicroseconds;
+  state.counters["all_us"] = all.iterationMicroseconds;
+  state.counters["all_busy_us"] = allBusy.iterationMicroseconds;
+  state.counters["speedup_4_to_all"] = four.iterationMicroseconds / all.iterationMicroseconds;
+  state.counters["busy_vs_quiet"] = allBusy.iterationMicroseconds / all.iterationMicroseconds;
+  state.counters["cores_all"] = all.cores;
+  state.counters["cores_all_busy"] = allBusy.cores;
+  state.SetLabel(std::string(colour ? "colour, " : "grey, ") + "256 frames, " + std::to_string(UsableCores()) +
+                 " cores, " + std::to_string(busy) + " kept busy");
+}
+
 // Total error on a real photograph: after the initial LBG pass alone, and after 20,000 iterations more.
 void BM_TrainingQuality(benchmark::State& state) {
   const int colour = int(state.range(0));
@@ -143,5 +234,6 @@ BENCHMARK(BM_TrainingIteration)
     ->Unit(benchmark::kMicrosecond)
     ->MinTime(0.5)
     ->UseRealTime();
+BENCHMARK(BM_TrainingScaling)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BM_TrainingQuality)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrainingPoolExtraction)->Arg(0)->Arg(1)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -53,6 +53,7 @@ void RenderResultPicture(int frame, uint32_t* pixels) { RenderConvFrame(C64Resul
 
 void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* pixels) {
   const bool b = field == 1;
+  variant = ShownAs(variant);
   const HiresSettingsRecord& hires = HiresSettings;
   switch (variant) {
     case VariantTwoColourInterlaced:
@@ -74,6 +75,7 @@ void RenderPlayedPicture(PlayerVariant variant, int frame, int field, uint32_t* 
 }
 
 void RenderBothFields(PlayerVariant variant, int frame, uint32_t* pixels) {
+  variant = ShownAs(variant);
   if (variant != VariantMcolInterlaced && variant != VariantMcol4Interlaced) return RenderResultPicture(frame, pixels);
   std::vector<uint32_t> scrolled(FramePixels);
   RenderPlayedPicture(variant, frame, 0, pixels);

@@ -12,7 +12,8 @@
 // at least 2; an interlaced picture stays at least both of its fields; the bitmap players swap buffers every
 // eleventh interrupt. The interlaced players alternate their fields from the first interrupt on; the two-colour
 // and "Char Mcol 4" ones show picture 0 one interrupt later than the ones that build the next screen over
-// three interrupts (measured on the C64 model at delays 0 to 50).
+// three interrupts (measured on the C64 model at delays 0 to 50). The compressed players hold a picture delay + 1
+// video frames, an interlaced one both fields at least, and start their fields as the two-colour player does.
 const PlayerTiming PlayerTimings[PlayerVariantCount] = {
     {"TwoColourPlayer", ConvPage::Hires, false, CharModeFrameLimit, 1, 0, 0},
     {"TwoColourPlayerInterlaced", ConvPage::Hires, true, CharModeFrameLimit, 2, 0, 1},
@@ -24,6 +25,14 @@ const PlayerTiming PlayerTimings[PlayerVariantCount] = {
     {"Mcol4PlayerInterlaced", ConvPage::Mcol4, true, Mcol4InterlacedFrameLimit, 2, 0, 1},
     {"BitmapPlayerMulticolour", ConvPage::Bitmap, false, BitmapFrameLimit, 11, 11, 0},
     {"BitmapPlayerHires", ConvPage::Bitmap, false, BitmapFrameLimit, 11, 11, 0},
+    {"CompressedTwoColourPlayer", ConvPage::Hires, false, MaxFrames, 1, 0, 0},
+    {"CompressedTwoColourPlayerInterlaced", ConvPage::Hires, true, MaxFrames, 2, 0, 1},
+    {"CompressedColourRamPlayer", ConvPage::Hires, false, MaxFrames, 1, 0, 0},
+    {"CompressedColourRamPlayerInterlaced", ConvPage::Hires, true, MaxFrames, 2, 0, 1},
+    {"CompressedMcolPlayer", ConvPage::Mcol, false, MaxFrames, 1, 0, 0},
+    {"CompressedMcolPlayerInterlaced", ConvPage::Mcol, true, MaxFrames, 2, 0, 1},
+    {"CompressedMcol4Player", ConvPage::Mcol4, false, MaxFrames, 1, 0, 0},
+    {"CompressedMcol4PlayerInterlaced", ConvPage::Mcol4, true, MaxFrames, 2, 0, 1},
 };
 
 PlayerVariant PlayerVariantOf(ConvPage page) {
@@ -35,6 +44,15 @@ PlayerVariant PlayerVariantOf(ConvPage page) {
   }
   if (HiresSettings.TwoColour) return HiresSettings.Interlace ? VariantTwoColourInterlaced : VariantTwoColour;
   return HiresSettings.Interlace ? VariantColourRamInterlaced : VariantColourRam;
+}
+
+PlayerVariant CompressedVariantOf(ConvPage page) {
+  const PlayerVariant plain = PlayerVariantOf(page);
+  return plain < VariantBitmapMulticolour ? PlayerVariant(VariantCompressedTwoColour + plain) : plain;
+}
+
+PlayerVariant ShownAs(PlayerVariant variant) {
+  return variant >= VariantCompressedTwoColour ? PlayerVariant(variant - VariantCompressedTwoColour) : variant;
 }
 
 int PictureHold(const PlayerTiming& timing, int delay) {

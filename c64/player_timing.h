@@ -1,8 +1,11 @@
 // How each C64 player times its pictures: the one table that the conversion window's "Play", the preview
 // export and the player tests read.
 //
-// A variant is the program file "Save C64 Prg" writes for a page and its settings (the colour-RAM player
-// counts twice: it alternates its character sets only when interlaced). Every player runs its frame step once
+// A variant is the program file "Save C64 Prg" or the compressed save writes for a page and its settings (the
+// colour-RAM player counts twice: it alternates its character sets only when interlaced). A compressed variant
+// shows the pictures and fields of its uncompressed twin; its program file holds as many pictures as its
+// stream fits (frameLimit is only the most a clip has: pass the frames the save wrote), and the delay is the
+// one the save wrote, which may be more than the page's. Every player runs its frame step once
 // per PAL video frame (50 a second): a picture stays PictureHold() video frames, the program file holds at most
 // frameLimit pictures, and after the last one the player wraps to picture 0. Interlaced variants show their two
 // fields alternately, one per video frame, independent of the picture changes: the player starts alternating
@@ -24,14 +27,17 @@
 enum PlayerVariant {
   VariantTwoColour, VariantTwoColourInterlaced, VariantColourRam, VariantColourRamInterlaced, VariantMcol,
   VariantMcolInterlaced, VariantMcol4, VariantMcol4Interlaced, VariantBitmapMulticolour, VariantBitmapHires,
-  PlayerVariantCount
+  // The compressed program files (c64/compressed_prg.h) of the character modes, in the order above.
+  VariantCompressedTwoColour, VariantCompressedTwoColourInterlaced, VariantCompressedColourRam,
+  VariantCompressedColourRamInterlaced, VariantCompressedMcol, VariantCompressedMcolInterlaced, VariantCompressedMcol4,
+  VariantCompressedMcol4Interlaced, PlayerVariantCount
 };
 
 struct PlayerTiming {
   const char* name;    // the player image ("TwoColourPlayer", ...); the colour-RAM variants share one
   ConvPage page;
   bool fields;         // two fields alternating every video frame
-  int frameLimit;      // pictures the program file holds
+  int frameLimit;      // pictures the program file holds at most
   int minimumHold;     // video frames a picture stays at least, whatever the delay
   int fixedHold;       // > 0: every picture stays this long; the page has no delay setting
   int fieldLead;       // interlaced: the fields alternate PictureHold + fieldLead video frames before picture 0
@@ -39,8 +45,13 @@ struct PlayerTiming {
 
 extern const PlayerTiming PlayerTimings[PlayerVariantCount];
 
-// The variant "Save C64 Prg" of the page would write with the page's settings as they are now.
+// The variant "Save C64 Prg" of the page would write with the page's settings as they are now, and the one the
+// compressed save would (the bitmap page has none: its own variant).
 PlayerVariant PlayerVariantOf(ConvPage page);
+PlayerVariant CompressedVariantOf(ConvPage page);
+// The uncompressed variant whose player shows the same pictures in the same fields: the variant itself, or a
+// compressed variant's twin.
+PlayerVariant ShownAs(PlayerVariant variant);
 // Video frames each picture stays at the page's delay setting (ignored where the hold is fixed).
 int PictureHold(const PlayerTiming& timing, int delay);
 // Pictures played: the processed frames up to the frame limit.

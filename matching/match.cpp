@@ -236,15 +236,17 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colourMode, int weighted
   NoteMatch(first, count, colourMode ? 1 : 0, weighted ? 1 : 0);
   if (cells * size < kThreadedWork) return match(from, from + cells, size, FullMatchCandidates);
 
-  // Every cell is matched on its own, so splitting the cells between the phases gives the same maps and total.
-  const int phases = PassPhases();
-  int64_t sums[MaxPhases] = {};
-  auto phase = [&](int p) {
-    sums[p] = match(from + cells * p / phases, from + cells * (p + 1) / phases, size, WorkerCandidates[p]);
+  // Every cell is matched on its own, so splitting the cells between the chunks gives the same maps and total.
+  // Chunks of about a frame: many more than threads, so the threads end the pass close together.
+  const int chunks = int(std::clamp<int64_t>(cells / CellsPerFrame, PassPhases(), MaxPassChunks));
+  int64_t sums[MaxPassChunks] = {};
+  auto chunk = [&](int k) {
+    Candidate table[MaxEntries];
+    sums[k] = match(from + cells * k / chunks, from + cells * (k + 1) / chunks, size, table);
   };
-  RunPhasesWith(phase);
+  RunChunksWith(chunks, chunk);
   int64_t total = 0;
-  for (int p = 0; p < phases; ++p) total += sums[p];
+  for (int k = 0; k < chunks; ++k) total += sums[k];
   return total;
 }
 

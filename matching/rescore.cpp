@@ -41,41 +41,39 @@ UndoRecord undoLog[MaxFrames * CellsPerFrame];
 int undoCount[MaxPhases];
 int undoPhases = 0;  // phases of the pass the log belongs to; 0 when there is nothing to undo
 
-int64_t PhaseLogStart(const PassParameters& p, int phase) {
-  int columns = 0;
-  for (int q = 0; q < phase; ++q) columns += (CellColumns - q + p.phases - 1) / p.phases;
-  return int64_t(p.range.count) * CellRows * columns;
+// Phase p owns the p-th of the pass's consecutive slices of the range's cells, so each phase reads its own
+// stretch of the maps and the frames; its log starts where its cells start.
+int64_t SliceStart(const PassParameters& p, int phase) {
+  return int64_t(p.range.count) * CellsPerFrame * phase / p.phases;
 }
 
-// A cell a pass must look at: those of a frame are found first, so that their pixels are on their way from
+// A cell a pass must look at: those of a stretch are found first, so that their pixels are on their way from
 // memory while the cells that can be skipped are passed over.
 struct Pending {
   int32_t cell, level;
-  int16_t row, column;
+  int16_t frame, row, column;
 };
 
-// The cells of one frame in one column phase that a pass cannot skip, with their pixels prefetched.
-int PendingCells(const PassParameters& p, int phase, int f, Pending* pending, int64_t& sum, int64_t& skipped) {
+// The cells from..to - 1 (at most a frame's worth) that a pass cannot skip, with their pixels prefetched.
+int PendingCells(const PassParameters& p, int from, int to, Pending* pending, int64_t& sum, int64_t& skipped) {
   const int stride = CellStride(p.range.colour);
   int count = 0;
-  for (int r = 0; r < CellRows; ++r) {
-    for (int c = phase; c < CellColumns; c += p.phases) {
-      const int i = f * CellsPerFrame + r * CellColumns + c;
-      const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
-      if (p.bounded) {
-        // Triangle inequality: a cell at most L from its entry j is at least d(j, m) - L from the changed entry
-        // m, which cannot take it when that is above L.
-        const int32_t index = IndexMap[i], error = CellError[i];
-        if (index != p.entry && toChanged[index] > 2 * UnweightedLimit(level, error)) {
-          sum += error;
-          ++skipped;
-          continue;
-        }
-        const uint32_t* cell = WorkFrames + CellOffset(p.range.colour, f, r, c);
-        for (int y = 0; y < 8; ++y) __builtin_prefetch(cell + y * stride);
+  for (int i = from; i < to; ++i) {
+    const int f = i / CellsPerFrame, r = i % CellsPerFrame / CellColumns, c = i % CellColumns;
+    const int level = p.weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+    if (p.bounded) {
+      // Triangle inequality: a cell at most L from its entry j is at least d(j, m) - L from the changed entry
+      // m, which cannot take it when that is above L.
+      const int32_t index = IndexMap[i], error = CellError[i];
+      if (index != p.entry && toChanged[index] > 2 * UnweightedLimit(level, error)) {
+        sum += error;
+        ++skipped;
+        continue;
       }
-      pending[count++] = {i, level, int16_t(r), int16_t(c)};
+      const uint32_t* cell = WorkFrames + CellOffset(p.range.colour, f, r, c);
+      for (int y = 0; y < 8; ++y) __builtin_prefetch(cell + y * stride);
     }
+    pending[count++] = {i, level, int16_t(f), int16_t(r), int16_t(c)};
   }
   return count;
 }
@@ -85,15 +83,18 @@ void RescorePhase(int phase) {
   const int colour = p.range.colour, stride = CellStride(colour), words = BlockWordsFor(colour);
   const uint32_t* entryBlock = Codebook + p.entry * words;
   Candidate* table = WorkerCandidates[phase];
-  UndoRecord* log = undoLog + PhaseLogStart(p, phase);
+  UndoRecord* log = undoLog + SliceStart(p, phase);
   int logged = 0;
   int64_t skipped = 0, sum = 0;
   alignas(16) uint32_t block[ColourBlockWords];
   Pending pending[CellsPerFrame];
-  for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
-    const int count = PendingCells(p, phase, f, pending, sum, skipped);
+  const int first = p.range.first * CellsPerFrame;
+  const int begin = first + int(SliceStart(p, phase)), end = first + int(SliceStart(p, phase + 1));
+  for (int from = begin; from < end; from += CellsPerFrame) {
+    const int count = PendingCells(p, from, std::min(from + CellsPerFrame, end), pending, sum, skipped);
     for (int k = 0; k < count; ++k) {
-      const int i = pending[k].cell, level = pending[k].level, r = pending[k].row, c = pending[k].column;
+      const int i = pending[k].cell, level = pending[k].level;
+      const int f = pending[k].frame, r = pending[k].row, c = pending[k].column;
       const int32_t oldIndex = IndexMap[i], oldError = CellError[i];
       // The largest distance the cell can be from its entry, and the largest at which the changed entry takes it.
       const int64_t limit = UnweightedLimit(level, oldError);
@@ -201,7 +202,7 @@ void UndoRescorePass() {
   StateLock.AssertHeld();
   if (undoPhases == 0) return;
   for (int p = 0; p < undoPhases; ++p) {
-    const UndoRecord* log = undoLog + PhaseLogStart(pass, p);
+    const UndoRecord* log = undoLog + SliceStart(pass, p);
     for (int k = undoCount[p] - 1; k >= 0; --k) {
       IndexMap[log[k].cell] = log[k].index;
       CellError[log[k].cell] = log[k].error;

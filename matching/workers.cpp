@@ -34,7 +34,7 @@ std::atomic<Task> currentTask{nullptr};
 std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
-bool spinning = false;  // polling before blocking pays off (a core per thread); fixed when the pool starts
+bool spinning = false;  // the caller's polling before it sleeps pays off (a core per thread); fixed at start
 
 uint64_t Ticket(uint32_t gen, int phases, int next) {
   return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next);
@@ -65,7 +65,7 @@ void ServePass(uint32_t gen) {
     if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_acquire)) continue;
     const int phase = NextOf(t), phases = PhasesOf(t);
     currentTask.load(std::memory_order_relaxed)(currentContext.load(std::memory_order_relaxed), phase);
-    WorkerDone[phase].store(1, std::memory_order_release);
+    if (phases == PassPhases()) WorkerDone[phase].store(1, std::memory_order_release);
     if (phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == phases) phasesDone.notify_all();
     t = ticket.load(std::memory_order_acquire);
   }
@@ -73,9 +73,8 @@ void ServePass(uint32_t gen) {
 
 void WorkerLoop(uint32_t served) {
   for (;;) {
-    auto posted = [&] { return generation.load(std::memory_order_acquire) != served; };
-    if (!PollBriefly(posted))
-      while (!posted()) generation.wait(served, std::memory_order_acquire);
+    // Sleeps until a pass (or the end) is posted: a worker between passes costs no core.
+    while (generation.load(std::memory_order_acquire) == served) generation.wait(served, std::memory_order_acquire);
     served = generation.load(std::memory_order_acquire);
     if (quitting.load(std::memory_order_acquire)) return;
     ServePass(served);
@@ -122,16 +121,14 @@ int WorkerThreads() {
 
 void SetWorkerThreads(int threads) { requestedThreads.store(std::max(threads, 0)); }
 
-int PassPhases() { return std::max(WorkerThreads(), 4); }
-
-void RunPhaseTasks(Task task, void* context, int64_t cells) {
+void RunPhaseTasks(Task task, void* context, int64_t cells, int count) {
   std::lock_guard<std::mutex> guard(passMutex);
-  const int threads = WorkerThreads(), phases = PassPhases();
+  const int threads = WorkerThreads(), phases = std::clamp(count, 1, MaxPassChunks);
   if (int(workers.size()) != threads - 1) {
     JoinWorkers();
     StartWorkers(threads);
   }
-  for (int p = 0; p < phases; ++p) {
+  for (int p = 0; p < PassPhases() && phases == PassPhases(); ++p) {
     WorkerDone[p].store(0, std::memory_order_relaxed);
     WorkerSum[p].store(0, std::memory_order_relaxed);
   }

@@ -1,18 +1,21 @@
-// The worker pool: the column phases of a rescoring pass, and the full matches, LBG assignments and pool work
-// that are split the same way, run on every core the process may use.
+// The worker pool: the rescoring passes, and the full matches, LBG assignments and pool work that are split
+// the same way, run on every core the process may use.
 //
-// A pass has PassPhases() phases: one per thread, at least four (phase p of a rescoring pass owns the cells of
-// the columns c with c mod PassPhases() = p). RunPhases(job) runs job(0) .. job(PassPhases() - 1) on the
-// pool's threads and on the calling thread, which takes phases like a worker instead of waiting idle, and
-// returns once every phase has finished. Phases are claimed one at a time, so a pass completes even when no
-// worker gets a core (the caller then runs them all). Each phase's job leaves its results under its own index
-// (WorkerSum[p], its own tables); WorkerDone[p] is published with release semantics and the caller's wait
-// acquires, so everything a job wrote is visible when RunPhases returns. What a pass computes depends only on
-// the phase index, never on the thread that ran it, and every user combines the phases exactly, so the
-// results are the same for any thread count.
+// A pass is cut into PassPhases() phases, a fixed number well above the thread count and the same for any
+// thread count (phase p of a rescoring pass owns the p-th of as many consecutive slices of the range's cells). RunPhases(job)
+// runs job(0) .. job(PassPhases() - 1) on the pool's threads and on the calling thread, which takes phases
+// like a worker instead of waiting idle, and returns once every phase has finished. Every thread claims the
+// next phase from one shared counter as it finishes the last, so a thread that gets less of a core simply
+// takes fewer phases, one that loses its core holds up at most the one phase it is in, and a pass completes
+// even when no worker gets a core (the caller then runs them all). Each phase's job leaves its results under
+// its own index (WorkerSum[p], its own tables); WorkerDone[p] is published with release semantics and the
+// caller's wait acquires, so everything a job wrote is visible when RunPhases returns. What a pass computes
+// depends only on the phase index, never on the thread that ran it, and every user combines the phases in
+// phase order, so the results are the same for any thread count.
 //
-// Waiting: a thread with nothing to do polls for a few tens of microseconds (passes follow each other that
-// closely during training) and then blocks; it polls only while the pool has a core of its own for every
+// Waiting: an idle worker sleeps on the pass counter (a futex wait) until the next pass is posted; it never
+// polls. The caller, once no phase is left to claim, polls for a few tens of microseconds for the phases still
+// running (they are short) and then sleeps too; it polls only while the pool has a core of its own for every
 // thread, so on a machine with fewer cores than threads nobody spins on a core another thread needs.
 //
 // Passes from different threads are serialised (a window command's full match waits for the optimizer's pass
@@ -31,8 +34,8 @@ int WorkerThreads();
 // Sets the thread count for the passes that follow (0: every usable core); tests and benchmarks compare counts.
 // Not while a pass runs.
 void SetWorkerThreads(int threads);
-// Phases of a pass: WorkerThreads(), at least four.
-int PassPhases();
+// Phases of a pass: always MaxPhases, whatever the thread count.
+constexpr int PassPhases() { return MaxPhases; }
 
 // A pass over fewer cells than this runs all its phases on the calling thread: waking the workers would cost
 // more than they save.
@@ -41,12 +44,21 @@ constexpr int64_t SharedPassCells = 4000;
 // Runs job(0) .. job(PassPhases() - 1) and waits for all of them; `cells` is about how many cells the pass
 // handles.
 void RunPhases(PhaseJob job, int64_t cells = INT64_MAX);
-// The same for task(context, phase), which RunPhasesWith builds from a callable.
-void RunPhaseTasks(void (*task)(void* context, int phase), void* context, int64_t cells);
+// The same for task(context, phase) on `phases` phases (1 .. MaxPassChunks), which RunPhasesWith and
+// RunChunksWith build from a callable. WorkerDone and WorkerSum belong to passes of PassPhases() phases.
+void RunPhaseTasks(void (*task)(void* context, int phase), void* context, int64_t cells, int phases = PassPhases());
 // The same for any callable taking the phase index (its state may live on the caller's stack).
 template <typename Job>
 void RunPhasesWith(Job& job, int64_t cells = INT64_MAX) {
   RunPhaseTasks([](void* context, int phase) { (*static_cast<Job*>(context))(phase); }, &job, cells);
+}
+// The most chunks a pass of RunChunksWith may have.
+constexpr int MaxPassChunks = 1024;
+// job(0) .. job(chunks - 1) for a pass whose chunks need no per-phase tables (each keeps its own scratch): a
+// pass cut finer than PassPhases() leaves less for the last thread to finish alone.
+template <typename Job>
+void RunChunksWith(int chunks, Job& job, int64_t cells = INT64_MAX) {
+  RunPhaseTasks([](void* context, int chunk) { (*static_cast<Job*>(context))(chunk); }, &job, cells, chunks);
 }
 // body(phase, from, to) on PassPhases() consecutive slices of 0 .. count - 1, phase p on the p-th: a pass over
 // the cells of a range whose per-phase results the caller combines in phase order.

@@ -97,7 +97,8 @@ void AssignPhase(int phase) {
   const int colour = p.range.colour, values = ValuesPerEntry(colour);
   int64_t* sums = phaseSums[phase];
   int32_t* counts = phaseCounts[phase];
-  if (!p.median) std::memset(sums, 0, sizeof(int64_t) * p.codebookSize * values);
+  // An entry's sums are cleared when the phase's first cell takes it; AveragePhase reads only entries with a
+  // count, so a phase touches the sums of the entries its own cells chose and no others.
   std::memset(counts, 0, sizeof(int32_t) * p.codebookSize);
   alignas(16) uint32_t block[ColourBlockWords];
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
@@ -107,7 +108,7 @@ void AssignPhase(int phase) {
       for (int c = phase; c < CellColumns; c += p.phases) {
         GatherCell(colour, f, r, c, block);
         int m = FindNearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
-        ++counts[m];
+        if (counts[m]++ == 0 && !p.median) std::memset(sums + m * values, 0, sizeof(int64_t) * values);
         if (p.median) {
           cellEntries[f * CellsPerFrame + r * CellColumns + c] = m;
           continue;
@@ -136,10 +137,10 @@ void AveragePhase(int phase) {
     LbgCounts[e] = 1;
     for (int p = 0; p < phases; ++p) LbgCounts[e] += phaseCounts[p][e];
     for (int k = 0; k < words; ++k) LbgSums[e * words + k] = UnpackedCodebook[e * words + k];
-    for (int v = 0; v < values; ++v) {
-      int64_t member = 0;
-      for (int p = 0; p < phases; ++p) member += phaseSums[p][e * values + v];
-      LbgSums[e * words + UnpackedWordOf(colour, v)] += member;
+    for (int p = 0; p < phases; ++p) {
+      if (phaseCounts[p][e] == 0) continue;
+      const int64_t* member = phaseSums[p] + e * values;
+      for (int v = 0; v < values; ++v) LbgSums[e * words + UnpackedWordOf(colour, v)] += member[v];
     }
     for (int k = 0; k < words; ++k) {
       LbgSums[e * words + k] /= LbgCounts[e];

@@ -1,9 +1,11 @@
 // The worker pool at 1, 4 and one thread per usable core, and with more threads than cores: every pass waits
-// for all of its phases whatever order they end in, and k-means++ seeding, mean and median LBG passes, full
+// for all of its phases whatever order they end in, a thread held up in one phase leaves the others to the
+// rest of the threads, and k-means++ seeding, mean and median LBG passes, full
 // matches and a few hundred mutations with their rescoring passes and undos give the same codebook, maps and
 // totals at every count. Run under ThreadSanitizer by `make tsan`.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "optimizer/training_pool.h"
 #include "platform/platform_state.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "test_training_fixture.h"
 
 using namespace training_fixture;
@@ -100,7 +103,33 @@ TEST_F(WorkerPool, EveryPassWaitsForAllItsPhases) {
         ASSERT_EQ(WorkerSum[p], 10 * (p + 1)) << threads;
       }
     }
-    EXPECT_EQ(PassPhases(), std::max(threads, 4));
+  }
+}
+
+// Phase 0 does not end before every other phase has run: whichever thread takes it, the others must take the
+// remaining phases between them, as when a thread loses its core in the middle of a pass.
+std::atomic<int> otherPhasesRun{0};
+std::atomic<int> stuckPhaseRuns{0};
+void WaitForTheOthers(int phase) {
+  if (phase != 0) {
+    otherPhasesRun.fetch_add(1);
+    return;
+  }
+  stuckPhaseRuns.fetch_add(1);
+  WaitUntil([] { return otherPhasesRun.load() == PassPhases() - 1; }, "the other phases run", kSpin);
+}
+
+TEST_F(WorkerPool, AThreadHeldInOnePhaseLeavesTheRestToTheOthers) {
+  for (int threads : {2, 4, UsableCores()}) {
+    if (threads < 2) continue;
+    SetWorkerThreads(threads);
+    for (int round = 0; round < 5; ++round) {
+      otherPhasesRun = 0;
+      stuckPhaseRuns = 0;
+      RunPhases(WaitForTheOthers);
+      ASSERT_EQ(otherPhasesRun.load(), PassPhases() - 1) << threads;
+      ASSERT_EQ(stuckPhaseRuns.load(), 1) << threads;
+    }
   }
 }
 

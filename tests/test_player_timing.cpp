@@ -5,13 +5,17 @@
 // RenderPlayedPicture draws that picture and field.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
+#include "c64/compressed_prg.h"
 #include "c64/modes.h"
+#include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"
 #include "mode_fixtures.h"
@@ -28,6 +32,7 @@ struct VariantCase {
   PlayerVariant variant;
   std::vector<std::pair<ConvField, int>> settings;  // the page's settings that pick the variant
   std::vector<int> delays;
+  const SaveProcedure* compressed = nullptr;  // the compressed save that writes the variant
 };
 
 const VariantCase kCases[] = {
@@ -41,6 +46,20 @@ const VariantCase kCases[] = {
     {"Mcol4Interlaced", VariantMcol4Interlaced, {{F::Interlace, 1}}, {0, 1, 2, 5}},
     {"BitmapMulticolour", VariantBitmapMulticolour, {{F::Hires, 0}}, {0}},
     {"BitmapHires", VariantBitmapHires, {{F::Hires, 1}}, {0}},
+    {"CompressedTwoColour", VariantCompressedTwoColour, {{F::TwoColour, 1}, {F::Interlace, 0}}, {0, 3},
+     &HiresCompressedPrgSave},
+    {"CompressedTwoColourInterlaced", VariantCompressedTwoColourInterlaced, {{F::TwoColour, 1}, {F::Interlace, 1}},
+     {1, 2, 5}, &HiresCompressedPrgSave},
+    {"CompressedColourRam", VariantCompressedColourRam, {{F::TwoColour, 0}, {F::Interlace, 0}}, {0, 3},
+     &HiresCompressedPrgSave},
+    {"CompressedColourRamInterlaced", VariantCompressedColourRamInterlaced, {{F::TwoColour, 0}, {F::Interlace, 1}},
+     {1, 2, 5}, &HiresCompressedPrgSave},
+    {"CompressedMcol", VariantCompressedMcol, {{F::Interlace, 0}}, {2, 3}, &McolCompressedPrgSave},
+    {"CompressedMcolInterlaced", VariantCompressedMcolInterlaced, {{F::Interlace, 1}}, {2, 3, 5},
+     &McolCompressedPrgSave},
+    {"CompressedMcol4", VariantCompressedMcol4, {{F::Interlace, 0}}, {0, 3}, &Mcol4CompressedPrgSave},
+    {"CompressedMcol4Interlaced", VariantCompressedMcol4Interlaced, {{F::Interlace, 1}}, {1, 2, 5},
+     &Mcol4CompressedPrgSave},
 };
 
 void PrintTo(const VariantCase& c, std::ostream* out) { *out << c.name; }
@@ -108,10 +127,43 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
   std::string dir;
 };
 
+// Frames 0..frames-1 whose pictures change a few cells each, so the compressed players decode every picture
+// within one video frame and play at any delay.
+void FillChangingMaps(int frames, int entries, unsigned seed) {
+  std::mt19937 random(seed);
+  FrameCount = frames;
+  for (int i = 0; i < CellsPerFrame; ++i) C64FrameMaps[i] = int32_t(random() % entries);
+  for (int f = 1; f < frames; ++f) {
+    std::copy(C64FrameMaps + (f - 1) * CellsPerFrame, C64FrameMaps + f * CellsPerFrame, C64FrameMaps + f * CellsPerFrame);
+    for (int k = 0; k < 30; ++k) C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
+  }
+}
+
+// The compressed variants at the delay each save wrote, with an odd and an even number of pictures.
 TEST_P(PlayerTimingTest, PlaysAsTheTableSays) {
   const VariantCase& c = GetParam();
   const PlayerTiming& t = PlayerTimings[c.variant];
   for (const auto& [field, value] : c.settings) SetConversionSetting(t.page, field, value);
+  if (c.compressed) {
+    ASSERT_EQ(CompressedVariantOf(t.page), c.variant);
+    const PlayerImage* player = FindPlayer(t.name);
+    ASSERT_NE(player, nullptr);
+    for (const int frames : {3, 4}) {
+      FillChangingMaps(frames, 24, 18);
+      ProcessConversionPage(t.page);
+      for (const int delay : c.delays) {
+        SCOPED_TRACE("delay " + std::to_string(delay) + ", " + std::to_string(frames) + " frames");
+        SetConversionSetting(t.page, F::FrameDelay, delay);
+        const SaveReport report = c.compressed->write(dir + "/p");
+        ASSERT_FALSE(report.Failed()) << report.refused;
+        const std::vector<uint8_t> file = ReadBytes(dir + "/p.prg");
+        const int written = file.at(size_t(PlayerLabelValue(player, "FrameDelay") - 0x07FF));
+        ASSERT_EQ(written, delay) << "the changed cells decode within the hold";
+        ExpectTableTiming(c.variant, written, frames);
+      }
+    }
+    return;
+  }
   ASSERT_EQ(PlayerVariantOf(t.page), c.variant);
   // Three pictures at each delay, and the frame limit of a longer clip at the first.
   for (const int frames : {3, t.frameLimit + 3}) {

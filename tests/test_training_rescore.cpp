@@ -39,7 +39,7 @@ void SlowEarlyPhases(int phase) {
 
 }  // namespace
 
-TEST_F(Rescoring, EveryPassWaitsForAllFourPhases) {
+TEST_F(Rescoring, EveryPassWaitsForAllItsPhases) {
   std::fill(std::begin(phaseResults), std::end(phaseResults), 0);
   for (int round = 1; round <= 40; ++round) {
     if (round % 10 == 0) StopWorkers();  // the next pass starts the workers again
