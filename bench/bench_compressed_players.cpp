@@ -3,7 +3,8 @@
 // (312 lines x 63 = 19,656) and the main loop's share of it (CompressedFrameCycles). The clip is loaded and
 // trained briefly with LBG, the page processed and the program file written as the window's save writes it;
 // the timed part is one loop of the program on the model. PELKORA_SHARED_DATA in the environment names another
-// data folder.
+// data folder. BM_CompressedPlayerHoldCellsFit gives the frames per program file at "Hold cells" 0 and the
+// least value at which the whole clip fits (a figure, not a speed).
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -167,6 +168,59 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
   state.counters["median_per_video_frame"] = median / double(kPalFrameCycles);
 }
 
+// Frames per program file: the frames the file holds at "Hold cells" 0, and the least value at which every
+// frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
+// the least value: not even 100 fits them all.
+void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
+  if (!LoadClip(clip) || !OpenConversion()) {
+    state.SkipWithError("clip not available");
+    return;
+  }
+  SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
+  if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  const fs::path path = fs::temp_directory_path() / ("pelkora-bench-hold-" + std::to_string(getpid()));
+  struct Fit {
+    int frames = 0;
+    int64_t error = 0;
+  };
+  auto fit = [&](int hold) {
+    SetConversionSetting(v.page, ConvField::HoldCells, hold);
+    ProcessConversionPage(v.page);
+    WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
+    fs::remove(path.string() + ".prg");
+    Fit f{LastCompressedOutcome().frames, HeldMapsError()};
+    if (f.error < 0) {
+      f.error = 0;
+      for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
+    }
+    return f;
+  };
+  Fit none, least;
+  int leastHold = -1;
+  for (auto _ : state) {
+    none = fit(0);
+    if (none.frames == FrameCount) {
+      leastHold = 0;
+      least = none;
+      continue;
+    }
+    if (fit(100).frames < FrameCount) continue;
+    int low = 0, high = 100;  // low does not fit, high does
+    while (high - low > 1) {
+      const int mid = (low + high) / 2;
+      (fit(mid).frames == FrameCount ? high : low) = mid;
+    }
+    leastHold = high;
+    least = fit(high);
+  }
+  state.counters["of"] = FrameCount.load();
+  state.counters["frames_at_0"] = none.frames;
+  state.counters["least_hold"] = leastHold;
+  state.counters["frames_at_least"] = leastHold >= 0 ? least.frames : 0;
+  state.counters["added_error_percent"] =
+      leastHold >= 0 && none.error > 0 ? 100.0 * double(least.error - none.error) / double(none.error) : 0;
+}
+
 const bool registered = [] {
   const std::pair<const char*, const char*> clips[] = {{"film1906", "film1906_mjpeg.avi"},
                                                        {"pedestrians", "pedestrians_h264.mp4"}};
@@ -174,6 +228,12 @@ const bool registered = [] {
     for (const Variant& v : kVariants)
       benchmark::RegisterBenchmark(("BM_CompressedPlayerCycles" + std::string(v.name) + "/" + name).c_str(),
                                    CompressedPlayerCycles, std::string(clip), v)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  for (auto [name, clip] : clips)
+    for (const Variant& v : kVariants)
+      benchmark::RegisterBenchmark(("BM_CompressedPlayerHoldCellsFit" + std::string(v.name) + "/" + name).c_str(),
+                                   CompressedPlayerHoldCellsFit, std::string(clip), v)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
   return true;
