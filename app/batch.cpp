@@ -12,6 +12,7 @@
 
 #include "app/main_controls.h"
 #include "app/setting_rules.h"
+#include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
@@ -165,6 +166,7 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
     add({".LUT.raw"}, "--raw");
   }
   if (o.writePrg) add({".prg"}, "--prg");
+  if (o.writeCompressedPrg) add({".prg"}, "--compressed-prg");
   if (o.writeOptimized) {
     add(codebook, "--optimized");
     add({o.scheme == 0 ? ".LUT.raw" : ".LUTCOMP.raw"}, "--optimized");
@@ -390,6 +392,7 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));
   }
   if (o.writePrg) judge(WriteConversionSave(page, ConvSavePrg, o.output));
+  if (o.writeCompressedPrg) judge(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
   if (o.writeOptimized) {
     OpenCompression();
     SelectCompressionMethod(o.scheme);
@@ -477,9 +480,14 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.iterations = LastRunIterations();
   record.trainingPool = TrainingPoolCount.load();
   record.error = ConvertBatch(o);
-  // The conversion re-matched the range, so CellError holds the final codebook's errors.
-  for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
-    for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
+  // kept some cells on the previous frame's code: then the error is that of the held maps.
+  if (HeldMapsError() >= 0) {
+    record.finalError = HeldMapsError();
+  } else {
+    for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
+      for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
+  }
   if (!o.quiet)
     PreviewProgress = [&progress](int done, int total) {
       progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
@@ -487,6 +495,10 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     };
   if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written, &record.notes);
   PreviewProgress = nullptr;
+  if (o.writeCompressedPrg && LastCompressedOutcome().planned) {
+    const CompressedOutcome& c = LastCompressedOutcome();
+    record.compressed = BatchRecord::Compressed{c.frames, c.total, c.delay, c.leastDelay, c.note};
+  }
   KeepFilesOnDisk(record.written);
   std::ostream& lines = ReportGoesToStandardOutput(o) ? progress : summary;
   lines << "frames " << FrameCount.load() << ", training pool " << record.trainingPool << " blocks, "

@@ -281,6 +281,10 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "--raw and --optimized write files of the same names: run them with different -o names";
     return result;
   }
+  if (o.writePrg && o.writeCompressedPrg) {
+    result.error = "--prg and --compressed-prg both write the .prg file: run them with different -o names";
+    return result;
+  }
   if (o.refitShare + o.relocateShare > 100) {
     result.error = "--refit-mutations and --relocate-mutations: together at most 100 percent";
     return result;

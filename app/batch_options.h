@@ -55,12 +55,14 @@ struct BatchOptions {
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
   int bitmapHires;
+  int holdCells;  // character pages: 0..100 % ("Hold cells")
 
   // compression window
   int scheme;  // 0 "No compression" .. 5 "BRLE 8 Delta"
 
   // outputs
   int writePrg, writeRaw, writeOptimized, writeCodebookPicture, writeVqStream;
+  int writeCompressedPrg;  // character modes: the program file that plays the compressed frame stream
   int allowWrap;  // write a compressed stream whose 16-bit offsets wrap
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
   std::string report;   // JSON report of the run

@@ -26,7 +26,7 @@ constexpr std::pair<ConvField, const char*> kFieldNames[] = {
     {F::D800, "D800"},             {F::D022, "D022"},             {F::D023, "D023"},
     {F::ForceD021, "ForceD021"},   {F::ForcedD021, "ForcedD021"}, {F::Predither, "Predither"},
     {F::YuvMode, "YuvMode"},       {F::ManualRegisters, "ManualRegisters"}, {F::FullQuantize, "FullQuantize"},
-    {F::Hires, "Hires"},
+    {F::Hires, "Hires"},           {F::HoldCells, "HoldCells"},
 };
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -119,6 +119,12 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
   report["progress"] = steps;
   report["final_error"] = qint64(r.finalError);
   report["files"] = Files(r.written);
+  if (r.compressed)
+    report["compressed_prg"] = QJsonObject{{"frames", r.compressed->frames},
+                                           {"of", r.compressed->total},
+                                           {"delay", r.compressed->delay},
+                                           {"least_delay", r.compressed->leastDelay},
+                                           {"note", Q(r.compressed->note)}};
   QJsonArray notes, warnings;
   for (const std::string& note : r.notes) notes.append(Q(note));
   for (const std::string& warning : r.warnings) warnings.append(Q(warning));

@@ -10,6 +10,7 @@
 // SHA-256 read back from the file, the notes of the saves and the import, and the warnings about the inputs.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,8 +30,15 @@ struct BatchRecord {
   int64_t iterations = 0;
   double trainingSeconds = 0, elapsedSeconds = 0;
   std::vector<BatchProgressStep> steps;
-  int64_t finalError = 0;
+  int64_t finalError = 0;  // of the maps written: the held maps' error when "Hold cells" held any
   std::vector<std::string> written;
+  // --compressed-prg: the frames the program file holds, of how many, its delay, the least that decodes every
+  // picture in time, and the export's note.
+  struct Compressed {
+    int frames = 0, total = 0, delay = 0, leastDelay = 0;
+    std::string note;
+  };
+  std::optional<Compressed> compressed;
   std::vector<std::string> notes;     // what a save or the import says beside its files ("44 of 50 frames ...")
   std::vector<std::string> warnings;  // inputs that loaded damaged or cut short
   std::string error;  // why the run failed; empty on success

@@ -5,6 +5,7 @@
 #include "c64/conversion_state.h"
 #include "c64/frame_stream.h"
 #include "c64/prg_export.h"
+#include "core/state.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -125,12 +126,16 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
 
 namespace {
 
+CompressedOutcome lastOutcome;
+[[maybe_unused]] const bool lastOutcomeJoined = JoinWorkspace<lastOutcome>("compressed save outcome");
+
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
 // entries fill the colour table.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
                      void (*patch)(const PlayerImage*)) {
+  lastOutcome = {};
   const PlayerImage* player = LoadPlayer(name);
   const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
   const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
@@ -140,6 +145,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
     return;
   }
   const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, delay, interlaced, colours);
+  lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note};
   if (plan.frames == 0) {
     report.refused = plan.note;
     return;
@@ -188,6 +194,8 @@ SaveReport WriteMcolCompressedPrg(const std::string& path) {
 }
 
 }  // namespace
+
+const CompressedOutcome& LastCompressedOutcome() { return lastOutcome; }
 
 const SaveProcedure HiresCompressedPrgSave = {PrgRequest, WriteHiresCompressedPrg};
 const SaveProcedure Mcol4CompressedPrgSave = {PrgRequest, WriteMcol4CompressedPrg};

@@ -50,6 +50,14 @@ int LeastCompressedDelay(int64_t cycles, bool interlaced);
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
                               const int32_t* colours = nullptr);
 
+// What the last compressed save planned (frames 0 when it wrote nothing); a run's report and summary show it.
+struct CompressedOutcome {
+  bool planned = false;
+  int frames = 0, total = 0, leastDelay = 0, delay = 0;
+  std::string note;
+};
+const CompressedOutcome& LastCompressedOutcome();
+
 // "Save C64 Prg" compressed, for the hires, "Char Mcol 4" and "Char Mcol" pages: path + ".prg".
 extern const SaveProcedure HiresCompressedPrgSave;
 extern const SaveProcedure Mcol4CompressedPrgSave;

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "c64/bitmap.h"
+#include "c64/compressed_prg.h"
 #include "c64/conversion_state.h"
+#include "c64/hold_cells.h"
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
@@ -39,6 +41,12 @@ struct SaveGate {
 } saveGate;
 [[maybe_unused]] const bool saveGateJoined = JoinWorkspace<saveGate>("conversion save gate");
 
+// The total error of the maps when the last Process held cells; -1 while the maps are the training's match.
+struct HeldMaps {
+  int64_t error = -1;
+} heldMaps;
+[[maybe_unused]] const bool heldMapsJoined = JoinWorkspace<heldMaps>("conversion held maps");
+
 // Whether "Play" animates the result canvas (c64/conversion_play.cpp advances it).
 struct Playing {
   bool on = false;
@@ -59,6 +67,7 @@ constexpr FieldSlot<Mcol4SettingsRecord> kMcol4Fields[] = {
     {F::YFlicker, &Mcol4SettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &Mcol4SettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &Mcol4SettingsRecord::DitherStrength, 1, 8},
     {F::DitherKind, &Mcol4SettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &Mcol4SettingsRecord::FrameDelay, 0, 50},
+    {F::HoldCells, &Mcol4SettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<McolSettingsRecord> kMcolFields[] = {
     {F::Interlace, &McolSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &McolSettingsRecord::XFlicker, 0, 1},
@@ -68,7 +77,7 @@ constexpr FieldSlot<McolSettingsRecord> kMcolFields[] = {
     {F::ManualRegisters, &McolSettingsRecord::ManualRegisters, 0, 1},
     {F::D022, &McolSettingsRecord::D022, 0, 15},            {F::D023, &McolSettingsRecord::D023, 0, 15},
     {F::D021, &McolSettingsRecord::D021, 0, 15},            {F::FullQuantize, &McolSettingsRecord::FullQuantize, 0, 1},
-    {F::YuvMode, &McolSettingsRecord::YuvMode, 0, 1},
+    {F::YuvMode, &McolSettingsRecord::YuvMode, 0, 1},       {F::HoldCells, &McolSettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::Interlace, &HiresSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &HiresSettingsRecord::XFlicker, 0, 1},
@@ -78,7 +87,7 @@ constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::TwoColour, &HiresSettingsRecord::TwoColour, 0, 1},   {F::D021, &HiresSettingsRecord::D021, 0, 15},
     {F::D800, &HiresSettingsRecord::D800, 0, 15},            {F::ForceD021, &HiresSettingsRecord::ForceD021, 0, 1},
     {F::ForcedD021, &HiresSettingsRecord::ForcedD021, 0, 15}, {F::Predither, &HiresSettingsRecord::Predither, 0, 1},
-    {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 1},
+    {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 1},      {F::HoldCells, &HiresSettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
     {F::Hires, &BitmapSettingsRecord::Hires, 0, 1},          {F::DitherOn, &BitmapSettingsRecord::DitherOn, 0, 1},
@@ -126,14 +135,16 @@ FieldRef FieldOf(ConvPage page, ConvField field) {
 using Procedure = void (*)();
 constexpr Procedure kProcess[ConvPageCount] = {ProcessMulticolour4, ProcessMulticolourChar, ProcessHires,
                                                ProcessBitmap};
-constexpr const SaveProcedure* kSaves[ConvPageCount][3] = {
-    {&Mcol4CodebookSave, &LutFileSave, &Mcol4PrgSave},
-    {&McolCodebookSave, &LutFileSave, &McolPrgSave},
-    {&HiresCharsetsSave, &LutFileSave, &HiresPrgSave},
-    {&BitmapCodebookSave, &LutFileSave, &BitmapPrgSave},
+constexpr const SaveProcedure* kSaves[ConvPageCount][4] = {
+    {&Mcol4CodebookSave, &LutFileSave, &Mcol4PrgSave, &Mcol4CompressedPrgSave},
+    {&McolCodebookSave, &LutFileSave, &McolPrgSave, &McolCompressedPrgSave},
+    {&HiresCharsetsSave, &LutFileSave, &HiresPrgSave, &HiresCompressedPrgSave},
+    {&BitmapCodebookSave, &LutFileSave, &BitmapPrgSave, nullptr},
 };
 
-bool SaveExists(ConvSave save) { return save >= ConvSaveCodebook && save <= ConvSavePrg; }
+bool SaveExists(ConvPage page, ConvSave save) {
+  return save >= ConvSaveCodebook && save <= ConvSaveCompressedPrg && kSaves[int(page)][save];
+}
 
 void DrawGrid(Canvas& canvas, const uint32_t* blocks) {
   std::vector<uint32_t> pixels(CodebookGridSide * CodebookGridSide);
@@ -160,7 +171,7 @@ void FillSourceBlocks() {
 // The page's settings that shape the converted data: every field but "Delay", which only the player reads.
 std::vector<int> DataSettings(ConvPage page) {
   std::vector<int> values;
-  for (int f = 0; f <= int(F::Hires); ++f)
+  for (int f = 0; f <= int(F::HoldCells); ++f)
     if (ConvField(f) != F::FrameDelay) values.push_back(ConversionSetting(page, ConvField(f)));
   return values;
 }
@@ -193,6 +204,7 @@ bool OpenConversion() {
     FillSourceBlocks();
     FillFrameMaps();
   }
+  heldMaps.error = -1;
   DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
@@ -290,7 +302,8 @@ std::string ProcessSummary(ConvPage page) {
   auto field = [&](ConvField f) { return n(ConversionSetting(page, f)); };
   return kModes[int(page)] + field(F::Interlace) + ".  YFlicker:" + field(F::YFlicker) + ".  XFlicker:" +
          field(F::XFlicker) + ".  Dither:" + field(F::DitherOn) + ".  Strength:" + field(F::DitherStrength) +
-         ".  Dithertype:" + field(F::DitherKind) + ".  Frame Delay:" + field(F::FrameDelay);
+         ".  Dithertype:" + field(F::DitherKind) + ".  Frame Delay:" + field(F::FrameDelay) +
+         (ConversionSetting(page, F::HoldCells) > 0 ? ".  Hold cells:" + field(F::HoldCells) : "");
 }
 
 void ProcessConversionPage(ConvPage page) {
@@ -302,22 +315,33 @@ void ProcessConversionPage(ConvPage page) {
     BitmapSearchedD021 = -1;
   }
   SetConversionStatusLine(ProcessSummary(page));
+  // "Hold cells" starts from the training's match each time, so a lower value (or 0) undoes a higher one.
+  const int hold = std::max(ConversionSetting(page, F::HoldCells), 0);
+  if (hold > 0 || heldMaps.error >= 0) {
+    {
+      StateGuard guard(StateLock);
+      FillFrameMaps();
+    }
+    heldMaps.error = hold > 0 ? HoldCells(C64FrameMaps, FirstFrame, FrameCount, hold) : -1;
+  }
   kProcess[int(page)]();
   saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
 }
 
+int64_t HeldMapsError() { return heldMaps.error; }
+
 bool SaveButtonEnabled(ConvPage page) {
   return saveGate.page == page && DataSettings(page) == saveGate.settings;
 }
 
 void SaveConversionPage(ConvPage page, ConvSave save) {
-  if (SaveButtonEnabled(page) && SaveExists(save)) RunConversionSave(*kSaves[int(page)][save]);
+  if (SaveButtonEnabled(page) && SaveExists(page, save)) RunConversionSave(*kSaves[int(page)][save]);
 }
 
 SaveReport WriteConversionSave(ConvPage page, ConvSave save, const std::string& path) {
-  if (SaveButtonEnabled(page) && SaveExists(save)) return kSaves[int(page)][save]->write(path);
+  if (SaveButtonEnabled(page) && SaveExists(page, save)) return kSaves[int(page)][save]->write(path);
   SaveReport report;
   report.refused = "the page was not processed with its current settings";
   return report;

@@ -16,11 +16,12 @@
 #include "core/choices.h"
 #include "platform/canvas.h"
 
-enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2 };
+// ConvSaveCompressedPrg: the program file that plays the compressed frame stream (character pages only).
+enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2, ConvSaveCompressedPrg = 3 };
 // The fields of the settings records (c64/conversion_state.h); a page has only some of them.
 enum class ConvField {
   Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
-  D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires
+  D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires, HoldCells
 };
 
 // The window's canvases: the current frame from C64SourceBlocks and from C64ResultBlocks (320 x 200), both
@@ -70,6 +71,10 @@ void ProcessConversionPage(ConvPage page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(ConvPage page);
 bool SaveButtonEnabled(ConvPage page);
+// "Hold cells" (character pages, 0..100 %): Process first rewrites the processed frames' maps with HoldCells
+// (c64/hold_cells.h), so every save, "Play" and the compression window use the held maps. The total error of
+// those maps, or -1 while the last Process held no cells (the maps are the training's match, CellError's).
+int64_t HeldMapsError();
 // A save button: runs the page's save procedure (requester, files, status line) when the button is enabled.
 void SaveConversionPage(ConvPage page, ConvSave save);
 // The same save written to `path` with no requester, its report returned and not shown; refused while the

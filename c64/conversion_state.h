@@ -12,17 +12,18 @@ extern int32_t* C64FrameMaps;  // 256 x 1000; an anonymous mapping (zero-filled,
 struct Mcol4SettingsRecord {
   int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
   Dither DitherKind = Dither::Negative;
-  int FrameDelay = 3;
+  int FrameDelay = 3, HoldCells = 0;
 };
 struct McolSettingsRecord {
   int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
   Dither DitherKind = Dither::Negative;
-  int FrameDelay = 3, ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1;
+  int FrameDelay = 3, ManualRegisters = 0, D022 = 0, D023 = 0, D021 = 0, FullQuantize = 1, YuvMode = 1, HoldCells = 0;
 };
 struct HiresSettingsRecord {
   int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
   Dither DitherKind = Dither::Negative;
-  int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1;
+  int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1,
+      HoldCells = 0;
 };
 struct BitmapSettingsRecord {
   int Hires = 0, DitherOn = 1, DitherStrength = 2;

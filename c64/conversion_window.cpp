@@ -129,7 +129,7 @@ class Builder {
 };
 
 // Controls every character page has at the same places: "Process", the saves, the interlace options, flicker
-// and dither controls, "Delay".
+// and dither controls, "Delay", and below the page's own boxes "Hold cells" with the compressed program save.
 void CommonCharacterControls(Builder& b, ConvPage page) {
   b.Box({10, 8, 120, 60});
   b.Box({530, 140, 110, 34});
@@ -151,6 +151,9 @@ void CommonCharacterControls(Builder& b, ConvPage page) {
   b.Option("Block Diffusion", {300, 98, 110, 20}, Dither::BlockDiffusion);
   b.Text("Delay", {540, 148, 40, 20});
   b.Spin("FrameDelay", {590, 148, 40, 20}, F::FrameDelay);
+  b.Text("Hold cells", {20, 139, 60, 20});
+  b.Spin("HoldCells", {80, 139, 45, 20}, F::HoldCells);
+  b.SaveButton("Save Compressed Prg", {140, 139, 130, 20}, ConvSaveCompressedPrg);
 }
 
 void McolPage(Builder& b) {

@@ -27,6 +27,18 @@ struct Held {
   __m256i rows[Colour ? 8 : 2];
 };
 
+// The same for the searches, `Rows` registers of eight words.
+template <int Rows>
+struct HeldRows {
+  __m256i rows[Rows];
+};
+template <int Rows>
+HeldRows<Rows> HoldRows(const uint32_t* block) {
+  HeldRows<Rows> held;
+  for (int k = 0; k < Rows; ++k) held.rows[k] = Load(block + k * 8);
+  return held;
+}
+
 struct Avx2Kernel {
   template <int Colour>
   static Held<Colour> Hold(const uint32_t* block) {
@@ -64,10 +76,10 @@ inline __m256i SumLanes(__m256i a0, __m256i a1, __m256i a2, __m256i a3) {
 }
 
 // The lane sums of one entry against the held block (not yet added across the lanes).
-template <int Colour>
-inline __m256i EntryLanes(const Held<Colour>& held, const uint32_t* entry) {
+template <int Rows>
+inline __m256i EntryLanes(const HeldRows<Rows>& held, const uint32_t* entry) {
   __m256i acc = _mm256_sad_epu8(held.rows[0], Load(entry));
-  for (int k = 1; k < (Colour ? 8 : 2); ++k)
+  for (int k = 1; k < Rows; ++k)
     acc = _mm256_add_epi64(acc, _mm256_sad_epu8(held.rows[k], Load(entry + k * 8)));
   return acc;
 }
@@ -92,10 +104,10 @@ static_assert(MaxEntries <= 256, "an entry index must fit the low byte of a key"
 // 64-bit lane keeps the smallest key of the entries it saw. With a table, writes each entry's pair {entry,
 // score}. Returns false, having stopped, once some lane holds a score of 0: every entry below it has been
 // seen by then, so it is the winner.
-template <int Colour, int Level, bool WithTable>
-inline bool ScanFours(const Held<Colour>& held, const uint32_t* codebook, int from, int to, __m256i& keys,
+template <int Rows, int Level, bool WithTable>
+inline bool ScanFours(const HeldRows<Rows>& held, const uint32_t* codebook, int from, int to, __m256i& keys,
                       Candidate* table) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  constexpr int words = Rows * 8;
   const __m256i four = _mm256_set1_epi64x(4), zeroScore = _mm256_set1_epi64x(kZeroScoreKeys);
   __m256i index = _mm256_add_epi64(_mm256_set1_epi64x(from), _mm256_setr_epi64x(0, 1, 2, 3));
   __m256i best = keys;
@@ -130,10 +142,10 @@ inline int64_t SmallestKey(__m256i keys) {
 }
 
 // Entries from .. to - 1 one at a time (the last fewer than four), on top of the smallest key so far.
-template <int Colour, int Level, bool WithTable>
-inline int64_t ScanRest(const Held<Colour>& held, const uint32_t* codebook, int from, int to, int64_t key,
+template <int Rows, int Level, bool WithTable>
+inline int64_t ScanRest(const HeldRows<Rows>& held, const uint32_t* codebook, int from, int to, int64_t key,
                         Candidate* table) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
+  constexpr int words = Rows * 8;
   for (int e = from; e < to && key >= kZeroScoreKeys; ++e) {
     const int64_t d = Lanes(EntryLanes(held, codebook + e * words));
     const int64_t w = Level == 0 ? d >> 1 : d << (Level == 0 ? 0 : Level - 1);
@@ -147,45 +159,47 @@ inline Candidate FromKey(int64_t key) { return {int32_t(key & 255), int32_t(key 
 
 template <int Colour, int Level>
 Candidate NearestFour(const uint32_t* block, const uint32_t* codebook, int size, Candidate* table) {
-  const Held<Colour> held = Avx2Kernel::Hold<Colour>(block);
+  constexpr int Rows = Colour ? 8 : 2;
+  const HeldRows<Rows> held = HoldRows<Rows>(block);
   __m256i keys = _mm256_set1_epi64x(kNoKey);
   const int whole = size & ~3;
-  const bool open = ScanFours<Colour, Level, true>(held, codebook, 0, whole, keys, table);
+  const bool open = ScanFours<Rows, Level, true>(held, codebook, 0, whole, keys, table);
   const int64_t key = SmallestKey(keys);
-  return FromKey(open ? ScanRest<Colour, Level, true>(held, codebook, whole, size, key, table) : key);
+  return FromKey(open ? ScanRest<Rows, Level, true>(held, codebook, whole, size, key, table) : key);
 }
 
 // One step of ScanFours at a run-time weight level.
-template <int Colour>
-inline bool ScanFoursAt(int level, const Held<Colour>& held, const uint32_t* codebook, int from, int to,
+template <int Rows>
+inline bool ScanFoursAt(int level, const HeldRows<Rows>& held, const uint32_t* codebook, int from, int to,
                         __m256i& keys) {
   switch (level) {
-    case 0: return ScanFours<Colour, 0, false>(held, codebook, from, to, keys, nullptr);
-    case 2: return ScanFours<Colour, 2, false>(held, codebook, from, to, keys, nullptr);
-    case 3: return ScanFours<Colour, 3, false>(held, codebook, from, to, keys, nullptr);
-    default: return ScanFours<Colour, 1, false>(held, codebook, from, to, keys, nullptr);
+    case 0: return ScanFours<Rows, 0, false>(held, codebook, from, to, keys, nullptr);
+    case 2: return ScanFours<Rows, 2, false>(held, codebook, from, to, keys, nullptr);
+    case 3: return ScanFours<Rows, 3, false>(held, codebook, from, to, keys, nullptr);
+    default: return ScanFours<Rows, 1, false>(held, codebook, from, to, keys, nullptr);
   }
 }
 
-template <int Colour>
-inline int64_t ScanRestAt(int level, const Held<Colour>& held, const uint32_t* codebook, int from, int to,
+template <int Rows>
+inline int64_t ScanRestAt(int level, const HeldRows<Rows>& held, const uint32_t* codebook, int from, int to,
                           int64_t key) {
   switch (level) {
-    case 0: return ScanRest<Colour, 0, false>(held, codebook, from, to, key, nullptr);
-    case 2: return ScanRest<Colour, 2, false>(held, codebook, from, to, key, nullptr);
-    case 3: return ScanRest<Colour, 3, false>(held, codebook, from, to, key, nullptr);
-    default: return ScanRest<Colour, 1, false>(held, codebook, from, to, key, nullptr);
+    case 0: return ScanRest<Rows, 0, false>(held, codebook, from, to, key, nullptr);
+    case 2: return ScanRest<Rows, 2, false>(held, codebook, from, to, key, nullptr);
+    case 3: return ScanRest<Rows, 3, false>(held, codebook, from, to, key, nullptr);
+    default: return ScanRest<Rows, 1, false>(held, codebook, from, to, key, nullptr);
   }
 }
 
 // Several blocks against the codebook a chunk at a time, every block through one chunk before the next, so
 // that the chunk stays in the L1 cache while the blocks pass (a colour codebook is twice its size). Each
-// block keeps its own keys, so the winners are those of one search per block.
-template <int Colour>
+// block keeps its own keys, so the winners are those of one search per block. Blocks and entries are
+// `Rows` * 8 words each.
+template <int Rows>
 void NearestMany(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook, int size,
                  Candidate* results) {
-  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
-  constexpr int chunk = Colour ? 64 : 256;  // 16 KiB of entries
+  constexpr int words = Rows * 8;
+  constexpr int chunk = 16384 / (words * 4) / 4 * 4;  // 16 KiB of entries, whole groups of four
   __m256i keys[MaxBatchBlocks];
   bool open[MaxBatchBlocks];
   for (int i = 0; i < count; ++i) keys[i] = _mm256_set1_epi64x(kNoKey), open[i] = true;
@@ -194,16 +208,36 @@ void NearestMany(const uint32_t* blocks, int count, const uint8_t* levels, const
     const int to = from + chunk < whole ? from + chunk : whole;
     for (int i = 0; i < count; ++i) {
       if (!open[i]) continue;
-      const Held<Colour> held = Avx2Kernel::Hold<Colour>(blocks + i * words);
-      open[i] = ScanFoursAt<Colour>(levels[i], held, codebook, from, to, keys[i]);
+      const HeldRows<Rows> held = HoldRows<Rows>(blocks + i * words);
+      open[i] = ScanFoursAt<Rows>(levels[i], held, codebook, from, to, keys[i]);
     }
   }
   for (int i = 0; i < count; ++i) {
     int64_t key = SmallestKey(keys[i]);
     if (open[i] && whole < size)
-      key = ScanRestAt<Colour>(levels[i], Avx2Kernel::Hold<Colour>(blocks + i * words), codebook, whole, size, key);
+      key = ScanRestAt<Rows>(levels[i], HoldRows<Rows>(blocks + i * words), codebook, whole, size, key);
     results[i] = FromKey(key);
   }
+}
+
+// Colour blocks without the zero top byte of each word: 48 words instead of 64, so a block is six
+// _mm256_sad_epu8 steps instead of eight. Writes `count` blocks from `blocks` to `compact` (which must hold
+// 16 bytes more than the blocks) and tells whether every top byte was zero, that is whether the compact
+// blocks give the same distances.
+bool CompactColour(const uint32_t* blocks, int count, uint32_t* compact) {
+  const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                        9, 10, 12, 13, 14, -1, -1, -1, -1);
+  const __m256i top = _mm256_set1_epi32(int32_t(0xFF000000u));
+  __m256i tops = _mm256_setzero_si256();
+  auto* out = reinterpret_cast<uint8_t*>(compact);
+  for (int64_t g = 0; g < int64_t(count) * (ColourBlockWords / 8); ++g) {
+    const __m256i v = Load(blocks + g * 8);
+    tops = _mm256_or_si256(tops, _mm256_and_si256(v, top));
+    const __m256i packed = _mm256_shuffle_epi8(v, drop);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g * 24), _mm256_castsi256_si128(packed));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + g * 24 + 12), _mm256_extracti128_si256(packed, 1));
+  }
+  return _mm256_testz_si256(tops, tops);
 }
 
 // Eight words per _mm256_sad_epu8 step, `words` a multiple of 8; inlined with the block sizes as constants.
@@ -233,12 +267,17 @@ Candidate NearestEntryAvx2(const uint32_t* block, const uint32_t* codebook, int 
   });
 }
 
-void NearestEntriesAvx2(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
-                        int colour, int size, Candidate* results) {
-  if (colour)
-    NearestMany<1>(blocks, count, levels, codebook, size, results);
-  else
-    NearestMany<0>(blocks, count, levels, codebook, size, results);
+bool CompactColourAvx2(const uint32_t* blocks, int count, uint32_t* compact) {
+  return CompactColour(blocks, count, compact);
+}
+
+void NearestEntriesAvx2(const uint32_t* blocks, int count, const uint8_t* levels, const PreparedCodebook& codebook,
+                        Candidate* results) {
+  if (!codebook.colour) return NearestMany<2>(blocks, count, levels, codebook.codebook, codebook.size, results);
+  alignas(32) uint32_t compact[MaxBatchBlocks * 48 + 4];
+  if (codebook.compact && CompactColour(blocks, count, compact))
+    return NearestMany<6>(compact, count, levels, codebook.compactWords, codebook.size, results);
+  NearestMany<8>(blocks, count, levels, codebook.codebook, codebook.size, results);
 }
 
 Candidate NearestBoundedAvx2(const uint32_t* block, const uint32_t* codebook, int colour, int level, int size,

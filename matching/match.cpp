@@ -76,6 +76,8 @@ int64_t MatchCells(int64_t from, int64_t to, int size, Candidate*) {
   alignas(32) uint32_t blocks[MaxBatchBlocks * words];
   uint8_t levels[MaxBatchBlocks];
   Candidate best[MaxBatchBlocks];
+  PreparedCodebook codebook;
+  PrepareCodebook(Codebook, Colour, size, codebook);
   int64_t total = 0;
   for (int64_t start = from; start < to; start += MaxBatchBlocks) {
     const int count = int(std::min<int64_t>(MaxBatchBlocks, to - start));
@@ -85,7 +87,7 @@ int64_t MatchCells(int64_t from, int64_t to, int size, Candidate*) {
       GatherCell(Colour, f, within / CellColumns, within % CellColumns, blocks + k * words);
       levels[k] = uint8_t(Weighted ? CellWeightLevel(BlockWeights[i]) : 1);
     }
-    NearestEntries(blocks, count, levels, Codebook, Colour, size, best);
+    NearestEntries(blocks, count, levels, codebook, best);
     for (int k = 0; k < count; ++k) {
       IndexMap[start + k] = best[k].entry;
       CellError[start + k] = best[k].score;
@@ -199,15 +201,25 @@ Candidate FindNearestEntry(const uint32_t* block, const uint32_t* codebook, int 
   }
 }
 
-void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const uint32_t* codebook,
-                    int colour, int size, Candidate* results) {
+void PrepareCodebook(const uint32_t* codebook, int colour, int size, PreparedCodebook& prepared) {
+  prepared.codebook = codebook;
+  prepared.colour = colour;
+  prepared.size = size;
+  prepared.compact = false;
 #if defined(PELKORA_AVX2_KERNELS)
-  if (Level() == SimdAvx2) return NearestEntriesAvx2(blocks, count, levels, codebook, colour, size, results);
+  if (colour && Level() == SimdAvx2) prepared.compact = CompactColourAvx2(codebook, size, prepared.compactWords);
+#endif
+}
+
+void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const PreparedCodebook& codebook,
+                    Candidate* results) {
+#if defined(PELKORA_AVX2_KERNELS)
+  if (Level() == SimdAvx2) return NearestEntriesAvx2(blocks, count, levels, codebook, results);
 #endif
   Candidate table[MaxEntries];
-  const int words = BlockWordsFor(colour);
+  const int words = BlockWordsFor(codebook.colour);
   for (int i = 0; i < count; ++i)
-    results[i] = FindNearestEntry(blocks + i * words, codebook, colour, levels[i], size, table);
+    results[i] = FindNearestEntry(blocks + i * words, codebook.codebook, codebook.colour, levels[i], codebook.size, table);
 }
 
 Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook, int colourMode, int weight,

@@ -605,3 +605,45 @@ TEST_F(NothingLost, AnImportThatStopsEarlyFailsTheRun) {
   else unsetenv("TMPDIR");
   EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
+
+// --compressed-prg with --hold-cells writes the program file the window's save writes after the same Process;
+// the report lists the frames written and the least delay, the summary the export's note, and the final error
+// is that of the held maps (never below the training's).
+TEST_F(BatchRun, CompressedPlayerSaveWithHoldCellsIsTheWindowsAndIsReported) {
+  std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                       WriteFixturePicture(root / "in", "b.bmp", 1)};
+  const std::string report = (root / "report.json").string();
+  std::vector<std::string> args = pictures;
+  for (const std::string& a : {std::string("-o"), (root / "batch" / "clip").string(), std::string("--iterations"),
+                               std::string("300"), std::string("--seed"), std::string("7"),
+                               std::string("--block-amount"), std::string("32"), std::string("--update-interval"),
+                               std::string("100"), std::string("--compressed-prg"), std::string("--hold-cells"),
+                               std::string("60"), std::string("--delay"), std::string("0"), std::string("--quiet"),
+                               std::string("--color"), std::string("--report"), report})
+    args.push_back(a);
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+  const QJsonObject json = ReadJson(report);
+  const QJsonObject compressed = json["compressed_prg"].toObject();
+  EXPECT_EQ(compressed["frames"].toInt(), 2);
+  EXPECT_EQ(compressed["of"].toInt(), 2);
+  EXPECT_GE(compressed["least_delay"].toInt(), 0);
+  EXPECT_EQ(compressed["delay"].toInt(), std::max(0, compressed["least_delay"].toInt()));
+  EXPECT_EQ(json["settings"].toObject()["conversion"].toObject()["HoldCells"].toInt(), 60);
+  EXPECT_NE(summary.str().find(compressed["note"].toString().toStdString()), std::string::npos) << summary.str();
+  EXPECT_NE(summary.str().find("All 2 frames went into the program file"), std::string::npos) << summary.str();
+  const QJsonArray steps = json["progress"].toArray();
+  ASSERT_FALSE(steps.isEmpty());
+  EXPECT_GE(json["final_error"].toInteger(), steps.last().toObject()["error"].toInteger());
+
+  ResetState();
+  DriveWindows(pictures, ConvPage::Hires, {{ConvField::HoldCells, 60}, {ConvField::FrameDelay, 0}}, 300, 1,
+               (root / "windows" / "clip").string());
+  EXPECT_EQ(HeldMapsError(), json["final_error"].toInteger());
+  SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
+  const auto batchFiles = FilesIn(root / "batch");
+  const auto windowFiles = FilesIn(root / "windows");
+  ASSERT_TRUE(batchFiles.count("clip.prg"));
+  ASSERT_TRUE(windowFiles.count("clip.prg"));
+  EXPECT_TRUE(batchFiles.at("clip.prg") == windowFiles.at("clip.prg"));
+}

@@ -63,9 +63,11 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--dither-strength"}, "--dither-strength: needs a value (1..8)"},
       {{"--start-frame", "250", "--frame-amount", "10"}, "--frame-amount"},
       {{"--mode", "mcol", "--delay", "1"}, "--delay: '1' is not in 2..50"},
+      {{"--hold-cells", "101"}, "--hold-cells: '101' is not in 0..100"},
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
       {{"--raw", "--optimized"}, "--raw and --optimized"},
+      {{"--prg", "--compressed-prg"}, "--prg and --compressed-prg"},
       {{"--seeding", "kmeans"}, "--seeding: 'kmeans' is not in random|kmeans++"},
       {{"--refit-mutations", "60", "--relocate-mutations", "41"}, "together at most 100 percent"},
   };
@@ -169,6 +171,9 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
       {{"--mode", "mcol", "--force-d021", "3"}, "--force-d021"},
       {{"--mode", "mcol4", "--no-predither"}, "--no-predither"},
       {{"--mode", "hires", "--no-full-quantize"}, "--no-full-quantize"},
+      {{"--mode", "bitmap", "--hold-cells", "10"}, "--hold-cells"},
+      {{"--mode", "bitmap", "--compressed-prg"}, "--compressed-prg"},
+      {{"--mode", "mcol4", "--hold-cells", "100", "--compressed-prg"}, ""},
       {{"--mode", "bitmap", "--force-d021", "3", "--bitmap-hires", "--rgb", "--no-dither"}, ""},
       {{"--d800", "3", "--no-two-colour", "--interlace", "--delay", "0"}, ""},  // hires is the default mode
       {{"--mode", "mcol", "--registers", "1,2,3", "--delay", "2", "--xflicker"}, ""},

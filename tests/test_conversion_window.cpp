@@ -85,6 +85,9 @@ TEST_F(ConversionWindowTest, OpensWithItsLayoutAndTheClipInTheC64Arrays) {
   EXPECT_EQ(Named<QRadioButton>(w.get(), "Bitmap mode/Hires")->geometry(), QRect(20, 20, 100, 20));
   EXPECT_EQ(Named<QSpinBox>(w.get(), "Char Mcol/FrameDelay spin")->minimum(), 2);
   EXPECT_EQ(Named<QSpinBox>(w.get(), "frameSpin")->maximum(), 2);
+  EXPECT_EQ(Named<QPushButton>(w.get(), "Char Mcol/Save Compressed Prg")->geometry(), QRect(140, 139, 130, 20));
+  EXPECT_EQ(Named<QSpinBox>(w.get(), "Char Hires/HoldCells spin")->maximum(), 100);
+  EXPECT_FALSE(Named<QPushButton>(w.get(), "Char Mcol 4/Save Compressed Prg")->isEnabled()) << "nothing processed";
 
   for (int i = 0; i < 1000; ++i) ASSERT_EQ(C64FrameMaps[2 * 1000 + i], EntryOf(2, i)) << i;
   EXPECT_EQ(C64SourceBlocks[3 * 64 + 5], EntryColour(3));

@@ -199,6 +199,7 @@ TEST_F(Matching, EveryKernelPicksTheKnownWinnerOnConstructedCodebooks) {
     int size;
     std::vector<std::pair<int, int>> near;  // entry, distance; every other entry lies at distance 40
     bool widest = false;                    // block all 0 and other entries all 255 instead
+    bool topBytes = false;                  // colour words with a top byte of 7, 0 in a near entry's first
   } cases[] = {
       {"all equal", 256, {}},
       {"tie across lanes", 256, {{9, 10}, {6, 10}, {5, 10}}},
@@ -206,6 +207,8 @@ TEST_F(Matching, EveryKernelPicksTheKnownWinnerOnConstructedCodebooks) {
       {"tie across chunks", 256, {{200, 10}, {64, 10}, {63, 10}}},
       {"last of a chunk", 256, {{127, 3}, {128, 4}}},
       {"first of a chunk", 256, {{127, 4}, {128, 3}}},
+      {"tie across chunks of compact entries", 256, {{168, 5}, {84, 5}, {83, 6}}},
+      {"last of a chunk of compact entries", 256, {{167, 5}, {168, 5}, {83, 6}}},
       {"winner among the last three", 7, {{6, 2}, {1, 3}}},
       {"tie with the last", 5, {{4, 2}, {0, 2}}},
       {"one entry", 1, {}},
@@ -216,12 +219,13 @@ TEST_F(Matching, EveryKernelPicksTheKnownWinnerOnConstructedCodebooks) {
       {"halving ties across lanes", 256, {{17, 13}, {18, 12}, {40, 12}}},
       {"widest scores", 256, {{255, 2}}, true},
       {"widest scores, all equal", 256, {}, true},
+      {"top bytes count", 256, {{9, 0}, {12, 6}, {200, 14}}, false, true},
   };
   for (const Case& c : cases) {
     for (int colour : {0, 1}) {
       ResetState();
       const int words = BlockWordsFor(colour), bytes = colour ? 3 : 4;
-      const uint32_t base = c.widest ? 0 : colour ? 0x00646464u : 0x64646464u;
+      const uint32_t base = c.widest ? 0 : colour ? (c.topBytes ? 0x07646464u : 0x00646464u) : 0x64646464u;
       // The block with its first `distance` channel bytes one step up, or all of them at 255.
       auto entryAt = [&](uint32_t* entry, int distance, bool widest) {
         for (int i = 0; i < words; ++i) entry[i] = widest ? (colour ? 0x00FFFFFFu : 0xFFFFFFFFu) : base;
@@ -232,6 +236,10 @@ TEST_F(Matching, EveryKernelPicksTheKnownWinnerOnConstructedCodebooks) {
       for (auto [e, d] : c.near) {
         entryAt(Codebook + e * words, d, false);
         distance[e] = d;
+        if (colour && c.topBytes) {
+          Codebook[e * words] &= 0x00FFFFFFu;
+          distance[e] += 7;
+        }
       }
       for (int64_t i = 0; i < FrameWordsFor(colour); ++i) WorkFrames[i] = base;
       std::vector<uint32_t> block(words, base);
