@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   RemoveScratchFilesOnSignals({SIGTERM});
   ApplyPelkoraLook(app);
   InstallRequesterDialogs();
+  InstallQuestionDialog();
   SetCompressionWindowOpener(OpenCompressionWindow);
   // A long clip import lets the window repaint its status bar and progress strip between frames; input waits,
   // so no second command starts inside the import.

@@ -17,6 +17,7 @@
 #include "platform/platform_state.h"
 
 const char* const ColourSwitchRefusedText = "Stop the training before switching between Grayscale and Color";
+const char* const NothingLoadedText = "Load a picture or a clip first";
 
 namespace {
 
@@ -75,8 +76,23 @@ void SetFrameControl(int value) {
   Run(Prepare | Preview | Weights);
 }
 
-void PressProcess() { StartProcess(); }
-void PressContinue() { StartContinue(); }
+namespace {
+// Training on frames nobody loaded would fit a codebook to black.
+bool SourceMissing() {
+  if (SourceLoaded.load() != 0) return false;
+  SetStatusField(StatusMessages, NothingLoadedText);
+  return true;
+}
+}  // namespace
+
+void PressProcess() {
+  if (!SourceMissing()) StartProcess();
+}
+void PressContinue() {
+  if (!SourceMissing()) StartContinue();
+}
+bool StartButtonsEnabled() { return Running.load() == 0; }
+bool StopButtonEnabled() { return Running.load() != 0; }
 void PressStop() { RequestStop(); }
 
 void SetUpdateIntervalControl(int value) { UpdateInterval = value; }
@@ -190,12 +206,25 @@ void PressClearCodebook() {
   StateGuard guard(StateLock);
   ClearCodebook();
   CodebookEdits.fetch_add(1);
+  TrainedCodebookUnsaved = Running.load() != 0 ? 1 : 0;
   PrepareCurrentFrame();
   RedrawPreview();
 }
 
 // The codebook's word format follows ColourMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
+std::string ColourSwitchQuestion(int mode) {
+  if ((mode ? 1 : 0) == ColourMode.load() || Running.load() != 0 || TrainedCodebookUnsaved.load() == 0) return {};
+  return std::string("Switch to ") + (mode ? "Color" : "Grayscale") +
+         "? The trained codebook is not saved; the switch clears it.";
+}
+
+std::string QuitQuestion() {
+  if (TrainedCodebookUnsaved.load() == 0) return {};
+  return Running.load() != 0 ? "Quit Pelkora? The training is still running and the trained codebook is not saved."
+                             : "Quit Pelkora? The trained codebook is not saved.";
+}
+
 bool SetColourModeControl(int mode) {
   // A click on the option already selected changes no format, so it must not throw a trained codebook away.
   if ((mode ? 1 : 0) == ColourMode.load()) return true;
@@ -208,6 +237,7 @@ bool SetColourModeControl(int mode) {
   ColourMode = mode ? 1 : 0;
   ClearCodebook();
   CodebookEdits.fetch_add(1);
+  TrainedCodebookUnsaved = 0;
   PrepareProcessedRange();
   PrepareCurrentFrame();
   RedrawPreview();
@@ -225,6 +255,8 @@ bool PressWeightLevel(int level) {
   WeightLevel = std::clamp(level, 0, 3);
   return true;
 }
+
+bool WeightControlsEnabled() { return UseWeighting.load() == 1; }
 
 std::string WeightLabelText() { return WeightLabels[std::clamp(WeightLevel.load(), 0, 3)]; }
 

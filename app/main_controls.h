@@ -15,8 +15,13 @@ void SetBrightnessControl(int value);  // 0..512
 void SetFrameControl(int value);
 
 // ---- training ----
+// Both start nothing while no picture or clip is loaded: status field 8 says NothingLoadedText.
 void PressProcess();
 void PressContinue();
+extern const char* const NothingLoadedText;
+// The enabled states of the training buttons: PROCESS and CONTINUE while no run goes, STOP while one does.
+bool StartButtonsEnabled();
+bool StopButtonEnabled();
 void PressStop();
 void SetUpdateIntervalControl(int value);
 void SetMutationModeControl(int mode);  // 0 off, 1 blind, 2 closest
@@ -67,12 +72,21 @@ void PressClearCodebook();
 // false is returned.
 bool SetColourModeControl(int mode);
 extern const char* const ColourSwitchRefusedText;
+// The question to ask before switching to `mode`, empty when the switch loses nothing (the mode is in use, a
+// run refuses the switch, or no trained codebook is unsaved).
+std::string ColourSwitchQuestion(int mode);
+
+// ---- leaving ----
+// The question to ask before the program quits, empty when nothing would be lost.
+std::string QuitQuestion();
 
 // ---- weights ----
 void SetUseWeightingControl(bool on);
 // "Non priority", "Neutral", "Important", "Priority": level 0..3. Does nothing and returns false while
 // weighting is off; the weight label then keeps its text.
 bool PressWeightLevel(int level);
+// The weight buttons and "Fill Weight" act only while weighting is on.
+bool WeightControlsEnabled();
 // The text of the weight label for WeightLevel.
 std::string WeightLabelText();
 void PressClearWeighting();

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -40,6 +41,8 @@
 #include "optimizer/optimizer_state.h"
 #include "platform/canvas_widget.h"
 #include "platform/number_box_widget.h"
+#include "platform/platform_state.h"
+#include "platform/requesters.h"
 
 extern const unsigned char BannerPng[];
 extern const std::size_t BannerPngSize;
@@ -222,7 +225,12 @@ MainWindow::MainWindow(const Picture& banner) {
 // The opens share O and the saves S; the pictures the user deals with most take the plain keys.
 void MainWindow::BuildMenu() {
   QMenu* file = menuBar()->addMenu("File");
-  file->addAction("Open AVI", [] { OpenAvi(); })->setShortcut(QKeySequence("Ctrl+Shift+O"));
+  // "Open AVI" may set the amount to the frames of the clip it loaded; the spin shows it.
+  file->addAction("Open AVI", this, [this] {
+        OpenAvi();
+        QSignalBlocker block(frameAmountSpin_);
+        frameAmountSpin_->setValue(FrameCount.load());
+      })->setShortcut(QKeySequence("Ctrl+Shift+O"));
   file->addAction("Open Image", [] { OpenImage(); })->setShortcut(QKeySequence("Ctrl+O"));
   file->addAction("Open Codebook", [] { OpenCodebook(); })->setShortcut(QKeySequence("Ctrl+Alt+O"));
   file->addSeparator();
@@ -316,9 +324,12 @@ void MainWindow::BuildControls() {
                                {170, 504, 480, 20}, SetBrightnessControl);
   AddLabel(c, "Frame", {30, 572, 38, 18});
   ConnectSpin(AddSpin(c, "Frame spin", {90, 570, 64, 22}, 1, 256, 1), SetFrameControl);
-  AddButton(c, "PROCESS", {20, 600, 130, 20}, PressProcess);
-  AddButton(c, "CONTINUE", {20, 620, 130, 20}, PressContinue);
-  AddButton(c, "STOP", {20, 640, 130, 20}, PressStop);
+  startButtons_ = {AddButton(c, "PROCESS", {20, 600, 130, 20}, PressProcess),
+                   AddButton(c, "CONTINUE", {20, 620, 130, 20}, PressContinue)};
+  stopButton_ = AddButton(c, "STOP", {20, 640, 130, 20}, PressStop);
+  // A press starts the run at once; the buttons follow without waiting for the next poll.
+  for (QWidget* button : startButtons_)
+    connect(static_cast<QPushButton*>(button), &QPushButton::clicked, this, [this] { Poll(); });
 
   // Mutations and extraction.
   ConnectSpin(AddSettingSpin(c, "update_interval", {180, 570, 110, 20}, {300, 568, 64, 22}), SetUpdateIntervalControl);
@@ -366,9 +377,12 @@ void MainWindow::BuildControls() {
   auto* colour = new QButtonGroup(c);
   // A run keeps the packing it started with, so the colour switch waits until the run has ended; a refused
   // click puts the options back to the mode in use.
+  // The switch clears the codebook, so a trained one nobody saved is only dropped after a Yes.
   auto colourSwitch = [this](int mode) {
     return [this, mode] {
-      if (!SetColourModeControl(mode)) (ColourMode.load() ? colourOption_ : greyOption_)->setChecked(true);
+      const std::string question = ColourSwitchQuestion(mode);
+      const bool go = question.empty() || AskYesNo("Pelkora", question);
+      if (!go || !SetColourModeControl(mode)) (ColourMode.load() ? colourOption_ : greyOption_)->setChecked(true);
     };
   };
   greyOption_ = AddOption(c, colour, "Grayscale", {680, 452, 100, 25}, StartsAt("color", 0), colourSwitch(0));
@@ -395,7 +409,8 @@ void MainWindow::BuildControls() {
 
   // Frame range, shock and the other windows.
   ConnectClampedSpin(AddSettingSpin(c, "start_frame", {806, 571, 68, 20}, {892, 568, 64, 20}), SetStartFrameControl);
-  ConnectClampedSpin(AddSettingSpin(c, "frame_amount", {806, 596, 84, 14}, {892, 592, 64, 20}), SetFrameAmountControl);
+  frameAmountSpin_ = AddSettingSpin(c, "frame_amount", {806, 596, 84, 14}, {892, 592, 64, 20});
+  ConnectClampedSpin(frameAmountSpin_, SetFrameAmountControl);
   AddButton(c, "Minima shock", {810, 650, 80, 30}, PressMinimaShock);
   shockSpin_ = AddSpin(c, "Minima shock spin", {910, 654, 60, 20}, 1, 32, 8);
   ConnectSpin(shockSpin_, SetShockCountControl);
@@ -412,6 +427,7 @@ void MainWindow::BuildControls() {
   const int levelX[4] = {840, 923, 1006, 1090};
   for (int level = 0; level < 4; ++level) {
     QPushButton* button = AddButton(c, levels[level], {levelX[level], 270, 70, 20}, nullptr);
+    weightControls_.push_back(button);
     connect(button, &QPushButton::clicked, this, [this, level] {
       if (PressWeightLevel(level)) weightLabel_->setText(QString::fromStdString(WeightLabelText()));
     });
@@ -420,7 +436,7 @@ void MainWindow::BuildControls() {
   weightLabel_ = AddLabel(c, "Using Weighting Value Neutral", {840, 320, 220, 20});
   weightLabel_->setObjectName("weight label");
   AddButton(c, "Clear weighting", {1070, 300, 90, 20}, PressClearWeighting);
-  AddButton(c, "Fill Weight", {1070, 324, 90, 20}, PressFillWeight);
+  weightControls_.push_back(AddButton(c, "Fill Weight", {1070, 324, 90, 20}, PressFillWeight));
   maskControls_ = {AddButton(c, "Load Mask", {840, 350, 80, 20}, PressLoadMask),
                   AddButton(c, "Save Mask", {930, 350, 70, 20}, PressSaveMask),
                   AddCheck(c, "Multiple load/save", {1010, 350, 150, 20}, false, SetMultipleMasksControl)};
@@ -454,6 +470,28 @@ void MainWindow::SyncEnabledStates() {
   for (QWidget* w : blockMutationControls_) w->setEnabled(BlockMutationOptionsEnabled());
   for (QWidget* w : maskControls_) w->setEnabled(UseWeighting.load() == 1);
   for (QWidget* w : preparationControls_) w->setEnabled(Running.load() == 0);
+  for (QWidget* w : weightControls_) w->setEnabled(WeightControlsEnabled());
+  for (QWidget* w : startButtons_) w->setEnabled(StartButtonsEnabled());
+  stopButton_->setEnabled(StopButtonEnabled());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // One question at a time: a second Ctrl+Q or close box while it is open waits for its answer.
+  if (askingToQuit_) {
+    event->ignore();
+    return;
+  }
+  const std::string question = QuitQuestion();
+  if (!question.empty()) {
+    askingToQuit_ = true;
+    const bool quit = AskYesNo("Pelkora", question);
+    askingToQuit_ = false;
+    if (!quit) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
 }
 
 void MainWindow::Poll() {

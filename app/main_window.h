@@ -14,6 +14,8 @@
 #include "platform/images.h"
 
 class QAction;
+class QCloseEvent;
+class QPushButton;
 class QApplication;
 class QLabel;
 class QComboBox;
@@ -41,6 +43,10 @@ class MainWindow : public QMainWindow {
   // Reads the status fields and the run state (the timer calls this).
   void Poll();
 
+ protected:
+  // Quitting asks first when a trained codebook would be lost; No keeps the window and everything in it.
+  void closeEvent(QCloseEvent* event) override;
+
  private:
   void BuildMenu();
   // "Training": a checkable item per method beside the classic ones, and "Best Settings", which checks the
@@ -57,7 +63,11 @@ class MainWindow : public QMainWindow {
   QWidget* client_;
   // Widgets enabled and disabled as a whole: contrast and brightness (off during a run), the block mutation
   // options (off in pixel mutation mode), the mask controls (on in weighting mode).
-  std::vector<QWidget*> preparationControls_, blockMutationControls_, maskControls_;
+  // The weight buttons and "Fill Weight" (on in weighting mode), PROCESS and CONTINUE (off during a run), STOP
+  // (on during a run).
+  std::vector<QWidget*> preparationControls_, blockMutationControls_, maskControls_, weightControls_, startButtons_;
+  QPushButton* stopButton_ = nullptr;
+  QSpinBox* frameAmountSpin_ = nullptr;
   QLabel* statusFields_[9];
   QLabel* weightLabel_ = nullptr;
   QComboBox* ditherType_ = nullptr;
@@ -68,4 +78,5 @@ class MainWindow : public QMainWindow {
   QTimer pollTimer_;
   unsigned shownStatus_ = ~0u;
   int shownRunning_ = -1;
+  bool askingToQuit_ = false;
 };

@@ -336,6 +336,12 @@ bool SaveButtonEnabled(ConvPage page) {
   return saveGate.page == page && DataSettings(page) == saveGate.settings;
 }
 
+const char* const SettingsChangedSaveTip = "Press Process: the settings changed since the last Process";
+
+std::string SaveButtonTip(ConvPage page) {
+  return saveGate.page == page && !SaveButtonEnabled(page) ? SettingsChangedSaveTip : "";
+}
+
 void SaveConversionPage(ConvPage page, ConvSave save) {
   if (SaveButtonEnabled(page) && SaveExists(page, save)) RunConversionSave(*kSaves[int(page)][save]);
 }

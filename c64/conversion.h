@@ -71,6 +71,10 @@ void ProcessConversionPage(ConvPage page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(ConvPage page);
 bool SaveButtonEnabled(ConvPage page);
+// The tooltip of a page's save buttons: SettingsChangedSaveTip while they are off because a setting differs from
+// the one the page's Process used, else empty.
+std::string SaveButtonTip(ConvPage page);
+extern const char* const SettingsChangedSaveTip;
 // "Hold cells" (character pages, 0..100 %): Process first rewrites the processed frames' maps with HoldCells
 // (c64/hold_cells.h), so every save, "Play" and the compression window use the held maps. The total error of
 // those maps, or -1 while the last Process held no cells (the maps are the training's match, CellError's).

@@ -57,7 +57,10 @@ class Builder {
   void SaveButton(const char* caption, Rect r, ConvSave save) {
     const ConvPage page = *page_;
     QPushButton* button = Button(caption, r, [page, save] { SaveConversionPage(page, save); });
-    syncs_.push_back([button, page] { button->setEnabled(SaveButtonEnabled(page)); });
+    syncs_.push_back([button, page] {
+      button->setEnabled(SaveButtonEnabled(page));
+      button->setToolTip(QString::fromStdString(SaveButtonTip(page)));
+    });
   }
   void Check(const char* caption, Rect r, ConvField field) {
     auto* box = new QCheckBox(caption, parent_);

@@ -90,14 +90,14 @@ void Refresh() {
 
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
 // Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
-int ReadFrames(AviStream* stream, const std::string& path, std::string& problem, int& clipFrames) {
+int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
   clipFrames = int(std::clamp<long>(length, 0, INT32_MAX));
   AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
-  length = std::min<long>({length, long(FrameCount.load()), long(MaxFrames - first)});
+  length = std::min<long>({length, long(limit), long(MaxFrames - first)});
   SetStatusField(StatusMessages, "Loading:" + path);
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
@@ -127,7 +127,8 @@ void SetImportEventPump(std::function<void()> pump) {
   eventPump = std::move(pump);
 }
 
-int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
+namespace {
+int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames) {
   int length = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
@@ -136,7 +137,8 @@ int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) 
   AviFile* file = nullptr;
   if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) stored = ReadFrames(stream, path, why, length);
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk)
+      stored = ReadFrames(stream, path, limit, why, length);
     AVIFileRelease(file);
   }
   AVIFileExit();
@@ -152,10 +154,21 @@ int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) 
   importing = false;
   return stored;
 }
+}  // namespace
+
+int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
+  return LoadClip(path, FrameCount.load(), problem, clipFrames);
+}
 
 void OpenAvi() {
   if (importing.load()) return;
   std::optional<std::string> path = OpenFileRequester("Open AVI File", "", ClipFilter);
-  if (path && !path->empty()) LoadAviFile(*path);
+  if (path && !path->empty()) {
+    // An amount the user left at its start value asks for no particular number: the whole clip comes in and the
+    // amount becomes the frames loaded, so PROCESS trains the clip. A set amount is the most that is loaded.
+    const bool whole = FrameCount.load() == FrameRangeSettings{}.FrameCount.load();
+    const int stored = LoadClip(*path, whole ? MaxFrames : FrameCount.load(), nullptr, nullptr);
+    if (whole && stored > 0) FrameCount = stored;
+  }
   SourceLoaded = 1;
 }

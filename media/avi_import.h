@@ -13,7 +13,9 @@
 // The requester's filter list.
 extern const char* const ClipFilter;
 
-// "Open AVI": asks for a clip, loads it, and sets SourceLoaded (also when the requester was cancelled).
+// "Open AVI": asks for a clip, loads it, and sets SourceLoaded (also when the requester was cancelled). While
+// FrameCount is at its start value the whole clip is loaded (up to frame 255) and FrameCount becomes the number of
+// frames stored; a FrameCount set otherwise is the most that is loaded, as in LoadAviFile.
 void OpenAvi();
 // Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged). `problem`
 // (when given) receives what stopped the import beyond an undecodable clip: a file that is not a regular file,

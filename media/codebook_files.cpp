@@ -98,6 +98,8 @@ bool LoadCodebookFile(const std::string& path) {
       for (int i = 0; i < 8; ++i) Codebook[e * ColourBlockWords + j * 8 + i] = CodebookImage[GridPixel(e, i, j)];
     }
   CodebookEdits.fetch_add(1);
+  // The codebook is the file's now, unless a run goes on training it.
+  TrainedCodebookUnsaved = Running.load() != 0 ? 1 : 0;
   SetStatusField(StatusMessages, (picture.damaged ? "Loaded (damaged):" : "Loaded:") + path);
   PrepareCurrentFrame();
   RedrawPreview();
@@ -112,7 +114,9 @@ bool SaveCodebookFile(const std::string& chosenName) {
     DrawCodebookGrid(MaxEntries, CodebookEntryPixels(), picture.pixels.data());
     std::copy(picture.pixels.begin(), picture.pixels.end(), CodebookImage);
   }
-  return Save(CodebookFileName(chosenName), picture);
+  if (!Save(CodebookFileName(chosenName), picture)) return false;
+  TrainedCodebookUnsaved = 0;
+  return true;
 }
 
 bool SaveVqImageFile(const std::string& chosenName) {
@@ -173,6 +177,6 @@ void SaveVqImageStream() {
   if (RefuseUnlessAllowed()) return;
   std::vector<std::string> suffixes;
   for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f) suffixes.push_back(VqStreamFileName("", f));
-  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview", suffixes))
+  if (auto name = AskSaveName("Choose Location to save semi-processed bitmap preview stream", suffixes))
     SaveVqImageStreamFiles(*name);
 }

@@ -250,6 +250,7 @@ bool StartProcess() {
     if (!Running.compare_exchange_strong(idle, 1)) return false;
     ContinueRun.store(0);
   }
+  TrainedCodebookUnsaved.store(1);
   LaunchThread();
   return true;
 }
@@ -263,6 +264,7 @@ bool StartContinue() {
     if (!Running.compare_exchange_strong(idle, 1)) return false;
     ContinueRun.store(1);
   }
+  TrainedCodebookUnsaved.store(1);
   LaunchThread();
   return true;
 }

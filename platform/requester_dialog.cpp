@@ -25,16 +25,19 @@ QString QtPatterns(const QString& patterns) {
 std::optional<std::string> AskSaveWithDialog(const RequesterCall& call, QWidget* parent, const QString& title,
                                              const QString& filter) {
   QString name = QString::fromStdString(call.defaultName);
+  const QStringList filters = filter.split(";;");
   for (;;) {
-    QString chosen =
-        QFileDialog::getSaveFileName(parent, title, name, filter, nullptr, QFileDialog::DontConfirmOverwrite);
+    QString selectedFilter;
+    QString chosen = QFileDialog::getSaveFileName(parent, title, name, filter, &selectedFilter,
+                                                  QFileDialog::DontConfirmOverwrite);
     if (chosen.isEmpty()) return std::nullopt;
-    const std::vector<std::string> existing = ExistingSaveTargets(chosen.toStdString(), call);
-    if (existing.empty()) return chosen.toStdString();
+    const std::string saved = SaveNameFor(call, chosen.toStdString(), int(filters.indexOf(selectedFilter)));
+    const std::vector<std::string> existing = ExistingSaveTargets(saved, call);
+    if (existing.empty()) return saved;
     const QString question = QString::fromStdString(ReplaceQuestion(existing));
     if (QMessageBox::question(parent, title, question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
         QMessageBox::Yes)
-      return chosen.toStdString();
+      return saved;
     name = chosen;
   }
 }
@@ -64,3 +67,11 @@ QString QtFilterFrom(const std::string& filter) {
 }
 
 void InstallRequesterDialogs() { InstallRequester(AskWithDialog); }
+
+void InstallQuestionDialog() {
+  InstallQuestion([](const std::string& title, const std::string& question) {
+    return QMessageBox::question(QApplication::activeWindow(), QString::fromStdString(title),
+                                 QString::fromStdString(question), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+  });
+}

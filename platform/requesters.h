@@ -32,6 +32,21 @@ std::optional<std::string> SaveFileRequester(const std::string& title, const std
 std::optional<std::string> SaveFileRequester(const std::string& title, const std::string& filter,
                                              std::function<std::vector<std::string>(const std::string&)> targets);
 
+// Yes / No questions asked before something the user may not want to lose is dropped. The program installs a
+// message box at start-up; tests install a scripted answer. With none installed (no window to ask in) the answer
+// is Yes, so the command goes ahead as it always did.
+using QuestionFunction = std::function<bool(const std::string& title, const std::string& question)>;
+void InstallQuestion(QuestionFunction function);
+// True for Yes.
+bool AskYesNo(const std::string& title, const std::string& question);
+
+// The name a save requester hands on for the name the user typed or picked and the filter chosen (its position in
+// the filter list). A name that already ends in a suffix the save appends is taken without it, so "vq.bmp" does
+// not become vq.bmp.bmp (the longest such suffix, letters in either case). A save whose files follow the chosen
+// name (`targets`) gets the chosen filter's suffix when the name has none ("clip" with MP4 chosen: clip.mp4).
+// Every other name is handed on as it is.
+std::string SaveNameFor(const RequesterCall& call, const std::string& chosen, int filterIndex);
+
 // The files of a save that exist already: chosen + suffix, for each suffix.
 std::vector<std::string> ExistingTargets(const std::string& chosen, const std::vector<std::string>& suffixes);
 // The same for a requester call: the files its targets name, else chosen + each of its suffixes.

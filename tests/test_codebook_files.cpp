@@ -186,7 +186,7 @@ TEST_F(CodebookFilesTest, RequestersTitlesFiltersAndCancel) {
   EXPECT_EQ(calls[0].filter, "BMP (*.bmp)|*.bmp|JPEG (*.jpg)|*.jpg|All files (*.*)|*.*");
   EXPECT_EQ(calls[1].title, "Choose Location to save codebook");
   EXPECT_EQ(calls[2].title, "Choose Location to save semi-processed bitmap preview");
-  EXPECT_EQ(calls[3].title, "Choose Location to save semi-processed bitmap preview");
+  EXPECT_EQ(calls[3].title, "Choose Location to save semi-processed bitmap preview stream");
   for (int i = 1; i < 4; ++i) {
     EXPECT_TRUE(calls[i].save);
     EXPECT_EQ(calls[i].filter, "BMP (*.bmp)|*.bmp|all files (*.*)|*.*");

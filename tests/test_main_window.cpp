@@ -68,10 +68,11 @@ class MainWindowTest : public StateTest {
   std::unique_ptr<MainWindow> window;
 };
 
-// Fills the source of frame 0 with cells that all differ, and prepares it.
+// Fills the source of frame 0 with cells that all differ, as a loaded picture, and prepares it.
 void DistinctCells() {
   for (int y = 0; y < FrameHeight; ++y)
     for (int x = 0; x < FrameWidth; ++x) SourceFrames[y * FrameWidth + x] = RgbWord(x & 255, y, (x / 8 + y / 8 * 3) & 255);
+  SourceLoaded = 1;
   StateGuard guard(StateLock);
   PrepareCurrentFrame();
 }

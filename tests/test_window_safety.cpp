@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
@@ -31,6 +32,8 @@
 #include "c64/conversion_state.h"
 #include "c64/conversion_window.h"
 #include "c64/modes.h"
+#include "c64/preview_export.h"
+#include "c64/raw_export.h"
 #include "compression/byte_usage.h"
 #include "compression/byte_usage_window.h"
 #include "compression/compression.h"
@@ -51,6 +54,7 @@
 #include "support/media_fixtures.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 
 namespace {
@@ -211,22 +215,25 @@ TEST_F(WindowSafetyTest, WindowSafetyReplaceQuestionNamesTheSuffixedFileAndNoWri
   EXPECT_EQ(ReadBytes(existing), original) << "the target stays byte for byte";
   EXPECT_EQ(ListDirectory(dir_), std::vector<std::string>{"astro_vq.bmp"});
 
-  // The existing name typed in full: the save writes astro_vq.bmp.bmp, which does not exist, so no question.
+  // The existing name typed in full is the same file (the save appends no second .bmp): the same question.
   {
-    ModalScript script({ChooseFile(existing)});
+    ModalScript script({ChooseFile(existing), Answer(QMessageBox::No, questions), CancelFile()});
     save->trigger();
+    EXPECT_EQ(script.Answered(), 3u);
   }
-  EXPECT_EQ(questions.size(), 1u);
+  ASSERT_EQ(questions.size(), 2u);
+  EXPECT_EQ(questions[1], questions[0]);
   EXPECT_EQ(ReadBytes(existing), original);
-  EXPECT_EQ(ListDirectory(dir_), (std::vector<std::string>{"astro_vq.bmp", "astro_vq.bmp.bmp"}));
+  EXPECT_EQ(ListDirectory(dir_), std::vector<std::string>{"astro_vq.bmp"});
 
   // "Yes" replaces the file the question named, and only after one question.
   {
     ModalScript script({ChooseFile(In("astro_vq")), Answer(QMessageBox::Yes, questions)});
     save->trigger();
   }
-  EXPECT_EQ(questions.size(), 2u);
-  EXPECT_EQ(ReadBytes(existing), ReadBytes(In("astro_vq.bmp.bmp"))) << "the same frame saved under both names";
+  EXPECT_EQ(questions.size(), 3u);
+  EXPECT_NE(ReadBytes(existing), original);
+  EXPECT_EQ(ListDirectory(dir_), std::vector<std::string>{"astro_vq.bmp"});
 }
 
 TEST_F(WindowSafetyTest, WindowSafetyReplaceQuestionCoversSeveralFiles) {
@@ -486,4 +493,239 @@ TEST_F(WindowSafetyTest, WindowSafetyMenuShortcutsAreDistinctAndWork) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
   QTest::keyClick(window.get(), Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(titles, std::vector<std::string>{"Choose an image"});
+}
+
+// ---- The windows say what is going on and never drop a user's work ----
+
+namespace {
+
+// A file dialog step that picks the file type at `filter` first (a change of type may rewrite a typed suffix),
+// then types `path` and presses Return.
+ModalScript::Step ChooseFileOfType(const std::string& path, int filter) {
+  return [path, filter](QWidget* modal) {
+    auto* dialog = qobject_cast<QFileDialog*>(modal);
+    ASSERT_NE(dialog, nullptr);
+    auto* types = dialog->findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    ASSERT_LT(filter, types->count());
+    dialog->selectNameFilter(types->itemText(filter));
+    QLineEdit* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    name->setText(QString::fromStdString(path));
+    QTest::keyClick(name, Qt::Key_Return);
+  };
+}
+
+// A real run, as short as it goes: PROCESS, then STOP; the window then shows the run ended.
+void TrainBriefly(MainWindow* window) {
+  MouseClick(Named<QPushButton>(window, "PROCESS"));
+  ASSERT_EQ(Running, 1);
+  MouseClick(Named<QPushButton>(window, "STOP"));
+  ASSERT_TRUE(WaitUntil(
+      [] {
+        QApplication::processEvents();
+        return Running == 0;
+      },
+      "the run ends"));
+  window->Poll();
+}
+
+std::vector<uint32_t> CodebookWords() { return std::vector<uint32_t>(std::begin(Codebook), std::end(Codebook)); }
+
+}  // namespace
+
+TEST_F(WindowSafetyTest, WindowsTellQuitAsksOnlyWhenATrainedCodebookWouldBeLost) {
+  InstallQuestionDialog();
+  Clip(1);
+  ColourMode = 0;
+  SourceLoaded = 1;
+  std::vector<QString> questions;
+  auto window = MainWindowShown();
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    EXPECT_TRUE(window->close()) << "nothing trained: nothing to lose";
+    QApplication::processEvents();
+  }
+  EXPECT_TRUE(questions.empty());
+
+  window->show();
+  TrainBriefly(window.get());
+  const std::vector<uint32_t> trained = CodebookWords();
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    EXPECT_FALSE(window->close());
+  }
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Quit Pelkora? The trained codebook is not saved.");
+  EXPECT_TRUE(window->isVisible());
+  EXPECT_EQ(CodebookWords(), trained) << "No keeps everything";
+  {
+    ModalScript script({Answer(QMessageBox::Yes, questions)});
+    MenuAction(window.get(), "Exit")->trigger();
+  }
+  EXPECT_EQ(questions.size(), 2u) << "one question for one Exit";
+  EXPECT_FALSE(window->isVisible());
+
+  // A saved codebook leaves nothing to lose.
+  window->show();
+  ASSERT_TRUE(SaveCodebookFile(In("trained")));
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    EXPECT_TRUE(window->close());
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(questions.size(), 2u);
+  InstallQuestion(nullptr);
+}
+
+TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebook) {
+  InstallQuestionDialog();
+  Clip(1);
+  ColourMode = 0;
+  SourceLoaded = 1;
+  std::vector<QString> questions;
+  auto window = MainWindowShown();
+  auto* grey = Named<QRadioButton>(window.get(), "Grayscale");
+  auto* colour = Named<QRadioButton>(window.get(), "Color");
+  TrainBriefly(window.get());
+  const std::vector<uint32_t> trained = CodebookWords();
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    MouseClick(colour);
+  }
+  ASSERT_EQ(questions.size(), 1u);
+  EXPECT_EQ(questions[0], "Switch to Color? The trained codebook is not saved; the switch clears it.");
+  EXPECT_EQ(ColourMode, 0);
+  EXPECT_TRUE(grey->isChecked()) << "the option shown stays the mode in use";
+  EXPECT_EQ(CodebookWords(), trained);
+  {
+    ModalScript script({Answer(QMessageBox::Yes, questions)});
+    MouseClick(colour);
+  }
+  EXPECT_EQ(questions.size(), 2u);
+  EXPECT_EQ(ColourMode, 1);
+  EXPECT_TRUE(colour->isChecked());
+  EXPECT_EQ(Codebook[0], 0u) << "the switch clears the codebook after a Yes";
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    MouseClick(grey);
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(questions.size(), 2u) << "a cleared codebook is not asked about";
+  EXPECT_EQ(ColourMode, 0);
+  InstallQuestion(nullptr);
+}
+
+TEST_F(WindowSafetyTest, WindowsTellOpenAviWithTheStartAmountLoadsTheWholeClip) {
+  const std::string clip = In("twelve.avi");
+  ASSERT_TRUE(WriteClip(clip, {.frames = 12}));
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return clip; });
+  auto window = MainWindowShown();
+  auto* start = Named<QSpinBox>(window.get(), "Start Frame spin");
+  auto* amount = Named<QSpinBox>(window.get(), "Frame amount spin");
+  struct Case {
+    int startFrame, amount, loaded;
+  };
+  // The start amount asks for the whole clip, up to frame 256; an amount the user set is the most loaded.
+  for (Case c : {Case{1, 1, 12}, Case{250, 1, 7}, Case{1, 5, 5}}) {
+    amount->setValue(c.amount);
+    start->setValue(c.startFrame);
+    MenuAction(window.get(), "Open AVI")->trigger();
+    const std::string at = "start " + std::to_string(c.startFrame) + ", amount " + std::to_string(c.amount);
+    EXPECT_EQ(FrameCount, c.loaded) << at;
+    EXPECT_EQ(amount->value(), c.loaded) << at;
+    const std::string said = StatusField(StatusMessages);
+    EXPECT_EQ(said.substr(said.rfind(' ') - std::to_string(c.loaded).size()),
+              std::to_string(c.loaded) + " frames")
+        << said;
+  }
+}
+
+TEST_F(WindowSafetyTest, WindowsTellSaveNamesCarryEachSuffixOnce) {
+  InstallRequesterDialogs();
+  const std::vector<std::string> lut = {".LUTCOMP.raw"};
+  auto previewFiles = [](const std::string& chosen) { return std::vector<std::string>{PreviewTarget(chosen)}; };
+  struct Case {
+    bool preview;  // the preview save (its files follow the name's suffix), else a raw save appending .LUTCOMP.raw
+    const char* typed;
+    int filter;
+    const char* handedOn;
+  };
+  const Case cases[] = {
+      {false, "opt", 0, "opt"},
+      {false, "opt.LUTCOMP.raw", 0, "opt"},
+      {false, "opt.lutcomp.RAW", 1, "opt"},
+      {false, "opt.raw", 0, "opt.raw"},
+      {true, "clip", 0, "clip.gif"},
+      {true, "clip", 1, "clip.mp4"},
+      {true, "clip", 2, "clip.png"},
+      {true, "clip", 3, "clip"},
+      {true, "clip.mp4", 0, "clip.mp4"},
+  };
+  for (const Case& c : cases) {
+    ModalScript script({ChooseFileOfType(In(c.typed), c.filter)});
+    const std::optional<std::string> chosen =
+        c.preview ? SaveFileRequester("preview", PreviewFilePattern, previewFiles)
+                  : SaveFileRequester("lut", "", RawFilePattern, lut);
+    EXPECT_EQ(chosen, In(c.handedOn)) << c.typed << " with filter " << c.filter;
+  }
+
+  // An existing file picked in the dialog is the file the question names and the save replaces.
+  ASSERT_TRUE(WriteBytes(In("opt.LUTCOMP.raw"), {1, 2}));
+  std::vector<QString> questions;
+  {
+    ModalScript script({ChooseFile(In("opt.LUTCOMP.raw")), Answer(QMessageBox::Yes, questions)});
+    EXPECT_EQ(SaveFileRequester("lut", "", RawFilePattern, lut), In("opt"));
+  }
+  EXPECT_EQ(questions, std::vector<QString>{"opt.LUTCOMP.raw already exists.\nDo you want to replace it?"});
+}
+
+TEST_F(WindowSafetyTest, WindowsTellControlsThatCannotActAreDisabled) {
+  Clip(1);
+  ColourMode = 0;
+  SourceLoaded = 1;
+  auto window = MainWindowShown();
+  auto enabled = [&](const char* name) { return Named<QWidget>(window.get(), name)->isEnabled(); };
+  const char* const weightControls[] = {"Non priority", "Neutral", "Important", "Priority", "Fill Weight"};
+  for (const char* name : weightControls) EXPECT_FALSE(enabled(name)) << name << " with weighting off";
+  MouseClick(Named<QCheckBox>(window.get(), "Use Weighting mode"));
+  for (const char* name : weightControls) EXPECT_TRUE(enabled(name)) << name << " with weighting on";
+
+  EXPECT_TRUE(enabled("PROCESS") && enabled("CONTINUE"));
+  EXPECT_FALSE(enabled("STOP")) << "no run to stop";
+  MouseClick(Named<QPushButton>(window.get(), "PROCESS"));
+  ASSERT_EQ(Running, 1);
+  EXPECT_FALSE(enabled("PROCESS") || enabled("CONTINUE")) << "a run goes";
+  EXPECT_TRUE(enabled("STOP"));
+  MouseClick(Named<QPushButton>(window.get(), "STOP"));
+  ASSERT_TRUE(WaitUntil([] { return Running == 0; }, "the run ends"));
+  window->Poll();
+  EXPECT_TRUE(enabled("PROCESS") && enabled("CONTINUE"));
+  EXPECT_FALSE(enabled("STOP"));
+}
+
+TEST_F(WindowSafetyTest, WindowsTellProcessWithNothingLoadedStartsNothing) {
+  auto window = MainWindowShown();
+  for (const char* button : {"PROCESS", "CONTINUE"}) {
+    ClearStatusFields();
+    MouseClick(Named<QPushButton>(window.get(), button));
+    EXPECT_EQ(Running, 0) << button;
+    EXPECT_EQ(StatusField(StatusMessages), NothingLoadedText) << button;
+  }
+  EXPECT_EQ(TrainedCodebookUnsaved, 0);
+}
+
+TEST_F(WindowSafetyTest, WindowsTellSaveButtonsSayWhenTheSettingsChanged) {
+  Clip(1);
+  auto w = Conversion();
+  w->show();
+  auto* save = Named<QPushButton>(w.get(), "Char Hires/Save C64 Prg");
+  MouseClick(Named<QPushButton>(w.get(), "Char Hires/Process"));
+  EXPECT_TRUE(save->isEnabled());
+  EXPECT_EQ(save->toolTip(), "");
+  MouseClick(Named<QRadioButton>(w.get(), "Char Hires/Interlaced"));
+  EXPECT_FALSE(save->isEnabled());
+  EXPECT_EQ(save->toolTip(), SettingsChangedSaveTip);
+  MouseClick(Named<QRadioButton>(w.get(), "Char Hires/Non interlaced"));
+  EXPECT_EQ(save->toolTip(), "");
 }
