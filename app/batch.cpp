@@ -304,8 +304,14 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
-      if (!LoadImageFile(path)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
-      if (record) record->inputs.push_back({path, 1});
+      bool damaged = false;
+      if (!LoadImageFile(path, &damaged)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      if (record) {
+        record->inputs.push_back({path, 1});
+        if (damaged)
+          record->warnings.push_back(path + ": damaged: the file ends early or its decoder complained; frame " +
+                                     std::to_string(o.startFrame + loaded) + " holds what could be read");
+      }
       ++loaded;
     }
     SetStartFrameControl(o.startFrame);

@@ -7,6 +7,7 @@
 #include "app/batch.h"
 #include "core/state.h"
 #include "platform/file_writes.h"
+#include "platform/images.h"
 
 namespace {
 
@@ -14,8 +15,8 @@ bool verbose = false;
 
 // The picture readers' own warnings would surround the one line a failing run prints; they are shown only
 // with --verbose.
-void DecoderMessages(QtMsgType, const QMessageLogContext&, const QString& message) {
-  if (verbose) std::cerr << "pelkora-batch: decoder: " << message.toStdString() << "\n";
+void DecoderMessages(const std::string& message) {
+  if (verbose) std::cerr << "pelkora-batch: decoder: " << message << "\n";
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   verbose = parse.options->verbose != 0;
-  qInstallMessageHandler(DecoderMessages);
+  InstallDecoderMessageHandler(DecoderMessages);
   RemoveScratchFilesOnSignals({SIGINT, SIGTERM});
   InitState();
   int status = RunBatch(*parse.options, std::cerr, std::cout);

@@ -171,10 +171,26 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
 
 BatchOptions::BatchOptions() { ResetToSettingStarts(*this); }
 
-bool IsBatchPicturePath(const std::string& path) {
+namespace {
+
+std::string LowerExtension(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+  return ext;
+}
+
+}  // namespace
+
+bool IsBatchPicturePath(const std::string& path) {
+  const std::string ext = LowerExtension(path);
   return ext == ".bmp" || ext == ".png" || ext == ".jpg" || ext == ".jpeg";
+}
+
+bool IsBatchVideoName(const std::string& path) {
+  const std::string ext = LowerExtension(path);
+  for (const char* video : {".avi", ".mov", ".mp4", ".m4v", ".mkv", ".webm", ".mpg", ".mpeg", ".flv", ".wmv", ".ts"})
+    if (ext == video) return true;
+  return false;
 }
 
 std::string BatchChoiceWord(const std::string& option, int value) {
@@ -261,6 +277,13 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "-o/--output: '" + o.output + "' names a directory; give a file name such as DIR/name";
     return result;
   }
+  if (o.inputs.size() > 1)
+    for (const std::string& input : o.inputs)
+      if (IsBatchVideoName(input)) {
+        result.error = "'" + input + "' is a clip among " + std::to_string(o.inputs.size()) +
+                       " inputs: give one clip, or pictures (.bmp, .png, .jpg)";
+        return result;
+      }
   if ((o.inputs.size() > 1 || IsBatchPicturePath(o.inputs[0])) &&
       o.startFrame - 1 + o.inputs.size() > size_t(MaxFrames)) {
     result.error = "too many pictures: frames " + std::to_string(o.startFrame) + ".." +

@@ -81,4 +81,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args);
 std::string BatchChoiceWord(const std::string& option, int value);
 // A picture by its name (.bmp, .png, .jpg, .jpeg); a single input that is not one is a clip.
 bool IsBatchPicturePath(const std::string& path);
+// A name of a video file (.avi, .mp4, .mkv, ...): among several inputs it is a usage error, since a run takes
+// one clip or pictures.
+bool IsBatchVideoName(const std::string& path);
 std::string BatchUsage();

@@ -12,6 +12,7 @@
 #include "app/batch.h"
 #include "app/setting_rules.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
 #include "platform/file_writes.h"
 #include "platform/platform_state.h"
@@ -74,6 +75,35 @@ QJsonObject ConversionSettings(const BatchOptions& o) {
   return c;
 }
 
+// The colour registers as the processed page's data holds them, which is what its files carry: the two-colour
+// hires page's D021 and D800 as set; the colour-RAM hires page's background and the multicolour bitmap's, both
+// chosen by the conversion, after the 256 entry colours; the "Char Mcol" page's D022, D023 and D021 after its
+// 256 entry colours. Pages without registers of their own (Char Mcol 4, hires bitmap) give an empty object.
+QJsonObject WrittenColours(const BatchOptions& o) {
+  QJsonObject c;
+  if (!Processed) return c;
+  switch (o.mode) {
+    case BatchMode::Hires:
+      if (HiresSettings.TwoColour) {
+        c["D021"] = HiresSettings.D021;
+        c["D800"] = HiresSettings.D800;
+      } else {
+        c["D021"] = int(HiresCharColours[256] & 0xFF);
+      }
+      break;
+    case BatchMode::Mcol:
+      c["D022"] = int(McolCharColours[256] & 0xFF);
+      c["D023"] = int(McolCharColours[257] & 0xFF);
+      c["D021"] = int(McolCharColours[258] & 0xFF);
+      break;
+    case BatchMode::Bitmap:
+      if (!BitmapSettings.Hires) c["D021"] = int(BitmapColourRam[256] & 0xFF);
+      break;
+    case BatchMode::Mcol4: break;
+  }
+  return c;
+}
+
 QJsonArray Files(const std::vector<std::string>& written) {
   QJsonArray files;
   for (const std::string& path : written) {
@@ -118,6 +148,7 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
     steps.append(QJsonObject{{"iterations", qint64(s.iterations)}, {"seconds", s.seconds}, {"error", qint64(s.error)}});
   report["progress"] = steps;
   report["final_error"] = qint64(r.finalError);
+  report["colours"] = WrittenColours(o);
   report["files"] = Files(r.written);
   if (r.compressed)
     report["compressed_prg"] = QJsonObject{{"frames", r.compressed->frames},

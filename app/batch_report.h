@@ -6,7 +6,8 @@
 //
 // The report holds the inputs with the frames taken from each, every effective setting (defaults included; the
 // conversion page's fields as the page holds them after its Process), the random seed, the training pool size,
-// iterations and seconds, the error at each progress step and at the end, every file on disk with its size and
+// iterations and seconds, the error at each progress step and at the end, the colour registers the written data
+// holds ("colours": the background the conversion chose, not a setting it did not use), every file on disk with its size and
 // SHA-256 read back from the file, the notes of the saves and the import, and the warnings about the inputs.
 #pragma once
 #include <cstdint>

@@ -53,7 +53,7 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
   }
 }
 
-bool LoadImageFile(const std::string& path) {
+bool LoadImageFile(const std::string& path, bool* damaged) {
   Picture picture;
   const std::string problem = NonRegularFileProblem(path);
   if (!problem.empty() || !LoadPicture(path, picture)) {
@@ -63,6 +63,7 @@ bool LoadImageFile(const std::string& path) {
   const int frame = std::clamp(FirstFrame.load(), 0, MaxFrames - 1);
   NoteFrameInput(frame, path);
   SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
+  if (damaged) *damaged = picture.damaged;
   StateGuard guard(StateLock);
   StorePicture(picture, frame, LumaDouble);
   PrepareCurrentFrame();

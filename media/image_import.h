@@ -28,5 +28,6 @@ extern const char* const ImageFilter;
 // "Open Image": asks for a picture, loads it, and sets SourceLoaded (also when the requester was cancelled).
 void OpenImage();
 // Loads the picture at `path` into frame FirstFrame, then prepares the current frame and redraws the preview
-// and the weights. False when the file could not be decoded (no frame changed). Takes StateLock.
-bool LoadImageFile(const std::string& path);
+// and the weights. False when the file could not be decoded (no frame changed). `damaged` (when given) says
+// whether the file ended early or its decoder complained, so part of the picture is made up. Takes StateLock.
+bool LoadImageFile(const std::string& path, bool* damaged = nullptr);

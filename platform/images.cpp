@@ -279,7 +279,16 @@ void PngWarning(png_structp, png_const_charp) {}
 // fill); readers of other formats may not, so they are not used.
 bool QtFormatAccepted(const QByteArray& format) { return format == "jpeg" || format == "gif"; }
 
+thread_local int decoderMessages = 0;
+void (*passDecoderMessage)(const std::string&) = nullptr;
+
+void CountDecoderMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+  ++decoderMessages;
+  if (passDecoderMessage) passDecoderMessage(message.toStdString());
+}
+
 bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
+  const int messagesBefore = decoderMessages;
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(b.data), qsizetype(b.size));
   QBuffer buffer(&bytes);
   if (!buffer.open(QIODevice::ReadOnly)) return false;
@@ -299,6 +308,7 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
     const auto* line = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
     for (int x = 0; x < picture.width; ++x) picture.pixels[size_t(y) * picture.width + x] = line[x] & 0xFFFFFF;
   }
+  picture.damaged = decoderMessages != messagesBefore;
   out = std::move(picture);
   return true;
 }
@@ -366,6 +376,11 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth, int
     }
   out = std::move(picture);
   return true;
+}
+
+void InstallDecoderMessageHandler(void (*pass)(const std::string& message)) {
+  passDecoderMessage = pass;
+  qInstallMessageHandler(CountDecoderMessage);
 }
 
 bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {

@@ -1,5 +1,7 @@
 // The batch command against the windows: the same seed, settings and iteration count must give byte-identical
 // files whether RunBatch writes them or the steps are driven through the windows' own procedures.
+#include <QBuffer>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -604,6 +606,69 @@ TEST_F(NothingLost, AnImportThatStopsEarlyFailsTheRun) {
   if (before) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
   EXPECT_TRUE(FilesIn(root / "batch").empty());
+}
+
+// The report's colours are the bytes the raw files carry after the entry colours: the background a colour-RAM
+// hires or multicolour bitmap conversion chose, and Char Mcol's three registers.
+TEST_F(NothingLost, TheReportsColoursAreTheWrittenBytes) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::vector<std::pair<const char*, int>> registers;  // report key, byte of OUT.d800.raw
+  };
+  const std::vector<Case> cases = {
+      {{"--mode", "hires", "--no-two-colour"}, {{"D021", 256}}},
+      {{"--mode", "mcol"}, {{"D022", 256}, {"D023", 257}, {"D021", 258}}},
+      {{"--mode", "bitmap"}, {{"D021", 256}}},
+  };
+  const std::string report = (root / "batch" / "r.json").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags[1]);
+    std::vector<std::string> args = {"-o", (root / "batch" / "c").string(), "--raw", "--report", report};
+    args.insert(args.end(), c.flags.begin(), c.flags.end());
+    std::string progress;
+    ASSERT_EQ(Run(args, &progress), 0) << progress;
+    const std::string d800 = FilesIn(root / "batch")["c.d800.raw"];
+    const QJsonObject colours = ReadJson(report)["colours"].toObject();
+    ASSERT_EQ(colours.size(), qsizetype(c.registers.size()));
+    for (const auto& [key, at] : c.registers) {
+      ASSERT_GT(d800.size(), size_t(at));
+      EXPECT_EQ(colours[key].toInt(), uint8_t(d800[size_t(at)])) << key;
+    }
+  }
+}
+
+// A JPEG cut in half loads (its reader fills the rest of the frame) with a warning on the summary and in the
+// report; the whole picture beside it gives none. Several inputs with a clip among them are a usage error.
+TEST_F(NothingLost, DamagedPicturesAreWarnedAboutAndTwoClipsAreAUsageError) {
+  QImage image(FrameWidth, FrameHeight, QImage::Format_RGB32);
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) image.setPixel(x, y, qRgb(x % 256, y, (x * y) % 256));
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  ASSERT_TRUE(image.save(&buffer, "jpg"));
+  const std::string cut = (root / "in" / "cut.jpg").string();
+  std::ofstream(cut, std::ios::binary).write(bytes.constData(), bytes.size() / 2);
+  InstallDecoderMessageHandler(nullptr);  // as the program does at start-up
+  inputs = {picture, cut};
+  const std::string report = (root / "batch" / "r.json").string();
+  std::string progress, summary;
+  const int status = Run({"-o", (root / "batch" / "c").string(), "--prg", "--report", report}, &progress, &summary);
+  qInstallMessageHandler(nullptr);
+  ASSERT_EQ(status, 0) << progress;
+  const QJsonArray warnings = ReadJson(report)["warnings"].toArray();
+  ASSERT_EQ(warnings.size(), 1) << summary;
+  EXPECT_EQ(warnings[0].toString().toStdString().rfind(cut + ": damaged", 0), 0u);
+  EXPECT_NE(summary.find("warning: " + cut + ": damaged"), std::string::npos) << summary;
+
+  for (const std::vector<std::string>& given :
+       {std::vector<std::string>{"a.avi", "b.mp4"}, std::vector<std::string>{"a.png", "b.MKV"}}) {
+    std::vector<std::string> args = given;
+    for (const char* a : {"-o", "x", "--iterations", "1"}) args.push_back(a);
+    const BatchParse parse = ParseBatchOptions(args);
+    EXPECT_FALSE(parse.options);
+    EXPECT_NE(parse.error.find("give one clip, or pictures"), std::string::npos) << parse.error;
+  }
 }
 
 // --compressed-prg with --hold-cells writes the program file the window's save writes after the same Process;

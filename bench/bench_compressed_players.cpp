@@ -1,0 +1,242 @@
+// The compressed players' decoder on the C64 model: cycles per picture (median and worst) for every variant on
+// the real clips of the shared data folder (skipped when absent), beside the cycles a PAL video frame has
+// (312 lines x 63 = 19,656) and the main loop's share of it (CompressedFrameCycles). The clip is loaded and
+// trained briefly with LBG, the page processed and the program file written as the window's save writes it;
+// the timed part is one loop of the program on the model. PELKORA_SHARED_DATA in the environment names another
+// data folder. BM_CompressedPlayerHoldCellsFit gives the frames per program file at "Hold cells" 0 and the
+// least value at which the whole clip fits (a figure, not a speed).
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "c64/compressed_prg.h"
+#include "c64/conversion.h"
+#include "c64/conversion_state.h"
+#include "c64/player_images.h"
+#include "c64model/c64.h"
+#include "core/state.h"
+#include "core/state_lock.h"
+#include "matching/matching_state.h"
+#include "matching/preview.h"
+#include "matching/rescore.h"
+#include "media/avi_import.h"
+#include "optimizer/lbg.h"
+#include "optimizer/optimizer_state.h"
+#include "optimizer/training_pool.h"
+#include "platform/platform_state.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int64_t kPalFrameCycles = 312 * 63;
+
+struct Variant {
+  const char* name;
+  ConvPage page;
+  int interlace, twoColour;
+};
+constexpr Variant kVariants[] = {
+    {"TwoColour", ConvPage::Hires, 0, 1},       {"TwoColourInterlaced", ConvPage::Hires, 1, 1},
+    {"ColourRam", ConvPage::Hires, 0, 0},       {"ColourRamInterlaced", ConvPage::Hires, 1, 0},
+    {"Mcol", ConvPage::Mcol, 0, 0},             {"McolInterlaced", ConvPage::Mcol, 1, 0},
+    {"Mcol4", ConvPage::Mcol4, 0, 0},           {"Mcol4Interlaced", ConvPage::Mcol4, 1, 0},
+};
+
+// Loads the clip and trains 256 entries briefly (pool-spread seeds, a few LBG iterations); false when the clip
+// is not there. The state stays loaded for the variants of the clip, which only change the page.
+bool LoadClip(const std::string& file) {
+  static std::string loaded;
+  if (loaded == file) return true;
+  // The folder beside the source tree, or the one the environment names (a checkout elsewhere).
+  const char* folder = std::getenv("PELKORA_SHARED_DATA");
+  const std::string path = std::string(folder && *folder ? folder : PELKORA_SHARED_DATA) + "/" + file;
+  if (!fs::exists(path)) return false;
+  InitState();
+  ResetState();
+  FirstFrame = 0;
+  FrameCount = 256;
+  const int frames = LoadAviFile(path);
+  if (frames <= 0) return false;
+  FrameCount = frames;
+  {
+    StateGuard guard(StateLock);
+    PrepareProcessedRange();
+    RunRange range = RangeFromSettings();
+    ExtractTrainingPool(range);
+    const int pool = TrainingPoolCount;
+    for (int e = 0; e < 256; ++e) {
+      const uint32_t* block = TrainingPool + size_t(int64_t(e) * pool / 256) * GreyBlockWords;
+      std::copy(block, block + GreyBlockWords, Codebook + e * GreyBlockWords);
+    }
+    LbgIterations = 8;
+    LbgPass(range, 256);
+  }
+  loaded = file;
+  return true;
+}
+
+const char* PlayerName(const Variant& v) {
+  const bool lace = v.interlace == 1;
+  if (v.page == ConvPage::Mcol4) return CompressedMcol4PlayerName(lace);
+  if (v.page == ConvPage::Mcol) return CompressedMcolPlayerName(lace);
+  return v.twoColour ? CompressedTwoColourPlayerName(lace) : CompressedColourRamPlayerName(lace);
+}
+
+// Cycles of each picture's decode after the first (picture 0's, in the blank), counted on the model from the
+// start of the decode to its end without the interrupts, with a colour per character plus the interrupt's colour
+// changes of the picture showing meanwhile: one loop of the program.
+std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const PlayerImage* player, bool colours,
+                                  int pictures) {
+  auto label = [player](const char* name) { return uint16_t(PlayerLabelValue(player, name)); };
+  const uint16_t decode = label("Decode"), decoded = label("Decoded"), irq = label("Irq"), irqEnd = label("Play");
+  const uint16_t apply = colours ? label("ApplyColours") : 0, applyEnd = colours ? label("ApplyColoursEnd") : 0;
+  c64model::C64 m;
+  if (!m.LoadPrg(file)) return {};
+  m.Start(0x0810);
+  std::vector<int64_t> measured;
+  int64_t cycles = -1, colourCycles = 0;
+  while (int(measured.size()) < pictures + 1) {
+    const uint16_t pc = m.Cpu().pc;
+    const int n = m.Step();
+    if (n == 0) return {};
+    if (pc == decode) cycles = 0;
+    const bool inInterrupt = (pc >= irq && pc < irqEnd) || m.Cpu().pc == irq;
+    if (cycles >= 0 && !inInterrupt) cycles += n;
+    if (pc >= apply && pc < applyEnd) colourCycles += n;
+    if (pc == decoded && cycles >= 0) {
+      measured.push_back(cycles + colourCycles);
+      cycles = -1;
+      colourCycles = 0;
+    }
+  }
+  measured.erase(measured.begin());
+  return measured;
+}
+
+void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
+  if (!LoadClip(clip)) {
+    state.SkipWithError("clip not available");
+    return;
+  }
+  if (!OpenConversion()) {
+    state.SkipWithError("the conversion could not start");
+    return;
+  }
+  SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
+  if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  SetConversionSetting(v.page, ConvField::FrameDelay, v.page == ConvPage::Mcol ? 2 : 0);
+  ProcessConversionPage(v.page);
+  const fs::path path = fs::temp_directory_path() / ("pelkora-bench-compressed-" + std::to_string(getpid()));
+  const SaveReport report = WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
+  std::ifstream in(path.string() + ".prg", std::ios::binary);
+  const std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  fs::remove(path.string() + ".prg");
+  if (report.Failed() || file.empty()) {
+    state.SkipWithError(("not written: " + report.refused).c_str());
+    return;
+  }
+  const CompressedOutcome outcome = LastCompressedOutcome();
+  const PlayerImage* player = FindPlayer(PlayerName(v));
+  std::vector<int64_t> cycles;
+  for (auto _ : state) {
+    cycles = DecodeCycles(file, player, !v.twoColour || v.page != ConvPage::Hires, outcome.frames);
+    benchmark::DoNotOptimize(cycles.data());
+  }
+  if (cycles.empty()) {
+    state.SkipWithError("the player stopped on the model");
+    return;
+  }
+  std::vector<int64_t> sorted = cycles;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = double(sorted[sorted.size() / 2]), worst = double(sorted.back());
+  state.counters["frames"] = outcome.frames;
+  state.counters["of"] = outcome.total;
+  state.counters["delay"] = outcome.delay;
+  state.counters["median_cycles"] = median;
+  state.counters["worst_cycles"] = worst;
+  state.counters["video_frame_cycles"] = double(kPalFrameCycles);
+  state.counters["worst_per_video_frame"] = worst / double(kPalFrameCycles);
+  state.counters["median_per_video_frame"] = median / double(kPalFrameCycles);
+}
+
+// Frames per program file: the frames the file holds at "Hold cells" 0, and the least value at which every
+// frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
+// the least value: not even 100 fits them all.
+void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
+  if (!LoadClip(clip) || !OpenConversion()) {
+    state.SkipWithError("clip not available");
+    return;
+  }
+  SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
+  if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  const fs::path path = fs::temp_directory_path() / ("pelkora-bench-hold-" + std::to_string(getpid()));
+  struct Fit {
+    int frames = 0;
+    int64_t error = 0;
+  };
+  auto fit = [&](int hold) {
+    SetConversionSetting(v.page, ConvField::HoldCells, hold);
+    ProcessConversionPage(v.page);
+    WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
+    fs::remove(path.string() + ".prg");
+    Fit f{LastCompressedOutcome().frames, HeldMapsError()};
+    if (f.error < 0) {
+      f.error = 0;
+      for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
+    }
+    return f;
+  };
+  Fit none, least;
+  int leastHold = -1;
+  for (auto _ : state) {
+    none = fit(0);
+    if (none.frames == FrameCount) {
+      leastHold = 0;
+      least = none;
+      continue;
+    }
+    if (fit(100).frames < FrameCount) continue;
+    int low = 0, high = 100;  // low does not fit, high does
+    while (high - low > 1) {
+      const int mid = (low + high) / 2;
+      (fit(mid).frames == FrameCount ? high : low) = mid;
+    }
+    leastHold = high;
+    least = fit(high);
+  }
+  state.counters["of"] = FrameCount.load();
+  state.counters["frames_at_0"] = none.frames;
+  state.counters["least_hold"] = leastHold;
+  state.counters["frames_at_least"] = leastHold >= 0 ? least.frames : 0;
+  state.counters["added_error_percent"] =
+      leastHold >= 0 && none.error > 0 ? 100.0 * double(least.error - none.error) / double(none.error) : 0;
+}
+
+const bool registered = [] {
+  const std::pair<const char*, const char*> clips[] = {{"film1906", "film1906_mjpeg.avi"},
+                                                       {"pedestrians", "pedestrians_h264.mp4"}};
+  for (auto [name, clip] : clips)
+    for (const Variant& v : kVariants)
+      benchmark::RegisterBenchmark(("BM_CompressedPlayerCycles" + std::string(v.name) + "/" + name).c_str(),
+                                   CompressedPlayerCycles, std::string(clip), v)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  for (auto [name, clip] : clips)
+    for (const Variant& v : kVariants)
+      benchmark::RegisterBenchmark(("BM_CompressedPlayerHoldCellsFit" + std::string(v.name) + "/" + name).c_str(),
+                                   CompressedPlayerHoldCellsFit, std::string(clip), v)
+          ->Iterations(1)
+          ->Unit(benchmark::kMillisecond);
+  return true;
+}();
+
+}  // namespace
