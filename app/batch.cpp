@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "app/main_controls.h"
@@ -143,10 +144,18 @@ PlayerVariant BatchPlayerVariant(const BatchOptions& o) {
   return o.interlace ? VariantColourRamInterlaced : VariantColourRam;
 }
 
-// The preview's files for the most frames the run can have (a PNG sequence grows with the frames).
+// The player the preview shows: the compressed program's when the run writes one, else "Save C64 Prg"'s.
+PlayerVariant BatchPreviewVariant(const BatchOptions& o) {
+  const PlayerVariant plain = BatchPlayerVariant(o);
+  return o.writeCompressedPrg && plain < VariantBitmapMulticolour ? PlayerVariant(VariantCompressedTwoColour + plain)
+                                                                   : plain;
+}
+
+// The preview's files for the most frames the run can have (a PNG sequence grows with the frames), at the
+// asked delay (a compressed save that must slow down writes more pictures than planned here).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
-  return PreviewFilesOf(o.preview, BatchPlayerVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
+  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
 }
 
 // A file the run would write and the option that writes it.
@@ -417,7 +426,11 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     failures.push_back(StatusField(StatusMessages));
   std::vector<std::string> preview;
   if (!o.preview.empty()) {
-    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
+    // With the compressed program written, the preview plays what it holds: its delay and its frames.
+    std::optional<PreviewPlayer> player;
+    if (o.writeCompressedPrg && LastCompressedOutcome().planned && LastCompressedOutcome().frames > 0)
+      player = PreviewPlayer{CompressedVariantOf(page), LastCompressedOutcome().delay, LastCompressedOutcome().frames};
+    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview), player);
     if (!outcome.failure.empty()) failures.push_back(outcome.failure);
     preview = outcome.written;
   }

@@ -143,14 +143,14 @@ std::string PngSequenceName(const std::string& target, int i) {
   return stem + number + std::filesystem::path(target).extension().string();
 }
 
-PreviewOutcome WritePreview(const std::string& target) {
+PreviewOutcome WritePreview(const std::string& target, const std::optional<PreviewPlayer>& player) {
   PreviewOutcome outcome;
   const std::optional<ConvPage> page = PlayablePage();
   if (!page) {
     outcome.failure = "nothing converted to preview: press \"Process\" first";
     return outcome;
   }
-  const PreviewSource source = SourceOf(*page);
+  const PreviewSource source = player ? PreviewSource{player->variant, player->delay, player->frames} : SourceOf(*page);
   std::string reason;
   switch (PreviewFormatOf(target)) {
     case PreviewFormat::PngSequence:

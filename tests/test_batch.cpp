@@ -19,7 +19,10 @@
 #include "app/batch.h"
 #include "app/main_controls.h"
 #include "c64/conversion.h"
+#include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
+#include "c64/player_timing.h"
+#include "c64/preview_export.h"
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "compression/compression_state.h"
@@ -711,4 +714,60 @@ TEST_F(BatchRun, CompressedPlayerSaveWithHoldCellsIsTheWindowsAndIsReported) {
   ASSERT_TRUE(batchFiles.count("clip.prg"));
   ASSERT_TRUE(windowFiles.count("clip.prg"));
   EXPECT_TRUE(batchFiles.at("clip.prg") == windowFiles.at("clip.prg"));
+}
+
+// With --compressed-prg the preview plays what the compressed program file plays: its player's holds and field
+// order at the delay the save wrote (raised above the asked 0 where a picture's decode needs longer), with the
+// frames that went in. Asked for delay 0, the two-colour save writes delay 1, so a preview at the page's delay
+// would hold each picture half as long; the colour-RAM interlaced save writes delay 2, the hold of its
+// uncompressed twin at 0, but starts its fields one video frame later. With --prg the preview stays that of
+// "Save C64 Prg".
+TEST_F(BatchRun, CompressedPlayerPreviewShowsWhatTheCompressedProgramPlays) {
+  const std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                             WriteFixturePicture(root / "in", "b.bmp", 1)};
+  struct Case {
+    std::vector<std::string> args;
+    PlayerVariant variant;
+    size_t videoFrames;
+  };
+  const std::vector<Case> cases = {
+      {{"--compressed-prg"}, VariantCompressedTwoColour, 4},
+      {{"--compressed-prg", "--no-two-colour", "--interlace"}, VariantCompressedColourRamInterlaced, 6},
+      {{"--prg", "--no-two-colour", "--interlace"}, VariantColourRamInterlaced, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
+    ResetState();
+    fs::remove_all(root / "batch");
+    fs::create_directories(root / "batch");
+    const std::string report = (root / "report.json").string();
+    const std::string preview = (root / "batch" / "shot.png").string();
+    std::vector<std::string> args = pictures;
+    for (const std::string& a : {std::string("-o"), (root / "batch" / "clip").string(), std::string("--iterations"),
+                                 std::string("100"), std::string("--seed"), std::string("3"), std::string("--block-amount"),
+                                 std::string("16"), std::string("--delay"), std::string("0"), std::string("--quiet"),
+                                 std::string("--preview"), preview, std::string("--report"), report})
+      args.push_back(a);
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::ostringstream progress, summary;
+    ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+    const QJsonObject json = ReadJson(report);
+    int delay = 0, frames = 2;
+    if (json.contains("compressed_prg")) {
+      ASSERT_EQ(CompressedVariantOf(ConvPage::Hires), c.variant);
+      delay = json["compressed_prg"].toObject()["delay"].toInt();
+      frames = json["compressed_prg"].toObject()["frames"].toInt();
+    }
+    const PlayerTiming& timing = PlayerTimings[c.variant];
+    ASSERT_EQ(PreviewVideoFrames(timing, delay, frames), int64_t(c.videoFrames));
+    ASSERT_EQ(FilesIn(root / "batch").size(), c.videoFrames + 1) << "the pictures and the program file";
+    std::vector<uint32_t> shown(FramePixels);
+    for (int k = 0; k < int(c.videoFrames); ++k) {
+      const PlayedFrame due = PlayedFrameAt(timing, delay, frames, k);
+      RenderPlayedPicture(c.variant, due.picture, due.field, shown.data());
+      Picture picture;
+      ASSERT_TRUE(LoadPicture(PngSequenceName(preview, k), picture)) << k;
+      EXPECT_TRUE(picture.pixels == shown) << "video frame " << k;
+    }
+  }
 }
