@@ -4,7 +4,8 @@
 // trained briefly with LBG, the page processed and the program file written as the window's save writes it;
 // the timed part is one loop of the program on the model. PELKORA_SHARED_DATA in the environment names another
 // data folder. BM_CompressedPlayerHoldCellsFit gives the frames per program file at "Hold cells" 0 and the
-// least value at which the whole clip fits (a figure, not a speed).
+// least value at which the whole clip fits (a figure, not a speed); BM_CompressedPlayerHoldCellsJoined the
+// same for both clips joined, each forwards and backwards, at 0, 10 and the most that adds at most 3 % error.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -28,6 +29,7 @@
 #include "matching/preview.h"
 #include "matching/rescore.h"
 #include "media/avi_import.h"
+#include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
@@ -51,6 +53,8 @@ constexpr Variant kVariants[] = {
     {"Mcol4", ConvPage::Mcol4, 0, 0},           {"Mcol4Interlaced", ConvPage::Mcol4, 1, 0},
 };
 
+void Train();
+
 // Loads the clip and trains 256 entries briefly (pool-spread seeds, a few LBG iterations); false when the clip
 // is not there. The state stays loaded for the variants of the clip, which only change the page.
 bool LoadClip(const std::string& file) {
@@ -67,6 +71,13 @@ bool LoadClip(const std::string& file) {
   const int frames = LoadAviFile(path);
   if (frames <= 0) return false;
   FrameCount = frames;
+  Train();
+  loaded = file;
+  return true;
+}
+
+// 256 entries trained briefly over the range as it stands: pool-spread seeds and a few LBG iterations.
+void Train() {
   {
     StateGuard guard(StateLock);
     PrepareProcessedRange();
@@ -80,8 +91,6 @@ bool LoadClip(const std::string& file) {
     LbgIterations = 8;
     LbgPass(range, 256);
   }
-  loaded = file;
-  return true;
 }
 
 const char* PlayerName(const Variant& v) {
@@ -221,6 +230,81 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
       leastHold >= 0 && none.error > 0 ? 100.0 * double(least.error - none.error) / double(none.error) : 0;
 }
 
+// The two clips joined, each forwards and then backwards (4 x 64 frames), trained as one clip; false when a
+// clip is missing. Frames already loaded stay for the variants.
+bool LoadJoinedClips() {
+  static bool loaded = false;
+  if (loaded) return true;
+  const char* folder = std::getenv("PELKORA_SHARED_DATA");
+  const std::string dir = folder && *folder ? folder : PELKORA_SHARED_DATA;
+  InitState();
+  ResetState();
+  int at = 0;
+  for (const char* file : {"film1906_mjpeg.avi", "pedestrians_h264.mp4"}) {
+    FirstFrame = at;
+    FrameCount = 64;
+    if (LoadAviFile(dir + "/" + file) != 64) return false;
+    for (int k = 0; k < 64; ++k)
+      for (uint32_t* frames : {SourceFrames, LoadedFrames})
+        std::copy(frames + int64_t(at + 63 - k) * FramePixels, frames + int64_t(at + 64 - k) * FramePixels,
+                  frames + int64_t(at + 64 + k) * FramePixels);
+    at += 128;
+  }
+  FirstFrame = 0;
+  FrameCount = 256;
+  Train();
+  loaded = true;
+  return true;
+}
+
+// The 256-frame joined clip: the frames a program file holds at "Hold cells" 0, at 10, and at the largest
+// value whose maps add at most 3 % to the error at 0 (a bisection over 0..100), with that value.
+void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
+  if (!LoadJoinedClips() || !OpenConversion()) {
+    state.SkipWithError("clips not available");
+    return;
+  }
+  SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
+  if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  const fs::path path = fs::temp_directory_path() / ("pelkora-bench-joined-" + std::to_string(getpid()));
+  struct Fit {
+    int frames = 0;
+    int64_t error = 0;
+  };
+  auto fit = [&](int hold) {
+    SetConversionSetting(v.page, ConvField::HoldCells, hold);
+    ProcessConversionPage(v.page);
+    WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
+    fs::remove(path.string() + ".prg");
+    Fit f{LastCompressedOutcome().frames, HeldMapsError()};
+    if (f.error < 0) {
+      f.error = 0;
+      for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
+    }
+    return f;
+  };
+  Fit none, ten, within;
+  int withinHold = 0;
+  for (auto _ : state) {
+    none = fit(0);
+    ten = fit(10);
+    const int64_t limit = none.error + none.error * 3 / 100;
+    int low = 0, high = 101;  // low is within 3 %, high is not (101: past the range)
+    while (high - low > 1) {
+      const int mid = (low + high) / 2;
+      (fit(mid).error <= limit ? low : high) = mid;
+    }
+    withinHold = low;
+    within = fit(low);
+  }
+  state.counters["of"] = FrameCount.load();
+  state.counters["frames_at_0"] = none.frames;
+  state.counters["frames_at_10"] = ten.frames;
+  state.counters["added_error_percent_at_10"] = none.error > 0 ? 100.0 * double(ten.error - none.error) / double(none.error) : 0;
+  state.counters["hold_within_3_percent"] = withinHold;
+  state.counters["frames_within_3_percent"] = within.frames;
+}
+
 const bool registered = [] {
   const std::pair<const char*, const char*> clips[] = {{"film1906", "film1906_mjpeg.avi"},
                                                        {"pedestrians", "pedestrians_h264.mp4"}};
@@ -236,6 +320,11 @@ const bool registered = [] {
                                    CompressedPlayerHoldCellsFit, std::string(clip), v)
           ->Iterations(1)
           ->Unit(benchmark::kMillisecond);
+  for (const Variant& v : kVariants)
+    benchmark::RegisterBenchmark(("BM_CompressedPlayerHoldCellsJoined" + std::string(v.name)).c_str(),
+                                 CompressedPlayerHoldCellsJoined, v)
+        ->Iterations(1)
+        ->Unit(benchmark::kMillisecond);
   return true;
 }();
 

@@ -19,7 +19,7 @@ struct PassParameters {
   int entry = 0;
   int codebookSize = 2;
   int weighted = 0;
-  int phases = 4;
+  int phases = 40;  // the chunks of the pass, a consecutive slice of the range's cells each
   bool bounded = false;  // the maps hold exact scores under LastMatch's codebook, so cells may be skipped
 };
 PassParameters pass;
@@ -38,8 +38,9 @@ struct UndoRecord {
 };
 // One record per cell at most, each phase writing from the start of its own stretch.
 UndoRecord undoLog[MaxFrames * CellsPerFrame];
-int undoCount[MaxPhases];
-int undoPhases = 0;  // phases of the pass the log belongs to; 0 when there is nothing to undo
+int undoCount[MaxPassChunks];
+int64_t chunkSums[MaxPassChunks];
+int undoPhases = 0;  // chunks of the pass the log belongs to; 0 when there is nothing to undo
 
 // Phase p owns the p-th of the pass's consecutive slices of the range's cells, so each phase reads its own
 // stretch of the maps and the frames; its log starts where its cells start.
@@ -82,7 +83,7 @@ void RescorePhase(int phase) {
   const PassParameters p = pass;
   const int colour = p.range.colour, stride = CellStride(colour), words = BlockWordsFor(colour);
   const uint32_t* entryBlock = Codebook + p.entry * words;
-  Candidate* table = WorkerCandidates[phase];
+  Candidate table[MaxEntries];
   UndoRecord* log = undoLog + SliceStart(p, phase);
   int logged = 0;
   int64_t skipped = 0, sum = 0;
@@ -130,7 +131,7 @@ void RescorePhase(int phase) {
   }
   undoCount[phase] = logged;
   cellsSkipped.fetch_add(skipped, std::memory_order_relaxed);
-  WorkerSum[phase].store(sum, std::memory_order_relaxed);
+  chunkSums[phase] = sum;
 }
 
 // True when the frames of the pass hold exact scores under LastMatch and the codebook differs from it in the
@@ -168,7 +169,7 @@ void FollowPass() {
 
 int64_t SumOfPhases() {
   int64_t total = 0;
-  for (int p = 0; p < pass.phases; ++p) total += WorkerSum[p].load(std::memory_order_relaxed);
+  for (int p = 0; p < pass.phases; ++p) total += chunkSums[p];
   RescoreTotal.store(total);
   return total;
 }
@@ -190,9 +191,12 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted) {
   StateLock.AssertHeld();
-  pass = {range, entry, codebookSize, weighted, PassPhases(), PrepareBounds(range, entry, codebookSize, weighted)};
+  // Chunks of about a frame, many more than threads, so the threads end the pass close together.
+  const int chunks = std::clamp(range.count, PassPhases(), MaxPassChunks);
+  pass = {range, entry, codebookSize, weighted, chunks, PrepareBounds(range, entry, codebookSize, weighted)};
   MutatedEntry.store(entry);
-  RunPhases(RescorePhase, int64_t(range.count) * CellsPerFrame);
+  auto job = [](int chunk) { RescorePhase(chunk); };
+  RunChunksWith(chunks, job, int64_t(range.count) * CellsPerFrame);
   undoPhases = pass.phases;
   FollowPass();
   return SumOfPhases();

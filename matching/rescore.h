@@ -1,5 +1,6 @@
 // Incremental rescoring after one codebook entry has changed, and the full match of a training run, both run
-// on the worker pool's phases, a consecutive slice of the range's cells each (matching/workers.h).
+// on the worker pool in chunks of about a frame, a consecutive slice of the range's cells each
+// (matching/workers.h).
 //
 // RescorePass brings IndexMap and CellError of the run's frames up to date after entry m changed: a cell that
 // used m is searched again over all entries (lowest index wins ties), any other cell moves to m when m's new

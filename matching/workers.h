@@ -2,7 +2,8 @@
 // the same way, run on every core the process may use.
 //
 // A pass is cut into PassPhases() phases, a fixed number well above the thread count and the same for any
-// thread count (phase p of a rescoring pass owns the p-th of as many consecutive slices of the range's cells). RunPhases(job)
+// thread count; the rescoring passes and the full matches are cut finer still, into chunks of about a frame
+// of cells each (RunChunksWith), which are claimed in the same way. RunPhases(job)
 // runs job(0) .. job(PassPhases() - 1) on the pool's threads and on the calling thread, which takes phases
 // like a worker instead of waiting idle, and returns once every phase has finished. Every thread claims the
 // next phase from one shared counter as it finishes the last, so a thread that gets less of a core simply
