@@ -16,6 +16,7 @@
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
 #include "matching/preview.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "media/media_state.h"
 #include "optimizer/acceptance.h"
@@ -177,7 +178,9 @@ void RebuildStaleMaps(int size, int weighted) {
 }
 
 void ShrinkIteration(const RunRange& range, int size, int weighted) {
+  BeginStepProgress("Shrink step " + std::to_string(run.shrinkSteps + 1));
   const ShrinkOutcome outcome = ShrinkStep(range, size, weighted, ShrinkExtra(size), &shuttingDown);
+  EndStepProgress();
   if (outcome != ShrinkGivenUp) ++run.shrinkSteps;
   if (outcome == ShrinkLower) {
     run.failedShrinks = 0;

@@ -9,6 +9,7 @@
 #include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "media/media_state.h"
 #include "optimizer/lbg.h"
@@ -121,11 +122,15 @@ int64_t TotalOfBest() {
 }
 
 // Lets a waiting window command in; false when the step has to be given up (a STOP, the end of the program, or
-// a command that rewrote the codebook or marked frames).
+// a command that rewrote the codebook or marked frames). Every call is one unit of the step's work done, of
+// `units` in all, for the progress the window shows.
 struct Yield {
   const std::atomic<bool>* abort;
   int64_t edits;
+  int64_t units;
+  mutable int64_t done = 0;
   bool operator()() const {
+    ShowStepProgress(++done, units);
     if (StateLock.contended()) {
       StateLock.unlock();
       StateLock.lock();
@@ -206,9 +211,10 @@ ShrinkOutcome ShrinkStep(const RunRange& range, int size, int weighted, int extr
   StateLock.AssertHeld();
   size = std::clamp(size, 1, MaxEntries);
   EnsureKept(range, size, weighted);
-  const Yield yield{abort, CodebookEdits.load()};
   Start(range, weighted, size);
   extra = std::clamp(extra, 0, MaxGrownEntries - size);
+  // The yields of a step: after the first match, per grown median iteration, per removal, per settling one.
+  const Yield yield{abort, CodebookEdits.load(), 1 + kGrownIterations + extra + kSettleIterations};
   for (int k = 0; k < extra; ++k) {
     const int drawn = RandomWeightedIndex(keptScores, work.cells);
     if (drawn < 0) break;  // every cell is served exactly

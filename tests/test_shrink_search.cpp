@@ -5,12 +5,18 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
 #include "core/state_lock.h"
+#include "core/status.h"
+#include "matching/canvases.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/preview.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
@@ -100,3 +106,53 @@ TEST_F(ShrinkSearchTest, StepGivenUpLeavesTheCodebook) {
 }
 
 TEST_F(ShrinkSearchTest, SeededRunWithShrinkSearchIsRepeatable) { ExpectSearchRepeatsAndLowers(ShrinkSearch, 30); }
+
+// Inside a long step the window sees how far it is: a window command waiting for StateLock gets in between two
+// passes of the step, and then the progress strip and status field 8 show the step's share done. When the step
+// ends both are as they were.
+TEST_F(ShrinkSearchTest, WindowsTellProgressReachesTheStripDuringAStep) {
+  auto blueColumns = [] {
+    int blue = 0;
+    for (int x = 0; x < ProgressStripWidth; ++x) blue += ProgressCanvas.Get(x, 0) == 0x0000FFu;
+    return blue;
+  };
+  std::vector<std::string> seen;
+  std::vector<int> strip;
+  std::atomic<bool> stepDone{false};
+  std::thread window;
+  {
+    const StateGuard held(StateLock);
+    const RunRange range = SmallPool(1, 0, kSize, 23);
+    SetStatusField(StatusMessages, "Blocks Extracted:42");
+    StepProgressTimingData.DelayMilliseconds = 0;
+    StepProgressTimingData.PeriodMilliseconds = 0;
+    SeedRandom(9);
+    BeginStepProgress("Shrink step 3");
+    window = std::thread([&] {
+      for (;;) {
+        const StateGuard guard(StateLock);
+        if (stepDone.load()) return;
+        seen.push_back(StatusField(StatusMessages));
+        strip.push_back(blueColumns());
+      }
+    });
+    ASSERT_NE(ShrinkStep(range, kSize, 0, 3 * kSize), ShrinkGivenUp);
+    EndStepProgress();
+    stepDone = true;
+  }
+  window.join();
+  ASSERT_FALSE(seen.empty()) << "the step let the waiting command in";
+  int lastPercent = -1;
+  for (size_t k = 0; k < seen.size(); ++k) {
+    const std::string& text = seen[k];
+    ASSERT_EQ(text.rfind("Shrink step 3: ", 0), 0u) << text;
+    ASSERT_EQ(text.substr(text.size() - 2), " %") << text;
+    const int percent = std::stoi(text.substr(15));
+    EXPECT_GE(percent, lastPercent) << text;
+    EXPECT_GT(strip[k], 0) << text;
+    EXPECT_EQ(strip[k], percent * ProgressStripWidth / 100) << text;
+    lastPercent = percent;
+  }
+  EXPECT_EQ(StatusField(StatusMessages), "Blocks Extracted:42");
+  EXPECT_EQ(blueColumns(), 0);
+}
