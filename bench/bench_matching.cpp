@@ -1,5 +1,6 @@
-// Block distance (the AVX2, SSE2 and scalar kernels, both packings) and full matches of 1 and 256 frames
-// against a 256-entry codebook on one thread and on every core, in block distances per second.
+// Block distance (the AVX2, SSE2 and scalar kernels, both packings), full matches of 1 and 256 frames
+// against a 256-entry codebook on one thread and on every core, and one LBG pass, in block distances per
+// second.
 // BM_MatchPoolEfficiency: a 256-frame full match on nine threads against nine single-thread processes matching
 // the same frames at the same moment, as the ratio of their rates (1.0: the pool loses nothing).
 #include <benchmark/benchmark.h>
@@ -225,5 +226,40 @@ void BM_MatchAllFramesTrainedGrey(benchmark::State& s) { MatchTrainedBench(s, 0)
 void BM_MatchAllFramesTrainedColour(benchmark::State& s) { MatchTrainedBench(s, 1); }
 BENCHMARK(BM_MatchAllFramesTrainedGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_MatchAllFramesTrainedColour)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+namespace {
+
+// One LBG pass (one iteration: the nearest entry of every cell, then the averages) of 16 random frames on
+// 256 random entries, on one thread.
+template <int Colour>
+void LbgPassBench(benchmark::State& state) {
+  InitState();
+  const uint32_t mask = Colour ? 0x00FFFFFF : 0xFFFFFFFF;
+  FillRandom(WorkFrames, int64_t(16) * FrameWordsFor(Colour), mask, 5);
+  ColourMode = Colour;
+  FirstFrame = 0;
+  FrameCount = 16;
+  CodebookSize = MaxEntries;
+  LbgIterations = 1;
+  const RunRange range = RangeFromSettings();
+  SetWorkerThreads(1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillRandom(Codebook, MaxEntries * ColourBlockWords, mask, 6);
+    state.ResumeTiming();
+    benchmark::DoNotOptimize(LbgPass(range, MaxEntries));
+  }
+  SetWorkerThreads(0);
+  state.counters["distances"] =
+      benchmark::Counter(double(state.iterations()) * 16 * CellsPerFrame * MaxEntries, benchmark::Counter::kIsRate);
+  ResetState();
+}
+
+void BM_LbgPassGrey(benchmark::State& s) { LbgPassBench<0>(s); }
+void BM_LbgPassColour(benchmark::State& s) { LbgPassBench<1>(s); }
+BENCHMARK(BM_LbgPassGrey)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LbgPassColour)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -163,26 +163,6 @@ struct Searches {
   }
 };
 
-// NearestEntries takes at most this many blocks at once.
-inline constexpr int MaxBatchBlocks = 16;
-
-// A codebook laid out for NearestEntries: prepared once, then read by any number of batches (and threads).
-struct PreparedCodebook {
-  const uint32_t* codebook;
-  int colour, size;
-  // Colour entries without the top byte of their words (zero in every one of them), 48 words each.
-  bool compact;
-  alignas(32) uint32_t compactWords[MaxEntries * 48 + 4];
-};
-// Entries 0 .. size-1 of `codebook`, packed like Codebook (colour 0 grey, 1 colour); `codebook` must stay
-// unchanged while `prepared` is used.
-void PrepareCodebook(const uint32_t* codebook, int colour, int size, PreparedCodebook& prepared);
-
-// FindNearestEntry for `count` (at most MaxBatchBlocks) contiguous blocks of the packing, block i at weight
-// level levels[i] (0..3), into results[i]: the same winners and scores, without the table.
-void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const PreparedCodebook& codebook,
-                    Candidate* results);
-
 #if defined(PELKORA_AVX2_KERNELS)
 // distance_avx2.cpp; call only when the CPU has AVX2.
 int64_t CellDistanceWithinAvx2(const uint32_t* cell, int stride, const uint32_t* block, int colour, int64_t limit);

@@ -118,6 +118,27 @@ Candidate FindNearestWithBounds(const uint32_t* block, const uint32_t* codebook,
                                 int codebookSize, Candidate start, const int32_t* entryDistance,
                                 int64_t blockDistance);
 
+// The nearest-entry search for many blocks against one codebook (the full matches and LBG): the codebook is
+// walked a cache-sized chunk at a time by a batch of blocks. NearestEntries takes at most this many blocks.
+inline constexpr int MaxBatchBlocks = 16;
+
+// A codebook laid out for NearestEntries: prepared once, then read by any number of batches (and threads).
+struct PreparedCodebook {
+  const uint32_t* codebook;
+  int colour, size;
+  // Colour entries without the top byte of their words (zero in every one of them), 48 words each.
+  bool compact;
+  alignas(32) uint32_t compactWords[MaxEntries * 48 + 4];
+};
+// Entries 0 .. size-1 of `codebook`, packed like Codebook (colour 0 grey, 1 colour); `codebook` must stay
+// unchanged while `prepared` is used.
+void PrepareCodebook(const uint32_t* codebook, int colour, int size, PreparedCodebook& prepared);
+
+// FindNearestEntry for `count` (at most MaxBatchBlocks) contiguous blocks of the packing, block i at weight
+// level levels[i] (0..3), into results[i]: the same winners and scores, without the table.
+void NearestEntries(const uint32_t* blocks, int count, const uint8_t* levels, const PreparedCodebook& codebook,
+                    Candidate* results);
+
 // Full match of every cell of the processed range (FirstFrame, FrameCount, ColourMode, UseWeighting and
 // CodebookSize as they stand now): writes IndexMap and CellError for those frames and returns the total.
 int64_t MatchAllFrames();

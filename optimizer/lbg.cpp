@@ -100,36 +100,52 @@ void AssignPhase(int phase) {
   // An entry's sums are cleared when the phase's first cell takes it; AveragePhase reads only entries with a
   // count, so a phase touches the sums of the entries its own cells chose and no others.
   std::memset(counts, 0, sizeof(int32_t) * p.codebookSize);
-  alignas(16) uint32_t block[ColourBlockWords];
+  // The cells of a frame go to the search in batches; each result is taken in cell order, as one at a time.
+  PreparedCodebook codebook;
+  PrepareCodebook(packedEntries, colour, p.codebookSize, codebook);
+  const int words = BlockWordsFor(colour);
+  alignas(32) uint32_t blocks[MaxBatchBlocks * ColourBlockWords];
+  uint8_t levels[MaxBatchBlocks];
+  std::fill(levels, levels + MaxBatchBlocks, uint8_t(1));
+  int batchCells[MaxBatchBlocks];
+  Candidate found[MaxBatchBlocks];
+  int batched = 0;
+  auto take = [&](int cell, const uint32_t* block, int m) {
+    if (counts[m]++ == 0 && !p.median) std::memset(sums + m * values, 0, sizeof(int64_t) * values);
+    if (p.median) {
+      cellEntries[cell] = m;
+      return;
+    }
+    int64_t* into = sums + m * values;
+    if (colour) {
+      for (int px = 0; px < 64; ++px) {
+        into[px * 3] += RedOf(block[px]);
+        into[px * 3 + 1] += GreenOf(block[px]);
+        into[px * 3 + 2] += BlueOf(block[px]);
+      }
+    } else {
+      for (int px = 0; px < 64; ++px) into[px] += GreyByte(block[px / 4], px % 4);
+    }
+  };
+  auto flush = [&] {
+    NearestEntries(blocks, batched, levels, codebook, found);
+    for (int k = 0; k < batched; ++k) take(batchCells[k], blocks + k * words, found[k].entry);
+    batched = 0;
+  };
   for (int f = p.range.first; f < p.range.first + p.range.count; ++f) {
     if (PassCut(p)) return;
     LbgFramesAssigned.fetch_add(1, std::memory_order_relaxed);
     for (int r = 0; r < CellRows; ++r) {
       for (int c = phase; c < CellColumns; c += p.phases) {
-        GatherCell(colour, f, r, c, block);
-        int m = FindNearestEntry(block, packedEntries, colour, 1, p.codebookSize, WorkerCandidates[phase]).entry;
-        if (counts[m]++ == 0 && !p.median) std::memset(sums + m * values, 0, sizeof(int64_t) * values);
-        if (p.median) {
-          cellEntries[f * CellsPerFrame + r * CellColumns + c] = m;
-          continue;
-        }
-        int64_t* into = sums + m * values;
-        if (colour) {
-          for (int px = 0; px < 64; ++px) {
-            into[px * 3] += RedOf(block[px]);
-            into[px * 3 + 1] += GreenOf(block[px]);
-            into[px * 3 + 2] += BlueOf(block[px]);
-          }
-        } else {
-          for (int px = 0; px < 64; ++px) into[px] += GreyByte(block[px / 4], px % 4);
-        }
+        GatherCell(colour, f, r, c, blocks + batched * words);
+        batchCells[batched++] = f * CellsPerFrame + r * CellColumns + c;
+        if (batched == MaxBatchBlocks) flush();
       }
     }
+    if (batched) flush();
   }
 }
 
-// LbgSums = own value + the members' sums, LbgCounts = 1 + members, then the integer average; each phase
-// takes every phases-th entry.
 void AveragePhase(int phase) {
   const LbgParameters p = lbg;
   const int colour = p.range.colour, values = ValuesPerEntry(colour), words = UnpackedWords(colour), phases = p.phases;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
@@ -97,6 +98,7 @@ class TerminationSignalsBlocked {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -180,6 +182,24 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers) {
   sigemptyset(&action.sa_mask);
   for (int s : signalNumbers) sigaddset(&action.sa_mask, s);
   for (int s : signalNumbers) sigaction(s, &action, nullptr);
+}
+
+void HandleTerminationSignalsOnOneThread(std::initializer_list<int> signalNumbers, void (*onSignal)(int),
+                                         int graceMilliseconds) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : signalNumbers) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, onSignal, graceMilliseconds] {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    if (onSignal) onSignal(signal);
+    const timespec grace{graceMilliseconds / 1000, long(graceMilliseconds % 1000) * 1000000L};
+    siginfo_t info;
+    while (sigtimedwait(&set, &info, &grace) < 0 && errno == EINTR) {
+    }
+    RemoveScratchFilesAndExit(signal);
+  }).detach();
 }
 
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {

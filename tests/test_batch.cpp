@@ -10,7 +10,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -711,4 +715,27 @@ TEST_F(BatchRun, CompressedPlayerSaveWithHoldCellsIsTheWindowsAndIsReported) {
   ASSERT_TRUE(batchFiles.count("clip.prg"));
   ASSERT_TRUE(windowFiles.count("clip.prg"));
   EXPECT_TRUE(batchFiles.at("clip.prg") == windowFiles.at("clip.prg"));
+}
+
+// A signal during training (the signal thread sets BatchSignal): the run stops at once, writes no output, and
+// its report says which signal ended it; the status is 128 + the signal.
+TEST_F(NothingLost, ASignalledRunStillWritesItsReport) {
+  const std::string report = (root / "batch" / "r.json").string();
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    BatchSignal = SIGTERM;
+  });
+  ResetState();
+  std::ostringstream progress, summary;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--prg", "--seconds", "60",
+                                       "--quiet", "--report", report}),
+                              progress, summary);
+  signaller.join();
+  BatchSignal = 0;
+  EXPECT_EQ(status, 128 + SIGTERM) << progress.str();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "training stopped at the signal";
+  EXPECT_NE(ReadJson(report)["error"].toString().toStdString().find("SIGTERM"), std::string::npos);
+  auto files = FilesIn(root / "batch");
+  EXPECT_EQ(files.size(), 1u) << "the report alone";
 }

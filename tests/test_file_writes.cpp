@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/state.h"
 #include "core/status.h"
@@ -136,6 +137,36 @@ TEST_F(FileWritesTest, SigintAndSigtermDuringASaveLeaveOnlyCompleteFiles) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
     EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.LUT.raw"});
+    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+  }
+}
+
+// With the signals on one thread of their own, a SIGTERM or SIGHUP sent to the process while a save runs (here
+// by a worker thread, which inherited the blocked mask) never runs a handler on the saving or any other thread:
+// the signal thread removes the half-written fresh file and ends the process with 128 + the signal.
+TEST_F(FileWritesTest, NothingLostWhenASignalArrivesOnAnotherThreadDuringASave) {
+  const std::string target = dir + "/film.prg";
+  ASSERT_TRUE(WriteBytes(target, {9, 9, 9}));
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HandleTerminationSignalsOnOneThread({SIGINT, SIGTERM, SIGHUP}, nullptr, 0);
+      SaveReplacing(target, [&](const std::string& fresh) {
+        std::ofstream(fresh, std::ios::binary).write("half a frame", 12);
+        std::thread worker([signal] { kill(getpid(), signal); });
+        worker.join();
+        sleep(5);  // the signal thread ends the process long before this
+        return true;
+      });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.prg"});
     EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
   }
 }
