@@ -45,7 +45,9 @@ void HandleTerminationSignalsOnOneThread(std::initializer_list<int> signalNumber
 // Creates a fresh file beside `target`, lets `write` fill it by path, and renames it over `target` when `write`
 // returns true. A replaced file's permissions carry over; a new file gets those the umask leaves. On failure
 // the fresh file is removed and `target` is as it was. A target that exists and is a named pipe, device or socket
-// (or a link to one) is refused with "not a regular file" and left alone. Returns the reason of a failure in the system's words
+// (or a link to one) is refused with "not a regular file" and left alone. A symbolic link is followed and the
+// file it names replaced, so the link stays; a file with other hard links gets the new content in place (space
+// reserved first), so every link sees it; owner and group carry over where the process may set them. Returns the reason of a failure in the system's words
 // ("Permission denied"), empty when saved.
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
 // SaveReplacing with a byte sequence as the content.
