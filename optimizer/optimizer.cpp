@@ -121,7 +121,9 @@ void SeedCodebook(int size) {
   }
   ClearCodebook();
   if (SeedingMode.load() == 1) {
+    BeginStepProgress("Seeding");
     SeedKMeansPlusPlus(colour, size);
+    EndStepProgress();
   } else {
     for (int e = 0; e < size; ++e) {
       int b = RandomPoolBlock();
