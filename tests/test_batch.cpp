@@ -1,5 +1,9 @@
 // The batch command against the windows: the same seed, settings and iteration count must give byte-identical
 // files whether RunBatch writes them or the steps are driven through the windows' own procedures.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
@@ -738,4 +742,27 @@ TEST_F(NothingLost, ASignalledRunStillWritesItsReport) {
   EXPECT_NE(ReadJson(report)["error"].toString().toStdString().find("SIGTERM"), std::string::npos);
   auto files = FilesIn(root / "batch");
   EXPECT_EQ(files.size(), 1u) << "the report alone";
+}
+
+// Text files that make FFmpeg open other files (an ffconcat list named .mkv, an HLS playlist named .avi) are
+// not clips: the run fails as for any undecodable input, and the clip they point at, which is also the
+// preview's name, is left as it was.
+TEST_F(NothingLost, PlaylistsAndConcatListsAreNotClips) {
+  const std::string source = (root / "in" / "source.mp4").string();
+  ASSERT_TRUE(WriteClip(source, {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P,
+                                 .frames = 3}));
+  const auto before = FilesIn(root / "in");
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {"list.mkv", "ffconcat version 1.0\nfile 'source.mp4'\n"},
+      {"list.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsource.mp4\n#EXT-X-ENDLIST\n"},
+  };
+  for (const auto& [name, text] : lists) {
+    SCOPED_TRACE(name);
+    std::ofstream(root / "in" / name) << text;
+    inputs = {(root / "in" / name).string()};
+    std::string progress;
+    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--preview", source}, &progress), 1) << progress;
+    fs::remove(root / "in" / name);
+    EXPECT_TRUE(FilesIn(root / "in") == before) << "the clip the list names is untouched";
+  }
 }
