@@ -143,6 +143,7 @@ class WindowSafetyTest : public StateTest {
   }
   void TearDown() override {
     InstallRequester(nullptr);
+    InstallQuestion(nullptr);
     RemoveTree(dir_);
   }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
@@ -578,7 +579,6 @@ TEST_F(WindowSafetyTest, WindowsTellQuitAsksOnlyWhenATrainedCodebookWouldBeLost)
     QApplication::processEvents();
   }
   EXPECT_EQ(questions.size(), 2u);
-  InstallQuestion(nullptr);
 }
 
 TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebook) {
@@ -616,7 +616,6 @@ TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebo
   }
   EXPECT_EQ(questions.size(), 2u) << "a cleared codebook is not asked about";
   EXPECT_EQ(ColourMode, 0);
-  InstallQuestion(nullptr);
 }
 
 TEST_F(WindowSafetyTest, WindowsTellOpenAviWithTheStartAmountLoadsTheWholeClip) {
