@@ -1,5 +1,6 @@
 #include "app/batch.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@
 namespace fs = std::filesystem;
 
 std::function<void(SaveReport&)> BatchSaveReportHook;
+std::atomic<int> BatchSignal{0};
 
 namespace {
 
@@ -360,7 +362,7 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     elapsed = std::chrono::duration<double>(now - start).count();
-    if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds)) break;
+    if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds) || BatchSignal.load()) break;
     if (now - lastLine > std::chrono::milliseconds(250)) {
       if (!o.quiet) ProgressLine(progress, done, elapsed, o);
       if (record) record->steps.push_back({done, elapsed, CurrentError.load()});
@@ -464,7 +466,20 @@ int FinishBatch(const BatchOptions& o, BatchRecord& record, std::ostream& progre
   }
   if (record.error.empty()) return 0;
   progress << "pelkora-batch: " << record.error << "\n";
-  return 1;
+  return record.signal ? 128 + record.signal : 1;
+}
+
+// True when a signal asked the run to end; the record's error then says so (before any other error).
+bool Signalled(BatchRecord& record) {
+  const int signal = BatchSignal.load();
+  if (!signal) return false;
+  if (!record.signal) {
+    record.signal = signal;
+    const char* name = signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : signal == SIGHUP ? "SIGHUP" : "a signal";
+    record.error = std::string("ended by ") + name + " (signal " + std::to_string(signal) + ")" +
+                   (record.error.empty() ? "" : "; " + record.error);
+  }
+  return true;
 }
 
 // Keeps the files that are on disk now as regular files: the summary and the report list what is there.
@@ -494,10 +509,11 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     ApplyTrainingSettings(o);
     record.error = ApplyWeightsAndSourceOperations(o);
   }
-  if (!record.error.empty()) return FinishBatch(o, record, progress, summary, start);
+  if (!record.error.empty() || Signalled(record)) return FinishBatch(o, record, progress, summary, start);
   TrainBatch(o, progress, &record);
   record.iterations = LastRunIterations();
   record.trainingPool = TrainingPoolCount.load();
+  if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
   record.error = ConvertBatch(o);
   // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
   // kept some cells on the previous frame's code: then the error is that of the held maps.
@@ -507,13 +523,13 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     for (int f = FirstFrame.load(); f < FirstFrame.load() + FrameCount.load(); ++f)
       for (int i = 0; i < CellsPerFrame; ++i) record.finalError += CellError[int64_t(f) * CellsPerFrame + i];
   }
-  if (!o.quiet)
-    PreviewProgress = [&progress](int done, int total) {
-      progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
-      return true;
-    };
-  if (record.error.empty()) record.error = WriteBatchOutputs(o, record.written, &record.notes);
+  PreviewProgress = [&progress, &o](int done, int total) {
+    if (!o.quiet) progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
+    return BatchSignal.load() == 0;
+  };
+  if (record.error.empty() && !Signalled(record)) record.error = WriteBatchOutputs(o, record.written, &record.notes);
   PreviewProgress = nullptr;
+  Signalled(record);
   if (o.writeCompressedPrg && LastCompressedOutcome().planned) {
     const CompressedOutcome& c = LastCompressedOutcome();
     record.compressed = BatchRecord::Compressed{c.frames, c.total, c.delay, c.leastDelay, c.note};

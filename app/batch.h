@@ -13,6 +13,7 @@
 // named pipe, a device, a link to one). `--report -` (or /dev/stdout) writes the report to `summary` and the
 // summary lines to `progress`, so standard output holds the JSON alone.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -22,6 +23,11 @@
 #include "app/batch_report.h"
 #include "c64/raw_export.h"
 #include "core/choices.h"
+
+// The signal that asked the run to end (SIGINT, SIGTERM, SIGHUP), 0 while none has. pelkora-batch sets it from
+// its signal thread; RunBatch then stops training, cancels a preview, writes no further output, writes the
+// report with the signal as its "error" and returns 128 + the signal.
+extern std::atomic<int> BatchSignal;
 
 // Runs a whole batch on the current process state (call InitState or ResetState first).
 int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& summary);

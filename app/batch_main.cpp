@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
   }
   verbose = parse.options->verbose != 0;
   InstallDecoderMessageHandler(DecoderMessages);
-  RemoveScratchFilesOnSignals({SIGINT, SIGTERM});
+  // Before any thread starts: every thread inherits the blocked signals, and only the signal thread sees them.
+  HandleTerminationSignalsOnOneThread({SIGINT, SIGTERM, SIGHUP, SIGXFSZ}, [](int signal) { BatchSignal = signal; },
+                                      5000);
   InitState();
   int status = RunBatch(*parse.options, std::cerr, std::cout);
   std::cout.flush();

@@ -43,6 +43,7 @@ struct BatchRecord {
   std::vector<std::string> notes;     // what a save or the import says beside its files ("44 of 50 frames ...")
   std::vector<std::string> warnings;  // inputs that loaded damaged or cut short
   std::string error;  // why the run failed; empty on success
+  int signal = 0;     // the signal that ended the run, 0 for none
 };
 
 // Hex SHA-256 of a file's bytes; empty when it cannot be read.

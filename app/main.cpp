@@ -12,6 +12,7 @@
 #include "media/avi_import.h"
 #include "optimizer/optimizer.h"
 #include "platform/file_writes.h"
+#include "platform/fixed_dialog.h"
 #include "platform/requester_dialog.h"
 
 int main(int argc, char** argv) {
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
     window.show();
     if (QScreen* screen = window.screen())
       window.move(screen->availableGeometry().center() - window.frameGeometry().center() + window.pos());
+    FitOnScreen(&window);
     code = app.exec();
   }
   // A training run still going ends at its next iteration boundary (extraction and LBG are cut short), so no

@@ -224,7 +224,7 @@ MainWindow::MainWindow(const Picture& banner) {
 
 // The opens share O and the saves S; the pictures the user deals with most take the plain keys.
 void MainWindow::BuildMenu() {
-  QMenu* file = menuBar()->addMenu("File");
+  QMenu* file = menuBar()->addMenu("&File");
   // "Open AVI" may set the amount to the frames of the clip it loaded; the spin shows it.
   file->addAction("Open AVI", this, [this] {
         OpenAvi();
@@ -241,12 +241,12 @@ void MainWindow::BuildMenu() {
   file->addSeparator();
   file->addAction("Exit", this, &QWidget::close)->setShortcut(QKeySequence("Ctrl+Q"));
   BuildTrainingMenu();
-  QMenu* about = menuBar()->addMenu("About");
+  QMenu* about = menuBar()->addMenu("&About");
   about->addAction("About", this, [this] { ShowAboutBox(this); })->setShortcut(QKeySequence("F1"));
 }
 
 void MainWindow::BuildTrainingMenu() {
-  QMenu* training = menuBar()->addMenu("Training");
+  QMenu* training = menuBar()->addMenu("&Training");
   for (const SettingRule& rule : SettingRules()) {
     if (!rule.trainingMenu) continue;
     QAction* action = training->addAction(rule.caption);

@@ -96,6 +96,8 @@ bool StartConversionPlay() {
   return true;
 }
 
+int ConversionPlayedPicture() { return ConversionPlaying() ? play.shownFrame.picture : -1; }
+
 void ConversionPlayTick(int64_t elapsedMs) {
   const std::optional<ConvPage> page = PlayablePage();
   if (!ConversionPlaying() || !page) return StopConversionPlay();

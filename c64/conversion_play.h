@@ -31,3 +31,5 @@ std::optional<ConvPage> PlayablePage();
 bool StartConversionPlay();
 // Shows the video frame due `elapsedMs` after the start on the result (and source) canvas.
 void ConversionPlayTick(int64_t elapsedMs);
+// The frame "Play" shows now (numbered as ConvFrame); -1 while nothing plays.
+int ConversionPlayedPicture();

@@ -233,6 +233,7 @@ void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<v
     PreviewProgress = [&progress, window](int done, int total) {
       if (!progress) {
         progress = std::make_unique<QProgressDialog>("Saving the preview", "Cancel", 0, total, window);
+        progress->setWindowTitle(window->windowTitle());
         progress->setWindowModality(Qt::WindowModal);
         progress->setMinimumDuration(300);
       }
@@ -312,6 +313,14 @@ QDialog* CreateConversionWindow(QWidget* parent) {
   auto* poll = new QTimer(window);
   QObject::connect(poll, &QTimer::timeout, window, showStatus);
   poll->start(33);
+  // While "Play" runs the frame spin shows the frame playing; ConvFrame stays the frame stepped to, which the
+  // spin shows again when the play stops.
+  QObject::connect(poll, &QTimer::timeout, frameSpin, [frameSpin] {
+    const int played = ConversionPlayedPicture();
+    if (played < 0 || frameSpin->value() == played) return;
+    QSignalBlocker block(frameSpin);
+    frameSpin->setValue(played);
+  });
   // The long searches of "Char Mcol" and "Bitmap mode" keep their progress strips drawn.
   ConversionProgressPump = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
   QObject::connect(window, &QObject::destroyed, [] { ConversionProgressPump = nullptr; });

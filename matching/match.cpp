@@ -71,7 +71,7 @@ int ClampFrame(int frame) { return std::clamp(frame, 0, MaxFrames - 1); }
 // Matches the cells from .. to - 1 of the frame-major cell order; returns their total. The cells go to the
 // search in batches, which walk the codebook together.
 template <int Colour, bool Weighted>
-int64_t MatchCells(int64_t from, int64_t to, int size, Candidate*) {
+int64_t MatchCells(int64_t from, int64_t to, int size) {
   constexpr int words = Colour ? ColourBlockWords : GreyBlockWords;
   alignas(32) uint32_t blocks[MaxBatchBlocks * words];
   uint8_t levels[MaxBatchBlocks];
@@ -97,7 +97,7 @@ int64_t MatchCells(int64_t from, int64_t to, int size, Candidate*) {
   return total;
 }
 
-using CellsFn = int64_t (*)(int64_t, int64_t, int, Candidate*);
+using CellsFn = int64_t (*)(int64_t, int64_t, int);
 constexpr CellsFn kMatchCells[2][2] = {{MatchCells<0, false>, MatchCells<0, true>},
                                        {MatchCells<1, false>, MatchCells<1, true>}};
 
@@ -246,16 +246,13 @@ int64_t MatchFrames(int firstFrame, int frameCount, int colourMode, int weighted
   const CellsFn match = kMatchCells[colourMode ? 1 : 0][weighted ? 1 : 0];
   const int64_t from = int64_t(first) * CellsPerFrame, cells = int64_t(count) * CellsPerFrame;
   NoteMatch(first, count, colourMode ? 1 : 0, weighted ? 1 : 0);
-  if (cells * size < kThreadedWork) return match(from, from + cells, size, FullMatchCandidates);
+  if (cells * size < kThreadedWork) return match(from, from + cells, size);
 
   // Every cell is matched on its own, so splitting the cells between the chunks gives the same maps and total.
   // Chunks of about a frame: many more than threads, so the threads end the pass close together.
   const int chunks = int(std::clamp<int64_t>(cells / CellsPerFrame, PassPhases(), MaxPassChunks));
   int64_t sums[MaxPassChunks] = {};
-  auto chunk = [&](int k) {
-    Candidate table[MaxEntries];
-    sums[k] = match(from + cells * k / chunks, from + cells * (k + 1) / chunks, size, table);
-  };
+  auto chunk = [&](int k) { sums[k] = match(from + cells * k / chunks, from + cells * (k + 1) / chunks, size); };
   RunChunksWith(chunks, chunk);
   int64_t total = 0;
   for (int k = 0; k < chunks; ++k) total += sums[k];

@@ -23,7 +23,6 @@ struct MatchedState {
 struct MatchingArrays {
   int32_t PreviewIndexMap[CellsPerFrame];
   int32_t PreviewCellError[CellsPerFrame];
-  Candidate FullMatchCandidates[MaxEntries];
   Candidate PreviewCandidates[MaxEntries];
   Candidate WorkerCandidates[MaxPhases][MaxEntries];
   MatchedState LastMatch;
@@ -33,7 +32,6 @@ struct MatchingArrays {
 extern MatchingArrays MatchingData;
 inline constexpr auto& PreviewIndexMap = MatchingData.PreviewIndexMap;
 inline constexpr auto& PreviewCellError = MatchingData.PreviewCellError;
-inline constexpr auto& FullMatchCandidates = MatchingData.FullMatchCandidates;
 inline constexpr auto& PreviewCandidates = MatchingData.PreviewCandidates;
 inline constexpr auto& WorkerCandidates = MatchingData.WorkerCandidates;
 inline constexpr auto& LastMatch = MatchingData.LastMatch;

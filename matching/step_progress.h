@@ -1,4 +1,4 @@
-// Progress of one long step of a training run (a shrink step, say), so the window never looks frozen inside it:
+// Progress of one long step of a training run (the k-means++ seeding, a shrink step), so the window never looks frozen inside it:
 // once the step has gone on for DelayMilliseconds, the progress strip shows the share done and status field 8
 // says "<label>: 41 %", then again at most every PeriodMilliseconds. A step shorter than the delay shows nothing;
 // one that showed progress puts the strip and status field 8 back as they were when it ends.

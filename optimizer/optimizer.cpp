@@ -121,7 +121,9 @@ void SeedCodebook(int size) {
   }
   ClearCodebook();
   if (SeedingMode.load() == 1) {
+    BeginStepProgress("Seeding");
     SeedKMeansPlusPlus(colour, size);
+    EndStepProgress();
   } else {
     for (int e = 0; e < size; ++e) {
       int b = RandomPoolBlock();
@@ -365,7 +367,10 @@ bool RunIteration() {
       MatchRange(size, weighted);
       if (AcceptanceMode.load() == Acceptance::LateAcceptance) AppendLahcRecord(CurrentError.load());
       RedrawRunPreview(Clock::now());
-      if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) LbgEnabled.store(0);
+      if (LbgPassCount.fetch_add(1) + 1 >= LbgPasses.load()) {
+        LbgEnabled.store(0);
+        SetStatusField(StatusLbgIteration, "");  // the field shows the LBG iteration only while LBG runs
+      }
     }
   } else if (now - run.lastPreview >= kPreviewPeriod) {
     RedrawRunPreview(now);
@@ -385,6 +390,7 @@ int64_t RunIterations(int64_t n) {
 void EndRun() {
   RestoreBestCodebook();
   if (status.pending) WriteStatus();
+  SetStatusField(StatusLbgIteration, "");
   lastRunIterations.store(IterationCount.load());
   {
     StateGuard guard(StateLock);

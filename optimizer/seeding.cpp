@@ -7,6 +7,7 @@
 #include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
@@ -92,5 +93,6 @@ void SeedKMeansPlusPlus(int colour, int codebookSize) {
       pass.draws[0] = entry;
       RunPhases(TakePhase);
     }
+    ShowStepProgress(e + 1, codebookSize);
   }
 }

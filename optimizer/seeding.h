@@ -8,7 +8,8 @@
 //
 // Fills entries 0 .. codebookSize - 1 of Codebook in the run's packing and leaves the others alone. The
 // distance updates run on the column-phase workers, each phase on its own slice of the pool, so the result
-// does not depend on the threads. Caller holds StateLock.
+// does not depend on the threads. Each entry chosen counts as progress of the step the caller began
+// (matching/step_progress.h). Caller holds StateLock.
 #pragma once
 
 void SeedKMeansPlusPlus(int colour, int codebookSize);

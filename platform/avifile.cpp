@@ -67,6 +67,10 @@ AVFormatContext* OpenFormat(const std::string& url) {
   AVDictionary* options = nullptr;
   // Local files only: a playlist-like container must not make the import reach out to the network.
   av_dict_set(&options, "protocol_whitelist", "file", 0);
+  // Media containers only: a concat list, playlist or picture-sequence pattern, whatever its name, would open
+  // other files (one of them perhaps an output of the same run). A demuxer matches when one of its names is
+  // listed ("mov" stands for mov, mp4, m4a, 3gp, ...; "matroska" for matroska and webm).
+  av_dict_set(&options, "format_whitelist", "avi,mov,matroska,gif,mpeg,mpegts,flv,asf", 0);
   int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
   av_dict_free(&options);
   if (result < 0) return nullptr;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
@@ -97,6 +98,7 @@ class TerminationSignalsBlocked {
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, &previous_);
   }
   ~TerminationSignalsBlocked() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
@@ -115,6 +117,10 @@ std::string DirectoryOf(const std::string& path) {
 void GivePermissions(int fd, const std::string& target) {
   struct stat old;
   if (stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    // Owner and group carry over where the process may set them (as the owner, or as root); then the mode,
+    // which a change of owner may have cleared of its set-id bits.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+    }
     fchmod(fd, old.st_mode & 07777);
     return;
   }
@@ -182,8 +188,73 @@ void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers) {
   for (int s : signalNumbers) sigaction(s, &action, nullptr);
 }
 
-std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write) {
-  if (target.empty()) return std::strerror(ENOENT);
+void HandleTerminationSignalsOnOneThread(std::initializer_list<int> signalNumbers, void (*onSignal)(int),
+                                         int graceMilliseconds) {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : signalNumbers) sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, onSignal, graceMilliseconds] {
+    int signal = 0;
+    if (sigwait(&set, &signal) != 0) return;
+    if (onSignal) onSignal(signal);
+    const timespec grace{graceMilliseconds / 1000, long(graceMilliseconds % 1000) * 1000000L};
+    siginfo_t info;
+    while (sigtimedwait(&set, &info, &grace) < 0 && errno == EINTR) {
+    }
+    RemoveScratchFilesAndExit(signal);
+  }).detach();
+}
+
+namespace {
+
+// Copies the complete fresh file into `target` in place, so every hard link to it sees the new content. The
+// space is reserved first, so a full disk fails before the old content is touched.
+bool CopyIntoPlace(const std::string& fresh, const std::string& target) {
+  const int from = open(fresh.c_str(), O_RDONLY | O_CLOEXEC);
+  if (from < 0) return false;
+  struct stat info;
+  const int to = fstat(from, &info) == 0 ? open(target.c_str(), O_WRONLY | O_CLOEXEC) : -1;
+  bool ok = to >= 0;
+  if (ok && info.st_size > 0) {
+    const int reserved = posix_fallocate(to, 0, info.st_size);
+    if (reserved != 0 && reserved != EOPNOTSUPP && reserved != EINVAL) {
+      errno = reserved;
+      ok = false;
+    }
+  }
+  std::vector<uint8_t> buffer(1 << 16);
+  for (off_t at = 0; ok && at < info.st_size;) {
+    const ssize_t got = pread(from, buffer.data(), buffer.size(), at);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (got == 0) errno = EIO;
+      ok = false;
+      break;
+    }
+    ok = lseek(to, at, SEEK_SET) == at && WriteAll(to, buffer.data(), size_t(got));
+    at += got;
+  }
+  if (ok) ok = ftruncate(to, info.st_size) == 0;
+  const int reason = errno;
+  if (to >= 0 && close(to) != 0 && ok) ok = false;
+  close(from);
+  if (!ok && reason) errno = reason;
+  return ok;
+}
+
+}  // namespace
+
+std::string SaveReplacing(const std::string& requested, const std::function<bool(const std::string& freshPath)>& write) {
+  if (requested.empty()) return std::strerror(ENOENT);
+  // A link is followed: the file it names is replaced and the link stays a link.
+  std::string target = requested;
+  struct stat link;
+  if (lstat(requested.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code ec;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(requested, ec);
+    if (!ec) target = resolved.string();
+  }
   // A pipe, device or socket (or a link to one) is never replaced by a regular file: whoever reads or shares it
   // would lose it.
   struct stat existing;
@@ -196,9 +267,12 @@ std::string SaveReplacing(const std::string& target, const std::function<bool(co
   close(fresh.fd);
   fresh.fd = -1;
   errno = 0;
-  bool saved = write(fresh.path) && std::rename(fresh.path.c_str(), target.c_str()) == 0;
+  bool saved = write(fresh.path);
+  // A file with other hard links gets the new content in place; any other is replaced by the complete new file.
+  const bool linked = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_nlink > 1;
+  if (saved) saved = linked ? CopyIntoPlace(fresh.path, target) : std::rename(fresh.path.c_str(), target.c_str()) == 0;
   std::string reason = saved ? "" : std::strerror(errno ? errno : EIO);
-  if (saved) ReleaseScratchSlot(fresh.slot);
+  if (saved && !linked) ReleaseScratchSlot(fresh.slot);
   else DiscardExclusiveFile(fresh);
   return reason;
 }

@@ -33,11 +33,21 @@ bool WriteAll(int fd, const uint8_t* data, size_t size);
 
 // On each of `signalNumbers`: delete every scratch file still present and end the process with status 128 + signal.
 void RemoveScratchFilesOnSignals(std::initializer_list<int> signalNumbers);
+// The same through one thread of its own, so no other thread ever runs a handler: blocks `signalNumbers` in the
+// calling thread (call it first in main, before any thread starts, so every thread inherits the mask) and starts
+// a thread that waits for them. On the first it calls `onSignal` (which asks the run to end: set a flag, nothing
+// more), waits up to `graceMilliseconds` for the process to end by itself (a second signal cuts that short),
+// then deletes every scratch file and ends the process with status 128 + signal. A blocked SIGXFSZ makes a
+// write past the file size limit fail with "File too large" instead of ending the process.
+void HandleTerminationSignalsOnOneThread(std::initializer_list<int> signalNumbers, void (*onSignal)(int signal),
+                                         int graceMilliseconds);
 
 // Creates a fresh file beside `target`, lets `write` fill it by path, and renames it over `target` when `write`
 // returns true. A replaced file's permissions carry over; a new file gets those the umask leaves. On failure
 // the fresh file is removed and `target` is as it was. A target that exists and is a named pipe, device or socket
-// (or a link to one) is refused with "not a regular file" and left alone. Returns the reason of a failure in the system's words
+// (or a link to one) is refused with "not a regular file" and left alone. A symbolic link is followed and the
+// file it names replaced, so the link stays; a file with other hard links gets the new content in place (space
+// reserved first), so every link sees it; owner and group carry over where the process may set them. Returns the reason of a failure in the system's words
 // ("Permission denied"), empty when saved.
 std::string SaveReplacing(const std::string& target, const std::function<bool(const std::string& freshPath)>& write);
 // SaveReplacing with a byte sequence as the content.

@@ -15,6 +15,11 @@ QPushButton* NewFixedButton(QWidget* parent, const QString& caption, int x, int 
 // Moves `window` so that its client area is centred on `parent`'s. move() places the window frame, so the
 // parent's own frame margins (the same window manager decorates both) are taken off.
 void CentreOnParent(QWidget* window, const QWidget* parent);
-// Runs `window` modally, deletes it, then activates the windows below again: the window under `parent` first (a
+// Places `window` fully inside the available area of the screen it opens on (its top left corner first when it
+// cannot fit). When its fixed-size content is larger than that area, the content goes into a scroll area of the
+// area's size: every control keeps its place inside the content. The main window's content is its central
+// widget, a dialog's its children.
+void FitOnScreen(QWidget* window);
+// Runs `window` modally (fitted on its screen), deletes it, then activates the windows below again: the window under `parent` first (a
 // sub-window opened from a sub-window), then `parent` itself.
 void RunModal(QDialog* window, QWidget* parent);

@@ -277,6 +277,47 @@ void PngWarning(png_structp, png_const_charp) {}
 
 // Qt's readers of these formats write every pixel they return (missing data comes out as the decoder's own
 // fill); readers of other formats may not, so they are not used.
+// Bounds of a JPEG before Qt's reader sees it: a progressive picture keeps every coefficient of the whole
+// picture (two bytes per sample, whatever part is cut out), and each scan is a pass over all of them.
+constexpr int64_t MaxJpegCoefficientBytes = int64_t(96) << 20;
+constexpr int MaxJpegScans = 256;
+
+// Why a JPEG would take more memory or time than a picture may, from its markers; empty when it is within
+// the bounds or is no JPEG.
+std::string JpegProblem(const Bytes& b) {
+  if (b.size < 4 || b.data[0] != 0xFF || b.data[1] != 0xD8) return {};
+  int scans = 0;
+  for (size_t i = 2; i + 1 < b.size; ++i)
+    if (b.data[i] == 0xFF && b.data[i + 1] == 0xDA) ++scans;  // entropy-coded data stuffs 0xFF as FF 00
+  if (scans > MaxJpegScans)
+    return "a JPEG of " + std::to_string(scans) + " scans (at most " + std::to_string(MaxJpegScans) + ")";
+  // The frame header: walk the marker segments up to the first SOFn.
+  for (size_t at = 2; at + 4 <= b.size;) {
+    if (b.data[at] != 0xFF) return {};
+    const uint8_t marker = b.data[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    const size_t length = size_t(b.data[at + 2]) << 8 | b.data[at + 3];
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    if (frame) {
+      if (at + 10 > b.size) return {};
+      const int64_t height = int64_t(b.data[at + 5]) << 8 | b.data[at + 6];
+      const int64_t width = int64_t(b.data[at + 7]) << 8 | b.data[at + 8];
+      const int64_t components = b.data[at + 9];
+      const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+      if (progressive && width * height * components * 2 > MaxJpegCoefficientBytes)
+        return "a progressive JPEG of " + std::to_string(width) + " x " + std::to_string(height) + " with " +
+               std::to_string(components) + " components needs more memory than a picture may take";
+      return {};
+    }
+    if (marker == 0xDA || length < 2) return {};
+    at += 2 + length;
+  }
+  return {};
+}
+
 bool QtFormatAccepted(const QByteArray& format) { return format == "jpeg" || format == "gif"; }
 
 thread_local int decoderMessages = 0;
@@ -391,6 +432,7 @@ bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
   };
   if (!file.data()) return fail(file.reason());
   const Bytes b{file.data(), file.size()};
+  if (std::string problem = JpegProblem(b); !problem.empty()) return fail(problem);
   bool decoded;
   if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0)
     decoded = DecodePng(b.data, b.size, out, PictureCutWidth, PictureCutHeight);

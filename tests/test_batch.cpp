@@ -1,5 +1,9 @@
 // The batch command against the windows: the same seed, settings and iteration count must give byte-identical
 // files whether RunBatch writes them or the steps are driven through the windows' own procedures.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixfmt.h>
+}
 #include <QBuffer>
 #include <QImage>
 #include <QJsonArray>
@@ -10,7 +14,11 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -769,5 +777,51 @@ TEST_F(BatchRun, CompressedPlayerPreviewShowsWhatTheCompressedProgramPlays) {
       ASSERT_TRUE(LoadPicture(PngSequenceName(preview, k), picture)) << k;
       EXPECT_TRUE(picture.pixels == shown) << "video frame " << k;
     }
+  }
+}
+
+// A signal during training (the signal thread sets BatchSignal): the run stops at once, writes no output, and
+// its report says which signal ended it; the status is 128 + the signal.
+TEST_F(NothingLost, ASignalledRunStillWritesItsReport) {
+  const std::string report = (root / "batch" / "r.json").string();
+  std::thread signaller([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    BatchSignal = SIGTERM;
+  });
+  ResetState();
+  std::ostringstream progress, summary;
+  const auto start = std::chrono::steady_clock::now();
+  const int status = RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--prg", "--seconds", "60",
+                                       "--quiet", "--report", report}),
+                              progress, summary);
+  signaller.join();
+  BatchSignal = 0;
+  EXPECT_EQ(status, 128 + SIGTERM) << progress.str();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30)) << "training stopped at the signal";
+  EXPECT_NE(ReadJson(report)["error"].toString().toStdString().find("SIGTERM"), std::string::npos);
+  auto files = FilesIn(root / "batch");
+  EXPECT_EQ(files.size(), 1u) << "the report alone";
+}
+
+// Text files that make FFmpeg open other files (an ffconcat list named .mkv, an HLS playlist named .avi) are
+// not clips: the run fails as for any undecodable input, and the clip they point at, which is also the
+// preview's name, is left as it was.
+TEST_F(NothingLost, PlaylistsAndConcatListsAreNotClips) {
+  const std::string source = (root / "in" / "source.mp4").string();
+  ASSERT_TRUE(WriteClip(source, {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P,
+                                 .frames = 3}));
+  const auto before = FilesIn(root / "in");
+  const std::vector<std::pair<std::string, std::string>> lists = {
+      {"list.mkv", "ffconcat version 1.0\nfile 'source.mp4'\n"},
+      {"list.avi", "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1,\nsource.mp4\n#EXT-X-ENDLIST\n"},
+  };
+  for (const auto& [name, text] : lists) {
+    SCOPED_TRACE(name);
+    std::ofstream(root / "in" / name) << text;
+    inputs = {(root / "in" / name).string()};
+    std::string progress;
+    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--preview", source}, &progress), 1) << progress;
+    fs::remove(root / "in" / name);
+    EXPECT_TRUE(FilesIn(root / "in") == before) << "the clip the list names is untouched";
   }
 }

@@ -24,6 +24,7 @@
 #include "platform/platform_state.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
+#include "support/waits.h"
 #include "support/widgets.h"
 
 namespace {
@@ -352,4 +353,25 @@ TEST_F(ConversionWindowTest, PlayShowsThePlayersTimingAndStopsOnChanges) {
   EXPECT_FALSE(ConversionPlaying());
   EXPECT_FALSE(play->isEnabled()) << "the conversion no longer matches the page's settings";
   EXPECT_FALSE(StartConversionPlay());
+}
+
+// While "Play" runs the frame spin shows the frame playing, and the frame stepped to again once it stops.
+TEST_F(ConversionWindowTest, WindowsTellTheFrameSpinFollowsPlay) {
+  Clip(3);
+  auto w = Open();
+  auto* spin = Named<QSpinBox>(w.get(), "frameSpin");
+  Click(w.get(), "Char Hires/Process");
+  auto* play = Named<QPushButton>(w.get(), "Play");
+  play->click();
+  ASSERT_TRUE(ConversionPlaying());
+  EXPECT_TRUE(WaitUntil(
+      [spin] {
+        QApplication::processEvents();
+        return spin->value() > 0 && spin->value() == ConversionPlayedPicture();
+      },
+      "the spin shows a later frame playing"));
+  EXPECT_EQ(ConvFrame, 0) << "playing moves no frame the user chose";
+  play->click();
+  EXPECT_FALSE(ConversionPlaying());
+  EXPECT_EQ(spin->value(), 0);
 }

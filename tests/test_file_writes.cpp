@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/state.h"
 #include "core/status.h"
@@ -138,4 +139,69 @@ TEST_F(FileWritesTest, SigintAndSigtermDuringASaveLeaveOnlyCompleteFiles) {
     EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.LUT.raw"});
     EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
   }
+}
+
+// With the signals on one thread of their own, a SIGTERM or SIGHUP sent to the process while a save runs (here
+// by a worker thread, which inherited the blocked mask) never runs a handler on the saving or any other thread:
+// the signal thread removes the half-written fresh file and ends the process with 128 + the signal.
+TEST_F(FileWritesTest, NothingLostWhenASignalArrivesOnAnotherThreadDuringASave) {
+  const std::string target = dir + "/film.prg";
+  ASSERT_TRUE(WriteBytes(target, {9, 9, 9}));
+  for (int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      HandleTerminationSignalsOnOneThread({SIGINT, SIGTERM, SIGHUP}, nullptr, 0);
+      SaveReplacing(target, [&](const std::string& fresh) {
+        std::ofstream(fresh, std::ios::binary).write("half a frame", 12);
+        std::thread worker([signal] { kill(getpid(), signal); });
+        worker.join();
+        sleep(5);  // the signal thread ends the process long before this
+        return true;
+      });
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.prg"});
+    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+  }
+}
+
+// A replaced file keeps what it was: a symbolic link stays a link and the file it names gets the content, a
+// hard-linked file gets it in place so both names see it (and a failed save leaves both old), and owner and
+// group carry over (set to another user's only where the test runs as root).
+TEST_F(FileWritesTest, NothingLostOfWhatAReplacedFileWas) {
+  const std::vector<uint8_t> fresh = {1, 2, 3, 4};
+  auto save = [&](const std::string& path) { return SaveBytesReplacing(path, fresh.data(), fresh.size()); };
+
+  ASSERT_TRUE(WriteBytes(dir + "/real.prg", {9}));
+  std::filesystem::create_symlink("real.prg", dir + "/link.prg");
+  EXPECT_EQ(save(dir + "/link.prg"), "");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.prg"));
+  EXPECT_EQ(ReadBytes(dir + "/real.prg"), fresh);
+
+  ASSERT_TRUE(WriteBytes(dir + "/a.prg", {9, 9, 9, 9, 9, 9}));
+  std::filesystem::create_hard_link(dir + "/a.prg", dir + "/b.prg");
+  EXPECT_NE(SaveReplacing(dir + "/a.prg", [](const std::string&) { return false; }), "");
+  EXPECT_EQ(ReadBytes(dir + "/b.prg"), (std::vector<uint8_t>{9, 9, 9, 9, 9, 9}));
+  EXPECT_EQ(save(dir + "/a.prg"), "");
+  EXPECT_EQ(ReadBytes(dir + "/b.prg"), fresh) << "the other name sees the new content";
+  EXPECT_EQ(std::filesystem::hard_link_count(dir + "/a.prg"), 2u);
+
+  if (geteuid() == 0) {
+    ASSERT_TRUE(WriteBytes(dir + "/owned.prg", {9}));
+    ASSERT_EQ(chown((dir + "/owned.prg").c_str(), 1234, 5678), 0);
+    EXPECT_EQ(save(dir + "/owned.prg"), "");
+    struct stat info;
+    ASSERT_EQ(stat((dir + "/owned.prg").c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 1234u);
+    EXPECT_EQ(info.st_gid, 5678u);
+  }
+  std::vector<std::string> expected = {"a.prg", "b.prg", "link.prg", "real.prg"};
+  if (geteuid() == 0) expected.insert(expected.begin() + 3, "owned.prg");
+  EXPECT_EQ(ListDirectory(dir), expected) << "no fresh file is left";
 }

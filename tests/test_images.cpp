@@ -6,7 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QImage>
+#include <QImageWriter>
+#include <tuple>
 #include <cstdlib>
 #include <fstream>
 
@@ -424,4 +427,50 @@ TEST_F(Images, DamagedJpegAndGifNeverShowUnwrittenMemory) {
     }
   }
   EXPECT_GT(decoded, 0) << "some damaged files still decode, so the comparison means something";
+}
+
+// A small progressive JPEG whose frame header is made to claim 4898 x 4898 (every coefficient of which the
+// reader would keep), and one with 9,000 scans: both refused from their markers, saying why, before Qt's
+// reader starts; the picture they were made from still loads.
+TEST_F(Images, NothingLostToJpegsBeyondTheDecoderBounds) {
+  QByteArray bytes;
+  {
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(true);
+    ASSERT_TRUE(writer.write(PatternImage(32, 32, QImage::Format_RGB32)));
+  }
+  std::vector<uint8_t> small(bytes.begin(), bytes.end());
+  const std::string smallPath = scratch + "/progressive.jpg";
+  ASSERT_TRUE(WriteBytes(smallPath, small));
+  Picture picture;
+  ASSERT_TRUE(LoadPicture(smallPath, picture));
+
+  size_t sof = 0;
+  for (size_t i = 2; i + 1 < small.size() && !sof; ++i)
+    if (small[i] == 0xFF && small[i + 1] == 0xC2) sof = i;
+  ASSERT_GT(sof, 0u) << "a progressive frame header";
+  std::vector<uint8_t> huge = small;
+  huge[sof + 5] = huge[sof + 7] = 4898 >> 8;
+  huge[sof + 6] = huge[sof + 8] = 4898 & 255;
+
+  size_t sos = 0;
+  for (size_t i = 2; i + 1 < small.size() && !sos; ++i)
+    if (small[i] == 0xFF && small[i + 1] == 0xDA) sos = i;
+  ASSERT_GT(sos, 0u);
+  const size_t sosLength = size_t(small[sos + 2]) << 8 | small[sos + 3];
+  std::vector<uint8_t> scans(small.begin(), small.end() - 2);  // without the end-of-image marker
+  for (int k = 0; k < 9000; ++k) scans.insert(scans.end(), small.begin() + long(sos), small.begin() + long(sos + 2 + sosLength));
+  scans.push_back(0xFF);
+  scans.push_back(0xD9);
+
+  for (const auto& [name, file, said] : {std::tuple{"huge.jpg", huge, "4898 x 4898"}, std::tuple{"scans.jpg", scans, "scans"}}) {
+    SCOPED_TRACE(name);
+    const std::string path = scratch + "/" + name;
+    ASSERT_TRUE(WriteBytes(path, file));
+    std::string reason;
+    EXPECT_FALSE(LoadPicture(path, picture, &reason));
+    EXPECT_NE(reason.find(said), std::string::npos) << reason;
+  }
 }

@@ -146,9 +146,10 @@ TEST_F(MainWindowTest, MenuAndStatusBar) {
     items << "[" + menu->text() + "]";
     for (QAction* item : menu->menu()->actions()) items << (item->isSeparator() ? "-" : item->text());
   }
-  EXPECT_EQ(items.join(","), "[File],Open AVI,Open Image,Open Codebook,-,Save VQ Image,Save VQ Image Stream,-,"
-                             "Save Codebook,-,Exit,[Training],k-means++ Seeding,Median LBG Update,Keep Best Codebook,"
-                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,-,Best Settings,[About],About");
+  // The menus carry mnemonics (Alt+F, Alt+T, Alt+A); the captions shown are the words without the ampersand.
+  EXPECT_EQ(items.join(","), "[&File],Open AVI,Open Image,Open Codebook,-,Save VQ Image,Save VQ Image Stream,-,"
+                             "Save Codebook,-,Exit,[&Training],k-means++ Seeding,Median LBG Update,Keep Best Codebook,"
+                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,-,Best Settings,[&About],About");
   const int widths[9] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Find<QLabel>(qPrintable(QString("status field %1").arg(i)))->width(), widths[i]);
   SetStatusField(8, "Blocks Extracted:12");
@@ -396,7 +397,7 @@ TEST_F(MainWindowTest, ContrastSpinAndBarFollowEachOtherAndLockDuringARun) {
 TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
   std::map<QString, QAction*> items;
   for (QAction* menu : window->menuBar()->actions())
-    if (menu->text() == "Training")
+    if (menu->text() == "&Training")
       for (QAction* item : menu->menu()->actions()) items[item->text()] = item;
   const std::pair<const char*, AInt*> checkable[] = {{"k-means++ Seeding", &SeedingMode},
                                                      {"Median LBG Update", &LbgUpdate},
@@ -425,7 +426,7 @@ TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
 TEST_F(MainWindowTest, AboutBoxShowsItsTextsAndClosesOnOk) {
   QAction* about = nullptr;
   for (QAction* menu : window->menuBar()->actions())
-    if (menu->text() == "About") about = menu->menu()->actions().value(0);
+    if (menu->text() == "&About") about = menu->menu()->actions().value(0);
   ASSERT_NE(about, nullptr);
   bool seen = false;
   QTimer::singleShot(0, [&] {

@@ -109,10 +109,13 @@ TEST_F(TrainingRun, LbgPassesRunEveryUpdateIntervalUntilTheirNumber) {
     RunIterations(1);
     EXPECT_EQ(LbgPassCount, pass);
     EXPECT_EQ(CurrentError, MatchAllFrames());  // the pass ends with a full match
+    // "LBG Iteration" shows the last iteration while passes are still to come, nothing once LBG is over.
+    EXPECT_EQ(StatusField(StatusLbgIteration).empty(), pass == 3) << pass;
   }
   EXPECT_EQ(LbgEnabled, 0);
   RunIterations(2000);
   EXPECT_EQ(LbgPassCount, 3);
+  EXPECT_EQ(StatusField(StatusLbgIteration), "");
   EndRun();
   EXPECT_EQ(LbgEnabled, 1);  // the option is still on for the next run
 

@@ -16,6 +16,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -47,6 +49,7 @@
 #include "media/masks.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
+#include "platform/fixed_dialog.h"
 #include "platform/number_box_widget.h"
 #include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
@@ -140,6 +143,7 @@ class WindowSafetyTest : public StateTest {
   }
   void TearDown() override {
     InstallRequester(nullptr);
+    InstallQuestion(nullptr);
     RemoveTree(dir_);
   }
   std::string In(const std::string& name) const { return dir_ + "/" + name; }
@@ -575,7 +579,6 @@ TEST_F(WindowSafetyTest, WindowsTellQuitAsksOnlyWhenATrainedCodebookWouldBeLost)
     QApplication::processEvents();
   }
   EXPECT_EQ(questions.size(), 2u);
-  InstallQuestion(nullptr);
 }
 
 TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebook) {
@@ -613,7 +616,6 @@ TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebo
   }
   EXPECT_EQ(questions.size(), 2u) << "a cleared codebook is not asked about";
   EXPECT_EQ(ColourMode, 0);
-  InstallQuestion(nullptr);
 }
 
 TEST_F(WindowSafetyTest, WindowsTellOpenAviWithTheStartAmountLoadsTheWholeClip) {
@@ -728,4 +730,36 @@ TEST_F(WindowSafetyTest, WindowsTellSaveButtonsSayWhenTheSettingsChanged) {
   EXPECT_EQ(save->toolTip(), SettingsChangedSaveTip);
   MouseClick(Named<QRadioButton>(w.get(), "Char Hires/Non interlaced"));
   EXPECT_EQ(save->toolTip(), "");
+}
+
+// A window taller than the screen (Qt's offscreen screen is smaller than both) opens fully on it, its content in
+// a scroll area, every control at its place inside the content.
+TEST_F(WindowSafetyTest, WindowsTellWindowsFitOnSmallScreens) {
+  Clip(1);
+  SourceLoaded = 1;
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  ASSERT_LT(available.height(), 840) << "the fixture needs a screen smaller than the windows";
+  auto main = MainWindowShown();
+  std::unique_ptr<QDialog> byteUsage(CreateByteUsageWindow(main.get()));
+  ASSERT_NE(byteUsage, nullptr);
+  const std::pair<QWidget*, const char*> windows[] = {{main.get(), "PROCESS"}, {byteUsage.get(), "frameSpin"}};
+  for (auto [window, control] : windows) {
+    QWidget* widget = Named<QWidget>(window, control);
+    const QRect place = widget->geometry();
+    const QSize content = widget->parentWidget()->size();
+    window->move(available.topLeft() - QPoint(40, 60));
+    FitOnScreen(window);
+    window->show();
+    const char* name = control;
+    EXPECT_TRUE(available.contains(window->frameGeometry()))
+        << name << " at " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << " on "
+        << available.width() << "x" << available.height();
+    auto* area = window->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr) << name;
+    EXPECT_EQ(area->widget(), widget->parentWidget()) << name;
+    EXPECT_EQ(widget->geometry(), place) << name;
+    EXPECT_EQ(widget->parentWidget()->size(), content) << name;
+    EXPECT_TRUE(widget->isVisible()) << name;
+  }
 }
