@@ -204,7 +204,7 @@ std::vector<SettingRule> Rows() {
        .option = "dither-strength", .help = "dither strength", .initial = Start(&HiresSettingsRecord::DitherStrength), .min = 1, .max = 8,
        .pageField = F::DitherStrength},
       {.name = "dither_kind", .group = G::Page, .kind = K::Choice, .field = &O::ditherKind, .option = "dither-kind",
-       .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}},
+       .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}, {"centred", 3}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
        .help = "frame delay (\"Char Mcol\": 2..50)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,

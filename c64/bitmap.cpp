@@ -119,7 +119,7 @@ void PrepareBitmap(const BitmapSettingsRecord& s, int entries, std::span<const u
     if (s.DitherOn && s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind);
       SnapSamples(b, s.YuvMode);
     }
     StoreSamples(b, &prepared[e * 64]);

@@ -66,14 +66,14 @@ constexpr FieldSlot<Mcol4SettingsRecord> kMcol4Fields[] = {
     {F::Interlace, &Mcol4SettingsRecord::Interlace, 0, 1},   {F::XFlicker, &Mcol4SettingsRecord::XFlicker, 0, 1},
     {F::YFlicker, &Mcol4SettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &Mcol4SettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &Mcol4SettingsRecord::DitherStrength, 1, 8},
-    {F::DitherKind, &Mcol4SettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &Mcol4SettingsRecord::FrameDelay, 0, 50},
+    {F::DitherKind, &Mcol4SettingsRecord::DitherKind, 0, 3}, {F::FrameDelay, &Mcol4SettingsRecord::FrameDelay, 0, 50},
     {F::HoldCells, &Mcol4SettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<McolSettingsRecord> kMcolFields[] = {
     {F::Interlace, &McolSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &McolSettingsRecord::XFlicker, 0, 1},
     {F::YFlicker, &McolSettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &McolSettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &McolSettingsRecord::DitherStrength, 1, 8},
-    {F::DitherKind, &McolSettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &McolSettingsRecord::FrameDelay, 2, 50},
+    {F::DitherKind, &McolSettingsRecord::DitherKind, 0, 3}, {F::FrameDelay, &McolSettingsRecord::FrameDelay, 2, 50},
     {F::ManualRegisters, &McolSettingsRecord::ManualRegisters, 0, 1},
     {F::D022, &McolSettingsRecord::D022, 0, 15},            {F::D023, &McolSettingsRecord::D023, 0, 15},
     {F::D021, &McolSettingsRecord::D021, 0, 15},            {F::FullQuantize, &McolSettingsRecord::FullQuantize, 0, 1},
@@ -83,7 +83,7 @@ constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::Interlace, &HiresSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &HiresSettingsRecord::XFlicker, 0, 1},
     {F::YFlicker, &HiresSettingsRecord::YFlicker, 0, 1},     {F::DitherOn, &HiresSettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &HiresSettingsRecord::DitherStrength, 1, 8},
-    {F::DitherKind, &HiresSettingsRecord::DitherKind, 0, 2}, {F::FrameDelay, &HiresSettingsRecord::FrameDelay, 0, 50},
+    {F::DitherKind, &HiresSettingsRecord::DitherKind, 0, 3}, {F::FrameDelay, &HiresSettingsRecord::FrameDelay, 0, 50},
     {F::TwoColour, &HiresSettingsRecord::TwoColour, 0, 1},   {F::D021, &HiresSettingsRecord::D021, 0, 15},
     {F::D800, &HiresSettingsRecord::D800, 0, 15},            {F::ForceD021, &HiresSettingsRecord::ForceD021, 0, 1},
     {F::ForcedD021, &HiresSettingsRecord::ForcedD021, 0, 15}, {F::Predither, &HiresSettingsRecord::Predither, 0, 1},
@@ -92,7 +92,7 @@ constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
 constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
     {F::Hires, &BitmapSettingsRecord::Hires, 0, 1},          {F::DitherOn, &BitmapSettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &BitmapSettingsRecord::DitherStrength, 1, 8},
-    {F::DitherKind, &BitmapSettingsRecord::DitherKind, 0, 2}, {F::ForceD021, &BitmapSettingsRecord::ForceD021, 0, 1},
+    {F::DitherKind, &BitmapSettingsRecord::DitherKind, 0, 3}, {F::ForceD021, &BitmapSettingsRecord::ForceD021, 0, 1},
     {F::ForcedD021, &BitmapSettingsRecord::ForcedD021, 0, 15}, {F::YuvMode, &BitmapSettingsRecord::YuvMode, 0, 1},
 };
 

@@ -152,6 +152,7 @@ void CommonCharacterControls(Builder& b, ConvPage page) {
   b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
   b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
   b.Option("Block Diffusion", {300, 98, 110, 20}, Dither::BlockDiffusion);
+  b.Option("Centred", {465, 98, 62, 20}, Dither::Centred);
   b.Text("Delay", {540, 148, 40, 20});
   b.Spin("FrameDelay", {590, 148, 40, 20}, F::FrameDelay);
   b.Text("Hold cells", {20, 139, 60, 20});
@@ -201,6 +202,7 @@ void BitmapPage(Builder& b) {
   b.Option("Block Diffusion", {150, 100, 110, 20}, Dither::BlockDiffusion);
   b.Option("Negative Dither", {150, 80, 110, 20}, Dither::Negative);
   b.Option("Positive Dither", {150, 60, 110, 20}, Dither::Positive);
+  b.Option("Centred", {320, 100, 80, 20}, Dither::Centred);
   b.Spin("DitherStrength", {250, 40, 50, 20}, F::DitherStrength);
   b.Text("Dither strength", {150, 40, 90, 20});
   b.Check("Dither", {150, 20, 100, 20}, F::DitherOn);

@@ -112,11 +112,14 @@ void SetCodeBits(const Fit& fit, int entry, int y, int x, int code) {
   if (code == CodeForeground) fit.t.charsetB[at] |= bit;
 }
 
+// The ordered kind of the prepared pixels: block diffusion prepares them with the positive offsets.
+Dither PrepassDither(Dither kind) { return kind == Dither::BlockDiffusion ? Dither::Positive : kind; }
+
 // The pixel of a fit's source, with the page's ordered dither when the fit asks for it.
 Pixel PreparedPixel(const HiresSettingsRecord& s, const uint32_t* source, int entry, int y, int x,
                     bool orderedDither) {
   Rgb p = RgbOf(source[entry * 64 + y * 8 + x]);
-  if (orderedDither) p = OrderedDither(p, y, x, s.DitherStrength, s.DitherKind != Dither::Negative);
+  if (orderedDither) p = OrderedDither(p, y, x, s.DitherStrength, PrepassDither(s.DitherKind));
   return MeasuredPixel(p);
 }
 
@@ -247,7 +250,7 @@ void PreditherHires(const HiresSettingsRecord& s, int entries, std::span<const u
       continue;
     }
     SampleBlock b = SamplesOf(source.data() + e * 64, false);
-    if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
+    if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind);
     for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(yuvMode, p));
     StoreSamples(b, prepared.data() + e * 64);
   }

@@ -154,7 +154,7 @@ void PrepareMcol(const McolSettingsRecord& s, int entries, std::span<const uint3
       DiffuseSamples(b, s.DitherStrength, s.FullQuantize != 0, true,
                      [&](Rgb c) { return PaletteRgb(NearestColour(c, s.YuvMode)); });
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind);
       if (s.FullQuantize) SnapSamples(b, s.YuvMode);
     }
     StoreSamples(b, &prepared[e * 64]);

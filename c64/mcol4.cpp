@@ -103,7 +103,7 @@ void ConvertMcol4(const Mcol4SettingsRecord& s, int colourMode, int entries, std
     if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseSamples(b, s.DitherStrength, true, true, choose);
     } else {
-      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind == Dither::Positive);
+      if (s.DitherOn) DitherSamples(b, s.DitherStrength, s.DitherKind);
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < b.width; ++x) b.at(y, x) = choose(b.at(y, x));
     }

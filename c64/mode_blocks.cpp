@@ -53,9 +53,9 @@ void StoreSamples(const SampleBlock& b, uint32_t* block) {
     for (int x = 0; x < 8; ++x) block[y * 8 + x] = WordOf(b.at(y, x / step));
 }
 
-void DitherSamples(SampleBlock& b, int strength, int positive) {
+void DitherSamples(SampleBlock& b, int strength, Dither kind) {
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < b.width; ++x) b.at(y, x) = OrderedDither(b.at(y, x), y, x, strength, positive);
+    for (int x = 0; x < b.width; ++x) b.at(y, x) = OrderedDither(b.at(y, x), y, x, strength, kind);
 }
 
 int NearestColour(Rgb c, int yuvMode) {

@@ -52,7 +52,7 @@ SampleBlock SamplesOf(const uint32_t* block, bool pairs);
 // Writes the samples back as 64 pixels, both pixels of a pair receiving the pair's sample.
 void StoreSamples(const SampleBlock& samples, uint32_t* block);
 // Ordered dither of every sample with DitherMatrix1 at (row, sample column).
-void DitherSamples(SampleBlock& samples, int strength, int positive);
+void DitherSamples(SampleBlock& samples, int strength, Dither kind);
 // Replaces every sample by the palette colour that the nearest-colour search of yuvMode returns.
 void SnapSamples(SampleBlock& samples, int yuvMode);
 

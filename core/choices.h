@@ -3,10 +3,11 @@
 // value never changes here once given.
 #pragma once
 
-// The dither of a conversion page ("Negative Dither", "Positive Dither", "Block Diffusion"). The ordered
-// kinds take the matrix offset from a pixel or add it to the pixel; block diffusion spreads each pixel's error
-// over its neighbours inside the block.
-enum class Dither : int { Negative = 0, Positive = 1, BlockDiffusion = 2 };
+// The dither of a conversion page ("Negative Dither", "Positive Dither", "Block Diffusion", "Centred"). The
+// ordered kinds take the matrix offset from a pixel or add it to the pixel, or (centred) add an offset spread
+// evenly around zero, which keeps the mean brightness of a flat area; block diffusion spreads each pixel's
+// error over its neighbours inside the block.
+enum class Dither : int { Negative = 0, Positive = 1, BlockDiffusion = 2, Centred = 3 };
 
 // The acceptance rule of training (AcceptanceMode). Only late acceptance has a rule of its own; every other
 // value counts steps. The start-up value is StartUp, which counts steps like StepCounting ("Standard Hill

@@ -56,8 +56,15 @@ int NearestColourToYuv(Rgb yuv) { return NearestYuvAmong(yuv, kAllColours, 16); 
 
 int NearestGrey(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kGreys, 4); }
 
-Rgb OrderedDither(Rgb p, int row, int column, int strength, int positive) {
-  const int t = DitherMatrix1[(row & 3) * 4 + (column & 3)] << strength;
-  if (positive) return {std::min(p.r + t, 255), std::min(p.g + t, 255), std::min(p.b + t, 255)};
+Rgb OrderedDither(Rgb p, int row, int column, int strength, Dither kind) {
+  const int m = DitherMatrix1[(row & 3) * 4 + (column & 3)];
+  if (kind == Dither::Centred) {
+    // Division toward zero keeps the offsets symmetric when strength is 0.
+    const int c = (2 * m - 15) * (1 << strength) / 2;
+    auto add = [c](int v) { return std::clamp(v + c, 0, 255); };
+    return {add(p.r), add(p.g), add(p.b)};
+  }
+  const int t = m << strength;
+  if (kind == Dither::Positive) return {std::min(p.r + t, 255), std::min(p.g + t, 255), std::min(p.b + t, 255)};
   return {std::max(p.r - t, 0), std::max(p.g - t, 0), std::max(p.b - t, 0)};
 }

@@ -7,6 +7,8 @@
 // Searches try their candidates in increasing index order (NearestGrey: 0, 11, 12, 15) and a later candidate
 // wins only when strictly nearer, so ties go to the lowest index (the darker grey).
 #pragma once
+
+#include "core/choices.h"
 #include <cstdint>
 
 #include "core/state.h"
@@ -40,10 +42,11 @@ int NearestColourYuv(int r, int g, int b);
 int NearestColourToYuv(Rgb yuv);
 // Nearest of the colours 0, 11, 12, 15 by YuvDistance.
 int NearestGrey(int r, int g, int b);
-// Ordered dither with DitherMatrix1[row mod 4][column mod 4] << strength added to (positive) or taken from
-// (negative) every channel, clamped to 0..255. Row and column are the position inside the block (the pair
-// modes pass the pair's column).
-Rgb OrderedDither(Rgb pixel, int row, int column, int strength, int positive);
+// Ordered dither with m = DitherMatrix1[row mod 4][column mod 4]: m << strength added to every channel
+// (Positive), ((2m - 15) << strength) / 2 added (Centred: the 16 offsets pair up as +t and -t, so their sum
+// is zero), or m << strength taken from every channel (Negative, and any other kind), clamped to 0..255. Row
+// and column are the position inside the block (the pair modes pass the pair's column).
+Rgb OrderedDither(Rgb pixel, int row, int column, int strength, Dither kind);
 
 // In-block error diffusion over one block of 8 rows of `width` samples (8 pixels, or 4 pixel pairs), row-major
 // in `samples`. Samples are visited row by row, left to right; choose(value, row, column) returns the RGB of the

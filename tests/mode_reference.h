@@ -137,7 +137,7 @@ inline void Mcol4Convert() {
           const int g = ColourMode ? (level(px[0]) + level(px[1])) / 2 : (BlueOf(px[0]) + BlueOf(px[1])) / 2;
           c = {g, g, g};
         }
-        if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind == Dither::Positive);
+        if (s.DitherOn) c = OrderedDither(c, y, pairs ? x / 2 : x, s.DitherStrength, s.DitherKind);
         const int k = NearestGrey(c.r, c.g, c.b);
         for (int i = 0; i < (pairs ? 2 : 1); ++i) C64ResultBlocks[e * 64 + y * 8 + x + i] = GreyColour(k);
       }

@@ -140,6 +140,7 @@ struct ModeCase {
 TEST_F(BatchRun, EveryModeWritesWhatTheWindowsWrite) {
   const std::vector<ModeCase> cases = {
       {"mcol4", ConvPage::Mcol4, {"--interlace"}, {{ConvField::Interlace, 1}}, 0},
+      {"mcol4", ConvPage::Mcol4, {"--dither-kind", "centred"}, {{ConvField::DitherKind, 3}}, 0},
       {"mcol", ConvPage::Mcol, {"--delay", "4"}, {{ConvField::FrameDelay, 4}}, 1},
       {"mcol", ConvPage::Mcol, {"--registers", "6,14,0", "--no-full-quantize"},
        {{ConvField::ManualRegisters, 1}, {ConvField::D022, 6}, {ConvField::D023, 14}, {ConvField::FullQuantize, 0}},

@@ -89,20 +89,43 @@ TEST_F(ColourModel, NearestColourSearchesAndTies) {
 }
 
 TEST_F(ColourModel, OrderedDither) {
+  constexpr Dither P = Dither::Positive, N = Dither::Negative, C = Dither::Centred;
   struct Case {
-    int row, column, strength, positive;
+    int row, column, strength;
+    Dither kind;
     Rgb in, out;
   } cases[] = {
-      {0, 1, 1, 1, {100, 0, 250}, {116, 16, 255}},  // matrix value 8, shifted by 1
-      {0, 1, 1, 0, {100, 0, 250}, {84, 0, 234}},
-      {4, 5, 1, 1, {100, 0, 250}, {116, 16, 255}},  // positions repeat every 4
-      {2, 2, 8, 1, {0, 0, 0}, {255, 255, 255}},     // matrix value 1 at strength 8 saturates
-      {2, 2, 8, 0, {255, 255, 255}, {0, 0, 0}},
-      {0, 0, 8, 1, {10, 20, 30}, {10, 20, 30}},      // matrix value 0 leaves the pixel alone
-      {3, 0, 2, 0, {70, 60, 50}, {10, 0, 0}},        // matrix value 15 -> 60
+      {0, 1, 1, P, {100, 0, 250}, {116, 16, 255}},  // matrix value 8, shifted by 1
+      {0, 1, 1, N, {100, 0, 250}, {84, 0, 234}},
+      {4, 5, 1, P, {100, 0, 250}, {116, 16, 255}},  // positions repeat every 4
+      {2, 2, 8, P, {0, 0, 0}, {255, 255, 255}},     // matrix value 1 at strength 8 saturates
+      {2, 2, 8, N, {255, 255, 255}, {0, 0, 0}},
+      {0, 0, 8, P, {10, 20, 30}, {10, 20, 30}},      // matrix value 0 leaves the pixel alone
+      {3, 0, 2, N, {70, 60, 50}, {10, 0, 0}},        // matrix value 15 -> 60
+      {0, 0, 1, C, {100, 0, 250}, {85, 0, 235}},     // matrix value 0 -> -15
+      {3, 0, 1, C, {100, 0, 250}, {115, 15, 255}},   // matrix value 15 -> +15, clamped
+      {0, 1, 2, C, {100, 100, 100}, {102, 102, 102}},  // matrix value 8 -> +1 x 2
+      {2, 2, 2, C, {100, 100, 100}, {74, 74, 74}},   // matrix value 1 -> -13 x 2
+      {0, 1, 0, C, {100, 100, 100}, {100, 100, 100}},  // +1/2 toward zero at strength 0
+      {2, 2, 0, C, {100, 100, 100}, {94, 94, 94}},   // -13/2 toward zero
   };
   for (const Case& c : cases)
-    EXPECT_EQ(OrderedDither(c.in, c.row, c.column, c.strength, c.positive), c.out) << c.row << "," << c.column;
+    EXPECT_EQ(OrderedDither(c.in, c.row, c.column, c.strength, c.kind), c.out) << c.row << "," << c.column;
+}
+
+// Away from the clamps the centred offsets of one 4 x 4 tile sum to zero at every strength, so a flat area
+// keeps its mean; the positive and negative kinds move it by the mean offset.
+TEST_F(ColourModel, CentredDitherKeepsTheMeanOfAFlatTile) {
+  for (int strength = 0; strength <= 3; ++strength) {
+    int sum = 0, positive = 0;
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 4; ++x) {
+        sum += OrderedDither({128, 128, 128}, y, x, strength, Dither::Centred).g - 128;
+        positive += OrderedDither({128, 128, 128}, y, x, strength, Dither::Positive).g - 128;
+      }
+    EXPECT_EQ(sum, 0) << strength;
+    EXPECT_EQ(positive, 120 << strength) << strength;
+  }
 }
 
 // A block of one colour with one pixel at (y0, x0); choose() returns black there and the value itself

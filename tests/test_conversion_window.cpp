@@ -167,6 +167,16 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
   EXPECT_EQ(BitmapSettings.Hires, 1);
   EXPECT_FALSE(Named<QRadioButton>(w.get(), "Bitmap mode/Multicolor")->isChecked());
   EXPECT_EQ(HiresSettings.DitherKind, Dither::Negative) << "pages keep their own settings";
+  const std::pair<const char*, const Dither*> pages[] = {{"Char Mcol 4", &Mcol4Settings.DitherKind},
+                                                         {"Char Mcol", &McolSettings.DitherKind},
+                                                         {"Char Hires", &HiresSettings.DitherKind},
+                                                         {"Bitmap mode", &BitmapSettings.DitherKind}};
+  for (const auto& [page, kind] : pages) {
+    Click(w.get(), QString("%1/Centred").arg(page));
+    EXPECT_EQ(*kind, Dither::Centred) << page;
+    EXPECT_FALSE(Named<QRadioButton>(w.get(), QString("%1/Positive Dither").arg(page))->isChecked()) << page;
+    EXPECT_FALSE(Named<QRadioButton>(w.get(), QString("%1/Negative Dither").arg(page))->isChecked()) << page;
+  }
 }
 
 TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {

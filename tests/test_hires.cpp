@@ -135,7 +135,7 @@ Reference BruteForce(const uint32_t* source, int entries, const HiresSettingsRec
   };
   auto pixel = [&](int e, int i) {
     Rgb p = RgbOf(source[e * 64 + i]);
-    return ordered ? OrderedDither(p, i / 8, i % 8, s.DitherStrength, s.DitherKind != Dither::Negative) : p;
+    return ordered ? OrderedDither(p, i / 8, i % 8, s.DitherStrength, s.DitherKind == Dither::BlockDiffusion ? Dither::Positive : s.DitherKind) : p;
   };
   // Code of a pixel: 0 background, 1 foreground, 2 average, with the ties of the fit.
   auto code = [&](Rgb p, int b, int f, int64_t* cost) {
