@@ -9,7 +9,6 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <optional>
 #include <random>
 
 #include "app/main_controls.h"
@@ -458,11 +457,8 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     failures.push_back(StatusField(StatusMessages));
   std::vector<std::string> preview;
   if (!o.preview.empty()) {
-    // With the compressed program written, the preview plays what it holds: its delay and its frames.
-    std::optional<PreviewPlayer> player;
-    if (o.writeCompressedPrg && LastCompressedOutcome().planned && LastCompressedOutcome().frames > 0)
-      player = PreviewPlayer{CompressedVariantOf(page), LastCompressedOutcome().delay, LastCompressedOutcome().frames};
-    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview), player);
+    // With the compressed program written, the preview plays what it holds (ShownPlayer).
+    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
     if (!outcome.failure.empty()) failures.push_back(outcome.failure);
     preview = outcome.written;
   }

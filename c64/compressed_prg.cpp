@@ -129,6 +129,16 @@ namespace {
 CompressedOutcome lastOutcome;
 [[maybe_unused]] const bool lastOutcomeJoined = JoinWorkspace<lastOutcome>("compressed save outcome");
 
+// The compressed program file the page last wrote (written false: none).
+struct WrittenCompressedRecord {
+  bool written = false;
+  ConvPage page = ConvPage::Hires;
+  PreviewPlayer player = {VariantCompressedTwoColour, 0, 0};
+};
+WrittenCompressedRecord writtenCompressed;
+[[maybe_unused]] const bool writtenCompressedJoined =
+    JoinWorkspace<writtenCompressed>("written compressed program");
+
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
 // entries fill the colour table.
@@ -196,6 +206,22 @@ SaveReport WriteMcolCompressedPrg(const std::string& path) {
 }  // namespace
 
 const CompressedOutcome& LastCompressedOutcome() { return lastOutcome; }
+
+std::optional<PreviewPlayer> WrittenCompressedProgram(ConvPage page) {
+  if (!writtenCompressed.written || writtenCompressed.page != page) return std::nullopt;
+  return writtenCompressed.player;
+}
+
+// A program save that wrote nothing (cancelled, refused, failed) leaves the record: the file the page wrote
+// before is still the last one.
+void NoteProgramSave(ConvPage page, bool compressed, const SaveReport& report) {
+  if (report.saved.empty() || !report.failed.empty()) return;
+  if (!compressed) return ForgetWrittenCompressedProgram();
+  if (lastOutcome.frames > 0)
+    writtenCompressed = {true, page, {CompressedVariantOf(page), lastOutcome.delay, lastOutcome.frames}};
+}
+
+void ForgetWrittenCompressedProgram() { writtenCompressed = {}; }
 
 const SaveProcedure HiresCompressedPrgSave = {PrgRequest, WriteHiresCompressedPrg};
 const SaveProcedure Mcol4CompressedPrgSave = {PrgRequest, WriteMcol4CompressedPrg};

@@ -17,9 +17,11 @@
 //   SaveReport r = HiresCompressedPrgSave.write(path);   // path + ".prg", note from the plan
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "c64/player_timing.h"
 #include "c64/raw_export.h"
 
 constexpr int64_t CompressedFrameCycles = 312 * 63 - 25 * 43 - 250;
@@ -57,6 +59,13 @@ struct CompressedOutcome {
   std::string note;
 };
 const CompressedOutcome& LastCompressedOutcome();
+
+// The compressed program the page last wrote, as it plays; none when the page's last program file was "Save C64
+// Prg"'s or nothing was written since the page was processed or a setting changed. NoteProgramSave records
+// a program save's report, ForgetWrittenCompressedProgram clears the record.
+std::optional<PreviewPlayer> WrittenCompressedProgram(ConvPage page);
+void NoteProgramSave(ConvPage page, bool compressed, const SaveReport& report);
+void ForgetWrittenCompressedProgram();
 
 // "Save C64 Prg" compressed, for the hires, "Char Mcol 4" and "Char Mcol" pages: path + ".prg".
 extern const SaveProcedure HiresCompressedPrgSave;

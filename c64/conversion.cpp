@@ -195,6 +195,7 @@ bool OpenConversion() {
     return false;
   }
   StopConversionPlay();
+  ForgetWrittenCompressedProgram();
   ConvFrame = 0;
   BitmapSearchedD021 = -1;
   {
@@ -263,7 +264,10 @@ int SetConversionSetting(ConvPage page, ConvField field, int value) {
   value = std::clamp(value, ref.minimum, ref.maximum);
   // Operating the spin takes over from the colour the background search showed in it.
   if (page == ConvPage::Bitmap && field == ConvField::ForcedD021) BitmapSearchedD021 = -1;
-  if (value != ref.Get()) StopConversionPlay();
+  if (value != ref.Get()) {
+    StopConversionPlay();
+    ForgetWrittenCompressedProgram();
+  }
   ref.Set(value);
   return value;
 }
@@ -308,6 +312,7 @@ std::string ProcessSummary(ConvPage page) {
 
 void ProcessConversionPage(ConvPage page) {
   StopConversionPlay();
+  ForgetWrittenCompressedProgram();
   ConvMode = page;
   // The background the spin shows is the one a forced Process uses, also when a search put it there.
   if (page == ConvPage::Bitmap && BitmapSearchedD021 >= 0) {
@@ -342,12 +347,29 @@ std::string SaveButtonTip(ConvPage page) {
   return saveGate.page == page && !SaveButtonEnabled(page) ? SettingsChangedSaveTip : "";
 }
 
+namespace {
+
+// A program file written is what "Play" and the preview exports show from then on.
+void NoteSave(ConvPage page, ConvSave save, const SaveReport& report) {
+  if (save == ConvSavePrg || save == ConvSaveCompressedPrg) NoteProgramSave(page, save == ConvSaveCompressedPrg, report);
+}
+
+}  // namespace
+
 void SaveConversionPage(ConvPage page, ConvSave save) {
-  if (SaveButtonEnabled(page) && SaveExists(page, save)) RunConversionSave(*kSaves[int(page)][save]);
+  if (!SaveButtonEnabled(page) || !SaveExists(page, save)) return;
+  if (std::optional<SaveReport> report = AskAndSave(*kSaves[int(page)][save])) {
+    NoteSave(page, save, *report);
+    ShowSaveReport(*report);
+  }
 }
 
 SaveReport WriteConversionSave(ConvPage page, ConvSave save, const std::string& path) {
-  if (SaveButtonEnabled(page) && SaveExists(page, save)) return kSaves[int(page)][save]->write(path);
+  if (SaveButtonEnabled(page) && SaveExists(page, save)) {
+    SaveReport report = kSaves[int(page)][save]->write(path);
+    NoteSave(page, save, report);
+    return report;
+  }
   SaveReport report;
   report.refused = "the page was not processed with its current settings";
   return report;

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/conversion_state.h"
 #include "core/state.h"
@@ -88,6 +89,11 @@ std::optional<ConvPage> PlayablePage() {
   return std::nullopt;
 }
 
+PreviewPlayer ShownPlayer(ConvPage page) {
+  if (const std::optional<PreviewPlayer> written = WrittenCompressedProgram(page)) return *written;
+  return {PlayerVariantOf(page), ConversionSetting(page, ConvField::FrameDelay), FrameCount.load()};
+}
+
 bool StartConversionPlay() {
   if (!PlayablePage()) return false;
   MarkConversionPlaying();
@@ -101,9 +107,9 @@ int ConversionPlayedPicture() { return ConversionPlaying() ? play.shownFrame.pic
 void ConversionPlayTick(int64_t elapsedMs) {
   const std::optional<ConvPage> page = PlayablePage();
   if (!ConversionPlaying() || !page) return StopConversionPlay();
-  const PlayerVariant variant = PlayerVariantOf(*page);
-  const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], ConversionSetting(*page, ConvField::FrameDelay),
-                                        FrameCount, elapsedMs * 50 / 1000);
+  const PreviewPlayer shown = ShownPlayer(*page);
+  const PlayerVariant variant = shown.variant;
+  const PlayedFrame due = PlayedFrameAt(PlayerTimings[variant], shown.delay, shown.frames, elapsedMs * 50 / 1000);
   if (due == play.shownFrame) return;
   std::vector<uint32_t> pixels(FramePixels);
   RenderPlayedPicture(variant, due.picture, due.field, pixels.data());

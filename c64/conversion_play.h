@@ -27,6 +27,10 @@ void RenderBothFields(PlayerVariant variant, int frame, uint32_t* pixels);
 
 // The page whose converted data still matches its settings; none when there is nothing to play or export.
 std::optional<ConvPage> PlayablePage();
+// What "Play" and the preview exports show for the page: the compressed program file when that is the program
+// the page last wrote since its Process (c64/compressed_prg.h: its delay, which may be above the page's, and
+// the frames that went in), else the "Save C64 Prg" player at the page's delay with every processed frame.
+PreviewPlayer ShownPlayer(ConvPage page);
 // False when there is nothing to play. ConversionPlaying() and StopConversionPlay() are in c64/conversion.h.
 bool StartConversionPlay();
 // Shows the video frame due `elapsedMs` after the start on the result (and source) canvas.

@@ -62,6 +62,12 @@ int64_t LoopVideoFrames(const PlayerTiming& timing, int delay, int frameCount);
 // when the variant is interlaced and one loop is odd.
 int64_t PreviewVideoFrames(const PlayerTiming& timing, int delay, int frameCount);
 
+// A program file as it plays: its variant, the delay written and the pictures it holds.
+struct PreviewPlayer {
+  PlayerVariant variant;
+  int delay, frames;
+};
+
 struct PlayedFrame {
   int picture;  // processed frame shown
   int field;    // 0 or 1 on interlaced variants (the character set or field the player shows), else 0

@@ -38,7 +38,8 @@ struct PreviewSource {
 };
 
 PreviewSource SourceOf(ConvPage page) {
-  return {PlayerVariantOf(page), ConversionSetting(page, ConvField::FrameDelay), FrameCount.load()};
+  const PreviewPlayer shown = ShownPlayer(page);
+  return {shown.variant, shown.delay, shown.frames};
 }
 
 // Reports progress; false once the user cancelled.
@@ -143,14 +144,14 @@ std::string PngSequenceName(const std::string& target, int i) {
   return stem + number + std::filesystem::path(target).extension().string();
 }
 
-PreviewOutcome WritePreview(const std::string& target, const std::optional<PreviewPlayer>& player) {
+PreviewOutcome WritePreview(const std::string& target) {
   PreviewOutcome outcome;
   const std::optional<ConvPage> page = PlayablePage();
   if (!page) {
     outcome.failure = "nothing converted to preview: press \"Process\" first";
     return outcome;
   }
-  const PreviewSource source = player ? PreviewSource{player->variant, player->delay, player->frames} : SourceOf(*page);
+  const PreviewSource source = SourceOf(*page);
   std::string reason;
   switch (PreviewFormatOf(target)) {
     case PreviewFormat::PngSequence:

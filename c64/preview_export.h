@@ -17,7 +17,6 @@
 // An export that fails or is cancelled leaves no file of its own behind and the old files as they were.
 #pragma once
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,16 +43,9 @@ struct PreviewOutcome {
   bool cancelled = false;
   std::string failure;  // why nothing was written; empty on success or cancel
 };
-// The player a preview shows, its delay and the pictures it holds. Without one an export shows the page's "Save
-// C64 Prg" player at the page's delay with every processed frame; the batch command passes the compressed
-// program's plan (CompressedVariantOf(page), the delay the save wrote and the frames that went in) so the
-// preview shows what that program file plays.
-struct PreviewPlayer {
-  PlayerVariant variant;
-  int delay, frames;
-};
-// Writes the playable page's animation (c64/conversion_play.h) to `target` in its format.
-PreviewOutcome WritePreview(const std::string& target, const std::optional<PreviewPlayer>& player = std::nullopt);
+// Writes the playable page's animation (c64/conversion_play.h) to `target` in its format, as ShownPlayer(page)
+// plays it.
+PreviewOutcome WritePreview(const std::string& target);
 
 extern const char* const PreviewFilePattern;
 extern const char* const PreviewRequesterTitle;

@@ -18,6 +18,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/preview_export.h"
@@ -320,4 +321,44 @@ TEST_F(PreviewExportTest, NothingLostWhenAPngSequenceFails) {
     if (i != 2) {
       EXPECT_EQ(ReadBytes(first.written[i]), (std::vector<uint8_t>{'o', 'l', 'd', uint8_t('0' + i % 10)})) << i;
     }
+}
+
+// Once the page's last program file is the compressed one, "Play" and the previews show its player at the delay
+// the save wrote (random maps change every cell, so decoding needs a longer hold than the asked delay 0); "Save
+// C64 Prg" or a new Process returns them to the "Save C64 Prg" player at the page's delay.
+TEST_F(PreviewExportTest, CompressedPlayerIsShownOnceItIsTheProgramWritten) {
+  Process(ConvPage::Hires, {{F::TwoColour, 1}, {F::FrameDelay, 0}});
+  const PreviewPlayer plain = {VariantTwoColour, 0, 3};
+  auto shown = [] { return ShownPlayer(ConvPage::Hires); };
+  auto same = [](const PreviewPlayer& a, const PreviewPlayer& b) {
+    return a.variant == b.variant && a.delay == b.delay && a.frames == b.frames;
+  };
+  EXPECT_TRUE(same(shown(), plain));
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return dir + "/clip"; });
+  SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
+  ASSERT_EQ(LastCompressedOutcome().frames, 3);
+  ASSERT_GT(LastCompressedOutcome().delay, 0);
+  const PreviewPlayer compressed = {VariantCompressedTwoColour, LastCompressedOutcome().delay, 3};
+  EXPECT_TRUE(same(shown(), compressed));
+
+  const std::string path = dir + "/a.png";
+  const PreviewOutcome outcome = WritePreview(path);
+  ASSERT_TRUE(outcome.failure.empty()) << outcome.failure;
+  const int hold = compressed.delay + 1;
+  ASSERT_EQ(outcome.written.size(), size_t(3 * hold));
+  for (int k = 0; k < 3 * hold; ++k) {
+    Picture picture;
+    ASSERT_TRUE(LoadPicture(outcome.written[size_t(k)], picture)) << k;
+    EXPECT_TRUE(picture.pixels == Played(VariantCompressedTwoColour, k / hold, 0)) << "video frame " << k;
+  }
+  ASSERT_TRUE(StartConversionPlay());
+  ConversionPlayTick(hold * 20);  // the first video frame of picture 1
+  EXPECT_TRUE(ConvResultFrameCanvas.Snapshot() == Played(VariantCompressedTwoColour, 1, 0));
+  StopConversionPlay();
+
+  SaveConversionPage(ConvPage::Hires, ConvSavePrg);
+  EXPECT_TRUE(same(shown(), plain));
+  SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
+  ProcessConversionPage(ConvPage::Hires);
+  EXPECT_TRUE(same(shown(), plain));
 }
