@@ -94,13 +94,15 @@ std::vector<std::string> FailureTexts(const SaveReport& report, const std::strin
 #endif
 std::string DirectoryProblem(const std::string& output) {
   const fs::path dir = OutputDirectory(output);
+  // "e1: the output directory of e1/x: No such file or directory": the user named a directory with the file.
+  const std::string which = dir.string() + ": the output directory of " + output + ": ";
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return dir.string() + ": " + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT);
-  if (access(dir.c_str(), W_OK | X_OK) != 0) return dir.string() + ": " + std::strerror(errno);
+  if (!fs::is_directory(dir, ec)) return which + std::strerror(fs::exists(dir, ec) ? ENOTDIR : ENOENT);
+  if (access(dir.c_str(), W_OK | X_OK) != 0) return which + std::strerror(errno);
   // The saves create their fresh files there; one made and removed now shows that they can.
   ExclusiveFile probe = CreateExclusiveFile(dir.string(), "." + fs::path(output).filename().string() + ".", ".part");
   const int reason = errno;
-  if (probe.fd < 0) return dir.string() + ": " + std::strerror(reason);
+  if (probe.fd < 0) return which + std::strerror(reason);
   DiscardExclusiveFile(probe);
   return {};
 }
@@ -179,7 +181,9 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
   if (o.writeCompressedPrg) add({".prg"}, "--compressed-prg");
   if (o.writeOptimized) {
     add(codebook, "--optimized");
-    add({o.scheme == 0 ? ".LUT.raw" : ".LUTCOMP.raw"}, "--optimized");
+    // The best scheme is known only after the conversion: either name may be written.
+    if (o.scheme == 0 || o.scheme == BestScheme) add({".LUT.raw"}, "--optimized");
+    if (o.scheme != 0) add({".LUTCOMP.raw"}, "--optimized");
   }
   if (!o.report.empty() && !ReportGoesToStandardOutput(o)) paths.push_back({o.report, "--report"});
   if (!o.preview.empty())
@@ -236,6 +240,7 @@ std::string OutputThatIsAnInput(const BatchOptions& o) {
   std::vector<FileIdentity> inputs;
   for (const std::string& path : o.inputs) inputs.push_back(IdentityOf(path));
   if (!o.mask.empty()) inputs.push_back(IdentityOf(o.mask));
+  if (!o.codebook.empty()) inputs.push_back(IdentityOf(o.codebook));
   for (const std::string& path : PlannedBatchOutputs(o)) {
     FileIdentity id = IdentityOf(path);
     if (id && std::find(inputs.begin(), inputs.end(), id) != inputs.end()) return path;
@@ -345,6 +350,8 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
     PressGo();
   }
   if (o.convertFeedback) PressConvertFeedback();
+  if (!o.codebook.empty() && !LoadCodebookFile(o.codebook))
+    return ReadError(o.codebook, "not a readable codebook picture");
   return {};
 }
 
@@ -390,8 +397,24 @@ std::string ConvertBatch(const BatchOptions& o) {
   return {};
 }
 
+int BestSchemeBySize(bool allowWrap, std::vector<int64_t>* sizes) {
+  std::vector<int64_t> bytes(CompressionSchemeCount);
+  const int64_t frames = std::clamp(FrameCount.load(), 1, MaxFrames);
+  int best = 0;
+  for (int method = 0; method < CompressionSchemeCount; ++method) {
+    SelectCompressionMethod(method);
+    // "No compression" writes the maps as they are, a byte per cell; a stream whose offsets wrap is refused
+    // unless the user allows it, so it is not chosen then.
+    bytes[method] = method == 0 ? frames * CellsPerFrame : int64_t(CompressedSize);
+    const bool writable = method == 0 || allowWrap || !CompressedOffsetsWrap();
+    if (writable && bytes[method] < bytes[best]) best = method;
+  }
+  if (sizes) *sizes = bytes;
+  return best;
+}
+
 std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written,
-                              std::vector<std::string>* notes) {
+                              std::vector<std::string>* notes, std::vector<int64_t>* schemeSizes) {
   std::string problem = DirectoryProblem(o.output);
   if (!problem.empty()) return problem;
   const std::map<std::string, fs::file_time_type> before = OutputFiles(o.output);
@@ -411,8 +434,15 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeCompressedPrg) judge(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
   if (o.writeOptimized) {
     OpenCompression();
-    SelectCompressionMethod(o.scheme);
-    if (o.scheme != 0 && CompressedOffsetsWrap() && !o.allowWrap) {
+    std::vector<int64_t> sizes;
+    const int best = BestSchemeBySize(o.allowWrap != 0, &sizes);
+    if (schemeSizes) *schemeSizes = sizes;
+    const int scheme = o.scheme == BestScheme ? best : o.scheme;
+    if (notes && o.scheme == BestScheme)
+      notes->push_back(o.output + ": --scheme best chose " + BatchChoiceWord("scheme", scheme) + ", " +
+                       std::to_string(sizes[scheme]) + " bytes");
+    SelectCompressionMethod(scheme);
+    if (scheme != 0 && CompressedOffsetsWrap() && !o.allowWrap) {
       // The player could not find the later frames: nothing of the optimized save is written.
       failures.push_back(o.output + ".LUTCOMP.raw: not saved: the compressed maps take " +
                          std::to_string(CompressedSize) + " bytes, and offsets past 65,535 wrap, so later frames' " +
@@ -499,6 +529,13 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     return 2;
   }
   BatchRecord record;
+  if (!o.writePrg && !o.writeCompressedPrg && !o.writeRaw && !o.writeOptimized && !o.writeCodebookPicture &&
+      !o.writeVqStream && o.preview.empty() && o.report.empty()) {
+    record.warnings.push_back(
+        "no output option (--prg, --compressed-prg, --raw, --optimized, --codebook-picture, --vq-stream, "
+        "--preview, --report) was given: this run trains and converts but writes nothing");
+    if (!o.quiet) progress << "pelkora-batch: " << record.warnings.back() << "\n";
+  }
   record.error = OutputCreationProblem(o);
   if (record.error.empty()) record.error = LoadBatchInputs(o, &record);
   if (record.error.empty()) {
@@ -506,8 +543,9 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     record.error = ApplyWeightsAndSourceOperations(o);
   }
   if (!record.error.empty() || Signalled(record)) return FinishBatch(o, record, progress, summary, start);
-  TrainBatch(o, progress, &record);
-  record.iterations = LastRunIterations();
+  // A given codebook is converted as it is: no run starts, so nothing reseeds or trains it.
+  if (o.codebook.empty()) TrainBatch(o, progress, &record);
+  record.iterations = o.codebook.empty() ? LastRunIterations() : 0;
   record.trainingPool = TrainingPoolCount.load();
   if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
   record.error = ConvertBatch(o);
@@ -523,7 +561,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
     if (!o.quiet) progress << "\rPreview " << done << "/" << total << (done == total ? "\n" : "") << std::flush;
     return BatchSignal.load() == 0;
   };
-  if (record.error.empty() && !Signalled(record)) record.error = WriteBatchOutputs(o, record.written, &record.notes);
+  if (record.error.empty() && !Signalled(record)) record.error = WriteBatchOutputs(o, record.written, &record.notes, &record.schemeSizes);
   PreviewProgress = nullptr;
   Signalled(record);
   if (o.writeCompressedPrg && LastCompressedOutcome().planned) {
@@ -537,6 +575,12 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   for (const std::string& path : record.written) {
     std::error_code ec;
     lines << "  " << path << "  " << fs::file_size(path, ec) << " bytes\n";
+  }
+  if (!record.schemeSizes.empty()) {
+    lines << "  optimized frames by scheme:";
+    for (size_t m = 0; m < record.schemeSizes.size(); ++m)
+      lines << (m ? ", " : " ") << BatchChoiceWord("scheme", int(m)) << " " << record.schemeSizes[m];
+    lines << " bytes\n";
   }
   for (const std::string& note : record.notes) lines << "  note: " << note << "\n";
   for (const std::string& warning : record.warnings) lines << "  warning: " << warning << "\n";

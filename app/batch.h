@@ -44,8 +44,13 @@ void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord
 std::string ConvertBatch(const BatchOptions& options);
 // Writes the requested outputs; every file written is appended to `written`, and what a save says beside its
 // files to `notes`. Compressed maps whose offsets wrap are refused unless --allow-wrap.
+// With --optimized, every scheme's size of the optimized frames goes to `schemeSizes` (by scheme number), and
+// --scheme best writes the smallest one.
 std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::string>& written,
-                              std::vector<std::string>* notes = nullptr);
+                              std::vector<std::string>* notes = nullptr, std::vector<int64_t>* schemeSizes = nullptr);
+// Compresses the optimized maps with every scheme; the smallest one that can be written (a stream whose offsets
+// wrap only when allowed; "No compression" on a tie), each scheme's bytes in `sizes`.
+int BestSchemeBySize(bool allowWrap, std::vector<int64_t>* sizes = nullptr);
 
 // Every file the run may write: OUT with the suffixes of the requested outputs (for a VQ stream, every frame
 // number the inputs may fill).

@@ -71,7 +71,25 @@ std::string RangeText(const OptionRule& option) {
     case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
+    case Kind::Text: return std::string(option.rule->name) == "output" ? "OUT" : "FILE";
     default: return "a value";
+  }
+}
+
+// The value an option's setting has when no option sets it, as --help shows it.
+std::string DefaultText(const OptionRule& option) {
+  const SettingRule& rule = *option.rule;
+  if (rule.defaultText) return rule.defaultText;
+  switch (option.kind) {
+    // Whether the switch is in effect without it: "--lbg [default: yes]", "--no-lbg [default: no]".
+    case Kind::Switch: return (rule.initial != 0) != option.off ? "yes" : "no";
+    case Kind::Number: return std::to_string(rule.initial);
+    case Kind::Choice:
+      for (const SettingChoice& c : rule.choices)
+        if (c.value == rule.initial) return c.word;
+      return {};
+    case Kind::Text: return "none";
+    default: return {};
   }
 }
 
@@ -205,6 +223,7 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
   BatchOptions o;
   bool onlyInputs = false;
   std::vector<const OptionRule*> given;
+  bool modeGiven = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (onlyInputs || arg.size() < 2 || arg[0] != '-') {
@@ -258,10 +277,13 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
       return result;
     }
     given.push_back(option);
+    if (std::string(option->rule->name) == "mode") modeGiven = true;
   }
   for (const OptionRule* option : given)
     if (!(option->rule->modes & ModeBit(o.mode))) {
-      result.error = "--" + std::string(option->name) + ": --mode " + BatchChoiceWord("mode", int(o.mode)) + " has no such setting";
+      const std::string mode = BatchChoiceWord("mode", int(o.mode));
+      result.error = "--" + std::string(option->name) + ": --mode " + mode +
+                     (modeGiven ? "" : " (the default, as no --mode was given)") + " has no such setting";
       return result;
     }
   if (o.inputs.empty()) {
@@ -312,6 +334,13 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "--refit-mutations and --relocate-mutations: together at most 100 percent";
     return result;
   }
+  if (!o.codebook.empty()) {
+    if ((o.iterations && *o.iterations > 0) || (o.seconds && *o.seconds > 0)) {
+      result.error = "--codebook: the codebook is converted as it is; --iterations and --seconds would train it";
+      return result;
+    }
+    o.iterations = 0;
+  }
   if (!o.iterations && !o.seconds) {
     result.error = "a stop condition is required: --iterations N and/or --seconds S";
     return result;
@@ -334,7 +363,8 @@ std::string BatchUsage() {
     std::string left = "  --" + std::string(option.name);
     if (!TakesNoValue(option)) left += " " + RangeText(option);
     if (left.size() < 40) left.resize(40, ' ');
-    s += left + " " + option.help + "\n";
+    const std::string start = DefaultText(option);
+    s += left + " " + option.help + (start.empty() ? "" : "  [default: " + start + "]") + "\n";
   }
   return s;
 }

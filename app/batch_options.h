@@ -9,6 +9,9 @@
 
 enum class BatchMode { Mcol4, Mcol, Hires, Bitmap };
 
+// --scheme best: the scheme whose optimized frames take the fewest bytes.
+constexpr int BestScheme = 6;
+
 // The members a row of the settings table (app/setting_rules.h) holds take their start values from it; the
 // constructor sets them. The optional members are empty until their option is given.
 struct BatchOptions {
@@ -38,6 +41,7 @@ struct BatchOptions {
   int swapSearch;
   int shrinkSearch;
   std::string mask;
+  std::string codebook;  // FILE.codebook.bmp: converts with this codebook ("Open Codebook"), without training
   int multipleMasks;
   int convertFeedback;
   std::optional<int> motionFreeze;  // "Motionstat value" 0..99, applied once before training
@@ -58,7 +62,7 @@ struct BatchOptions {
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 
   // compression window
-  int scheme;  // 0 "No compression" .. 5 "BRLE 8 Delta"
+  int scheme;  // 0 "No compression" .. 5 "BRLE 8 Delta", or BestScheme
 
   // outputs
   int writePrg, writeRaw, writeOptimized, writeCodebookPicture, writeVqStream;

@@ -150,6 +150,12 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
   report["final_error"] = qint64(r.finalError);
   report["colours"] = WrittenColours(o);
   report["files"] = Files(r.written);
+  if (!r.schemeSizes.empty()) {
+    QJsonObject sizes;
+    for (size_t m = 0; m < r.schemeSizes.size(); ++m)
+      sizes[Q(BatchChoiceWord("scheme", int(m)))] = qint64(r.schemeSizes[m]);
+    report["scheme_sizes"] = sizes;
+  }
   if (r.compressed)
     report["compressed_prg"] = QJsonObject{{"frames", r.compressed->frames},
                                            {"of", r.compressed->total},

@@ -40,6 +40,7 @@ struct BatchRecord {
     std::string note;
   };
   std::optional<Compressed> compressed;
+  std::vector<int64_t> schemeSizes;  // --optimized: the optimized frames' bytes with each scheme, by number
   std::vector<std::string> notes;     // what a save or the import says beside its files ("44 of 50 frames ...")
   std::vector<std::string> warnings;  // inputs that loaded damaged or cut short
   std::string error;  // why the run failed; empty on success

@@ -57,6 +57,8 @@ struct SettingRule {
   const char* help = "";
   const char* offOption = nullptr;  // a switch: sets it to 0
   const char* offHelp = "";
+  // --help's default, for a row whose start value is not a plain number or word ("every frame loaded").
+  const char* defaultText = nullptr;
   int initial = 0;  // start value of an int field
   long long min = 0, max = 0;
   std::vector<SettingChoice> choices = {};

@@ -34,8 +34,10 @@ extern "C" {
 #include "compression/codebook_optimization.h"
 #include "compression/compression.h"
 #include "compression/compression_state.h"
+#include "compression/schemes.h"
 #include "core/status.h"
 #include "media/avi_import.h"
+#include "media/codebook_files.h"
 #include "media/image_import.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
@@ -416,6 +418,11 @@ TEST_F(BatchRun, AnOutputThatCannotBeCreatedFailsBeforeLoadingAndTraining) {
     EXPECT_EQ(RunBatch(Options({picture, "-o", output, "--prg", "--iterations", "50", "--quiet"}), progress, summary),
               1);
     EXPECT_NE(progress.str().find(reason), std::string::npos) << progress.str();
+    // The message says which name is the directory that is missing or no directory.
+    if (reason != "Is a directory") {
+      EXPECT_NE(progress.str().find(": the output directory of " + output + ": "), std::string::npos)
+          << progress.str();
+    }
     EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
     EXPECT_EQ(LoadedFrames[0], 0u) << "nothing was loaded";
   }
@@ -824,4 +831,96 @@ TEST_F(NothingLost, PlaylistsAndConcatListsAreNotClips) {
     fs::remove(root / "in" / name);
     EXPECT_TRUE(FilesIn(root / "in") == before) << "the clip the list names is untouched";
   }
+}
+
+// A codebook picture converted by the batch gives the files the windows give after "Open Codebook" and the
+// conversion window's saves, in each mode, with no training between.
+TEST_F(BatchRun, CodebookInputConvertsAsTheWindowsDo) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  Picture book{128, 128, std::vector<uint32_t>(128 * 128)};
+  for (int y = 0; y < 128; ++y)
+    for (int x = 0; x < 128; ++x)
+      book.pixels[y * 128 + x] = RgbWord((x * 2 + y) % 256, (y * 2) % 256, ((x / 8 + y / 8) % 3) * 120);
+  const std::string codebook = (root / "in" / "book.codebook.bmp").string();
+  ASSERT_TRUE(SaveBmp24(codebook, book));
+  const std::vector<std::pair<const char*, ConvPage>> modes = {{"hires", ConvPage::Hires}, {"mcol", ConvPage::Mcol},
+                                                               {"bitmap", ConvPage::Bitmap}};
+  for (const auto& [mode, page] : modes) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(root / "batch");
+    fs::remove_all(root / "windows");
+    fs::create_directories(root / "batch");
+    fs::create_directories(root / "windows");
+    ResetState();
+    const int64_t iterations = LastRunIterations();
+    std::ostringstream progress, summary;
+    ASSERT_EQ(RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--codebook", codebook, "--mode",
+                                mode, "--color", "--prg", "--raw", "--quiet"}),
+                       progress, summary),
+              0)
+        << progress.str();
+    EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
+
+    ResetState();
+    SetColourModeControl(1);
+    SetStartFrameControl(1);
+    ASSERT_TRUE(LoadImageFile(picture));
+    ASSERT_TRUE(LoadCodebookFile(codebook));
+    ASSERT_TRUE(OpenConversion());
+    ProcessConversionPage(page);
+    const std::string out = (root / "windows" / "c").string();
+    InstallRequester([out](const RequesterCall&) { return std::optional<std::string>(out); });
+    SaveConversionPage(page, ConvSaveCodebook);
+    SaveConversionPage(page, ConvSaveVqStream);
+    SaveConversionPage(page, ConvSavePrg);
+
+    const auto batchFiles = FilesIn(root / "batch");
+    EXPECT_TRUE(batchFiles.count("c.prg"));
+    EXPECT_EQ(batchFiles, FilesIn(root / "windows"));
+  }
+}
+
+// --scheme best writes the smallest of the schemes' optimized frames, and the summary and the report list every
+// scheme's size.
+TEST_F(BatchRun, SchemeBestWritesTheSmallestAndListsEverySize) {
+  const std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                             WriteFixturePicture(root / "in", "b.bmp", 0),
+                                             WriteFixturePicture(root / "in", "c.bmp", 1)};
+  const std::string report = (root / "r.json").string();
+  std::vector<std::string> args = pictures;
+  for (const char* a : {"-o", "", "--iterations", "200", "--seed", "3", "--block-amount", "16", "--optimized",
+                        "--scheme", "best", "--quiet", "--report", ""})
+    args.push_back(a);
+  args[pictures.size() + 1] = (root / "batch" / "c").string();
+  args.back() = report;
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+
+  const QJsonObject sizes = ReadJson(report)["scheme_sizes"].toObject();
+  ASSERT_EQ(sizes.size(), CompressionSchemeCount);
+  std::string smallest;
+  int64_t least = -1;
+  for (const char* word : {"none", "standard", "4dual", "8dual", "4delta", "8delta"}) {
+    ASSERT_TRUE(sizes.contains(word)) << word;
+    const int64_t bytes = sizes[word].toInteger();
+    EXPECT_NE(summary.str().find(std::string(word) + " " + std::to_string(bytes)), std::string::npos) << summary.str();
+    if (least < 0 || bytes < least) least = bytes, smallest = word;
+  }
+  const std::string written = smallest == "none" ? "c.LUT.raw" : "c.LUTCOMP.raw";
+  const auto files = FilesIn(root / "batch");
+  ASSERT_TRUE(files.count(written)) << smallest;
+  EXPECT_EQ(int64_t(files.at(written).size()), least);
+  EXPECT_EQ(files.count(smallest == "none" ? "c.LUTCOMP.raw" : "c.LUT.raw"), 0u);
+}
+
+// A run given no output option says, before training and in its summary, that it writes nothing.
+TEST_F(BatchRun, ARunWithoutOutputsSaysItWritesNothing) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--iterations", "10"}), progress,
+                     summary),
+            0);
+  EXPECT_EQ(progress.str().rfind("pelkora-batch: no output option", 0), 0u) << progress.str();
+  EXPECT_NE(summary.str().find("writes nothing"), std::string::npos) << summary.str();
+  EXPECT_TRUE(FilesIn(root / "batch").empty());
 }

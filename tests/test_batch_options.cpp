@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "app/batch_options.h"
 #include "optimizer/best_settings.h"
@@ -108,6 +109,51 @@ TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
   EXPECT_EQ(parsed({"--best", "--no-swap-search"}).swapSearch, 0);
   EXPECT_EQ(parsed({"--best", "--no-shrink-search"}).shrinkSearch, 0);
   EXPECT_EQ(parsed({"--shrink-search"}).shrinkSearch, 1);
+  EXPECT_EQ(parsed({"--best", "--no-keep-best"}).keepBest, 0);
+}
+
+// A given codebook is converted as it is: it needs no stop condition, and one that would train it is refused.
+TEST(BatchOptions, CodebookNeedsNoTrainingAndRefusesOne) {
+  const std::vector<std::string> base = {"a.png", "-o", "out", "--codebook", "c.codebook.bmp"};
+  auto with = [&](std::vector<std::string> more) {
+    more.insert(more.begin(), base.begin(), base.end());
+    return Parse(more);
+  };
+  for (const std::vector<std::string>& accepted : {std::vector<std::string>{}, {"--iterations", "0"}}) {
+    BatchParse p = with(accepted);
+    ASSERT_TRUE(p.options) << p.error;
+    EXPECT_EQ(p.options->codebook, "c.codebook.bmp");
+    EXPECT_EQ(p.options->iterations.value_or(-1), 0);
+  }
+  for (const std::vector<std::string>& refused : {std::vector<std::string>{"--iterations", "5"}, {"--seconds", "1"}})
+    EXPECT_EQ(with(refused).error.rfind("--codebook: ", 0), 0u) << with(refused).error;
+}
+
+// Every option's line shows what it takes (FILE for a file) apart from its description, and its default.
+TEST(BatchOptions, HelpShowsFilesRangesAndEveryDefault) {
+  const std::string usage = BatchUsage();
+  std::istringstream lines(usage);
+  int options = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("  --", 0) != 0) continue;
+    ++options;
+    EXPECT_EQ(line.find("a value"), std::string::npos) << line;
+    if (line.rfind("  --best ", 0) != 0) {
+      EXPECT_NE(line.find("[default: "), std::string::npos) << line;
+    }
+  }
+  EXPECT_GT(options, 0);
+  for (const char* expected : {"  --mask FILE ", "  --codebook FILE ", "  --report FILE ", "  --output OUT ",
+                               "[default: 256]", "[default: hires]", "[default: every frame loaded]"})
+    EXPECT_NE(usage.find(expected), std::string::npos) << expected;
+  auto lineOf = [&](const std::string& option) {
+    const size_t at = usage.find("  --" + option + " ");
+    return at == std::string::npos ? std::string() : usage.substr(at, usage.find('\n', at) - at);
+  };
+  EXPECT_NE(lineOf("block-amount").find("2..256"), std::string::npos);
+  EXPECT_NE(lineOf("lbg").find("[default: yes]"), std::string::npos) << lineOf("lbg");
+  EXPECT_NE(lineOf("no-lbg").find("[default: no]"), std::string::npos) << lineOf("no-lbg");
+  EXPECT_NE(lineOf("color").find("[default: no]"), std::string::npos) << lineOf("color");
 }
 
 TEST(BatchOptions, InputOutputAndStopConditionAreRequired) {
@@ -166,6 +212,7 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
       {{"--mode", "bitmap", "--delay", "7"}, "--delay"},
       {{"--mode", "mcol4", "--registers", "1,2,3"}, "--registers"},
       {{"--mode", "hires", "--bitmap-hires"}, "--bitmap-hires"},
+      {{"--bitmap-hires"}, "--bitmap-hires"},
       {{"--interlace", "--mode", "bitmap"}, "--interlace"},
       {{"--mode", "mcol4", "--rgb"}, "--rgb"},
       {{"--mode", "mcol", "--force-d021", "3"}, "--force-d021"},
@@ -190,6 +237,9 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
     }
     EXPECT_FALSE(p.options) << command;
     EXPECT_EQ(p.error.rfind(std::string(c.option) + ": --mode ", 0), 0u) << p.error;
+    // Without --mode the message says that the mode it names is the default.
+    const bool modeGiven = std::find(args.begin(), args.end(), "--mode") != args.end();
+    EXPECT_EQ(p.error.find("the default") != std::string::npos, !modeGiven) << p.error;
     Outcome run = RunBatchProgram(args, true);
     EXPECT_EQ(run.status, 2) << command;
     EXPECT_EQ(run.errors, "pelkora-batch: " + p.error + "\n") << command;
