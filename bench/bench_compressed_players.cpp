@@ -177,6 +177,26 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
   state.counters["median_per_video_frame"] = median / double(kPalFrameCycles);
 }
 
+// What the program file of `page` holds at one "Hold cells" value: its frames, and the error of the maps it
+// was made from (the training match's, CellError's, when Process held no cells).
+struct HoldFit {
+  int frames = 0;
+  int64_t error = 0;
+};
+
+HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
+  SetConversionSetting(page, ConvField::HoldCells, hold);
+  ProcessConversionPage(page);
+  WriteConversionSave(page, ConvSaveCompressedPrg, path);
+  fs::remove(path + ".prg");
+  HoldFit f{LastCompressedOutcome().frames, HeldMapsError()};
+  if (f.error < 0) {
+    f.error = 0;
+    for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
+  }
+  return f;
+}
+
 // Frames per program file: the frames the file holds at "Hold cells" 0, and the least value at which every
 // frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
 // the least value: not even 100 fits them all.
@@ -188,23 +208,8 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
   if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-hold-" + std::to_string(getpid()));
-  struct Fit {
-    int frames = 0;
-    int64_t error = 0;
-  };
-  auto fit = [&](int hold) {
-    SetConversionSetting(v.page, ConvField::HoldCells, hold);
-    ProcessConversionPage(v.page);
-    WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
-    fs::remove(path.string() + ".prg");
-    Fit f{LastCompressedOutcome().frames, HeldMapsError()};
-    if (f.error < 0) {
-      f.error = 0;
-      for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
-    }
-    return f;
-  };
-  Fit none, least;
+  auto fit = [&](int hold) { return FitAtHold(v.page, path.string(), hold); };
+  HoldFit none, least;
   int leastHold = -1;
   for (auto _ : state) {
     none = fit(0);
@@ -267,23 +272,8 @@ void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
   if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-joined-" + std::to_string(getpid()));
-  struct Fit {
-    int frames = 0;
-    int64_t error = 0;
-  };
-  auto fit = [&](int hold) {
-    SetConversionSetting(v.page, ConvField::HoldCells, hold);
-    ProcessConversionPage(v.page);
-    WriteConversionSave(v.page, ConvSaveCompressedPrg, path.string());
-    fs::remove(path.string() + ".prg");
-    Fit f{LastCompressedOutcome().frames, HeldMapsError()};
-    if (f.error < 0) {
-      f.error = 0;
-      for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
-    }
-    return f;
-  };
-  Fit none, ten, within;
+  auto fit = [&](int hold) { return FitAtHold(v.page, path.string(), hold); };
+  HoldFit none, ten, within;
   int withinHold = 0;
   for (auto _ : state) {
     none = fit(0);

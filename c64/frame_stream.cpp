@@ -14,7 +14,7 @@ constexpr int64_t RecordCycles = 101;
 constexpr int64_t PairCycles = 33;
 constexpr int64_t SkipRecordCycles = 66;
 constexpr int64_t EndRecordCycles = 71;
-// The main loop's own instructions per picture (Play in _compressed_two_colour.asm, 110 at most) and the
+// The main loop's own instructions per picture (Play in _compressed_player.asm, 110 at most) and the
 // wait that notices the picture change (13), rounded up.
 constexpr int64_t LoopCycles = 130;
 
@@ -178,7 +178,7 @@ constexpr int64_t SkipRecordCycles2 = 53;
 // The colour player's main loop: the two-colour loop and the pending colours (14).
 constexpr int64_t ColourLoopCycles = LoopCycles + 14;
 // From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
-// (187 at most, counted from _compressed_colour_ram.asm), rounded up.
+// (187 at most, counted from the interrupt in _compressed_colour_ram.asm), rounded up.
 constexpr int64_t ColourRaceStart = 220;
 
 std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
