@@ -180,10 +180,13 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
   if (o.writePrg) add({".prg"}, "--prg");
   if (o.writeCompressedPrg) add({".prg"}, "--compressed-prg");
   if (o.writeOptimized) {
-    add(codebook, "--optimized");
+    auto addOptimized = [&](const std::vector<std::string>& suffixes) {
+      for (const std::string& suffix : suffixes) paths.push_back({BatchOptimizedName(o) + suffix, "--optimized"});
+    };
+    addOptimized(codebook);
     // The best scheme is known only after the conversion: either name may be written.
-    if (o.scheme == 0 || o.scheme == BestScheme) add({".LUT.raw"}, "--optimized");
-    if (o.scheme != 0) add({".LUTCOMP.raw"}, "--optimized");
+    if (o.scheme == 0 || o.scheme == BestScheme) addOptimized({".LUT.raw"});
+    if (o.scheme != 0) addOptimized({".LUTCOMP.raw"});
   }
   if (!o.report.empty() && !ReportGoesToStandardOutput(o)) paths.push_back({o.report, "--report"});
   if (!o.preview.empty())
@@ -274,6 +277,8 @@ void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const B
 }
 
 }  // namespace
+
+std::string BatchOptimizedName(const BatchOptions& o) { return o.writeRaw ? o.output + ".optimized" : o.output; }
 
 std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
   std::vector<std::string> paths;
@@ -444,12 +449,12 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     SelectCompressionMethod(scheme);
     if (scheme != 0 && CompressedOffsetsWrap() && !o.allowWrap) {
       // The player could not find the later frames: nothing of the optimized save is written.
-      failures.push_back(o.output + ".LUTCOMP.raw: not saved: the compressed maps take " +
+      failures.push_back(BatchOptimizedName(o) + ".LUTCOMP.raw: not saved: the compressed maps take " +
                          std::to_string(CompressedSize) + " bytes, and offsets past 65,535 wrap, so later frames' " +
                          "offsets are ambiguous (--allow-wrap writes them anyway)");
     } else {
-      judge(WriteOptimizedCodebook(o.output));
-      judge(WriteOptimizedFrames(o.output));
+      judge(WriteOptimizedCodebook(BatchOptimizedName(o)));
+      judge(WriteOptimizedFrames(BatchOptimizedName(o)));
     }
   }
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));

@@ -52,6 +52,9 @@ std::string WriteBatchOutputs(const BatchOptions& options, std::vector<std::stri
 // wrap only when allowed; "No compression" on a tie), each scheme's bytes in `sizes`.
 int BestSchemeBySize(bool allowWrap, std::vector<int64_t>* sizes = nullptr);
 
+// The name the optimized files take: OUT, or OUT.optimized when --raw writes its files of the same suffixes as
+// OUT in the same run.
+std::string BatchOptimizedName(const BatchOptions& options);
 // Every file the run may write: OUT with the suffixes of the requested outputs (for a VQ stream, every frame
 // number the inputs may fill).
 std::vector<std::string> PlannedBatchOutputs(const BatchOptions& options);

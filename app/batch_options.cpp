@@ -322,10 +322,6 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "--delay: '" + std::to_string(*o.delay) + "' is not in 2..50 for --mode mcol";
     return result;
   }
-  if (o.writeRaw && o.writeOptimized) {
-    result.error = "--raw and --optimized write files of the same names: run them with different -o names";
-    return result;
-  }
   if (o.writePrg && o.writeCompressedPrg) {
     result.error = "--prg and --compressed-prg both write the .prg file: run them with different -o names";
     return result;

@@ -255,7 +255,7 @@ std::vector<SettingRule> Rows() {
       {.name = "raw", .group = G::Outputs, .kind = K::Switch, .field = &O::writeRaw, .option = "raw",
        .help = "write the raw C64 codebook and VQ stream files"},
       {.name = "optimized", .group = G::Outputs, .kind = K::Switch, .field = &O::writeOptimized,
-       .option = "optimized", .help = "write the optimized codebook and (compressed) maps"},
+       .option = "optimized", .help = "write the optimized codebook and (compressed) maps (named OUT.optimized.* when --raw is given too)"},
       {.name = "allow_wrap", .group = G::Outputs, .kind = K::Switch, .field = &O::allowWrap, .option = "allow-wrap",
        .help = "write compressed maps past 65,535 bytes, whose offsets wrap"},
       {.name = "codebook_picture", .group = G::Outputs, .kind = K::Switch, .field = &O::writeCodebookPicture,

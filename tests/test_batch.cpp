@@ -925,3 +925,22 @@ TEST_F(BatchRun, ARunWithoutOutputsSaysItWritesNothing) {
   EXPECT_NE(summary.str().find("writes nothing"), std::string::npos) << summary.str();
   EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
+
+// --raw and --optimized in one run write what two runs write, the optimized files named OUT.optimized.
+TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  auto run = [&](const std::string& out, std::vector<std::string> outputs) {
+    ResetState();
+    std::vector<std::string> args = {picture, "-o", out, "--iterations", "100", "--seed", "4", "--block-amount", "16",
+                                     "--scheme", "4delta", "--quiet"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+  };
+  run((root / "batch" / "c").string(), {"--raw", "--optimized"});
+  run((root / "windows" / "c").string(), {"--raw"});
+  run((root / "windows" / "c.optimized").string(), {"--optimized"});
+  const auto both = FilesIn(root / "batch");
+  EXPECT_TRUE(both.count("c.LUT.raw") && both.count("c.optimized.LUTCOMP.raw"));
+  EXPECT_EQ(both, FilesIn(root / "windows"));
+}

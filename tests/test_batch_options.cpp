@@ -67,7 +67,6 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--hold-cells", "101"}, "--hold-cells: '101' is not in 0..100"},
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
-      {{"--raw", "--optimized"}, "--raw and --optimized"},
       {{"--prg", "--compressed-prg"}, "--prg and --compressed-prg"},
       {{"--seeding", "kmeans"}, "--seeding: 'kmeans' is not in random|kmeans++"},
       {{"--refit-mutations", "60", "--relocate-mutations", "41"}, "together at most 100 percent"},
