@@ -66,7 +66,10 @@ std::string Words(const SettingRule& rule) {
 
 std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
-    case Kind::Number: return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
+    case Kind::Number:
+      // "Char Mcol" takes two frames at least; the parser checks that once the mode is known.
+      if (std::string(option.rule->name) == "delay") return "0..50 (mcol: 2..50)";
+      return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
     case Kind::Choice: return Words(*option.rule);
     case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
     case Kind::Seed: return "0..18446744073709551615";
@@ -89,6 +92,7 @@ std::string DefaultText(const OptionRule& option) {
         if (c.value == rule.initial) return c.word;
       return {};
     case Kind::Text: return "none";
+    case Kind::Best: return "no";
     default: return {};
   }
 }
@@ -358,7 +362,8 @@ std::string BatchUsage() {
   for (const OptionRule& option : Options()) {
     std::string left = "  --" + std::string(option.name);
     if (!TakesNoValue(option)) left += " " + RangeText(option);
-    if (left.size() < 40) left.resize(40, ' ');
+    // A long range takes the line of its own, the description starts on the next one.
+    left = left.size() < 40 ? left + std::string(40 - left.size(), ' ') : left + "\n" + std::string(40, ' ');
     const std::string start = DefaultText(option);
     s += left + " " + option.help + (start.empty() ? "" : "  [default: " + start + "]") + "\n";
   }

@@ -211,7 +211,7 @@ std::vector<SettingRule> Rows() {
        .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}, {"centred", 3}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
-       .help = "frame delay (--mode mcol takes 2..50)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
+       .help = "frame delay", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
        .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
        .offOption = "no-two-colour", .offHelp = "hires: a colour per character",

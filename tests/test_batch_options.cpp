@@ -133,13 +133,18 @@ TEST(BatchOptions, HelpShowsFilesRangesAndEveryDefault) {
   const std::string usage = BatchUsage();
   std::istringstream lines(usage);
   int options = 0;
+  // An option's entry is its line and, after a long range, the next one.
+  std::vector<std::string> entries;
   for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("  --", 0) != 0) continue;
+    if (line.rfind("  --", 0) == 0)
+      entries.push_back(line);
+    else if (!entries.empty() && line.rfind("    ", 0) == 0)
+      entries.back() += line;
+  }
+  for (const std::string& entry : entries) {
     ++options;
-    EXPECT_EQ(line.find("a value"), std::string::npos) << line;
-    if (line.rfind("  --best ", 0) != 0) {
-      EXPECT_NE(line.find("[default: "), std::string::npos) << line;
-    }
+    EXPECT_EQ(entry.find("a value"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("[default: "), std::string::npos) << entry;
   }
   EXPECT_GT(options, 0);
   for (const char* expected : {"  --mask FILE ", "  --codebook FILE ", "  --report FILE ", "  --output OUT ",
