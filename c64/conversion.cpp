@@ -13,6 +13,7 @@
 #include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "c64/raw_export.h"
+#include "c64/rendition_error.h"
 #include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/state_lock.h"
@@ -333,6 +334,8 @@ void ProcessConversionPage(ConvPage page) {
   saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
+  // How close the player's picture comes to the source, shown after the summary of the settings.
+  SetConversionStatusLine(ConversionStatusLine() + ".  " + RenditionErrorText(MeasureRenditionError(page)));
 }
 
 int64_t HeldMapsError() { return heldMaps.error; }

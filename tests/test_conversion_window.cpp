@@ -14,6 +14,7 @@
 
 #include "c64/bitmap.h"
 #include "c64/conversion.h"
+#include "c64/rendition_error.h"
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
 #include "c64/conversion_window.h"
@@ -213,7 +214,7 @@ TEST_F(ConversionWindowTest, ProcessShowsTheSummaryAndTheResult) {
   Click(w.get(), "Char Hires/Process");
   EXPECT_EQ(Named<QLabel>(w.get(), "statusLine")->text().toStdString(),
             "Mode:Hires Char.  Interlace:0.  YFlicker:0.  XFlicker:0.  Dither:1.  Strength:2.  Dithertype:0.  Frame "
-            "Delay:3");
+            "Delay:3.  " + RenditionErrorText(MeasureRenditionError(ConvPage::Hires)));
   EXPECT_EQ(Processed, 1);
   const uint32_t shown = ConvResultFrameCanvas.Get(3, 3);
   EXPECT_TRUE(shown == C64Colour(15) || shown == C64Colour(0));

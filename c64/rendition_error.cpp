@@ -1,0 +1,112 @@
+#include "c64/rendition_error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "c64/conversion.h"
+#include "c64/conversion_play.h"
+#include "c64/conversion_state.h"
+#include "c64/player_timing.h"
+#include "core/state.h"
+#include "platform/platform_state.h"
+
+namespace {
+
+constexpr int kRadius = 2;
+
+// Box blur of one channel plane, rows then columns, the edge pixels repeated.
+void Blur(std::vector<float>& plane) {
+  std::vector<float> tmp(plane.size());
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      float s = 0;
+      for (int d = -kRadius; d <= kRadius; ++d) s += plane[y * FrameWidth + std::clamp(x + d, 0, FrameWidth - 1)];
+      tmp[y * FrameWidth + x] = s / (2 * kRadius + 1);
+    }
+  for (int y = 0; y < FrameHeight; ++y)
+    for (int x = 0; x < FrameWidth; ++x) {
+      float s = 0;
+      for (int d = -kRadius; d <= kRadius; ++d) s += tmp[std::clamp(y + d, 0, FrameHeight - 1) * FrameWidth + x];
+      plane[y * FrameWidth + x] = s / (2 * kRadius + 1);
+    }
+}
+
+struct Planes {
+  std::vector<float> c[3];
+};
+
+Planes BlurredPlanes(const uint32_t* pixels) {
+  Planes p;
+  for (auto& plane : p.c) plane.resize(FramePixels);
+  for (int i = 0; i < FramePixels; ++i) {
+    p.c[0][i] = float(RedOf(pixels[i]));
+    p.c[1][i] = float(GreenOf(pixels[i]));
+    p.c[2][i] = float(BlueOf(pixels[i]));
+  }
+  for (auto& plane : p.c) Blur(plane);
+  return p;
+}
+
+double Linear(double v) {
+  v /= 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double LabF(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; }
+
+void Lab(double r, double g, double b, double* lab) {
+  const double R = Linear(r), G = Linear(g), B = Linear(b);
+  const double X = (0.4124564 * R + 0.3575761 * G + 0.1804375 * B) / 0.95047;
+  const double Y = 0.2126729 * R + 0.7151522 * G + 0.0721750 * B;
+  const double Z = (0.0193339 * R + 0.1191920 * G + 0.9503041 * B) / 1.08883;
+  const double fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
+  lab[0] = 116.0 * fy - 16.0;
+  lab[1] = 500.0 * (fx - fy);
+  lab[2] = 200.0 * (fy - fz);
+}
+
+}  // namespace
+
+RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* shown) {
+  const Planes a = BlurredPlanes(source), b = BlurredPlanes(shown);
+  double brightness = 0, colour = 0;
+  for (int i = 0; i < FramePixels; ++i) {
+    const double ya = 0.299 * a.c[0][i] + 0.587 * a.c[1][i] + 0.114 * a.c[2][i];
+    const double yb = 0.299 * b.c[0][i] + 0.587 * b.c[1][i] + 0.114 * b.c[2][i];
+    brightness += std::fabs(ya - yb);
+    double la[3], lb[3];
+    Lab(a.c[0][i], a.c[1][i], a.c[2][i], la);
+    Lab(b.c[0][i], b.c[1][i], b.c[2][i], lb);
+    colour += std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
+                        (la[2] - lb[2]) * (la[2] - lb[2]));
+  }
+  return {brightness / FramePixels, colour / FramePixels, 1};
+}
+
+RenditionError MeasureRenditionError(ConvPage page) {
+  RenditionError e;
+  const PlayerVariant variant = PlayerVariantOf(page);
+  std::vector<uint32_t> source(FramePixels), shown(FramePixels);
+  for (int f = 0; f < FrameCount; ++f) {
+    RenderConvFrame(C64SourceBlocks, f, source.data());
+    RenderBothFields(variant, f, shown.data());
+    const RenditionError one = RenditionErrorOfFrame(source.data(), shown.data());
+    e.brightness += one.brightness;
+    e.colour += one.colour;
+    ++e.frames;
+  }
+  if (e.frames > 0) {
+    e.brightness /= e.frames;
+    e.colour /= e.frames;
+  }
+  return e;
+}
+
+std::string RenditionErrorText(const RenditionError& e) {
+  char text[96];
+  std::snprintf(text, sizeof text, "Rendition error: brightness %.2f, colour %.2f", e.brightness, e.colour);
+  return text;
+}

@@ -1,0 +1,24 @@
+// How far the processed frames are from their source as the player shows them: each processed frame's source
+// picture (the picture the source canvas shows) against the picture the page's player makes of it (interlaced
+// pages: both fields together, RenderBothFields), both blurred over 5 x 5 pixels (2 pixels each side, the
+// edges repeated) so that a dither the eye averages is not counted as error, then compared pixel by pixel.
+//
+//   RenditionError e = MeasureRenditionError(ConvPage::Hires);   // after that page's Process
+//   RenditionErrorText(e);   // "Rendition error: brightness 3.25, colour 5.10"
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "core/choices.h"
+
+struct RenditionError {
+  double brightness = 0;  // mean |Y source - Y shown|, Y = 0.299 R + 0.587 G + 0.114 B on 0..255
+  double colour = 0;      // mean CIE Lab distance (delta E 1976, sRGB under D65)
+  int frames = 0;         // frames measured: the processed range
+};
+
+// One frame pair of FramePixels words each (frames = 1).
+RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* shown);
+// The mean over every processed frame of the page last processed; call it with the state lock free, after Process.
+RenditionError MeasureRenditionError(ConvPage page);
+std::string RenditionErrorText(const RenditionError& e);
