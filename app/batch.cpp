@@ -554,6 +554,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.trainingPool = TrainingPoolCount.load();
   if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
   record.error = ConvertBatch(o);
+  if (record.error.empty()) record.rendition = ProcessedRenditionError();
   // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
   // kept some cells on the previous frame's code: then the error is that of the held maps.
   if (HeldMapsError() >= 0) {

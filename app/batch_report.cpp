@@ -148,6 +148,8 @@ std::string BatchReportJson(const BatchOptions& o, const BatchRecord& r) {
     steps.append(QJsonObject{{"iterations", qint64(s.iterations)}, {"seconds", s.seconds}, {"error", qint64(s.error)}});
   report["progress"] = steps;
   report["final_error"] = qint64(r.finalError);
+  report["rendition_error"] = QJsonObject{
+      {"brightness", r.rendition.brightness}, {"colour", r.rendition.colour}, {"frames", r.rendition.frames}};
   report["colours"] = WrittenColours(o);
   report["files"] = Files(r.written);
   if (!r.schemeSizes.empty()) {

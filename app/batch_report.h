@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/batch_options.h"
+#include "c64/rendition_error.h"
 
 struct BatchProgressStep {
   int64_t iterations;
@@ -31,6 +32,7 @@ struct BatchRecord {
   int64_t iterations = 0;
   double trainingSeconds = 0, elapsedSeconds = 0;
   std::vector<BatchProgressStep> steps;
+  RenditionError rendition;  // of the processed page after the conversion
   int64_t finalError = 0;  // of the maps written: the held maps' error when "Hold cells" held any
   std::vector<std::string> written;
   // --compressed-prg: the frames the program file holds, of how many, its delay, the least that decodes every

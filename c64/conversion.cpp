@@ -177,6 +177,9 @@ std::vector<int> DataSettings(ConvPage page) {
   return values;
 }
 
+// The rendition error of the last Process (the main thread's, like every conversion window action).
+RenditionError processedRendition;
+
 void FillFrameMaps() {
   const int first = FirstFrame, count = FrameCount;
   std::memcpy(C64FrameMaps, IndexMap + first * CellsPerFrame, sizeof(int32_t) * CellsPerFrame * count);
@@ -207,6 +210,7 @@ bool OpenConversion() {
     FillFrameMaps();
   }
   heldMaps.error = -1;
+  processedRendition = {};
   DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
@@ -335,10 +339,13 @@ void ProcessConversionPage(ConvPage page) {
   DrawConversionPreview();
   Processed = 1;
   // How close the player's picture comes to the source, shown after the summary of the settings.
-  SetConversionStatusLine(ConversionStatusLine() + ".  " + RenditionErrorText(MeasureRenditionError(page)));
+  processedRendition = MeasureRenditionError(page);
+  SetConversionStatusLine(ConversionStatusLine() + ".  " + RenditionErrorText(processedRendition));
 }
 
 int64_t HeldMapsError() { return heldMaps.error; }
+
+RenditionError ProcessedRenditionError() { return processedRendition; }
 
 bool SaveButtonEnabled(ConvPage page) {
   return saveGate.page == page && DataSettings(page) == saveGate.settings;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "c64/raw_export.h"
+#include "c64/rendition_error.h"
 #include "core/choices.h"
 #include "platform/canvas.h"
 
@@ -79,6 +80,8 @@ extern const char* const SettingsChangedSaveTip;
 // (c64/hold_cells.h), so every save, "Play" and the compression window use the held maps. The total error of
 // those maps, or -1 while the last Process held no cells (the maps are the training's match, CellError's).
 int64_t HeldMapsError();
+// The rendition error the last Process measured (c64/rendition_error.h); frames = 0 before any.
+RenditionError ProcessedRenditionError();
 // A save button: runs the page's save procedure (requester, files, status line) when the button is enabled.
 void SaveConversionPage(ConvPage page, ConvSave save);
 // The same save written to `path` with no requester, its report returned and not shown; refused while the

@@ -338,6 +338,12 @@ TEST_F(BatchRun, ReportListsInputsSettingsProgressAndFiles) {
   EXPECT_EQ(steps.last().toObject()["iterations"].toInteger(), 150);
   EXPECT_EQ(steps.last().toObject()["error"].toInteger(), json["final_error"].toInteger())
       << "the conversion's re-match of the final codebook gives the training's final error";
+  const QJsonObject rendition = json["rendition_error"].toObject();
+  EXPECT_EQ(rendition["frames"].toInt(), ProcessedRenditionError().frames);
+  EXPECT_GT(rendition["frames"].toInt(), 0);
+  EXPECT_DOUBLE_EQ(rendition["brightness"].toDouble(), ProcessedRenditionError().brightness);
+  EXPECT_DOUBLE_EQ(rendition["colour"].toDouble(), ProcessedRenditionError().colour);
+  EXPECT_GT(rendition["colour"].toDouble(), 0) << "a coarse clip is not shown exactly";
   EXPECT_TRUE(json["error"].isNull());
 
   EXPECT_TRUE(fs::exists(root / "batch" / "clip.mp4"));
