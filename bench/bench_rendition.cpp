@@ -1,0 +1,79 @@
+// The rendition error of every mode, with the default (negative) and the centred ordered dither, on the
+// pictures and clips of ../shared/data: a short colour run of pelkora-batch per input, then Process, and the
+// figures Process measured as counters. Skipped when the data is not there. The clips give their first 16
+// frames.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/batch.h"
+#include "app/batch_options.h"
+#include "c64/conversion.h"
+#include "core/state.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kInputs[] = {"astronaut.png", "cat.png", "coffee.png", "film1906_mjpeg.avi",
+                               "pedestrians_h264.mp4"};
+const char* const kModes[] = {"mcol4", "mcol", "hires", "bitmap"};
+const char* const kKinds[] = {"negative", "centred"};
+
+void RenditionBench(benchmark::State& state, const char* mode) {
+  const char* input = kInputs[state.range(0)];
+  const char* kind = kKinds[state.range(1)];
+  // PELKORA_SHARED_DATA in the environment names the folder when the build is not beside it.
+  const char* data = std::getenv("PELKORA_SHARED_DATA");
+  const std::string path = std::string(data ? data : PELKORA_SHARED_DATA) + "/" + input;
+  if (!fs::exists(path)) {
+    state.SkipWithError("the pictures and clips of ../shared/data are not available");
+    return;
+  }
+  const fs::path out = fs::temp_directory_path() / "pelkora_bench_rendition";
+  fs::create_directories(out);
+  BatchParse parse = ParseBatchOptions({path, "-o", (out / "r").string(), "--color", "--frame-amount", "16",
+                                        "--iterations", "2000", "--seed", "1", "--quiet", "--mode", mode,
+                                        "--dither-kind", kind});
+  if (!parse.options) {
+    state.SkipWithError(parse.error.c_str());
+    return;
+  }
+  InitState();
+  RenditionError e;
+  for (auto _ : state) {
+    std::ostringstream progress, summary;
+    if (RunBatch(*parse.options, progress, summary) != 0) {
+      state.SkipWithError(progress.str().c_str());
+      break;
+    }
+    e = ProcessedRenditionError();
+  }
+  state.SetLabel(std::string(input) + " " + kind);
+  state.counters["brightness"] = e.brightness;
+  state.counters["colour"] = e.colour;
+  state.counters["frames"] = e.frames;
+  fs::remove_all(out);
+  ResetState();
+}
+
+void Cases(benchmark::internal::Benchmark* b) {
+  for (int i = 0; i < int(std::size(kInputs)); ++i)
+    for (int k = 0; k < 2; ++k) b->Args({i, k});
+  b->Iterations(1)->Unit(benchmark::kMillisecond);
+}
+
+void BM_RenditionErrorMcol4(benchmark::State& s) { RenditionBench(s, kModes[0]); }
+void BM_RenditionErrorMcol(benchmark::State& s) { RenditionBench(s, kModes[1]); }
+void BM_RenditionErrorHires(benchmark::State& s) { RenditionBench(s, kModes[2]); }
+void BM_RenditionErrorBitmap(benchmark::State& s) { RenditionBench(s, kModes[3]); }
+BENCHMARK(BM_RenditionErrorMcol4)->Apply(Cases);
+BENCHMARK(BM_RenditionErrorMcol)->Apply(Cases);
+BENCHMARK(BM_RenditionErrorHires)->Apply(Cases);
+BENCHMARK(BM_RenditionErrorBitmap)->Apply(Cases);
+
+}  // namespace
