@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/state.h"
@@ -114,6 +115,25 @@ TEST_F(FileWritesTest, NamedPipesAreRefusedByEveryLoaderWithoutBlocking) {
   EXPECT_EQ(reason, "not a regular file");
 }
 
+// Runs `save` in a forked process that a signal ends: the process must exit with 128 + the signal, and the folder
+// hold only the target with its old bytes {9, 9, 9}.
+static void ExpectSignalLeavesOnlyTheOldFile(int signal, const std::string& dir, const std::string& target,
+                                             const std::function<void()>& save) {
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    save();
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
+  const std::string name = target.substr(target.rfind('/') + 1);
+  EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{name});
+  EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+}
+
 // A signal in the middle of a save: the process ends with 128 + the signal and the half-written fresh file is
 // gone; the old file is untouched.
 TEST_F(FileWritesTest, SigintAndSigtermDuringASaveLeaveOnlyCompleteFiles) {
@@ -121,23 +141,14 @@ TEST_F(FileWritesTest, SigintAndSigtermDuringASaveLeaveOnlyCompleteFiles) {
   ASSERT_TRUE(WriteBytes(target, {9, 9, 9}));
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ExpectSignalLeavesOnlyTheOldFile(signal, dir, target, [&] {
       RemoveScratchFilesOnSignals({SIGINT, SIGTERM});
       SaveReplacing(target, [&](const std::string& fresh) {
         std::ofstream(fresh, std::ios::binary).write("half a frame", 12);
         raise(signal);
         return true;
       });
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.LUT.raw"});
-    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+    });
   }
 }
 
@@ -149,9 +160,7 @@ TEST_F(FileWritesTest, NothingLostWhenASignalArrivesOnAnotherThreadDuringASave) 
   ASSERT_TRUE(WriteBytes(target, {9, 9, 9}));
   for (int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    ExpectSignalLeavesOnlyTheOldFile(signal, dir, target, [&] {
       HandleTerminationSignalsOnOneThread({SIGINT, SIGTERM, SIGHUP}, nullptr, 0);
       SaveReplacing(target, [&](const std::string& fresh) {
         std::ofstream(fresh, std::ios::binary).write("half a frame", 12);
@@ -160,14 +169,7 @@ TEST_F(FileWritesTest, NothingLostWhenASignalArrivesOnAnotherThreadDuringASave) 
         sleep(5);  // the signal thread ends the process long before this
         return true;
       });
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 128 + signal);
-    EXPECT_EQ(ListDirectory(dir), std::vector<std::string>{"film.prg"});
-    EXPECT_EQ(ReadBytes(target), (std::vector<uint8_t>{9, 9, 9}));
+    });
   }
 }
 
