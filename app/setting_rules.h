@@ -24,7 +24,8 @@
 #include "c64/conversion.h"
 
 // What a row takes on the command line. A switch has an option that sets it to 1, one that sets it to 0, or both.
-enum class SettingKind { Switch, Number, Choice, Text, Seconds, Seed, Registers, Best };
+// OptionalSeconds: an option with or without a number of seconds after it ("--until-converged", "--until-converged 30").
+enum class SettingKind { Switch, Number, Choice, Text, Seconds, OptionalSeconds, Seed, Registers, Best };
 
 // Where the report lists a row: its training settings, its conversion settings (the mode; the page's fields are
 // listed as the page holds them), its outputs; the page options and the options of the run itself are not
