@@ -76,8 +76,8 @@ TEST_F(RunBoundsTest, ConvergenceRuleOnSampledTotals) {
 
 // A run whose total cannot fall any more ends by itself once "Until Converged" is on, and says so.
 TEST_F(RunBoundsTest, RunEndsOnceItsTotalLevelledOff) {
-  BeginSeededRun({.frames = 1, .patterns = 1, .noise = 0, .entries = 4}, [] { UntilConverged = 1; });
   const auto start = std::chrono::steady_clock::now();
+  BeginSeededRun({.frames = 1, .patterns = 1, .noise = 0, .entries = 4}, [] { UntilConverged = 1; });
   bool ended = false;
   while (!ended && std::chrono::steady_clock::now() - start < std::chrono::seconds(20)) ended = RunIteration();
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
