@@ -7,9 +7,13 @@
 #include <cerrno>
 #include <cstring>
 #include <cstdint>
+#include <condition_variable>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
@@ -44,7 +48,7 @@ void PutWord(uint8_t* p, uint32_t v) {
 }
 
 // The clip import forms its lumas in single precision.
-uint32_t LumaSingle(uint32_t rgb) {
+uint32_t LumaSingleOld(uint32_t rgb) {
   return uint32_t(RoundHalfEven(YuvSum(kLuma, float(RedOf(rgb)), float(GreenOf(rgb)), float(BlueOf(rgb)))) & 255);
 }
 
@@ -72,6 +76,105 @@ bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& p
   return loaded;
 }
 
+void PackGreyOld(const uint32_t* rgb, uint32_t* grey, int words) {
+  for (int j = 0; j < words; ++j) {
+    const uint32_t* p = rgb + 4 * j;
+    grey[j] = GreyWord(LumaSingleOld(p[0]), LumaSingleOld(p[1]), LumaSingleOld(p[2]), LumaSingleOld(p[3]));
+  }
+}
+
+// One position of the clip as the decoding thread hands it over: the frame's 0x00RRGGBB words, top row first,
+// or nothing when the position did not decode.
+struct HandedFrame {
+  bool decoded = false;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
+// it) as words, top row first, cut to 320 x 200. False for any other layout.
+bool FrameWords(const uint8_t* frame, HandedFrame& out) {
+  AviBitmapInfoHeader header;
+  std::memcpy(&header, frame, sizeof header);
+  if (header.size != 40 || header.width <= 0 || header.height <= 0 || header.bitCount != 24 || header.compression != 0)
+    return false;
+  const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
+  if (header.sizeImage < rowBytes * size_t(header.height)) return false;
+  out.width = std::min<int>(header.width, FrameWidth);
+  out.height = std::min<int>(header.height, FrameHeight);
+  out.pixels.resize(size_t(out.width) * out.height);
+  const uint8_t* rows = frame + sizeof header;
+  for (int y = 0; y < out.height; ++y) {
+    const uint8_t* row = rows + size_t(header.height - 1 - y) * rowBytes;
+    uint32_t* line = out.pixels.data() + size_t(y) * out.width;
+    for (int x = 0; x < out.width; ++x)
+      line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
+  }
+  return true;
+}
+
+// Positions travel from the decoding thread to the storing one through a ring of a few frames: the decoder
+// works on the next frames while the frame before is stored, and never runs more than the ring ahead.
+class FrameRing {
+ public:
+  static constexpr int Slots = 3;
+  HandedFrame& Free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ - taken_ < Slots || stop_; });
+    return slots_[filled_ % Slots];
+  }
+  // Hands over the slot Free gave; false once the reader has stopped.
+  bool Fill() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++filled_;
+    changed_.notify_all();
+    return !stop_;
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+  // The next position, or null when the decoder has ended.
+  HandedFrame* Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ > taken_ || ended_; });
+    return filled_ > taken_ ? &slots_[taken_ % Slots] : nullptr;
+  }
+  void Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++taken_;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  HandedFrame slots_[Slots];
+  long filled_ = 0, taken_ = 0;
+  bool ended_ = false, stop_ = false;
+};
+
+void DecodePositions(AviGetFrame* decoder, long first, long last, FrameRing& ring) {
+  for (long p = first; p <= last; ++p) {
+    HandedFrame& slot = ring.Free();
+    if (ring.Stopped()) break;
+    const void* frame = AVIStreamGetFrame(decoder, p);
+    slot.decoded = frame && FrameWords(static_cast<const uint8_t*>(frame), slot);
+    if (!ring.Fill()) break;
+  }
+  ring.End();
+}
+
 void Pump() {
   std::function<void()> pump;
   {
@@ -88,8 +191,10 @@ void Refresh() {
   DrawWeights();
 }
 
+bool throughFrameFiles = false;
+
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
-// Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
+// A second thread decodes while this one stores.
 int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
@@ -102,19 +207,47 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
   int stored = 0;
-  for (long p = start; p <= start + length - 1; ++p) {
-    const void* frame = AVIStreamGetFrame(decoder, p);
-    Picture picture;
-    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
+  if (throughFrameFiles) {
+    for (long p = start; p <= start + length - 1; ++p) {
+      const void* frame = AVIStreamGetFrame(decoder, p);
+      Picture picture;
+      if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
+        NoteFrameInput(first + stored, path);
+        StateGuard guard(StateLock);
+        StoreFrame(picture.pixels.data(), picture.width, picture.height, picture.width, first + stored, PackGreyOld);
+        ++stored;
+      }
+      if (!problem.empty()) break;
+      DrawProgressStep(int(p - start), stepWidth);
+      Pump();
+    }
+    AVIStreamGetFrameClose(decoder);
+    ClearProgressStrip();
+    return stored;
+  }
+  FrameRing ring;
+  std::thread decoding;
+  try {
+    decoding = std::thread(DecodePositions, decoder, start, start + length - 1, std::ref(ring));
+  } catch (const std::system_error& e) {
+    problem = std::string("could not start the decoding thread: ") + e.what();
+  }
+  for (long p = start; decoding.joinable(); ++p) {
+    HandedFrame* frame = ring.Next();
+    if (!frame) break;
+    if (frame->decoded) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
-      StorePicture(picture, first + stored, LumaSingle);
+      StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,
+                 PackGreyWordsSingle);
       ++stored;
     }
-    if (!problem.empty()) break;
+    ring.Done();
     DrawProgressStep(int(p - start), stepWidth);
     Pump();
   }
+  ring.Stop();
+  if (decoding.joinable()) decoding.join();
   AVIStreamGetFrameClose(decoder);
   ClearProgressStrip();
   return stored;
@@ -158,6 +291,13 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
 
 int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
   return LoadClip(path, FrameCount.load(), problem, clipFrames);
+}
+
+int LoadAviFileThroughFrameFiles(const std::string& path) {
+  throughFrameFiles = true;
+  const int stored = LoadClip(path, FrameCount.load(), nullptr, nullptr);
+  throughFrameFiles = false;
+  return stored;
 }
 
 void OpenAvi() {

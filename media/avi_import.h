@@ -22,5 +22,7 @@ void OpenAvi();
 // or a temporary frame file that could not be written. `clipFrames` (when given) receives the clip's own frame
 // count, which may be more than fit from the start frame on.
 int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
+// The earlier road of every frame through a temporary BMP file, kept only to compare the two.
+int LoadAviFileThroughFrameFiles(const std::string& path);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
@@ -165,6 +166,71 @@ TEST_F(AviImportTest, GrayscaleModePacksSinglePrecisionLumas) {
           EXPECT_EQ((word >> (24 - 8 * lane)) & 255, uint32_t(std::nearbyint(luma)));
         }
       }
+  }
+}
+
+// The packed lumas of every 24-bit colour, in every lane and in the words left over after the vector steps,
+// equal the single-precision formula rounded to nearest with ties to even.
+TEST_F(AviImportTest, EveryColourPacksTheSinglePrecisionLuma) {
+  constexpr int Colours = 1 << 24, Words = Colours / 4;
+  std::vector<uint32_t> rgb(Colours + 12), grey(Words + 3);
+  for (int i = 0; i < Colours; ++i) rgb[i] = uint32_t(i) * 2654435761u & 0xFFFFFF;  // every colour once (odd factor), lanes mixed
+  for (int i = Colours; i < Colours + 12; ++i) rgb[i] = rgb[i - Colours];
+  PackGreyWordsSingle(rgb.data(), grey.data(), Words + 3);
+  int wrong = 0;
+  for (int i = 0; i < Colours + 12 && wrong < 10; ++i) {
+    const uint32_t p = rgb[i];
+    const float luma = 0.257f * float(RedOf(p)) + 0.504f * float(GreenOf(p)) + 0.098f * float(BlueOf(p));
+    const uint32_t got = grey[i / 4] >> (24 - 8 * (i % 4)) & 255;
+    if (got != uint32_t(std::nearbyint(luma))) {
+      ++wrong;
+      ADD_FAILURE() << "colour " << std::hex << p << " lane " << i % 4 << " gives " << std::dec << got;
+    }
+  }
+}
+
+// The frames stored from memory equal those that went through a temporary BMP file, in every plane and in both
+// colour modes, for every codec the fixtures make (and the clips of ../shared/data when PELKORA_SHARED_DATA
+// names them); a small frame after a large one keeps the rest of the large one either way.
+TEST_F(AviImportTest, FramesFromMemoryEqualThoseThroughFrameFiles) {
+  std::vector<std::string> clips;
+  const ClipRecipe recipes[] = {
+      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .frames = 12},
+      {.container = "matroska", .pixelFormat = AV_PIX_FMT_YUV444P, .frames = 5},
+      {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P, .frames = 9},
+      {.container = "avi", .codec = AV_CODEC_ID_MJPEG, .pixelFormat = AV_PIX_FMT_YUVJ422P, .frames = 6},
+      {.container = "gif", .codec = AV_CODEC_ID_GIF, .pixelFormat = AV_PIX_FMT_RGB8, .frames = 4},
+      {.container = "mov", .codec = AV_CODEC_ID_PNG, .pixelFormat = AV_PIX_FMT_RGB24, .frames = 3},
+      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 400, .height = 260, .frames = 3},
+      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 33, .height = 17, .frames = 3},
+  };
+  for (size_t i = 0; i < std::size(recipes); ++i) {
+    clips.push_back(scratch + "/compare" + std::to_string(i) + "." +
+                    (recipes[i].container == std::string("matroska") ? "mkv" : recipes[i].container));
+    ASSERT_TRUE(WriteClip(clips.back(), recipes[i])) << clips.back();
+  }
+  if (const char* shared = std::getenv("PELKORA_SHARED_DATA"))
+    for (const char* name : {"film1906_mjpeg.avi", "pedestrians_h264.mp4"}) clips.push_back(std::string(shared) + "/" + name);
+  for (int colour : {1, 0}) {
+    std::vector<uint32_t> old;
+    for (int road : {0, 1}) {
+      ResetState();
+      ColourMode = colour;
+      FrameCount = 64;
+      int first = 0;
+      for (const std::string& clip : clips) {
+        FirstFrame = first;
+        const int stored = road == 0 ? LoadAviFileThroughFrameFiles(clip) : LoadAviFile(clip);
+        ASSERT_GT(stored, 0) << clip;
+        first += stored;
+      }
+      const size_t words = size_t(first) * FramePixels;
+      std::vector<uint32_t> planes(LoadedFrames, LoadedFrames + words);
+      planes.insert(planes.end(), SourceFrames, SourceFrames + words);
+      planes.insert(planes.end(), WorkFrames, WorkFrames + words);
+      if (road == 0) old = planes;
+      else EXPECT_TRUE(planes == old) << (colour ? "colour" : "grey") << " frames differ";
+    }
   }
 }
 
