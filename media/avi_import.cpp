@@ -1,13 +1,10 @@
 #include "media/avi_import.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <cstdint>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -17,13 +14,11 @@
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
-#include "core/yuv.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
-#include "platform/images.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -38,50 +33,6 @@ std::mutex pumpMutex;
 std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.
 std::atomic<bool> importing{false};
-
-uint32_t ReadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// The clip import forms its lumas in single precision.
-uint32_t LumaSingleOld(uint32_t rgb) {
-  return uint32_t(RoundHalfEven(YuvSum(kLuma, float(RedOf(rgb)), float(GreenOf(rgb)), float(BlueOf(rgb)))) & 255);
-}
-
-// Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file. False
-// when the frame does not decode; when the frame file could not be written, `problem` says why and where.
-bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& problem) {
-  uint32_t headerSize = ReadWord(frame);
-  uint32_t imageSize = ReadWord(frame + 20);
-  if (headerSize != 40) return false;
-  const std::string directory = TemporaryDirectory();
-  ExclusiveFile file = CreateExclusiveFile(directory, "pelkora-frame-", ".bmp");
-  uint8_t fileHeader[14] = {'B', 'M'};
-  PutWord(fileHeader + 2, headerSize + imageSize + 14);
-  PutWord(fileHeader + 10, headerSize + 14);
-  bool written = file.fd >= 0 && WriteAll(file.fd, fileHeader, sizeof fileHeader) && WriteAll(file.fd, frame, 40) &&
-                 WriteAll(file.fd, frame + 40, imageSize);
-  if (file.fd >= 0) {
-    written = close(file.fd) == 0 && written;
-    file.fd = -1;
-  }
-  if (!written)
-    problem = "could not write the temporary frame file in " + directory + ": " + std::strerror(errno ? errno : EIO);
-  bool loaded = written && LoadPicture(file.path, picture);
-  DiscardExclusiveFile(file);
-  return loaded;
-}
-
-void PackGreyOld(const uint32_t* rgb, uint32_t* grey, int words) {
-  for (int j = 0; j < words; ++j) {
-    const uint32_t* p = rgb + 4 * j;
-    grey[j] = GreyWord(LumaSingleOld(p[0]), LumaSingleOld(p[1]), LumaSingleOld(p[2]), LumaSingleOld(p[3]));
-  }
-}
 
 // One position of the clip as the decoding thread hands it over: the frame's 0x00RRGGBB words, top row first,
 // or nothing when the position did not decode.
@@ -191,8 +142,6 @@ void Refresh() {
   DrawWeights();
 }
 
-bool throughFrameFiles = false;
-
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
 // A second thread decodes while this one stores.
 int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
@@ -207,24 +156,6 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
   int stored = 0;
-  if (throughFrameFiles) {
-    for (long p = start; p <= start + length - 1; ++p) {
-      const void* frame = AVIStreamGetFrame(decoder, p);
-      Picture picture;
-      if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
-        NoteFrameInput(first + stored, path);
-        StateGuard guard(StateLock);
-        StoreFrame(picture.pixels.data(), picture.width, picture.height, picture.width, first + stored, PackGreyOld);
-        ++stored;
-      }
-      if (!problem.empty()) break;
-      DrawProgressStep(int(p - start), stepWidth);
-      Pump();
-    }
-    AVIStreamGetFrameClose(decoder);
-    ClearProgressStrip();
-    return stored;
-  }
   FrameRing ring;
   std::thread decoding;
   try {
@@ -291,13 +222,6 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
 
 int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
   return LoadClip(path, FrameCount.load(), problem, clipFrames);
-}
-
-int LoadAviFileThroughFrameFiles(const std::string& path) {
-  throughFrameFiles = true;
-  const int stored = LoadClip(path, FrameCount.load(), nullptr, nullptr);
-  throughFrameFiles = false;
-  return stored;
 }
 
 void OpenAvi() {

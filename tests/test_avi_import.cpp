@@ -189,51 +189,6 @@ TEST_F(AviImportTest, EveryColourPacksTheSinglePrecisionLuma) {
   }
 }
 
-// The frames stored from memory equal those that went through a temporary BMP file, in every plane and in both
-// colour modes, for every codec the fixtures make (and the clips of ../shared/data when PELKORA_SHARED_DATA
-// names them); a small frame after a large one keeps the rest of the large one either way.
-TEST_F(AviImportTest, FramesFromMemoryEqualThoseThroughFrameFiles) {
-  std::vector<std::string> clips;
-  const ClipRecipe recipes[] = {
-      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .frames = 12},
-      {.container = "matroska", .pixelFormat = AV_PIX_FMT_YUV444P, .frames = 5},
-      {.container = "mp4", .codec = AV_CODEC_ID_MPEG4, .pixelFormat = AV_PIX_FMT_YUV420P, .frames = 9},
-      {.container = "avi", .codec = AV_CODEC_ID_MJPEG, .pixelFormat = AV_PIX_FMT_YUVJ422P, .frames = 6},
-      {.container = "gif", .codec = AV_CODEC_ID_GIF, .pixelFormat = AV_PIX_FMT_RGB8, .frames = 4},
-      {.container = "mov", .codec = AV_CODEC_ID_PNG, .pixelFormat = AV_PIX_FMT_RGB24, .frames = 3},
-      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 400, .height = 260, .frames = 3},
-      {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = 33, .height = 17, .frames = 3},
-  };
-  for (size_t i = 0; i < std::size(recipes); ++i) {
-    clips.push_back(scratch + "/compare" + std::to_string(i) + "." +
-                    (recipes[i].container == std::string("matroska") ? "mkv" : recipes[i].container));
-    ASSERT_TRUE(WriteClip(clips.back(), recipes[i])) << clips.back();
-  }
-  if (const char* shared = std::getenv("PELKORA_SHARED_DATA"))
-    for (const char* name : {"film1906_mjpeg.avi", "pedestrians_h264.mp4"}) clips.push_back(std::string(shared) + "/" + name);
-  for (int colour : {1, 0}) {
-    std::vector<uint32_t> old;
-    for (int road : {0, 1}) {
-      ResetState();
-      ColourMode = colour;
-      FrameCount = 64;
-      int first = 0;
-      for (const std::string& clip : clips) {
-        FirstFrame = first;
-        const int stored = road == 0 ? LoadAviFileThroughFrameFiles(clip) : LoadAviFile(clip);
-        ASSERT_GT(stored, 0) << clip;
-        first += stored;
-      }
-      const size_t words = size_t(first) * FramePixels;
-      std::vector<uint32_t> planes(LoadedFrames, LoadedFrames + words);
-      planes.insert(planes.end(), SourceFrames, SourceFrames + words);
-      planes.insert(planes.end(), WorkFrames, WorkFrames + words);
-      if (road == 0) old = planes;
-      else EXPECT_TRUE(planes == old) << (colour ? "colour" : "grey") << " frames differ";
-    }
-  }
-}
-
 // Containers, codecs, pixel formats and sizes other than the plain case.
 TEST_F(AviImportTest, AnyContainerCodecAndSizeDecodes) {
   struct Case {
@@ -392,8 +347,9 @@ TEST_F(AviImportTest, DamagedAndTruncatedClipsKeepTheFramesThatDecode) {
   EXPECT_TRUE(FrameUntouched(5));
 }
 
-// The frame files live in the temporary directory under fresh names and are gone afterwards, also after a
-// failing load; files that were there before stay as they were.
+// The frames come from memory: nothing is written in the temporary directory, also by a failing load, and the
+// files that were there stay as they were; a temporary directory where no file can be made (as root only a
+// pseudo file system refuses) does not stop the import.
 TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   std::string temp = MakeScratchDirectory("pelkora-tmp");
   const char* before = std::getenv("TMPDIR");
@@ -413,10 +369,19 @@ TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   EXPECT_GT(LoadAviFile(cut), 0);
   unlink(cut.c_str());
 
-  if (before) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
   EXPECT_EQ(ListDirectory(temp), names);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(temp + "/" + name), mine);
+
+  std::string locked = MakeScratchDirectory("pelkora-locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+  setenv("TMPDIR", geteuid() == 0 ? "/proc" : locked.c_str(), 1);
+  std::string problem;
+  EXPECT_EQ(LoadAviFile(clip10, &problem), 10);
+  EXPECT_EQ(problem, "");
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  chmod(locked.c_str(), 0700);
+  RemoveTree(locked);
   RemoveTree(temp);
 }
 
@@ -432,27 +397,6 @@ TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
     EXPECT_EQ(LoadAviFile(path), stored);
     unlink(path.c_str());
   }
-}
-
-// A temporary directory where no file can be made (as root only a pseudo file system refuses): the import says
-// so and where, instead of calling the clip undecodable.
-TEST_F(AviImportTest, UnwritableTemporaryDirectoryIsNamed) {
-  std::string locked = MakeScratchDirectory("pelkora-locked");
-  ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
-  const std::string temp = geteuid() == 0 ? "/proc" : locked;
-  const char* before = std::getenv("TMPDIR");
-  std::string saved = before ? before : "";
-  setenv("TMPDIR", temp.c_str(), 1);
-  FrameCount = 10;
-  std::string problem;
-  EXPECT_EQ(LoadAviFile(clip10, &problem), 0);
-  if (before) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
-  chmod(locked.c_str(), 0700);
-  RemoveTree(locked);
-  EXPECT_EQ(problem.rfind("could not write the temporary frame file in " + temp + ": ", 0), 0u) << problem;
-  EXPECT_EQ(StatusField(8), "Could not load:" + clip10 + " (" + problem + ")");
-  EXPECT_TRUE(FrameUntouched(0));
 }
 
 }  // namespace
