@@ -190,17 +190,20 @@ void BM_ClipImport(benchmark::State& state) {
     fs::remove(path);
     return;
   }
+  av_log_set_level(AV_LOG_QUIET);
   InitState();
   StopWorkers();  // a forked copy has only the thread that forked it
   double importSeconds = 0, plainSeconds = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     benchmark::DoNotOptimize(DecodeAndConvert(path, kFrames));
-    const auto t1 = std::chrono::steady_clock::now();
+    state.PauseTiming();
     ResetState();
     ColourMode = colour;
     FirstFrame = 0;
     FrameCount = kFrames;
+    state.ResumeTiming();
+    const auto t1 = std::chrono::steady_clock::now();
     const int stored = LoadAviFile(path);
     const auto t2 = std::chrono::steady_clock::now();
     if (stored != kFrames) {

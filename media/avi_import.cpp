@@ -34,31 +34,32 @@ std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.
 std::atomic<bool> importing{false};
 
-// One position of the clip as the decoding thread hands it over: the frame's 0x00RRGGBB words, top row first,
-// or nothing when the position did not decode.
+// One position of the clip as the decoding thread hands it over: the decoded frame as the file layer delivers it
+// (empty when the position did not decode), and the words the storing thread turns it into.
 struct HandedFrame {
-  bool decoded = false;
+  std::vector<uint8_t> bitmap;
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
 };
 
 // The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
 // it) as words, top row first, cut to 320 x 200. False for any other layout.
-bool FrameWords(const uint8_t* frame, HandedFrame& out) {
+bool FrameWords(HandedFrame& frame) {
   AviBitmapInfoHeader header;
-  std::memcpy(&header, frame, sizeof header);
+  if (frame.bitmap.size() < sizeof header) return false;
+  std::memcpy(&header, frame.bitmap.data(), sizeof header);
   if (header.size != 40 || header.width <= 0 || header.height <= 0 || header.bitCount != 24 || header.compression != 0)
     return false;
   const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
-  if (header.sizeImage < rowBytes * size_t(header.height)) return false;
-  out.width = std::min<int>(header.width, FrameWidth);
-  out.height = std::min<int>(header.height, FrameHeight);
-  out.pixels.resize(size_t(out.width) * out.height);
-  const uint8_t* rows = frame + sizeof header;
-  for (int y = 0; y < out.height; ++y) {
+  if (frame.bitmap.size() - sizeof header < rowBytes * size_t(header.height)) return false;
+  frame.width = std::min<int>(header.width, FrameWidth);
+  frame.height = std::min<int>(header.height, FrameHeight);
+  frame.pixels.resize(size_t(frame.width) * frame.height);
+  const uint8_t* rows = frame.bitmap.data() + sizeof header;
+  for (int y = 0; y < frame.height; ++y) {
     const uint8_t* row = rows + size_t(header.height - 1 - y) * rowBytes;
-    uint32_t* line = out.pixels.data() + size_t(y) * out.width;
-    for (int x = 0; x < out.width; ++x)
+    uint32_t* line = frame.pixels.data() + size_t(y) * frame.width;
+    for (int x = 0; x < frame.width; ++x)
       line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
   }
   return true;
@@ -119,8 +120,10 @@ void DecodePositions(AviGetFrame* decoder, long first, long last, FrameRing& rin
   for (long p = first; p <= last; ++p) {
     HandedFrame& slot = ring.Free();
     if (ring.Stopped()) break;
-    const void* frame = AVIStreamGetFrame(decoder, p);
-    slot.decoded = frame && FrameWords(static_cast<const uint8_t*>(frame), slot);
+    const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, p));
+    AviBitmapInfoHeader header{};
+    if (frame) std::memcpy(&header, frame, sizeof header);
+    slot.bitmap.assign(frame, frame ? frame + sizeof header + header.sizeImage : frame);
     if (!ring.Fill()) break;
   }
   ring.End();
@@ -166,7 +169,7 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   for (long p = start; decoding.joinable(); ++p) {
     HandedFrame* frame = ring.Next();
     if (!frame) break;
-    if (frame->decoded) {
+    if (FrameWords(*frame)) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,
