@@ -338,6 +338,7 @@ void ProcessConversionPage(ConvPage page) {
   saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
+  ConversionUnsaved = 1;
   // How close the player's picture comes to the source, shown after the summary of the settings.
   processedRendition = MeasureRenditionError(page);
   SetConversionStatusLine(ConversionStatusLine() + ".  " + RenditionErrorText(processedRendition));
@@ -359,8 +360,10 @@ std::string SaveButtonTip(ConvPage page) {
 
 namespace {
 
-// A program file written is what "Play" and the preview exports show from then on.
+// A program file written is what "Play" and the preview exports show from then on; a save that wrote all its
+// files keeps the conversion, so quitting loses nothing.
 void NoteSave(ConvPage page, ConvSave save, const SaveReport& report) {
+  if (!report.Failed() && !report.saved.empty()) ConversionUnsaved = 0;
   if (save == ConvSavePrg || save == ConvSaveCompressedPrg) NoteProgramSave(page, save == ConvSaveCompressedPrg, report);
 }
 
