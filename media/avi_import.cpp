@@ -20,6 +20,7 @@
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -50,7 +51,7 @@ uint32_t LumaSingle(uint32_t rgb) {
 
 // Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file. False
 // when the frame does not decode; when the frame file could not be written, `problem` says why and where.
-bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& problem) {
+bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& problem, bool uncut) {
   uint32_t headerSize = ReadWord(frame);
   uint32_t imageSize = ReadWord(frame + 20);
   if (headerSize != 40) return false;
@@ -67,7 +68,7 @@ bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& p
   }
   if (!written)
     problem = "could not write the temporary frame file in " + directory + ": " + std::strerror(errno ? errno : EIO);
-  bool loaded = written && LoadPicture(file.path, picture);
+  bool loaded = written && LoadPicture(file.path, picture, nullptr, uncut);
   DiscardExclusiveFile(file);
   return loaded;
 }
@@ -88,31 +89,54 @@ void Refresh() {
   DrawWeights();
 }
 
-// Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
+// The clip frame the segment starts at, counted from the clip's first (ClipStartFrame, or the frame shown at
+// ClipStartMilliseconds).
+long SegmentStart(AviStream* stream) {
+  const int milliseconds = ClipStartMilliseconds.load();
+  if (milliseconds < 0) return std::max(0, ClipStartFrame.load());
+  return AVIStreamPositionAt(stream, milliseconds) - AVIStreamStart(stream);
+}
+
+// Reads the segment's positions, at most `limit` of them, into frames FirstFrame onwards; returns frames stored.
 // Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
 int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
   clipFrames = int(std::clamp<long>(length, 0, INT32_MAX));
-  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
+  const long from = SegmentStart(stream);
+  if (from > 0 && from >= length) {
+    problem = "the segment starts at clip frame " + std::to_string(from) + ", past the clip's " +
+              std::to_string(length) + " frames";
+    return 0;
+  }
+  // A scaled frame needs the whole picture; a top-left one only the part that is kept.
+  const PictureScale scale = PictureScale(ImportScale.load());
+  const bool uncut = scale != PictureScale::TopLeft;
+  AviGetFrame* decoder =
+      AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, uncut ? 0 : FrameWidth, uncut ? 0 : FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
+  length -= from;
+  if (ClipFrames.load() > 0) length = std::min<long>(length, ClipFrames.load());
   length = std::min<long>({length, long(limit), long(MaxFrames - first)});
   SetStatusField(StatusMessages, "Loading:" + path);
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
   int stored = 0;
-  for (long p = start; p <= start + length - 1; ++p) {
+  // Without a seek the frames before the segment are decoded and passed over: the same frames, only slower.
+  if (from > 0) AVIStreamSeekFrame(decoder, start + from);
+  for (long p = start + from; p <= start + from + length - 1; ++p) {
     const void* frame = AVIStreamGetFrame(decoder, p);
     Picture picture;
-    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
+    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem, uncut) &&
+        ScalePicture(picture, scale, picture)) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StorePicture(picture, first + stored, LumaSingle);
       ++stored;
     }
     if (!problem.empty()) break;
-    DrawProgressStep(int(p - start), stepWidth);
+    DrawProgressStep(int(p - start - from), stepWidth);
     Pump();
   }
   AVIStreamGetFrameClose(decoder);
@@ -122,6 +146,50 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
 
 }  // namespace
 
+bool ParseClipStart(const std::string& text, int& frame, int& milliseconds) {
+  constexpr long long Day = 86'400'000;
+  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
+  if (digits(text)) {
+    if (text.size() > 9) return false;
+    frame = std::stoi(text);
+    milliseconds = -1;
+    return true;
+  }
+  // A time: [[h:]m:]s[.fraction], or seconds with an "s".
+  std::string rest = text;
+  const bool unit = !rest.empty() && rest.back() == 's';
+  if (unit) rest.pop_back();
+  std::vector<std::string> parts;
+  for (size_t at = 0;;) {
+    const size_t colon = rest.find(':', at);
+    parts.push_back(rest.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
+    if (colon == std::string::npos) break;
+    at = colon + 1;
+  }
+  if ((unit && parts.size() != 1) || (!unit && (parts.size() < 2 || parts.size() > 3))) return false;
+  std::string seconds = parts.back(), fraction;
+  if (const size_t point = seconds.find('.'); point != std::string::npos) {
+    fraction = seconds.substr(point + 1);
+    seconds.resize(point);
+    if (!digits(fraction) || fraction.size() > 3) return false;
+  }
+  parts.back() = seconds;
+  long long total = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (!digits(parts[i]) || parts[i].size() > 8) return false;
+    // Minutes and seconds after a colon stay below 60.
+    const long long v = std::stoll(parts[i]);
+    if (i > 0 && (parts[i].size() != 2 || v >= 60)) return false;
+    total = total * 60 + v;
+  }
+  total *= 1000;
+  if (!fraction.empty()) total += std::stoll(fraction + std::string(3 - fraction.size(), '0'));
+  if (total > Day) return false;
+  frame = 0;
+  milliseconds = int(total);
+  return true;
+}
+
 void SetImportEventPump(std::function<void()> pump) {
   std::lock_guard<std::mutex> guard(pumpMutex);
   eventPump = std::move(pump);
@@ -129,7 +197,7 @@ void SetImportEventPump(std::function<void()> pump) {
 
 namespace {
 int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames) {
-  int length = 0;
+  int length = 0, rate = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
   std::string why = NonRegularFileProblem(path);
@@ -137,14 +205,17 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
   AviFile* file = nullptr;
   if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk)
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) {
+      rate = int(AVIStreamRate(stream));
       stored = ReadFrames(stream, path, limit, why, length);
+    }
     AVIFileRelease(file);
   }
   AVIFileExit();
   if (problem) *problem = why;
   if (clipFrames) *clipFrames = length;
   if (stored > 0) {
+    ClipRateMillihertz = rate;
     SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
                                        (stored == 1 ? " frame" : " frames") + (why.empty() ? "" : " (" + why + ")"));
     Refresh();

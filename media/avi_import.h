@@ -1,7 +1,9 @@
 // Clip import ("Open AVI"): consecutive frames of a video clip into consecutive frames of the FrameStore,
 // starting at FirstFrame, at most FrameCount frames and never beyond frame 255. Each decoded frame passes through
-// a frame file of our own (a BMP in the temporary directory, deleted again) and is stored like a still picture:
-// unscaled, top-left 320 x 200 pixels.
+// a frame file of our own (a BMP in the temporary directory, deleted again) and is stored like a still picture,
+// sized as ImportScale says (image_import.h). The import reads the segment the clip settings of media_state.h
+// name: from a clip frame or a time on (the decoder seeks to the key frame before it and decodes forward to the
+// frame asked), at most ClipFrames frames; it keeps the clip's frame rate for "From clip" (c64/player_timing.h).
 //
 // Runs on the user-interface thread; the FrameStore is written under StateLock one frame at a time, so a
 // training run keeps going between frames. Status field 8 tells "Loading:", "Loaded:" with the number of frames
@@ -22,5 +24,9 @@ void OpenAvi();
 // or a temporary frame file that could not be written. `clipFrames` (when given) receives the clip's own frame
 // count, which may be more than fit from the start frame on.
 int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
+// A segment's start as the user writes it: a clip frame ("300"; 0 is the first) or a time ("12s", "12.5s",
+// "1:02", "1:02.5", "0:01:02.5"). Sets `frame` and `milliseconds` as ClipStartFrame and ClipStartMilliseconds
+// take them (a frame: milliseconds -1; a time: frame 0); false for anything else or beyond 24 hours.
+bool ParseClipStart(const std::string& text, int& frame, int& milliseconds);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

@@ -12,6 +12,7 @@
 #include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -53,10 +54,13 @@ void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
   }
 }
 
-bool LoadImageFile(const std::string& path, bool* damaged) {
+bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* fileSize) {
   Picture picture;
   const std::string problem = NonRegularFileProblem(path);
-  if (!problem.empty() || !LoadPicture(path, picture)) {
+  // A scaled picture needs all of it; a top-left one only the part that is kept.
+  const PictureScale scale = PictureScale(ImportScale.load());
+  if (!problem.empty() || !LoadPicture(path, picture, nullptr, scale != PictureScale::TopLeft) ||
+      !ScalePicture(picture, scale, picture)) {
     SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
@@ -64,6 +68,7 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
   NoteFrameInput(frame, path);
   SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
   if (damaged) *damaged = picture.damaged;
+  if (fileSize) *fileSize = {picture.fileWidth, picture.fileHeight};
   StateGuard guard(StateLock);
   StorePicture(picture, frame, LumaDouble);
   PrepareCurrentFrame();
