@@ -105,11 +105,14 @@ int DelayNearestRate(ConvPage page, int millihertz) {
   int low = 0, high = 0;
   if (millihertz <= 0 || timing.fixedHold > 0 || !ConversionFieldRange(page, ConvField::FrameDelay, &low, &high))
     return current;
-  // The rate at hold h is 50000 / h thousandths; |50000 / a - r| < |50000 / b - r| compared in whole numbers.
+  // The rate at hold h is 50000 / h thousandths; |50000 / a - r| < |50000 / b - r| compared in whole numbers. Of
+  // the delays below the player's least hold, which all play alike, the one that names the hold is taken.
   int best = low;
   for (int delay = low + 1; delay <= high; ++delay) {
     const int64_t a = PictureHold(timing, delay), b = PictureHold(timing, best);
-    if (std::llabs(VideoMillihertz - millihertz * a) * b < std::llabs(VideoMillihertz - millihertz * b) * a) best = delay;
+    if (std::llabs(VideoMillihertz - millihertz * a) * b < std::llabs(VideoMillihertz - millihertz * b) * a ||
+        (a == b && delay + 1 <= a))
+      best = delay;
   }
   return best;
 }
