@@ -28,6 +28,7 @@
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/masks.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"

@@ -11,7 +11,7 @@
 
 #include "app/setting_rules.h"
 #include "core/state.h"
-#include "media/avi_import.h"
+#include "media/import_choice.h"
 
 namespace {
 

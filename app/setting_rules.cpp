@@ -72,8 +72,8 @@ std::vector<SettingRule> Rows() {
        .option = "frame-amount", .help = "frames (\"Frame amount\")", .defaultText = "every frame loaded", .initial = Start(&FrameRangeSettings::FrameCount), .min = 1, .max = 256,
        .caption = "Frame amount"},
       {.name = "scale", .group = G::Training, .kind = K::Choice, .field = &O::scale, .option = "scale",
-       .help = "a picture or clip frame of another size than 320 x 200: scaled whole into the frame with black bars, "
-               "scaled to cover it and cut to its centre, or its top-left 320 x 200 pixels",
+       .help = "a picture or clip frame not 320 x 200: fit (whole, black bars), fill (covers the frame, cut to "
+               "its centre) or top-left (its corner)",
        .initial = Start(&MediaSettings::ImportScale), .choices = {{"fit", 1}, {"fill", 2}, {"top-left", 0}},
        .state = &ImportScale},
       {.name = "clip_start", .group = G::Training, .kind = K::ClipTime, .field = &O::clipStart,

@@ -9,6 +9,7 @@
 #include "c64/mode_exports.h"
 #include "c64/prg_export.h"
 #include "core/state.h"
+#include "core/status.h"
 #include "media/media_state.h"
 
 // The colour-RAM and "Char Mcol" players build the next screen over three interrupts, so their delay byte is
@@ -125,4 +126,18 @@ std::string SetDelayFromClip(ConvPage page) {
   const std::string shown = RateText(VideoMillihertz / PictureHold(timing, delay)) + " pictures a second";
   if (millihertz <= 0) return "no clip frame rate to follow: delay " + std::to_string(delay) + ", " + shown;
   return "delay " + std::to_string(delay) + " from the clip's " + RateText(millihertz) + " frames a second: " + shown;
+}
+
+void StartPagesFromClip() {
+  const int millihertz = ClipRateMillihertz.load();
+  if (!DelayFromClip.load() || millihertz <= 0) return;
+  std::string text = "From clip, " + RateText(millihertz) + " frames a second:";
+  const char* names[] = {"Char Mcol 4", "Char Mcol", "Char Hires"};
+  for (ConvPage page : {ConvPage::Mcol4, ConvPage::Mcol, ConvPage::Hires}) {
+    const int delay = SetConversionSetting(page, ConvField::FrameDelay, DelayNearestRate(page, millihertz));
+    const int64_t shown = VideoMillihertz / PictureHold(PlayerTimings[PlayerVariantOf(page)], delay);
+    text += std::string(page == ConvPage::Mcol4 ? " " : ", ") + names[int(page)] + " delay " + std::to_string(delay) +
+            " (" + RateText(shown) + " pictures a second)";
+  }
+  SetConversionStatusLine(text);
 }

@@ -84,3 +84,7 @@ int DelayNearestRate(ConvPage page, int millihertz);
 // Sets the page's delay from the rate of the clip loaded last (ClipRateMillihertz) and says what came of it:
 // "delay 1 from the clip's 25 frames a second: 25 pictures a second" (empty for a page without a delay).
 std::string SetDelayFromClip(ConvPage page);
+// "From clip" chosen (DelayFromClip) and a clip's rate known: every character page starts at the delay nearest
+// it, and the conversion status line says which. Called when the conversion window opens, after OpenConversion
+// reset the pages; nothing happens otherwise.
+void StartPagesFromClip();

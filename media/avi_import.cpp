@@ -16,6 +16,7 @@
 #include "core/yuv.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
@@ -146,50 +147,6 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
 
 }  // namespace
 
-bool ParseClipStart(const std::string& text, int& frame, int& milliseconds) {
-  constexpr long long Day = 86'400'000;
-  auto digits = [](const std::string& s) { return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos; };
-  if (digits(text)) {
-    if (text.size() > 9) return false;
-    frame = std::stoi(text);
-    milliseconds = -1;
-    return true;
-  }
-  // A time: [[h:]m:]s[.fraction], or seconds with an "s".
-  std::string rest = text;
-  const bool unit = !rest.empty() && rest.back() == 's';
-  if (unit) rest.pop_back();
-  std::vector<std::string> parts;
-  for (size_t at = 0;;) {
-    const size_t colon = rest.find(':', at);
-    parts.push_back(rest.substr(at, colon == std::string::npos ? std::string::npos : colon - at));
-    if (colon == std::string::npos) break;
-    at = colon + 1;
-  }
-  if ((unit && parts.size() != 1) || (!unit && (parts.size() < 2 || parts.size() > 3))) return false;
-  std::string seconds = parts.back(), fraction;
-  if (const size_t point = seconds.find('.'); point != std::string::npos) {
-    fraction = seconds.substr(point + 1);
-    seconds.resize(point);
-    if (!digits(fraction) || fraction.size() > 3) return false;
-  }
-  parts.back() = seconds;
-  long long total = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (!digits(parts[i]) || parts[i].size() > 8) return false;
-    // Minutes and seconds after a colon stay below 60.
-    const long long v = std::stoll(parts[i]);
-    if (i > 0 && (parts[i].size() != 2 || v >= 60)) return false;
-    total = total * 60 + v;
-  }
-  total *= 1000;
-  if (!fraction.empty()) total += std::stoll(fraction + std::string(3 - fraction.size(), '0'));
-  if (total > Day) return false;
-  frame = 0;
-  milliseconds = int(total);
-  return true;
-}
-
 void SetImportEventPump(std::function<void()> pump) {
   std::lock_guard<std::mutex> guard(pumpMutex);
   eventPump = std::move(pump);
@@ -234,7 +191,7 @@ int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) 
 void OpenAvi() {
   if (importing.load()) return;
   std::optional<std::string> path = OpenFileRequester("Open AVI File", "", ClipFilter);
-  if (path && !path->empty()) {
+  if (path && !path->empty() && ChooseClipImport(*path)) {
     // An amount the user left at its start value asks for no particular number: the whole clip comes in and the
     // amount becomes the frames loaded, so PROCESS trains the clip. A set amount is the most that is loaded.
     const bool whole = FrameCount.load() == FrameRangeSettings{}.FrameCount.load();

@@ -24,9 +24,5 @@ void OpenAvi();
 // or a temporary frame file that could not be written. `clipFrames` (when given) receives the clip's own frame
 // count, which may be more than fit from the start frame on.
 int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
-// A segment's start as the user writes it: a clip frame ("300"; 0 is the first) or a time ("12s", "12.5s",
-// "1:02", "1:02.5", "0:01:02.5"). Sets `frame` and `milliseconds` as ClipStartFrame and ClipStartMilliseconds
-// take them (a frame: milliseconds -1; a time: frame 0); false for anything else or beyond 24 hours.
-bool ParseClipStart(const std::string& text, int& frame, int& milliseconds);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
@@ -78,6 +79,7 @@ bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* 
 }
 
 void OpenImage() {
-  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter)) LoadImageFile(*path);
+  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter); path && ChoosePictureImport(*path))
+    LoadImageFile(*path);
   SourceLoaded = 1;
 }

@@ -268,6 +268,12 @@ long AVIStreamStart(AviStream* stream) { return stream ? stream->start : 0; }
 
 long AVIStreamLength(AviStream* stream) { return stream ? stream->length : 0; }
 
+void AVIStreamFrameSize(AviStream* stream, int* width, int* height) {
+  const AVCodecParameters* p = stream ? stream->file->format->streams[stream->index]->codecpar : nullptr;
+  if (width) *width = p ? std::max(p->width, 0) : 0;
+  if (height) *height = p ? std::max(p->height, 0) : 0;
+}
+
 long AVIStreamRate(AviStream* stream) {
   if (!stream || stream->rate.num <= 0) return 0;
   return long(std::clamp<int64_t>(av_rescale(stream->rate.num, 1000, stream->rate.den), 0, INT32_MAX));

@@ -51,6 +51,8 @@ long AVIFileOpen(AviFile** file, const char* name, unsigned mode, const void* ha
 // The index-th stream of `type` (only video streams exist here; attached cover pictures do not count).
 long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long index);
 long AVIStreamStart(AviStream* stream);
+// The size of the stream's frames as the container states it (0 x 0 when it states none).
+void AVIStreamFrameSize(AviStream* stream, int* width, int* height);
 // The stream's frame rate in thousandths of a frame a second as the container states it (0: none stated).
 long AVIStreamRate(AviStream* stream);
 // The position of the frame shown `milliseconds` after the stream's start (at the stated rate, else 25 a second).

@@ -12,6 +12,7 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "media/avi_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/images.h"

@@ -9,6 +9,7 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
@@ -157,6 +158,42 @@ TEST_F(ImageImport, ScalingModesOn640x480And100x80) {
     ASSERT_TRUE(LoadImageFile(full));
     EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black));
   }
+}
+
+// "Open Image" asks how a picture goes in only when it is not 320 x 200, with its size; the choice is kept for
+// the next picture, and a cancel loads nothing.
+TEST_F(ImageImport, OpenImageAsksForTheScaleOfAPictureOfAnotherSize) {
+  ColourMode = 1;
+  const std::string full = WritePicture("full.png", 320, 200, PatternA, "PNG");
+  const std::string wide = WritePicture("wide.png", 640, 480, [](int, int) { return 0x445566u; }, "PNG");
+  std::vector<ImportChoice> asked;
+  bool answer = true;
+  InstallImportChoice([&](ImportChoice& c) {
+    asked.push_back(c);
+    c.scale = PictureScale::Fill;
+    return answer;
+  });
+  std::string chosen;
+  InstallRequester([&chosen](const RequesterCall&) { return std::optional<std::string>(chosen); });
+  chosen = full;
+  OpenImage();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black));
+  answer = false;
+  chosen = wide;
+  OpenImage();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].width, 640);
+  EXPECT_EQ(asked[0].height, 480);
+  EXPECT_FALSE(asked[0].clip);
+  EXPECT_EQ(asked[0].scale, PictureScale::TopLeft);
+  EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black)) << "cancelled";
+  EXPECT_EQ(ImportScale, int(PictureScale::TopLeft));
+  answer = true;
+  OpenImage();
+  EXPECT_EQ(ImportScale, int(PictureScale::Fill));
+  EXPECT_TRUE(FrameHolds(0, 320, 200, [](int, int) { return 0x445566u; }, Black));
+  InstallImportChoice(nullptr);
 }
 
 TEST_F(ImageImport, GrayscaleLoadFillsTheStartFrameWithUnadjustedLumas) {

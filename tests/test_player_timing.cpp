@@ -18,6 +18,7 @@
 #include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"
+#include "core/status.h"
 #include "media/media_state.h"
 #include "mode_fixtures.h"
 #include "platform/requesters.h"
@@ -212,6 +213,19 @@ TEST_F(DelayFromClipTest, PicksTheDelayNearestTheClipsRate) {
   ClipRateMillihertz = 0;
   EXPECT_EQ(SetDelayFromClip(ConvPage::Mcol4), "no clip frame rate to follow: delay 3, 12.5 pictures a second");
   EXPECT_EQ(SetDelayFromClip(ConvPage::Bitmap), "");
+
+  // The conversion window's pages start from the clip only when "From clip" was chosen.
+  ResetState();
+  ClipRateMillihertz = 25'000;
+  StartPagesFromClip();
+  EXPECT_EQ(ConversionSetting(ConvPage::Hires, F::FrameDelay), 3);
+  DelayFromClip = 1;
+  StartPagesFromClip();
+  EXPECT_EQ(ConversionSetting(ConvPage::Mcol4, F::FrameDelay), 1);
+  EXPECT_EQ(ConversionSetting(ConvPage::Mcol, F::FrameDelay), 2);
+  EXPECT_EQ(ConversionSetting(ConvPage::Hires, F::FrameDelay), 1);
+  EXPECT_EQ(ConversionStatusLine(), "From clip, 25 frames a second: Char Mcol 4 delay 1 (25 pictures a second), "
+                                    "Char Mcol delay 2 (16.67 pictures a second), Char Hires delay 1 (25 pictures a second)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PlayerTimingTest, testing::ValuesIn(kCases),
