@@ -9,9 +9,11 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -30,33 +32,36 @@ std::string LoadedText(const std::string& path, int frame, bool damaged) {
 }
 
 // Still pictures form their lumas in double precision.
-uint32_t LumaDouble(uint32_t rgb) { return uint32_t(LumaOf(rgb)); }
+void PackGreyWordsDouble(const uint32_t* rgb, uint32_t* grey, int words) {
+  for (int j = 0; j < words; ++j) {
+    const uint32_t* p = rgb + 4 * j;
+    grey[j] = GreyWord(LumaOf(p[0]), LumaOf(p[1]), LumaOf(p[2]), LumaOf(p[3]));
+  }
+}
 
 }  // namespace
 
-void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
-  const int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
+void StoreFrame(const uint32_t* pixels, int width, int height, int stride, int f, GreyPacker pack) {
+  const int w = std::min(width, FrameWidth), h = std::min(height, FrameHeight);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
+    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = pixels[size_t(y) * stride + x] & 0xFFFFFF;
   const size_t base = size_t(f) * FramePixels;
   MarkFramesEdited(f, 1);
   std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
   std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
-  if (ColourMode.load()) {
+  if (ColourMode.load())
     std::memcpy(WorkFrames + base, LoadImage, sizeof LoadImage);
-    return;
-  }
-  uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
-  for (int j = 0; j < GreyFrameWords; ++j) {
-    const uint32_t* p = LoadImage + 4 * j;
-    grey[j] = GreyWord(luma(p[0]), luma(p[1]), luma(p[2]), luma(p[3]));
-  }
+  else
+    pack(LoadImage, WorkFrames + size_t(f) * GreyFrameWords, GreyFrameWords);
 }
 
-bool LoadImageFile(const std::string& path, bool* damaged) {
+bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* fileSize) {
   Picture picture;
   const std::string problem = NonRegularFileProblem(path);
-  if (!problem.empty() || !LoadPicture(path, picture)) {
+  // A scaled picture needs all of it; a top-left one only the part that is kept.
+  const PictureScale scale = PictureScale(ImportScale.load());
+  if (!problem.empty() || !LoadPicture(path, picture, nullptr, scale != PictureScale::TopLeft) ||
+      !ScalePicture(picture, scale, picture)) {
     SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
@@ -64,8 +69,9 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
   NoteFrameInput(frame, path);
   SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
   if (damaged) *damaged = picture.damaged;
+  if (fileSize) *fileSize = {picture.fileWidth, picture.fileHeight};
   StateGuard guard(StateLock);
-  StorePicture(picture, frame, LumaDouble);
+  StoreFrame(picture.pixels.data(), picture.width, picture.height, picture.width, frame, PackGreyWordsDouble);
   PrepareCurrentFrame();
   RedrawPreview();
   DrawWeights();
@@ -73,6 +79,7 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
 }
 
 void OpenImage() {
-  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter)) LoadImageFile(*path);
+  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter); path && ChoosePictureImport(*path))
+    LoadImageFile(*path);
   SourceLoaded = 1;
 }
