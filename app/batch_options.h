@@ -59,6 +59,7 @@ struct BatchOptions {
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
   int lab;  // the CIE Lab colour distance ("Lab Mode") instead of YUV or RGB
+  int findColours;  // hires: the colours searched by the rendition error ("Find colours")
   int bitmapHires;
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 

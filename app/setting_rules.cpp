@@ -244,6 +244,11 @@ std::vector<SettingRule> Rows() {
       {.name = "lab", .group = G::Page, .kind = K::Switch, .field = &O::lab, .option = "lab",
        .help = "CIE Lab colour distance (\"Lab Mode\"), which weighs brightness and hue as they look",
        .modes = AllModes & ~ModeBit(BatchMode::Mcol4), .toPage = LabDistance},
+      {.name = "find_colours", .group = G::Page, .kind = K::Switch, .field = &O::findColours,
+       .option = "find-colours",
+       .help = "hires: search the colours by the rendition error (two-colour: D021 and D800; per character: the "
+               "background)",
+       .initial = Start(&HiresSettingsRecord::FindColours), .modes = HiresOnly, .pageField = F::FindColours},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",
        .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,

@@ -23,7 +23,7 @@ struct HiresSettingsRecord {
   int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
   Dither DitherKind = Dither::Negative;
   int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1,
-      HoldCells = 0;
+      HoldCells = 0, FindColours = 0;
 };
 struct BitmapSettingsRecord {
   int Hires = 0, DitherOn = 1, DitherStrength = 2;

@@ -206,6 +206,26 @@ TEST_F(ConversionWindowTest, TheDistanceChecksShowOneOfThreeDistances) {
   }
 }
 
+// "Find colours" takes the two-colour spins over: they are off while it is on and show the pair its Process
+// found, which the saves then write.
+TEST_F(ConversionWindowTest, FindColoursShowsThePairItFoundInItsSpins) {
+  Clip(1);
+  auto w = Open();
+  auto* d021 = Named<QSpinBox>(w.get(), "Char Hires/D021 spin");
+  auto* d800 = Named<QSpinBox>(w.get(), "Char Hires/D800 spin");
+  Click(w.get(), "Char Hires/Find colours");
+  EXPECT_EQ(HiresSettings.FindColours, 1);
+  EXPECT_FALSE(d021->isEnabled());
+  EXPECT_FALSE(d800->isEnabled());
+  Click(w.get(), "Char Hires/Process");
+  EXPECT_NE(std::pair(HiresSettings.D021, HiresSettings.D800), std::pair(15, 0)) << "the clip has no grey";
+  EXPECT_EQ(d021->value(), HiresSettings.D021);
+  EXPECT_EQ(d800->value(), HiresSettings.D800);
+  EXPECT_TRUE(SavesEnabled(w.get(), "Char Hires"));
+  Click(w.get(), "Char Hires/Find colours");
+  EXPECT_TRUE(d021->isEnabled());
+}
+
 TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {
   Clip(1);
   auto w = Open();
