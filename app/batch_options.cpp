@@ -137,7 +137,10 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
   const SettingRule& rule = *option.rule;
   switch (option.kind) {
     case Kind::Switch: SetNumber(o, rule, option.off ? 0 : 1); return {};
-    case Kind::Best: SelectBestSettings(o); return {};
+    case Kind::Best:
+      SelectBestSettings(o);
+      o.pageGiven.clear();
+      return {};
     case Kind::Number: {
       long long v;
       if (!ParseInteger(value, v) || v < rule.min || v > rule.max) return bad;
@@ -282,6 +285,8 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     }
     given.push_back(option);
     if (std::string(option->rule->name) == "mode") modeGiven = true;
+    if (option->rule->pageField || option->rule->toPage) o.pageGiven.push_back(option->rule->name);
+    if (std::string(option->rule->name) == "best_pictures" && o.bestPictures == 1) o.pageGiven.clear();
   }
   for (const OptionRule* option : given)
     if (!(option->rule->modes & ModeBit(o.mode))) {

@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "c64/best_pictures.h"
 #include "c64/bitmap.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion_state.h"
@@ -215,6 +216,7 @@ bool OpenConversion() {
   DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
+  if (BestPictures) SelectBestPictureSettings();
   saveGate = {};
   McolProgressStrip = &ConvMcolProgressCanvas;
   BitmapProgressStrip = &ConvBitmapProgressCanvas;

@@ -2,11 +2,12 @@
 
 int32_t* C64FrameMaps;
 ConversionArrays ConversionData;
+ConversionStartSettings ConversionStart;
 
 namespace {
 [[maybe_unused]] const bool joined =
     JoinWorkspaceArray({"C64FrameMaps", (void**)&C64FrameMaps, sizeof(int32_t) * MaxFrames * CellsPerFrame, 0, 0}) &&
-    JoinWorkspace<ConversionData>("ConversionData");
+    JoinWorkspace<ConversionData>("ConversionData") && JoinWorkspace<ConversionStart>("ConversionStart");
 }  // namespace
 
 void ResetConversionSettings() { ConversionData.Pages = {}; }

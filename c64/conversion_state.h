@@ -2,6 +2,7 @@
 // blocks and character data of each mode, the program image and the conversion's frame maps. Records of the
 // workspace (core/state.h).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/choices.h"
@@ -90,4 +91,13 @@ inline constexpr auto& ConvFrame = ConversionData.ConvFrame;
 inline constexpr auto& BitmapSearchedD021 = ConversionData.BitmapSearchedD021;
 // The four page records, ConvMode, Processed and ConversionUnsaved at their start-up values.
 void ResetConversionSettings();
+
+// How the window's pages start when it opens: with BestPictures on ("Best Settings" in the main window,
+// --best in the batch), every page starts from its best picture settings (c64/best_pictures.h) instead of
+// the defaults.
+struct ConversionStartSettings {
+  std::atomic<int> BestPictures{0};
+};
+extern ConversionStartSettings ConversionStart;
+inline constexpr auto& BestPictures = ConversionStart.BestPictures;
 

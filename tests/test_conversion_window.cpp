@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "c64/best_pictures.h"
 #include "c64/bitmap.h"
 #include "c64/conversion.h"
 #include "c64/rendition_error.h"
@@ -178,6 +179,25 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
     EXPECT_FALSE(Named<QRadioButton>(w.get(), QString("%1/Positive Dither").arg(page))->isChecked()) << page;
     EXPECT_FALSE(Named<QRadioButton>(w.get(), QString("%1/Negative Dither").arg(page))->isChecked()) << page;
   }
+}
+
+// After "Best Settings" every opening starts the pages from their best picture settings instead of the
+// defaults.
+TEST_F(ConversionWindowTest, BestPicturesStartEveryPageFromItsBestSettings) {
+  Clip(1);
+  BestPictures = 1;
+  {
+    auto w = Open();
+    for (const BestPictureSetting& b : BestPictureSettings)
+      EXPECT_EQ(ConversionSetting(b.page, b.field), b.value) << int(b.page) << " field " << int(b.field);
+    EXPECT_TRUE(Named<QRadioButton>(w.get(), "Char Hires/Block Diffusion")->isChecked());
+    EXPECT_FALSE(Named<QCheckBox>(w.get(), "Char Hires/Two color mode")->isChecked());
+    EXPECT_EQ(HiresSettings.FrameDelay, 3) << "what the best settings do not name keeps its default";
+  }
+  BestPictures = 0;
+  auto w = Open();
+  EXPECT_EQ(HiresSettings.DitherKind, Dither::Negative);
+  EXPECT_EQ(HiresSettings.TwoColour, 1);
 }
 
 // "YUV Mode" and "Lab Mode" show the three distances of one field: Lab checked alone, unchecking it goes back to
