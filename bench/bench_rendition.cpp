@@ -16,6 +16,7 @@
 #include "c64/conversion.h"
 #include "c64/rendition_error.h"
 #include "core/state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -35,11 +36,9 @@ const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
 void RenditionBench(benchmark::State& state, const char* mode) {
   const char* input = kInputs[state.range(0)];
   const Settings& settings = kSettings[state.range(1)];
-  // PELKORA_SHARED_DATA in the environment names the folder when the build is not beside it.
-  const char* data = std::getenv("PELKORA_SHARED_DATA");
-  const std::string path = std::string(data ? data : PELKORA_SHARED_DATA) + "/" + input;
+  const std::string path = SharedDataFile(input);
   if (!fs::exists(path)) {
-    state.SkipWithError("the pictures and clips of ../shared/data are not available");
+    SkipForMissingData(state, input);
     return;
   }
   const fs::path out = fs::temp_directory_path() / "pelkora_bench_rendition";

@@ -96,8 +96,17 @@ void ResetConversionSettings();
 // --best in the batch), every page starts from its best picture settings (c64/best_pictures.h) instead of
 // the defaults.
 struct ConversionStartSettings {
-  std::atomic<int> BestPictures{0};
+  AInt BestPictures{0};
 };
 extern ConversionStartSettings ConversionStart;
 inline constexpr auto& BestPictures = ConversionStart.BestPictures;
+
+// What every program file holds whatever the page: with StartMessage 0 the player skips its start message
+// and the wait after it (the screen still goes black at once and stays blanked until the first picture).
+// Not reset with the pages: it is the run's setting, not the page's.
+struct ProgramFileSettingsRecord {
+  AInt StartMessage{1};
+};
+extern ProgramFileSettingsRecord ProgramFileSettingsData;
+inline constexpr auto& PlayerStartMessage = ProgramFileSettingsData.StartMessage;
 
