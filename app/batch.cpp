@@ -16,6 +16,7 @@
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/disk_image.h"
+#include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
@@ -28,6 +29,7 @@
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/masks.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
@@ -159,7 +161,9 @@ PlayerVariant BatchPreviewVariant(const BatchOptions& o) {
 // asked delay (a compressed save that must slow down writes more pictures than planned here).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
-  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
+  // The clip's rate is known only once it is loaded: the longest delay plans the most pictures.
+  const int delay = o.delay == AutoDelay ? 50 : o.delay.value_or(SettingRuleNamed("delay").initial);
+  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), delay, last - first + 1);
 }
 
 // A file the run would write and the option that writes it.
@@ -301,6 +305,12 @@ ConvPage BatchPage(BatchMode mode) {
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
+  ImportScale = o.scale;
+  int startFrame = 0, startMilliseconds = -1;
+  if (!o.clipStart.empty()) ParseClipStart(o.clipStart, startFrame, startMilliseconds);
+  ClipStartFrame = startFrame;
+  ClipStartMilliseconds = startMilliseconds;
+  ClipFrames = o.clipFrames.value_or(0);
   SetColourModeControl(o.colour);
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
@@ -320,16 +330,22 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
       if (clipFrames > loaded)
         record->notes.push_back(o.inputs[0] + ": " + std::to_string(loaded) + " of the clip's " +
                                 std::to_string(clipFrames) + " frames were loaded (frames " +
-                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")");
+                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")" +
+                                (o.clipStart.empty() ? "" : ", from --clip-start " + o.clipStart));
     }
   } else {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
       bool damaged = false;
-      if (!LoadImageFile(path, &damaged)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      std::pair<int, int> size;
+      if (!LoadImageFile(path, &damaged, &size)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
       if (record) {
         record->inputs.push_back({path, 1});
+        // The user may not know that the frame holds only a corner of the picture, or that it is on black.
+        if (o.scale == int(PictureScale::TopLeft) && size != std::pair<int, int>(FrameWidth, FrameHeight))
+          record->notes.push_back(path + ": " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                                  " pixels, its top-left 320 x 200 used (--scale fit or fill scales it)");
         if (damaged)
           record->warnings.push_back(path + ": damaged: the file ends early or its decoder complained; frame " +
                                      std::to_string(o.startFrame + loaded) + " holds what could be read");
@@ -396,10 +412,15 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
   EndRun();
 }
 
-std::string ConvertBatch(const BatchOptions& o) {
+std::string ConvertBatch(const BatchOptions& o, std::vector<std::string>* notes) {
   if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
   const ConvPage page = BatchPage(o.mode);
   ApplySettingsToPage(o, page);
+  // After every other setting of the page: the player's timing depends on them.
+  if (o.delay == AutoDelay) {
+    const std::string note = SetDelayFromClip(page);
+    if (notes && !note.empty()) notes->push_back(o.output + ": --delay auto: " + note);
+  }
   ProcessConversionPage(page);
   return {};
 }
@@ -572,7 +593,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.iterations = o.codebook.empty() ? LastRunIterations() : 0;
   record.trainingPool = TrainingPoolCount.load();
   if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
-  record.error = ConvertBatch(o);
+  record.error = ConvertBatch(o, &record.notes);
   if (record.error.empty()) record.rendition = ProcessedRenditionError();
   // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
   // kept some cells on the previous frame's code: then the error is that of the held maps.

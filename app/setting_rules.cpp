@@ -8,6 +8,7 @@
 #include "c64/conversion_state.h"
 #include "core/checks.h"
 #include "matching/matching_state.h"
+#include "media/media_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/platform_state.h"
@@ -79,6 +80,17 @@ std::vector<SettingRule> Rows() {
       {.name = "frame_amount", .group = G::Training, .kind = K::Number, .field = &O::frameAmount,
        .option = "frame-amount", .help = "frames (\"Frame amount\")", .defaultText = "every frame loaded", .initial = Start(&FrameRangeSettings::FrameCount), .min = 1, .max = 256,
        .caption = "Frame amount"},
+      {.name = "scale", .group = G::Training, .kind = K::Choice, .field = &O::scale, .option = "scale",
+       .help = "a picture or clip frame not 320 x 200: fit (whole, black bars), fill (covers the frame, cut to "
+               "its centre) or top-left (its corner)",
+       .initial = Start(&MediaSettings::ImportScale), .choices = {{"fit", 1}, {"fill", 2}, {"top-left", 0}},
+       .state = &ImportScale},
+      {.name = "clip_start", .group = G::Training, .kind = K::ClipTime, .field = &O::clipStart,
+       .option = "clip-start", .help = "the clip frame (0 is the first) or time the clip is read from",
+       .defaultText = "0, the clip's first frame"},
+      {.name = "clip_frames", .group = G::Training, .kind = K::Number, .field = &O::clipFrames,
+       .option = "clip-frames", .help = "clip frames read from --clip-start on",
+       .defaultText = "every frame from the start on", .min = 1, .max = 256},
       {.name = "color", .group = G::Training, .kind = K::Switch, .field = &O::colour, .option = "color",
        .help = "train in colour", .offOption = "grayscale", .offHelp = "train in grayscale",
        .initial = Start(&MatchingSettings::ColourMode),
@@ -226,8 +238,8 @@ std::vector<SettingRule> Rows() {
        .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}, {"centred", 3}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
-       .help = "frame delay", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
-       .pageField = F::FrameDelay},
+       .help = "frame delay (auto: the delay nearest the clip's frame rate)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50,
+       .choices = {{"auto", AutoDelay}}, .modes = CharModes, .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
        .offOption = "no-two-colour", .offHelp = "hires: a colour per character",
        .initial = Start(&HiresSettingsRecord::TwoColour), .modes = HiresOnly,
