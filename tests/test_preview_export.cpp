@@ -431,3 +431,34 @@ TEST_F(PreviewExportTest, CompressedPlayerIsShownOnceItIsTheProgramWritten) {
   ProcessConversionPage(ConvPage::Hires);
   EXPECT_TRUE(same(shown(), plain));
 }
+
+// Random maps change every cell, so 60 frames do not fit the compressed program: the previews and "Play" then
+// hold only the frames that went in, at the delay written, and wrap after the last of them as the program does.
+TEST_F(PreviewExportTest, CompressedPlayerPreviewHoldsOnlyTheFramesThatWentIn) {
+  FillRandomMaps(60, 24, 19);
+  Process(ConvPage::Hires, {{F::TwoColour, 1}, {F::FrameDelay, 0}});
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return dir + "/clip"; });
+  SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
+  const CompressedOutcome written = LastCompressedOutcome();
+  ASSERT_GT(written.frames, 1);
+  ASSERT_LT(written.frames, 60) << "the fixture must overflow the program's RAM";
+  const PlayerTiming& timing = PlayerTimings[VariantCompressedTwoColour];
+  EXPECT_EQ(PreviewFiles(dir + "/s.png").size(), size_t(PreviewVideoFrames(timing, written.delay, written.frames)));
+
+  const std::string path = dir + "/a.gif";
+  ASSERT_TRUE(WritePreview(path).failure.empty());
+  QImageReader reader(QString::fromStdString(path));
+  ASSERT_EQ(reader.imageCount(), written.frames);
+  for (int p = 0; p < written.frames; ++p) {
+    const QImage image = reader.read();
+    EXPECT_EQ(reader.nextImageDelay(), 20 * PictureHold(timing, written.delay)) << "picture " << p;
+    EXPECT_TRUE(PixelsOf(image) == Played(VariantCompressedTwoColour, p, 0)) << "picture " << p;
+  }
+
+  ASSERT_TRUE(StartConversionPlay());
+  ConversionPlayTick(LoopVideoFrames(timing, written.delay, written.frames) * 20 - 20);
+  EXPECT_EQ(ConversionPlayedPicture(), written.frames - 1);
+  ConversionPlayTick(LoopVideoFrames(timing, written.delay, written.frames) * 20);
+  EXPECT_EQ(ConversionPlayedPicture(), 0) << "the program wraps after the last frame it holds";
+  StopConversionPlay();
+}
