@@ -241,6 +241,7 @@ std::string OutputThatIsNotARegularFile(const BatchOptions& o, const std::vector
   return {};
 }
 
+// The paths of PlannedOutputsByOption.
 std::vector<std::string> PlannedPaths(const BatchOptions& o, const std::vector<std::string>* preview) {
   std::vector<std::string> paths;
   for (const PlannedOutput& planned : PlannedOutputsByOption(o, preview)) paths.push_back(planned.path);
