@@ -58,6 +58,7 @@ struct BatchOptions {
   std::optional<int> forcedD021;
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
+  int lab;  // the CIE Lab colour distance ("Lab Mode") instead of YUV or RGB
   int bitmapHires;
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 

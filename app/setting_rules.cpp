@@ -50,6 +50,11 @@ void ForceD021(const O& o, ConvPage page) {
   SetConversionSetting(page, F::ForcedD021, *o.forcedD021);
 }
 
+// The Lab distance is the third value of the page's distance field, over YUV or RGB.
+void LabDistance(const O& o, ConvPage page) {
+  if (o.lab == 1) SetConversionSetting(page, F::YuvMode, int(ColourDistance::Lab));
+}
+
 // Manual registers switch the manual setting on with them.
 void ManualRegisters(const O& o, ConvPage page) {
   if (!o.manualD022) return;
@@ -236,6 +241,9 @@ std::vector<SettingRule> Rows() {
       {.name = "yuv", .group = G::Page, .kind = K::Switch, .field = &O::yuv, .offOption = "rgb",
        .offHelp = "RGB colour distance instead of YUV", .initial = Start(&HiresSettingsRecord::YuvMode), .modes = AllModes & ~ModeBit(BatchMode::Mcol4),
        .pageField = F::YuvMode},
+      {.name = "lab", .group = G::Page, .kind = K::Switch, .field = &O::lab, .option = "lab",
+       .help = "CIE Lab colour distance (\"Lab Mode\"), which weighs brightness and hue as they look",
+       .modes = AllModes & ~ModeBit(BatchMode::Mcol4), .toPage = LabDistance},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",
        .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,

@@ -592,45 +592,25 @@ TEST_F(NothingLost, WrappingCompressedMapsAreRefusedUnlessAllowed) {
   EXPECT_NE(notes[0].find("wrap"), std::string::npos) << notes[0];
 }
 
-// The clip import's frame files cannot be made: TMPDIR missing, a file, or removed after the fourth frame (as
-// a full disk would stop it). Each run fails with the reason and, for the cut-short import, how far it got;
-// none trains on what happened to load.
-TEST_F(NothingLost, AnImportThatStopsEarlyFailsTheRun) {
+// The clip import writes no files: a TMPDIR that is missing or a file does not stop it, and the run trains on
+// the whole clip.
+TEST_F(NothingLost, AnImportNeedsNoTemporaryDirectory) {
   const std::string clip = (root / "in" / "clip.avi").string();
   ASSERT_TRUE(WriteClip(clip, ClipRecipe{}));
   std::ofstream(root / "a-file") << "x";
   const char* before = std::getenv("TMPDIR");
   const std::string saved = before ? before : "";
-  struct Case {
-    fs::path tmpdir;
-    bool removeAfterFour;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
-      {root / "missing", false, "temporary frame file in " + (root / "missing").string() + ": No such file"},
-      {root / "a-file", false, "temporary frame file in " + (root / "a-file").string() + ": Not a directory"},
-      {root / "filling", true, "the import stopped after 4 frames: could not write the temporary frame file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tmpdir.string());
-    if (c.removeAfterFour) fs::create_directory(c.tmpdir);
-    setenv("TMPDIR", c.tmpdir.c_str(), 1);
-    int frames = 0;
-    if (c.removeAfterFour)
-      SetImportEventPump([&] {
-        if (++frames == 4) fs::remove_all(c.tmpdir);
-      });
-    const int64_t iterations = LastRunIterations();
+  for (const fs::path& tmpdir : {root / "missing", root / "a-file"}) {
+    SCOPED_TRACE(tmpdir.string());
+    setenv("TMPDIR", tmpdir.c_str(), 1);
     std::string progress;
     inputs = {clip};
-    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--prg"}, &progress), 1);
-    SetImportEventPump(nullptr);
-    EXPECT_NE(progress.find(c.said), std::string::npos) << progress;
-    EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
+    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--prg"}, &progress), 0) << progress;
+    EXPECT_EQ(progress.find("import stopped"), std::string::npos) << progress;
+    EXPECT_TRUE(fs::remove(root / "batch" / "c.prg"));
   }
   if (before) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
-  EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
 
 // The report's colours are the bytes the raw files carry after the entry colours: the background a colour-RAM
