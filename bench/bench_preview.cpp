@@ -62,10 +62,11 @@ BENCHMARK(BM_PreviewExportMp4)->Arg(44)->Unit(benchmark::kMillisecond);
 const bool registered = [] {
   const std::pair<const char*, const char*> clips[] = {{"film1906", "film1906_mjpeg.avi"},
                                                        {"pedestrians", "pedestrians_h264.mp4"}};
-  for (const auto& [name, file] : clips)
+  for (const auto& clip : clips)
     for (const char* suffix : {".gif", ".mp4"}) {
       const std::string format = std::string(suffix) == ".gif" ? "Gif" : "Mp4";
-      benchmark::RegisterBenchmark(("BM_PreviewExport" + format + "Clip/" + name).c_str(),
+      const char* file = clip.second;
+      benchmark::RegisterBenchmark(("BM_PreviewExport" + format + "Clip/" + clip.first).c_str(),
                                    [file, suffix](benchmark::State& s) { ExportClip(s, file, suffix); })
           ->Unit(benchmark::kMillisecond);
     }
