@@ -31,6 +31,7 @@
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,7 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
 
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
   if (!LoadTrainedClip(clip)) {
-    state.SkipWithError("clip not available");
+    SkipForMissingData(state, clip);
     return;
   }
   if (!OpenConversion()) {
@@ -158,8 +159,12 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
 // frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
 // the least value: not even 100 fits them all.
 void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
-  if (!LoadTrainedClip(clip) || !OpenConversion()) {
-    state.SkipWithError("clip not available");
+  if (!LoadTrainedClip(clip)) {
+    SkipForMissingData(state, clip);
+    return;
+  }
+  if (!OpenConversion()) {
+    state.SkipWithError("the conversion could not start");
     return;
   }
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
@@ -203,7 +208,7 @@ bool LoadJoinedClips() {
   for (const char* file : {"film1906_mjpeg.avi", "pedestrians_h264.mp4"}) {
     FirstFrame = at;
     FrameCount = 64;
-    if (LoadAviFile(SharedDataPath(file)) != 64) return false;
+    if (LoadAviFile(SharedDataFile(file)) != 64) return false;
     for (int k = 0; k < 64; ++k)
       for (uint32_t* frames : {SourceFrames, LoadedFrames})
         std::copy(frames + int64_t(at + 63 - k) * FramePixels, frames + int64_t(at + 64 - k) * FramePixels,
@@ -221,8 +226,12 @@ bool LoadJoinedClips() {
 // The 256-frame joined clip: the frames a program file holds at "Hold cells" 0, at 10, and at the largest
 // value whose maps add at most 3 % to the error at 0 (a bisection over 0..100), with that value.
 void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
-  if (!LoadJoinedClips() || !OpenConversion()) {
-    state.SkipWithError("clips not available");
+  if (!LoadJoinedClips()) {
+    SkipForMissingData(state, "the clips");
+    return;
+  }
+  if (!OpenConversion()) {
+    state.SkipWithError("the conversion could not start");
     return;
   }
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);

@@ -12,6 +12,7 @@
 
 #include "bench/clip_fixture.h"
 #include "bench/codebook_fixture.h"
+#include "bench_data.h"
 #include "c64/conversion.h"
 #include "c64/conversion_state.h"
 #include "c64/player_timing.h"
@@ -45,10 +46,8 @@ void ExportFixture(benchmark::State& state, const char* suffix) {
 }
 
 void ExportClip(benchmark::State& state, const char* clip, const char* suffix) {
-  if (!LoadTrainedClip(clip, 44) || !OpenConversion()) {
-    state.SkipWithError("clip not available");
-    return;
-  }
+  if (!LoadTrainedClip(clip, 44)) return SkipForMissingData(state, clip);
+  if (!OpenConversion()) return state.SkipWithError("the conversion could not start");
   ProcessConversionPage(ConvPage::Hires);
   Export(state, suffix);
 }

@@ -1,9 +1,9 @@
 #include "bench/clip_fixture.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 
+#include "bench_data.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "matching/matching_state.h"
@@ -16,11 +16,6 @@
 
 namespace {
 std::string loaded;  // "file/frames" of the clip the state holds
-}
-
-std::string SharedDataPath(const std::string& file) {
-  const char* folder = std::getenv("PELKORA_SHARED_DATA");
-  return std::string(folder && *folder ? folder : PELKORA_SHARED_DATA) + "/" + file;
 }
 
 void TrainBriefly() {
@@ -40,7 +35,7 @@ void TrainBriefly() {
 bool LoadTrainedClip(const std::string& file, int frames) {
   const std::string key = file + "/" + std::to_string(frames);
   if (loaded == key) return true;
-  const std::string path = SharedDataPath(file);
+  const std::string path = SharedDataFile(file);
   if (!std::filesystem::exists(path)) return false;
   InitState();
   ResetState();

@@ -1,13 +1,10 @@
 // Benchmark support: the real clips of the shared data folder, loaded and trained briefly (256 entries from
-// pool-spread seeds and a few LBG iterations) as a user's first run leaves them. The folder is the one beside
-// the source tree, or the one PELKORA_SHARED_DATA in the environment names (a checkout elsewhere).
+// pool-spread seeds and a few LBG iterations) as a user's first run leaves them (the folder: bench_data.h).
 //
-//   if (!LoadTrainedClip("film1906_mjpeg.avi", 44)) state.SkipWithError("clip not available");
+//   if (!LoadTrainedClip("film1906_mjpeg.avi", 44)) return SkipForMissingData(state, "film1906_mjpeg.avi");
 #pragma once
 #include <string>
 
-// The path of a file in the shared data folder.
-std::string SharedDataPath(const std::string& file);
 // Trains 256 entries briefly over the frame range as it stands.
 void TrainBriefly();
 // Loads the clip's first `frames` frames (fewer when it is shorter) and trains them; false when the clip is not
