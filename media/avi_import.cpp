@@ -182,6 +182,7 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   }
   ring.Stop();
   if (decoding.joinable()) decoding.join();
+  if (const char* why = AVIStreamGetFrameProblem(decoder)) problem = why;
   AVIStreamGetFrameClose(decoder);
   ClearProgressStrip();
   return stored;
