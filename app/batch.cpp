@@ -15,6 +15,8 @@
 #include "app/setting_rules.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
+#include "c64/disk_image.h"
+#include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
@@ -27,6 +29,7 @@
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/masks.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
@@ -158,7 +161,9 @@ PlayerVariant BatchPreviewVariant(const BatchOptions& o) {
 // asked delay (a compressed save that must slow down writes more pictures than planned here).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
-  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
+  // The clip's rate is known only once it is loaded: the longest delay plans the most pictures.
+  const int delay = o.delay == AutoDelay ? 50 : o.delay.value_or(SettingRuleNamed("delay").initial);
+  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), delay, last - first + 1);
 }
 
 // A file the run would write and the option that writes it.
@@ -179,6 +184,7 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
   }
   if (o.writePrg) add({".prg"}, "--prg");
   if (o.writeCompressedPrg) add({".prg"}, "--compressed-prg");
+  if (!o.d64.empty()) paths.push_back({o.d64, "--d64"});
   if (o.writeOptimized) {
     auto addOptimized = [&](const std::vector<std::string>& suffixes) {
       for (const std::string& suffix : suffixes) paths.push_back({BatchOptimizedName(o) + suffix, "--optimized"});
@@ -299,6 +305,12 @@ ConvPage BatchPage(BatchMode mode) {
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
+  ImportScale = o.scale;
+  int startFrame = 0, startMilliseconds = -1;
+  if (!o.clipStart.empty()) ParseClipStart(o.clipStart, startFrame, startMilliseconds);
+  ClipStartFrame = startFrame;
+  ClipStartMilliseconds = startMilliseconds;
+  ClipFrames = o.clipFrames.value_or(0);
   SetColourModeControl(o.colour);
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
@@ -318,16 +330,22 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
       if (clipFrames > loaded)
         record->notes.push_back(o.inputs[0] + ": " + std::to_string(loaded) + " of the clip's " +
                                 std::to_string(clipFrames) + " frames were loaded (frames " +
-                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")");
+                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")" +
+                                (o.clipStart.empty() ? "" : ", from --clip-start " + o.clipStart));
     }
   } else {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
       bool damaged = false;
-      if (!LoadImageFile(path, &damaged)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      std::pair<int, int> size;
+      if (!LoadImageFile(path, &damaged, &size)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
       if (record) {
         record->inputs.push_back({path, 1});
+        // The user may not know that the frame holds only a corner of the picture, or that it is on black.
+        if (o.scale == int(PictureScale::TopLeft) && size != std::pair<int, int>(FrameWidth, FrameHeight))
+          record->notes.push_back(path + ": " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                                  " pixels, its top-left 320 x 200 used (--scale fit or fill scales it)");
         if (damaged)
           record->warnings.push_back(path + ": damaged: the file ends early or its decoder complained; frame " +
                                      std::to_string(o.startFrame + loaded) + " holds what could be read");
@@ -394,10 +412,15 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
   EndRun();
 }
 
-std::string ConvertBatch(const BatchOptions& o) {
+std::string ConvertBatch(const BatchOptions& o, std::vector<std::string>* notes) {
   if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
   const ConvPage page = BatchPage(o.mode);
   ApplySettingsToPage(o, page);
+  // After every other setting of the page: the player's timing depends on them.
+  if (o.delay == AutoDelay) {
+    const std::string note = SetDelayFromClip(page);
+    if (notes && !note.empty()) notes->push_back(o.output + ": --delay auto: " + note);
+  }
   ProcessConversionPage(page);
   return {};
 }
@@ -435,8 +458,23 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     judge(WriteConversionSave(page, ConvSaveCodebook, o.output));
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));
   }
-  if (o.writePrg) judge(WriteConversionSave(page, ConvSavePrg, o.output));
-  if (o.writeCompressedPrg) judge(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
+  bool programWritten = false;
+  auto judgeProgram = [&](SaveReport report) {
+    programWritten = !report.Failed() && !report.saved.empty();
+    judge(std::move(report));
+  };
+  if (o.writePrg) judgeProgram(WriteConversionSave(page, ConvSavePrg, o.output));
+  if (o.writeCompressedPrg) judgeProgram(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
+  bool diskWritten = false;
+  if (!o.d64.empty()) {
+    if (programWritten) {
+      SaveReport disk = WriteD64File(o.d64, {o.output + ".prg"});
+      diskWritten = !disk.Failed();
+      judge(std::move(disk));
+    } else {
+      failures.push_back(o.d64 + ": not written: the program file it would hold was not written");
+    }
+  }
   if (o.writeOptimized) {
     OpenCompression();
     std::vector<int64_t> sizes;
@@ -460,19 +498,21 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
     failures.push_back(StatusField(StatusMessages));
-  std::vector<std::string> preview;
+  // Files whose names need not start with OUT.: the preview's and the disk image.
+  std::vector<std::string> named;
   if (!o.preview.empty()) {
     // With the compressed program written, the preview plays what it holds (ShownPlayer).
     PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
     if (!outcome.failure.empty()) failures.push_back(outcome.failure);
-    preview = outcome.written;
+    named = outcome.written;
   }
 
   for (const auto& [path, time] : OutputFiles(o.output)) {
     auto old = before.find(path);
     if (old == before.end() || old->second != time) written.push_back(path);
   }
-  for (const std::string& path : preview) {
+  if (diskWritten) named.push_back(o.d64);
+  for (const std::string& path : named) {
     std::error_code ec;
     auto same = [&](const std::string& listed) { return fs::equivalent(listed, path, ec); };
     if (std::none_of(written.begin(), written.end(), same)) written.push_back(path);
@@ -553,7 +593,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.iterations = o.codebook.empty() ? LastRunIterations() : 0;
   record.trainingPool = TrainingPoolCount.load();
   if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
-  record.error = ConvertBatch(o);
+  record.error = ConvertBatch(o, &record.notes);
   if (record.error.empty()) record.rendition = ProcessedRenditionError();
   // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
   // kept some cells on the previous frame's code: then the error is that of the held maps.

@@ -11,6 +11,7 @@
 
 #include "app/setting_rules.h"
 #include "core/state.h"
+#include "media/import_choice.h"
 
 namespace {
 
@@ -68,13 +69,14 @@ std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
     case Kind::Number:
       // "Char Mcol" takes two frames at least; the parser checks that once the mode is known.
-      if (std::string(option.rule->name) == "delay") return "0..50 (mcol: 2..50)";
+      if (std::string(option.rule->name) == "delay") return "0..50 (mcol: 2..50) or auto";
       return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
     case Kind::Choice: return Words(*option.rule);
     case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
     case Kind::Text: return std::string(option.rule->name) == "output" ? "OUT" : "FILE";
+    case Kind::ClipTime: return "FRAME or TIME (300, 12s, 1:02.5)";
     default: return "a value";
   }
 }
@@ -139,6 +141,11 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
     case Kind::Switch: SetNumber(o, rule, option.off ? 0 : 1); return {};
     case Kind::Best: SelectBestSettings(o); return {};
     case Kind::Number: {
+      for (const SettingChoice& c : rule.choices)
+        if (value == c.word) {
+          SetNumber(o, rule, c.value);
+          return {};
+        }
       long long v;
       if (!ParseInteger(value, v) || v < rule.min || v > rule.max) return bad;
       SetNumber(o, rule, v);
@@ -155,6 +162,12 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
       if (value.empty()) return "--" + std::string(option.name) + ": needs a file name";
       o.*std::get<std::string O::*>(rule.field) = value;
       return {};
+    case Kind::ClipTime: {
+      int frame = 0, milliseconds = 0;
+      if (!ParseClipStart(value, frame, milliseconds)) return bad;
+      o.*std::get<std::string O::*>(rule.field) = value;
+      return {};
+    }
     case Kind::Seconds: {
       if (!PlainDecimal(value, true)) return bad;
       double v = std::strtod(value.c_str(), nullptr);
@@ -322,12 +335,22 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
                    std::to_string(257 - o.startFrame) + " frames";
     return result;
   }
-  if (o.mode == BatchMode::Mcol && o.delay && *o.delay < 2) {
+  if ((!o.clipStart.empty() || o.clipFrames) && !(o.inputs.size() == 1 && !IsBatchPicturePath(o.inputs[0]))) {
+    result.error = std::string(o.clipStart.empty() ? "--clip-frames" : "--clip-start") +
+                   ": the inputs are pictures; a segment is read from one clip";
+    return result;
+  }
+  if (o.mode == BatchMode::Mcol && o.delay && *o.delay != AutoDelay && *o.delay < 2) {
     result.error = "--delay: '" + std::to_string(*o.delay) + "' is not in 2..50 for --mode mcol";
     return result;
   }
   if (o.writePrg && o.writeCompressedPrg) {
     result.error = "--prg and --compressed-prg both write the .prg file: run them with different -o names";
+    return result;
+  }
+  if (!o.writePrg && !o.writeCompressedPrg && (!o.d64.empty() || !o.banner)) {
+    result.error = !o.d64.empty() ? "--d64: the disk image holds the program file: give --prg or --compressed-prg"
+                                  : "--no-banner: changes the program file only: give --prg or --compressed-prg";
     return result;
   }
   if (o.refitShare + o.relocateShare > 100) {

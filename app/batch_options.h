@@ -11,6 +11,8 @@ enum class BatchMode { Mcol4, Mcol, Hires, Bitmap };
 
 // --scheme best: the scheme whose optimized frames take the fewest bytes.
 constexpr int BestScheme = 6;
+// --delay auto: the delay nearest the clip's frame rate ("From clip").
+constexpr int AutoDelay = -2;
 
 // The members a row of the settings table (app/setting_rules.h) holds take their start values from it; the
 // constructor sets them. The optional members are empty until their option is given.
@@ -23,6 +25,9 @@ struct BatchOptions {
   // main window: frames and training
   int startFrame;
   std::optional<int> frameAmount;  // default: every frame loaded
+  int scale;                       // PictureScale: how a picture or clip frame of another size becomes a frame
+  std::string clipStart;           // the clip frame or time the import starts at, as given (ParseClipStart)
+  std::optional<int> clipFrames;   // default: every clip frame from the start on
   int colour;
   int blockAmount;
   int contrast, brightness;
@@ -53,7 +58,7 @@ struct BatchOptions {
   BatchMode mode;
   int interlace, xFlicker, yFlicker;
   int ditherOn, ditherStrength, ditherKind;
-  std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50
+  std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50; or AutoDelay
   int twoColour, d021, d800;
   std::optional<int> forcedD021;
   std::optional<int> manualD022, manualD023, manualD021;
@@ -70,6 +75,8 @@ struct BatchOptions {
   int writeCompressedPrg;  // character modes: the program file that plays the compressed frame stream
   int allowWrap;  // write a compressed stream whose 16-bit offsets wrap
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
+  std::string d64;      // FILE.d64: a C64 disk image holding the run's program file
+  int banner;           // 0: the program files skip the player's start message
   std::string report;   // JSON report of the run
   int quiet;
   int verbose;  // pass the picture decoders' warnings through to standard error

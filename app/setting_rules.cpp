@@ -7,6 +7,7 @@
 #include "c64/conversion_state.h"
 #include "core/checks.h"
 #include "matching/matching_state.h"
+#include "media/media_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/platform_state.h"
@@ -75,6 +76,17 @@ std::vector<SettingRule> Rows() {
       {.name = "frame_amount", .group = G::Training, .kind = K::Number, .field = &O::frameAmount,
        .option = "frame-amount", .help = "frames (\"Frame amount\")", .defaultText = "every frame loaded", .initial = Start(&FrameRangeSettings::FrameCount), .min = 1, .max = 256,
        .caption = "Frame amount"},
+      {.name = "scale", .group = G::Training, .kind = K::Choice, .field = &O::scale, .option = "scale",
+       .help = "a picture or clip frame not 320 x 200: fit (whole, black bars), fill (covers the frame, cut to "
+               "its centre) or top-left (its corner)",
+       .initial = Start(&MediaSettings::ImportScale), .choices = {{"fit", 1}, {"fill", 2}, {"top-left", 0}},
+       .state = &ImportScale},
+      {.name = "clip_start", .group = G::Training, .kind = K::ClipTime, .field = &O::clipStart,
+       .option = "clip-start", .help = "the clip frame (0 is the first) or time the clip is read from",
+       .defaultText = "0, the clip's first frame"},
+      {.name = "clip_frames", .group = G::Training, .kind = K::Number, .field = &O::clipFrames,
+       .option = "clip-frames", .help = "clip frames read from --clip-start on",
+       .defaultText = "every frame from the start on", .min = 1, .max = 256},
       {.name = "color", .group = G::Training, .kind = K::Switch, .field = &O::colour, .option = "color",
        .help = "train in colour", .offOption = "grayscale", .offHelp = "train in grayscale",
        .initial = Start(&MatchingSettings::ColourMode),
@@ -216,8 +228,8 @@ std::vector<SettingRule> Rows() {
        .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}, {"centred", 3}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
-       .help = "frame delay", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
-       .pageField = F::FrameDelay},
+       .help = "frame delay (auto: the delay nearest the clip's frame rate)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50,
+       .choices = {{"auto", AutoDelay}}, .modes = CharModes, .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
        .offOption = "no-two-colour", .offHelp = "hires: a colour per character",
        .initial = Start(&HiresSettingsRecord::TwoColour), .modes = HiresOnly,
@@ -272,6 +284,11 @@ std::vector<SettingRule> Rows() {
        .option = "vq-stream", .help = "write every frame rebuilt as BMP"},
       {.name = "preview", .group = G::Outputs, .kind = K::Text, .field = &O::preview, .option = "preview",
        .help = "write the animation as the player times it: FILE.gif, FILE.mp4 or FILE.png (numbered pictures)"},
+      {.name = "d64", .group = G::Outputs, .kind = K::Text, .field = &O::d64, .option = "d64",
+       .help = "also write the program file onto a C64 disk image FILE.d64 (LOAD\"*\",8,1 loads it)"},
+      {.name = "banner", .group = G::Outputs, .kind = K::Switch, .field = &O::banner, .offOption = "no-banner",
+       .offHelp = "the program file skips the player's start message (the screen still starts black)",
+       .initial = Start(&ProgramFileSettingsRecord::StartMessage), .state = &PlayerStartMessage},
       {.name = "report", .group = G::Run, .kind = K::Text, .field = &O::report, .option = "report",
        .help = "write a JSON report: inputs, settings, training, errors, files with SHA-256"},
       {.name = "quiet", .group = G::Outputs, .kind = K::Switch, .field = &O::quiet, .option = "quiet",

@@ -31,6 +31,7 @@ extern "C" {
 #include "matching/workers.h"
 #include "media/avi_import.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -175,11 +176,10 @@ void Import(const std::string& path, int) {
 void PlainLoop(const std::string& path, int) { DecodeAndConvert(path, kFrames); }
 
 void BM_ClipImport(benchmark::State& state) {
-  const char* data = std::getenv("PELKORA_SHARED_DATA");
-  const std::string source = std::string(data ? data : PELKORA_SHARED_DATA) + "/" + kClips[state.range(0)];
+  const std::string source = SharedDataFile(kClips[state.range(0)]);
   const int colour = int(state.range(1));
   if (!fs::exists(source)) {
-    state.SkipWithError("the clips of ../shared/data are not available");
+    SkipForMissingData(state, kClips[state.range(0)]);
     return;
   }
   const std::string path = (fs::temp_directory_path() / ("pelkora-bench-import-" + std::to_string(getpid()) + "-" +

@@ -91,3 +91,12 @@ inline constexpr auto& BitmapSearchedD021 = ConversionData.BitmapSearchedD021;
 // The four page records, ConvMode, Processed and ConversionUnsaved at their start-up values.
 void ResetConversionSettings();
 
+// What every program file holds whatever the page: with StartMessage 0 the player skips its start message
+// and the wait after it (the screen still goes black at once and stays blanked until the first picture).
+// Not reset with the pages: it is the run's setting, not the page's.
+struct ProgramFileSettingsRecord {
+  AInt StartMessage{1};
+};
+extern ProgramFileSettingsRecord ProgramFileSettingsData;
+inline constexpr auto& PlayerStartMessage = ProgramFileSettingsData.StartMessage;
+

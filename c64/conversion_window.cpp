@@ -22,6 +22,7 @@
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
+#include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
 #include "core/status.h"
@@ -266,6 +267,7 @@ void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<v
 
 QDialog* CreateConversionWindow(QWidget* parent) {
   if (!OpenConversion()) return nullptr;
+  StartPagesFromClip();
 
   QDialog* window = NewFixedDialog(parent, "Pelkora - C64 Quillet", 800, 490);
   // The builders and the mirror functions live as long as the window.

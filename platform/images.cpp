@@ -31,6 +31,8 @@ constexpr int MaxPngSide = 16384;
 // a forged header must not make them ask for more than this.
 constexpr int64_t MaxReaderPixels = 24'000'000;
 constexpr int ReaderAllocationLimitMb = 96;
+// A picture decoded whole (to be scaled) may have at most as many pixels as Qt's readers allow.
+constexpr int64_t MaxWholePixels = MaxReaderPixels;
 
 // A regular file mapped read-only; the decoders touch only the pages they read.
 class MappedFile {
@@ -79,11 +81,15 @@ struct Bytes {
   }
 };
 
+// The picture's kept part, black; none (no pixels) when a whole picture would be larger than MaxWholePixels.
 Picture CutPicture(int64_t width, int64_t height, int cutWidth, int cutHeight) {
   Picture p;
   p.width = int(cutWidth > 0 ? std::min<int64_t>(width, cutWidth) : width);
   p.height = int(cutHeight > 0 ? std::min<int64_t>(height, cutHeight) : height);
+  if (int64_t(p.width) * p.height > MaxWholePixels) p.width = p.height = 0;
   p.pixels.assign(size_t(p.width) * p.height, 0);
+  p.fileWidth = int(width);
+  p.fileHeight = int(height);
   return p;
 }
 
@@ -180,6 +186,7 @@ bool DecodeBmpRows(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidt
   const uint64_t stride = (uint64_t(l.width) * l.bits + 31) / 32 * 4;
   if (stride * uint64_t(l.height) > b.size - l.pixelOffset) return false;
   Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  if (p.pixels.empty()) return false;
   for (int y = 0; y < p.height; ++y) {
     const uint64_t fileRow = l.topDown ? uint64_t(y) : uint64_t(l.height - 1 - y);
     const uint8_t* row = b.data + l.pixelOffset + fileRow * stride;
@@ -206,6 +213,7 @@ bool DecodeBmpRows(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidt
 // picture damaged.
 bool DecodeBmpRunLength(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidth, int cutHeight) {
   Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  if (p.pixels.empty()) return false;
   std::vector<uint8_t> index(p.pixels.size(), 0);
   const uint32_t bits = l.bits;
   size_t at = size_t(l.pixelOffset);
@@ -325,7 +333,8 @@ bool QtFormatAccepted(const QByteArray& format) { return format == "jpeg" || for
 // that is not interlaced also lowered to the cut height: the reader drops pixels beyond the screen and moves
 // to the next row at the image's own width, so the pixels inside the cut stay the same. An interlaced image
 // keeps its height (the reader ends each pass at the screen's bottom), and so does a screen of zero size (the
-// reader then takes the image's). The copy of the file with the smaller screen; empty when none is needed.
+// reader then takes the image's), and so does a picture decoded whole (a cut of 0). The copy of the file with
+// the smaller screen; empty when none is needed.
 std::vector<uint8_t> GifWithCutScreen(const Bytes& b, int cutWidth, int cutHeight) {
   if (b.size < 13 || std::memcmp(b.data, "GIF8", 4) != 0) return {};
   const uint32_t width = b.Le(6, 2), height = b.Le(8, 2);
@@ -341,8 +350,9 @@ std::vector<uint8_t> GifWithCutScreen(const Bytes& b, int cutWidth, int cutHeigh
     while (at < b.size && b.data[at] != 0) at += 1 + size_t(b.data[at]);
     ++at;
   }
-  const uint32_t newWidth = width > uint32_t(cutWidth) ? uint32_t(cutWidth) : width;
-  const uint32_t newHeight = height > uint32_t(cutHeight) && !interlaced ? uint32_t(cutHeight) : height;
+  const uint32_t newWidth = cutWidth > 0 && width > uint32_t(cutWidth) ? uint32_t(cutWidth) : width;
+  const uint32_t newHeight =
+      cutHeight > 0 && height > uint32_t(cutHeight) && !interlaced ? uint32_t(cutHeight) : height;
   if (newWidth == width && newHeight == height) return {};
   std::vector<uint8_t> copy(b.data, b.data + b.size);
   copy[6] = uint8_t(newWidth), copy[7] = uint8_t(newWidth >> 8);
@@ -369,7 +379,8 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
   // The size the reader reports for the whole file, before any screen is narrowed: it chooses the cut.
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > MaxReaderPixels) return false;
-  const QRect cut(0, 0, std::min(size.width(), cutWidth), std::min(size.height(), cutHeight));
+  const QRect cut(0, 0, cutWidth > 0 ? std::min(size.width(), cutWidth) : size.width(),
+                  cutHeight > 0 ? std::min(size.height(), cutHeight) : size.height());
   const std::vector<uint8_t> narrowed = reader.format() == "gif" ? GifWithCutScreen(b, cutWidth, cutHeight)
                                                                   : std::vector<uint8_t>();
   QByteArray narrowedBytes =
@@ -394,6 +405,8 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
     for (int x = 0; x < picture.width; ++x) picture.pixels[size_t(y) * picture.width + x] = line[x] & 0xFFFFFF;
   }
   picture.damaged = decoderMessages != messagesBefore;
+  picture.fileWidth = size.width();
+  picture.fileHeight = size.height();
   out = std::move(picture);
   return true;
 }
@@ -444,6 +457,7 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth, int
   // pass, a plain one ends after its last kept row.
   Picture& picture = buffers->picture;
   picture = CutPicture(width, height, cutWidth, cutHeight);
+  if (picture.pixels.empty()) png_error(png, "too large");
   buffers->rows.assign(stride * size_t(picture.height), 0);
   buffers->scratch.assign(stride, 0);
   for (int pass = 0; pass < passes; ++pass) {
@@ -468,7 +482,7 @@ void InstallDecoderMessageHandler(void (*pass)(const std::string& message)) {
   qInstallMessageHandler(CountDecoderMessage);
 }
 
-bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
+bool LoadPicture(const std::string& path, Picture& out, std::string* reason, bool whole) {
   MappedFile file(path);
   auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
@@ -477,13 +491,14 @@ bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
   if (!file.data()) return fail(file.reason());
   const Bytes b{file.data(), file.size()};
   if (std::string problem = JpegProblem(b); !problem.empty()) return fail(problem);
+  const int cutWidth = whole ? 0 : PictureCutWidth, cutHeight = whole ? 0 : PictureCutHeight;
   bool decoded;
   if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0)
-    decoded = DecodePng(b.data, b.size, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodePng(b.data, b.size, out, cutWidth, cutHeight);
   else if (b.size >= 2 && b.data[0] == 'B' && b.data[1] == 'M')
-    decoded = DecodeBmp(b, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodeBmp(b, out, cutWidth, cutHeight);
   else
-    decoded = DecodeWithQt(b, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodeWithQt(b, out, cutWidth, cutHeight);
   return decoded || fail("not a picture this program decodes, or damaged");
 }
 

@@ -29,6 +29,7 @@ extern "C" {
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
+#include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "compression/codebook_optimization.h"
@@ -45,7 +46,9 @@ extern "C" {
 #include "optimizer/random.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/requesters.h"
+#include "support/disk_reader.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 
@@ -481,6 +484,8 @@ TEST_F(NothingLost, TwoOutputsOfOneFileAreAUsageError) {
       {{"-o", out, "--preview", out + "d.gif", "--report", out + "d.gif"}, "--report and --preview"},
       {{"-o", out, "--preview", out + ".png", "--report", out + ".0002.png"}, "--report and --preview"},
       {{"-o", out, "--prg", "--report", (root / "batch" / "." / "c.prg").string()}, "--prg and --report"},
+      {{"-o", out, "--prg", "--d64", out + ".prg"}, "--prg and --d64"},
+      {{"-o", out, "--prg", "--d64", out + ".d64", "--report", out + ".d64"}, "--d64 and --report"},
       {{"-o", (root / "batch" / "old").string(), "--prg", "--report", (root / "batch" / "linked.json").string()},
        "--prg and --report"},
   };
@@ -506,6 +511,7 @@ TEST_F(NothingLost, SpecialFilesAreNeverReplacedAndTheReportCanGoToStandardOutpu
   std::vector<std::pair<std::vector<std::string>, fs::path>> refused = {
       {{"-o", (dir / "pipe").string(), "--prg"}, dir / "pipe.prg"},
       {{"-o", (dir / "x").string(), "--prg", "--report", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
+      {{"-o", (dir / "x").string(), "--prg", "--d64", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
   };
   if (device) refused.push_back({{"-o", (dir / "x").string(), "--report", (dir / "null.json").string()}, dir / "null.json"});
   for (const auto& [args, special] : refused) {
@@ -929,4 +935,99 @@ TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const auto both = FilesIn(root / "batch");
   EXPECT_TRUE(both.count("c.LUT.raw") && both.count("c.optimized.LUTCOMP.raw"));
   EXPECT_EQ(both, FilesIn(root / "windows"));
+}
+
+// A segment of a clip of another size, scaled, played at the clip's rate: --clip-start 1s --clip-frames 4 loads
+// clip frames 25..28 (25 a second), each the Fill scaling of the decoded frame; --delay auto picks delay 1 for
+// the two-colour player (25 pictures a second) and says so; the report keeps the options as given. A picture of
+// another size taken by its corner says so.
+TEST_F(BatchRun, ClipSegmentScaledAndPlayedAtTheClipsRate) {
+  const std::string clip = (root / "in" / "wide.avi").string();
+  ASSERT_TRUE(WriteClip(clip, {.pixelFormat = AV_PIX_FMT_BGR0, .width = 200, .height = 100, .frames = 40, .gop = 8}));
+  const std::string report = (root / "batch" / "r.json").string();
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options({clip, "-o", (root / "batch" / "b").string(), "--clip-start", "1s", "--clip-frames", "4",
+                              "--scale", "fill", "--delay", "auto", "--mode", "hires", "--prg", "--iterations", "2",
+                              "--block-amount", "8", "--quiet", "--report", report}),
+                     progress, summary),
+            0)
+      << progress.str();
+  const QJsonObject json = ReadJson(report);
+  EXPECT_EQ(json["inputs"].toArray()[0].toObject()["frames"].toInt(), 4);
+  const QJsonObject training = json["settings"].toObject()["training"].toObject();
+  EXPECT_EQ(training["scale"].toString(), "fill");
+  EXPECT_EQ(training["clip_start"].toString(), "1s");
+  EXPECT_EQ(training["clip_frames"].toInt(), 4);
+  EXPECT_EQ(json["settings"].toObject()["conversion"].toObject()["FrameDelay"].toInt(), 1);
+  const std::string note = "--delay auto: delay 1 from the clip's 25 frames a second: 25 pictures a second";
+  EXPECT_NE(summary.str().find(note), std::string::npos) << summary.str();
+  for (int f = 0; f < 4; ++f) {
+    Picture decoded, want;
+    decoded.width = 200;
+    decoded.height = 100;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) decoded.pixels.push_back(ClipPixel(25 + f, x, y));
+    ASSERT_TRUE(ScalePicture(decoded, PictureScale::Fill, want));
+    ASSERT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), LoadedFrames + size_t(f) * FramePixels)) << f;
+  }
+
+  ResetState();
+  const std::string small = (root / "in" / "small.png").string();
+  ASSERT_TRUE(WritePictureFile(small, 100, 80, std::vector<uint32_t>(100 * 80, 0x808080), "PNG"));
+  std::ostringstream progress2, summary2;
+  ASSERT_EQ(RunBatch(Options({small, "-o", (root / "batch" / "p").string(), "--iterations", "1", "--block-amount", "8",
+                              "--quiet", "--prg"}),
+                     progress2, summary2),
+            0)
+      << progress2.str();
+  EXPECT_NE(summary2.str().find("note: " + small + ": 100 x 80 pixels, its top-left 320 x 200 used (--scale fit or fill scales it)"),
+            std::string::npos)
+      << summary2.str();
+}
+
+// --d64 puts the run's program file on a disk image, byte for byte as the .prg on disk and as the first entry
+// (the one LOAD"*",8,1 loads); the summary and the report list the image. --no-banner changes the program file
+// in the start message's 40 bytes (spaces) and the wait after it (one frame) and nowhere else.
+TEST_F(NothingLost, TheDiskImageHoldsTheProgramFileAndTheBannerCanBeLeftOut) {
+  const fs::path dir = root / "batch";
+  for (const char* program : {"--prg", "--compressed-prg"}) {
+    SCOPED_TRACE(program);
+    const std::string d64 = (dir / "disk.d64").string();
+    std::string progress, summary;
+    ASSERT_EQ(Run({"-o", (dir / "Show").string(), program, "--d64", d64, "--seed", "5", "--report",
+                   (dir / "r.json").string()},
+                  &progress, &summary),
+              0)
+        << progress;
+    const ReadBackDisk disk = ReadBackD64(ReadBytes(d64));
+    ASSERT_EQ(disk.problem, "");
+    ASSERT_EQ(disk.files.size(), 1u);
+    EXPECT_EQ(disk.files[0].name, "SHOW");
+    EXPECT_EQ(disk.files[0].type, 0x82);
+    EXPECT_TRUE(disk.files[0].bytes == ReadBytes((dir / "Show.prg").string()));
+    EXPECT_NE(summary.find(d64 + "  174848 bytes"), std::string::npos) << summary;
+    bool listed = false;
+    for (const QJsonValue& file : ReadJson(dir / "r.json")["files"].toArray())
+      listed = listed || file.toObject()["path"].toString().toStdString() == d64;
+    EXPECT_TRUE(listed);
+  }
+
+  ASSERT_EQ(Run({"-o", (dir / "banner").string(), "--prg", "--seed", "5"}), 0);
+  ASSERT_EQ(Run({"-o", (dir / "quiet").string(), "--prg", "--seed", "5", "--no-banner"}), 0);
+  const std::vector<uint8_t> with = ReadBytes((dir / "banner.prg").string());
+  const std::vector<uint8_t> without = ReadBytes((dir / "quiet.prg").string());
+  ASSERT_EQ(with.size(), without.size());
+  const PlayerImage* player = FindPlayer("TwoColourPlayer");
+  const int message = int(PlayerLabelValue(player, "StartMessage")) - 0x07FF;
+  const int wait = int(PlayerLabelValue(player, "StartMessageWait")) - 0x07FF;
+  EXPECT_EQ(with[size_t(wait)], 0xA0);
+  EXPECT_EQ(with[size_t(wait) + 1], 150);
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (int(i) >= message && int(i) < message + 40)
+      ASSERT_EQ(without[i], 0x20) << i;
+    else if (int(i) == wait + 1)
+      ASSERT_EQ(without[i], 1);
+    else
+      ASSERT_EQ(without[i], with[i]) << i;
+  }
 }
