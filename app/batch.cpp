@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app/main_controls.h"
 #include "app/setting_rules.h"
@@ -26,6 +28,7 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
+#include "matching/rescore.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
@@ -35,6 +38,7 @@
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "optimizer/run_bounds.h"
 #include "platform/file_writes.h"
 #include "platform/platform_state.h"
 
@@ -272,8 +276,14 @@ std::string OutputCreationProblem(const BatchOptions& o) {
   return OutputThatIsNotARegularFile(o);
 }
 
-void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const BatchOptions& o) {
-  RunRange range = CurrentRunRange();
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The line is written from the thread that follows the training while the training runs, so it reads only
+// atomics and the status fields.
+void ProgressLine(std::ostream& out, const RunRange& range, int64_t iterations, double elapsed,
+                  const BatchOptions& o) {
   int64_t error = CurrentError.load();
   out << "\rIterations " << iterations << "  Errorvalue " << error << "  Pixel Error "
       << PixelErrorText(error, range.count, range.colour) << "  "
@@ -383,33 +393,54 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
   SeedRandom(seed);
   Running = 1;
   ContinueRun = 0;
-  BeginRun();
+  // The bounds hold inside every step, from the first codebook on; a search step's passes count as iterations.
+  SetRunBounds(o.iterations ? *o.iterations : -1, o.seconds ? *o.seconds : -1);
   const auto start = std::chrono::steady_clock::now();
-  auto lastLine = start;
-  int64_t done = 0;
+  const RunRange range = RangeFromSettings();  // the range BeginRun takes
+  // The progress line goes on during the start-up steps and inside long steps, written from their progress.
+  std::atomic<bool> training{true};
+  std::thread line;
+  if (!o.quiet)
+    line = std::thread([&] {
+      while (training.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!training.load()) break;
+        ProgressLine(progress, range, IterationCount.load(), Seconds(start), o);
+      }
+    });
+  BeginRun();
+  auto lastStep = start;
   double elapsed = 0;
+  bool converged = false;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     elapsed = std::chrono::duration<double>(now - start).count();
-    if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds) || BatchSignal.load()) break;
-    if (now - lastLine > std::chrono::milliseconds(250)) {
-      if (!o.quiet) ProgressLine(progress, done, elapsed, o);
-      if (record) record->steps.push_back({done, elapsed, CurrentError.load()});
-      lastLine = now;
+    if (RunBoundReached() || BatchSignal.load()) break;
+    if (record && now - lastStep > std::chrono::milliseconds(250)) {
+      record->steps.push_back({IterationCount.load(), elapsed, CurrentError.load()});
+      lastStep = now;
     }
-    RunIteration();
-    ++done;
+    if (RunIteration()) {
+      converged = !BatchSignal.load();
+      elapsed = Seconds(start);
+      break;
+    }
   }
+  training.store(false);
+  if (line.joinable()) line.join();
+  const int64_t done = IterationCount.load();
   if (!o.quiet) {
-    ProgressLine(progress, done, elapsed, o);
+    ProgressLine(progress, range, done, elapsed, o);
     progress << "\n";
   }
   if (record) {
     record->steps.push_back({done, elapsed, CurrentError.load()});
     record->seed = seed;
     record->trainingSeconds = elapsed;
+    if (converged) record->notes.push_back(StatusField(StatusMessages));
   }
   EndRun();
+  ClearRunBounds();
 }
 
 std::string ConvertBatch(const BatchOptions& o, std::vector<std::string>* notes) {

@@ -73,6 +73,7 @@ std::string RangeText(const OptionRule& option) {
       return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
     case Kind::Choice: return Words(*option.rule);
     case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
+    case Kind::OptionalSeconds: return "[SECONDS 0.." + std::to_string(int64_t(MaxSeconds)) + "]";
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
     case Kind::Text: return std::string(option.rule->name) == "output" ? "OUT" : "FILE";
@@ -168,7 +169,13 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
       o.*std::get<std::string O::*>(rule.field) = value;
       return {};
     }
-    case Kind::Seconds: {
+    case Kind::Seconds:
+    case Kind::OptionalSeconds: {
+      // An optional number of seconds that is not given reads 0.
+      if (option.kind == Kind::OptionalSeconds && value.empty()) {
+        o.*std::get<std::optional<double> O::*>(rule.field) = 0;
+        return {};
+      }
       if (!PlainDecimal(value, true)) return bad;
       double v = std::strtod(value.c_str(), nullptr);
       if (!(v >= 0) || v > MaxSeconds) return bad;
@@ -281,6 +288,9 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
         result.error = "--" + name + ": takes no value";
         return result;
       }
+    } else if (option->kind == Kind::OptionalSeconds && !hasValue) {
+      // The seconds are the next argument when it is a number; otherwise the option stands alone.
+      if (i + 1 < args.size() && PlainDecimal(args[i + 1], true)) value = args[++i];
     } else if (!hasValue) {
       if (i + 1 >= args.size()) {
         result.error = "--" + name + ": needs a value (" + RangeText(*option) + ")";
@@ -364,8 +374,8 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     }
     o.iterations = 0;
   }
-  if (!o.iterations && !o.seconds) {
-    result.error = "a stop condition is required: --iterations N and/or --seconds S";
+  if (!o.iterations && !o.seconds && !o.untilConverged) {
+    result.error = "a stop condition is required: --iterations N, --seconds S and/or --until-converged";
     return result;
   }
   result.options = o;

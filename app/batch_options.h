@@ -52,6 +52,8 @@ struct BatchOptions {
   std::optional<int> motionFreeze;  // "Motionstat value" 0..99, applied once before training
   std::optional<long long> iterations;
   std::optional<double> seconds;
+  // --until-converged [SECONDS]: the run ends once its total has levelled off (0: over as long as it ran before).
+  std::optional<double> untilConverged;
   std::optional<unsigned long long> seed;
 
   // conversion window: the mode and its page's settings

@@ -1,5 +1,6 @@
 #include "app/setting_rules.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "app/main_controls.h"
@@ -205,9 +206,21 @@ std::vector<SettingRule> Rows() {
        .initial = Start(&TrainingRunSettings::MotionThreshold) / MotionstatStep, .min = 0, .max = 99,
        .caption = "Motionstat value", .fromState = [] { return MotionThreshold.load() / MotionstatStep; }},
       {.name = "iterations", .group = G::Training, .kind = K::Number, .field = &O::iterations,
-       .option = "iterations", .help = "stop after this many iterations", .defaultText = "no limit", .min = 0, .max = 4000000000000LL},
+       .option = "iterations", .help = "stop after this many iterations (each pass of a swap or shrink step counts as one)",
+       .defaultText = "no limit", .min = 0, .max = 4000000000000LL},
       {.name = "seconds", .group = G::Training, .kind = K::Seconds, .field = &O::seconds, .option = "seconds",
        .help = "stop after this many seconds", .defaultText = "no limit"},
+      {.name = "until_converged", .group = G::Training, .kind = K::OptionalSeconds, .field = &O::untilConverged,
+       .option = "until-converged",
+       .help = "stop once the total has fallen by at most 0.01 % for as long as the run went on before, or for "
+               "the SECONDS given",
+       .defaultText = "off", .caption = "Until Converged",
+       .toState = [](int on) { UntilConverged.store(on > 0 ? 1 : 0); },
+       .toStateFrom = [](const O& o) {
+         UntilConverged.store(o.untilConverged ? 1 : 0);
+         ConvergedMilliseconds.store(int(std::min(o.untilConverged.value_or(0) * 1000, 2e9)));
+       },
+       .fromState = [] { return UntilConverged.load(); }, .trainingMenu = true},
       {.name = "seed", .group = G::Training, .kind = K::Seed, .field = &O::seed, .option = "seed",
        .help = "random seed (a run repeats only when --iterations ends it)", .defaultText = "a new one each run"},
       {.name = "mode", .group = G::Conversion, .kind = K::Choice, .field = &O::mode, .option = "mode",

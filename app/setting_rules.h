@@ -25,7 +25,8 @@
 
 // What a row takes on the command line. A switch has an option that sets it to 1, one that sets it to 0, or both.
 // A Number row with choices takes their words too (--delay auto). ClipTime: a clip frame or a time, kept as given.
-enum class SettingKind { Switch, Number, Choice, Text, Seconds, Seed, Registers, Best, ClipTime };
+// OptionalSeconds: an option with or without a number of seconds after it ("--until-converged", "--until-converged 30").
+enum class SettingKind { Switch, Number, Choice, Text, Seconds, OptionalSeconds, Seed, Registers, Best, ClipTime };
 
 // Where the report lists a row: its training settings, its conversion settings (the mode; the page's fields are
 // listed as the page holds them), its outputs; the page options and the options of the run itself are not

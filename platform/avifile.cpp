@@ -44,6 +44,10 @@ struct AviGetFrame {
   bool inputEnded = false;
   bool decoderEnded = false;
   bool pending = false;  // `frame` holds the frame at `next`, decoded by a seek
+  // The timestamp of the first frame the stream delivers, once decoded: positions count from it (a container
+  // that reorders frames may start them later than the stream's start time).
+  bool firstSeen = false;
+  int64_t firstTimestamp = 0;
   std::vector<uint8_t> topDown;  // converted rows, top row first
   std::vector<uint8_t> output;   // header + bottom-up rows
   // Bytes of the picture buffers the decoder holds now (its threads take them too), and whether it asked for
@@ -392,8 +396,16 @@ bool AVIStreamSeekFrame(AviGetFrame* g, long position) {
   AVFormatContext* format = g->stream->file->format;
   const AVStream* st = format->streams[g->stream->index];
   const AVRational period = av_inv_q(PositionRate(g->stream));
-  const int64_t first = st->start_time == AV_NOPTS_VALUE ? 0 : st->start_time;
-  const int64_t target = first + av_rescale_q(index, period, st->time_base);
+  if (!g->firstSeen) {
+    // Decoded once from the start; the frame stays for a read of position 0.
+    if (g->next > 0 && !Rewind(g)) return false;
+    if (!DecodeNext(g)) return false;
+    g->pending = true;
+    g->firstSeen = true;
+    g->firstTimestamp = g->frame->best_effort_timestamp;
+  }
+  if (g->firstTimestamp == AV_NOPTS_VALUE) return false;
+  const int64_t target = g->firstTimestamp + av_rescale_q(index, period, st->time_base);
   // A frame whose timestamp is within half a frame of the position's is the one asked for.
   const int64_t half = std::max<int64_t>(av_rescale_q(1, period, st->time_base) / 2, 0);
   g->stream->file->readStarted = true;

@@ -64,7 +64,8 @@ long AVIStreamLength(AviStream* stream);
 // frame (the clip import uses 320 x 200) gets the same pixels without converting and copying the rest.
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth = 0, int maxHeight = 0);
 // Makes `position` the next frame AVIStreamGetFrame decodes without decoding the frames before it: seeks to the
-// key frame at or before its timestamp and decodes forward to the frame whose timestamp is the position's. False
+// key frame at or before its timestamp (the first frame's timestamp plus the position's time at the stated rate)
+// and decodes forward to the frame whose timestamp that is. False
 // when the stream cannot seek there (no index, no timestamps, a seek that lands past it); reading then goes on
 // frame by frame as before, which reaches the same position by counting.
 bool AVIStreamSeekFrame(AviGetFrame* decoder, long position);

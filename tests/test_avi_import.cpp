@@ -322,6 +322,39 @@ TEST_F(AviImportTest, ClipSeekingLandsOnTheFrameAsked) {
       EXPECT_EQ(ClipRateMillihertz, 25'000);
     }
   }
+  // A lossy clip with B-frames, whose AVI timestamps start one frame late: a seek gives the frame that decoding
+  // forward from the start gives at that position.
+  const std::string reordered = scratch + "/reordered.avi";
+  ASSERT_TRUE(WriteClip(reordered, {.container = "avi", .codec = AV_CODEC_ID_MPEG4, .frames = 40, .gop = 12,
+                                    .bFrames = 2}));
+  AVIFileInit();
+  AviFile* file = nullptr;
+  AviStream* stream = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, reordered.c_str(), AviShareDenyWrite, nullptr), AviOk);
+  ASSERT_EQ(AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0), AviOk);
+  auto bitmap = [](const void* frame) {
+    const auto* bytes = static_cast<const uint8_t*>(frame);
+    AviBitmapInfoHeader header{};
+    if (bytes) std::memcpy(&header, bytes, sizeof header);
+    return std::vector<uint8_t>(bytes, bytes ? bytes + sizeof header + header.sizeImage : bytes);
+  };
+  std::vector<std::vector<uint8_t>> forward;
+  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+  for (long p = 0; p < 40; ++p) forward.push_back(bitmap(AVIStreamGetFrame(decoder, p)));
+  AVIStreamGetFrameClose(decoder);
+  for (long position : {1L, 13L, 26L, 38L, 7L}) {
+    decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+    EXPECT_TRUE(AVIStreamSeekFrame(decoder, position)) << position;
+    for (long p = position; p < std::min(40L, position + 2); ++p) {
+      const std::vector<uint8_t> frame = bitmap(AVIStreamGetFrame(decoder, p));
+      ASSERT_FALSE(frame.empty()) << p;
+      EXPECT_TRUE(frame == forward[size_t(p)]) << "position " << p << " after a seek to " << position;
+    }
+    AVIStreamGetFrameClose(decoder);
+  }
+  AVIFileRelease(file);
+  AVIFileExit();
+
   ResetState();
   ClipStartFrame = 40;
   std::string problem;

@@ -918,6 +918,29 @@ TEST_F(BatchRun, ARunWithoutOutputsSaysItWritesNothing) {
   EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
 
+// --iterations bounds a --best run through its search steps, which count their passes as iterations: the run
+// stops at the bound, and a seeded run repeats.
+TEST_F(BatchRun, IterationsBoundHoldsWithBest) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  for (const char* search : {"--shrink-search", "--no-shrink-search"}) {
+    std::vector<std::vector<uint8_t>> codebooks;
+    for (int run = 0; run < 2; ++run) {
+      ResetState();
+      const std::string out = (root / "batch" / ("c" + std::to_string(run))).string();
+      std::ostringstream progress, summary;
+      ASSERT_EQ(RunBatch(Options({picture, "-o", out, "--best", search, "--iterations", "40", "--seed", "6",
+                                  "--block-amount", "32", "--codebook-picture", "--quiet"}),
+                         progress, summary),
+                0)
+          << progress.str();
+      EXPECT_EQ(LastRunIterations(), 40) << search;
+      codebooks.push_back(ReadBytes(out + ".codebook.bmp"));
+    }
+    EXPECT_FALSE(codebooks[0].empty());
+    EXPECT_EQ(codebooks[0], codebooks[1]) << search << ": the seeded run repeats";
+  }
+}
+
 // --raw and --optimized in one run write what two runs write, the optimized files named OUT.optimized.
 TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);

@@ -159,7 +159,8 @@ TEST_F(MainWindowTest, MenuAndStatusBar) {
   // The menus carry mnemonics (Alt+F, Alt+T, Alt+A); the captions shown are the words without the ampersand.
   EXPECT_EQ(items.join(","), "[&File],Open AVI,Open Image,Open Codebook,-,Save VQ Image,Save VQ Image Stream,-,"
                              "Save Codebook,-,Exit,[&Training],k-means++ Seeding,Median LBG Update,Keep Best Codebook,"
-                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,-,Best Settings,[&About],About");
+                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,Until Converged,-,"
+                             "Best Settings,[&About],About");
   const int widths[9] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Find<QLabel>(qPrintable(QString("status field %1").arg(i)))->width(), widths[i]);
   SetStatusField(8, "Blocks Extracted:12");

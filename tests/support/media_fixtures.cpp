@@ -71,7 +71,7 @@ bool WriteClip(const std::string& path, const ClipRecipe& recipe) {
   m.codec->framerate = AVRational{recipe.fps, 1};
   m.codec->gop_size = recipe.gop;
   m.codec->refs = recipe.refs;
-  m.codec->max_b_frames = 0;
+  m.codec->max_b_frames = recipe.bFrames;
   if (id == AV_CODEC_ID_MPEG4) m.codec->bit_rate = 4'000'000;
   if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   AVDictionary* options = nullptr;
