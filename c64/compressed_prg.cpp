@@ -27,8 +27,9 @@ int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int3
   return int64_t(scratch.size());
 }
 
-// Bytes of the stream of frames 0..n-1, for every n = 1..total.
+// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or the play-list stream.
 std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours) {
+  if (!colours) return FrameStreamSizes(maps, total);
   std::vector<int64_t> sizes;
   int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
   for (int n = 1; n <= total; ++n) {

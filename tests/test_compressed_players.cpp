@@ -79,6 +79,18 @@ Maps RandomMaps(int frames, unsigned seed) {
   return maps;
 }
 
+// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1), every cell
+// changing from picture to picture.
+Maps PingPongMaps(int frames) {
+  const Maps forwards = EveryCellMaps(frames / 2 + 1);
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f) {
+    const int from = std::min(f, frames - f);
+    std::copy(forwards.begin() + from * kCells, forwards.begin() + (from + 1) * kCells, maps.begin() + f * kCells);
+  }
+  return maps;
+}
+
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -91,7 +103,9 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"stretches", StretchMaps(6), 6},
       {"every cell", EveryCellMaps(5), 5},
       {"still", Maps(size_t(4) * kCells, 9), 4},
-      {"random, 256 frames", RandomMaps(256, 3), 256},
+      {"random, 40 frames", RandomMaps(40, 3), 40},
+      {"256 frames", ManyFrameMaps(256), 256},
+      {"forwards and backwards", PingPongMaps(8), 8},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -147,11 +161,21 @@ TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
   EXPECT_LT(slowSlack[0], 0);
 }
 
-// A still clip costs the key and an end record a picture; a gap of one or two unchanged cells is written as
-// codes, one of three starts a new record.
+// A still clip costs the key, the play list and one empty edge; a stretch that plays again, forwards or
+// backwards, costs only its steps in the play list; a gap of one or two unchanged cells is written as codes,
+// one of three starts a new record. FrameStreamSizes counts what EncodeFrameStream writes for every length.
 TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   const Maps still(size_t(3) * kCells, 5);
-  EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2));
+  EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2 + 2));
+  // Every cell changes: an edge is 1,000 codes in four records and the end record, 1,010 bytes.
+  const Maps once = EveryCellMaps(4), twice = PingPongMaps(6);  // 0 1 2 3 and 0 1 2 3 2 1
+  EXPECT_EQ(EncodeFrameStream(once.data(), 4).size(), size_t(FrameStreamKeyBytes + 4 * 2 + 4 * 1010));
+  EXPECT_EQ(EncodeFrameStream(twice.data(), 6).size(), size_t(FrameStreamKeyBytes + 6 * 2 + 3 * 1010));
+  Maps joined = twice;  // the ping-pong clip, then the still picture
+  joined.insert(joined.end(), still.begin(), still.end());
+  const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 9);
+  ASSERT_EQ(sizes.size(), 9u);
+  for (int n = 1; n <= 9; ++n) EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n).size())) << n;
   struct Gap {
     int gap;
     size_t bytes;  // the changes of a picture with two changed cells `gap` cells apart
@@ -173,10 +197,15 @@ TEST(CompressedPlayerStream, RefusesMalformedStreams) {
   std::string fault;
   std::vector<uint8_t> longer = stream;
   longer.push_back(0);
+  const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), 3);
+  ASSERT_EQ(edges.size(), 3u);
   std::vector<uint8_t> pastScreen = stream;
-  pastScreen[FrameStreamKeyBytes] = 255;  // the first record's skip: its codes would run past cell 999
-  pastScreen.insert(pastScreen.begin() + FrameStreamKeyBytes, {255, 0, 255, 0, 255, 0});
-  for (const auto& bad : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen}) {
+  pastScreen[edges[1]] = 255;  // step 1's first skip: its later records would run past cell 999
+  std::vector<uint8_t> intoKey = stream;
+  intoKey[FrameStreamKeyBytes + 1] = intoKey[FrameStreamKeyBytes + 3 + 1] = 0;  // step 1's edge at offset 0
+  std::vector<uint8_t> open = stream;
+  open[edges[0] + 2] ^= 1;  // a code of step 0's edge: the last picture no longer leads back to the key
+  for (const auto& bad : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen, intoKey, open}) {
     EXPECT_FALSE(DecodeFrameStream(bad.data(), bad.size(), 3, decoded.data(), &fault));
     EXPECT_FALSE(fault.empty());
   }
@@ -185,8 +214,8 @@ TEST(CompressedPlayerStream, RefusesMalformedStreams) {
 
 // ---- the export's plan ----
 
-// Every cell changing: the key and five pictures of 1000 codes in four records and an end record, 6,050 bytes;
-// one frame alone is the key and an empty picture.
+// Every cell changing: the key, the play list and five edges of 1000 codes in four records and an end record,
+// 6,060 bytes; one frame alone is the key, its step and an empty edge.
 TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
   const Maps maps = EveryCellMaps(5);
   struct Case {
@@ -196,11 +225,11 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     const char* noteHas;
   };
   const Case cases[] = {
-      {6050, 0, 0, 5, 1, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
-      {6049, 0, 0, 4, 1, "4 of 5 frames went into the program file: the RAM is full"},
-      {6050, 0, 0, 5, 1, "Delay 0 is too short to decode every picture in time: written with delay 1, the least that is."},
-      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 1)."},
-      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,002 bytes, the player has room for 999."},
+      {6060, 0, 0, 5, 2, "All 5 frames went into the program file (stream 6,060 of 6,060 bytes)."},
+      {6059, 0, 0, 4, 2, "4 of 5 frames went into the program file: the RAM is full"},
+      {6060, 0, 0, 5, 2, "Delay 0 is too short to decode every picture in time: written with delay 2, the least that is."},
+      {6060, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 2)."},
+      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,004 bytes, the player has room for 999."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.noteHas);
@@ -538,19 +567,21 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
-                    ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256},
+                    ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
+                    ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
-    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
+                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });

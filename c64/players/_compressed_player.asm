@@ -12,7 +12,9 @@
 ;
 ; Double buffering: the main loop decodes the next picture into the hidden screen, which holds the picture
 ; before the one showing, so it applies two pictures' changes: the showing one's and the next one's. Then it
-; sets Ready. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
+; sets Ready. With PlayList = 1 the changes are the XOR edges of the play list (_compressed_two_colour.asm):
+; the edge that led to the picture showing and the one from it to the next; the list's steps run 0..n-1 and
+; wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
 ; picture has had its FrameDelay + 1 frames and Ready is set; a picture that is not ready stays longer, which
 ; the export's delay rules out. No frame ever shows a screen being decoded. The display stays blanked until
 ; the first picture is decoded.
@@ -29,6 +31,9 @@ StreamStart = CharsetA + $1000
 StreamStart = CharsetA + $800
         .endif
 Changes     = StreamStart + 1000
+PlayListLow = StreamStart + 1000  ; the play-list stream's list of edges
+ListLow     = $fb               ; the play list's low bytes
+ListHigh    = $fd               ; and its high bytes
 StreamEnd   = $d000             ; the stream ends before the I/O area
 
 ; The raster interrupt's picture change, in the interrupt's scope: the next picture shows once the current one
@@ -84,6 +89,21 @@ Decode  lda D018Value
         sta PendingColours + 1
         jsr SkipChanges
         .endif
+        .if PlayList != 0
+        ldy Step                ; the next step's edge, from the play list
+        iny
+        cpy PictureCount        ; 0 (256 pictures): Y wraps by itself
+        bne +
+        ldy #0
++       sty Step
+        lda (ListLow),y
+        clc
+        adc #<StreamStart
+        sta NextChanges
+        lda (ListHigh),y
+        adc #>StreamStart
+        sta NextChanges + 1
+        .else
         dec PicturesLeft
         bne +
         lda PictureCount        ; after the last picture, picture 0's changes
@@ -96,6 +116,7 @@ Decode  lda D018Value
         sta NextChanges
         lda StreamSource + 1
         sta NextChanges + 1
+        .endif
         lda #1
         sta Ready
 Decoded jmp Play
@@ -128,9 +149,16 @@ Ready           .byte 0         ; 1: the hidden screen holds the next picture
 DisplayMode     .byte DisplayOff
 D018Value       .byte D018Set0 | $10   ; $e400 counts as showing, so picture 0 is decoded into $e000
 HiddenHigh      .byte 0
+        .if PlayList != 0
+Step            .byte 0         ; the step of the picture decoded last
+PreviousChanges .word NoChanges ; the edge that led to the picture showing (none at the start)
+NextChanges     .word NoChanges ; the edge to the picture to decode next (none: picture 0 is the key)
+NoChanges       .byte 0, 0      ; an end record alone
+        .else
 PicturesLeft    .byte 1         ; pictures to decode until the stream starts over
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
 NextChanges     .word Changes   ; the changes of the picture to decode next
+        .endif
         .if ColourChanges != 0
 PendingColours  .word 0         ; the colour changes of the decoded picture
 FrameDelay       .byte 3
@@ -183,8 +211,10 @@ Opening #IgnoreNmi
         inx
         bne -
         .next
+        .if PlayList == 0
         lda PictureCount
         sta PicturesLeft
+        .endif
         #WaitFrames 150
         .if ColourChanges != 0
         #EndStartMessage #8
@@ -201,5 +231,20 @@ Opening #IgnoreNmi
         .endif
         jsr ToggleCode
         #InstallRasterIrq Irq
+        .if PlayList != 0        ; (binary additions: the decimal flag is clear now)
+        lda #<PlayListLow       ; the play list: PictureCount low bytes, then as many high bytes
+        sta ListLow
+        clc
+        adc PictureCount
+        sta ListHigh
+        lda #>PlayListLow
+        sta ListLow + 1
+        adc #0
+        sta ListHigh + 1
+        lda PictureCount
+        bne +
+        inc ListHigh + 1        ; 256 pictures
++
+        .endif
         cli
         jmp Play

@@ -6,15 +6,20 @@
 ; scroll 1.
 ;
 ; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256).
-; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the stream at
-; StreamStart up to $cfff: picture 0's 1000 codes, then every picture's changes against the one before it,
-; picture 0's against the last picture.
+; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the play-list
+; stream at StreamStart up to $cfff: picture 0's 1000 codes; the play list, PictureCount low bytes and then
+; PictureCount high bytes of the offset from StreamStart of each step's edge (step k leads from picture k-1 to
+; picture k, step 0 from the last picture to picture 0); the edges, records whose codes are XORed into the
+; screen, so one edge serves every step between the same two pictures, either way round (a stretch played
+; backwards after it played forwards, a stretch played twice). A step between two equal pictures points to an
+; edge that is the end record alone.
 ;
 ; Memory and double buffering as _compressed_player.asm describes them.
 
         .include "_common.asm"
 
 ColourChanges = 0          ; the colours are settings, not part of the stream
+PlayList = 1               ; the play-list stream: XOR edges and the step list
 
         #BasicStarter
 Entry   sei

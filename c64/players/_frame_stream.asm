@@ -3,8 +3,9 @@
 ; A picture's changes are records against the picture before it: a skip byte (cells left as they are), a
 ; count byte (0..254) and that many character codes written from there on in screen order. A count of 0
 ; writes nothing (a skip of 255 with no codes reaches past a long unchanged stretch); the record 0, 0 ends the
-; picture. The encoder and a decoder in C++ are c64/frame_stream.{h,cpp}, which also bound the cycles of
-; ApplyChanges from these instruction counts.
+; picture. With PlayList = 1 (the players of the play-list stream) every code is XORed into the screen: the
+; records are edges that lead either way between two pictures. The encoder and a decoder in C++ are
+; c64/frame_stream.{h,cpp}, which also bound the cycles of ApplyChanges from these instruction counts.
 
 StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
@@ -33,14 +34,23 @@ _record ldy #0
         tax
         bcc _pair
         lda (StreamSource),y
+        .if PlayList != 0
+        eor (StreamTarget),y
+        .endif
         sta (StreamTarget),y
         iny
         txa
         beq _done
 _pair   lda (StreamSource),y
+        .if PlayList != 0
+        eor (StreamTarget),y
+        .endif
         sta (StreamTarget),y
         iny
         lda (StreamSource),y
+        .if PlayList != 0
+        eor (StreamTarget),y
+        .endif
         sta (StreamTarget),y
         iny
         dex
