@@ -28,8 +28,8 @@ int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int3
 }
 
 // Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or the play-list stream.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours) {
-  if (!colours) return FrameStreamSizes(maps, total);
+std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, bool xorEdges) {
+  if (!colours) return FrameStreamSizes(maps, total, xorEdges);
   std::vector<int64_t> sizes;
   int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
   for (int n = 1; n <= total; ++n) {
@@ -77,19 +77,30 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
   plan.askedDelay = delay;
-  const std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours);
-  plan.allBytes = sizes.back();
-  for (int n = plan.total; n >= 1; --n)
-    if (sizes[size_t(n - 1)] <= room) {
-      plan.frames = n;
-      break;
+  auto fitting = [&](const std::vector<int64_t>& sizes) {
+    for (int n = plan.total; n >= 1; --n)
+      if (sizes[size_t(n - 1)] <= room) return n;
+    return 0;
+  };
+  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, false);
+  plan.frames = fitting(sizes);
+  if (!colours && plan.frames < plan.total) {  // XOR edges, slower to decode, where they fit more frames
+    std::vector<int64_t> xorSizes = StreamSizes(maps, plan.total, colours, true);
+    const int xorFrames = fitting(xorSizes);
+    if (xorFrames > plan.frames) {
+      plan.frames = xorFrames;
+      plan.xorEdges = true;
+      sizes = std::move(xorSizes);
     }
+  }
+  plan.allBytes = sizes.back();
   if (plan.frames == 0) {
     plan.note = "Not even one frame fits: its stream needs " + Thousands(sizes[0]) + " bytes, the player has room for " +
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours) : EncodeFrameStream(maps, plan.frames);
+  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
+                        : EncodeFrameStream(maps, plan.frames, plan.xorEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
@@ -102,7 +113,8 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames) : PictureDecodeCycles(s, size, plan.frames))
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
+                           : PictureDecodeCycles(s, size, plan.frames, plan.xorEdges))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
@@ -163,6 +175,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
+  if (!colours) PatchPlayerByte(player, "XorEdges", plan.xorEdges ? 1 : 0);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

@@ -82,18 +82,22 @@ std::vector<int> MapIds(const int32_t* maps, int frames) {
   return ids;
 }
 
-// An edge joins two maps either way round: its XOR records lead from each to the other.
-uint64_t EdgeKey(int a, int b) { return (uint64_t(uint32_t(std::min(a, b))) << 32) | uint32_t(std::max(a, b)); }
+// The edge from map a to map b: XOR records lead either way, so they join the two maps either way round;
+// records of plain codes lead from a to b only.
+uint64_t EdgeKey(int a, int b, bool xorEdges) {
+  if (xorEdges && a > b) std::swap(a, b);
+  return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+}
 
 int64_t EdgeBytes(const int32_t* maps, int from, int to) {
-  std::vector<uint8_t> scratch;
-  AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch, 2, true);
+  std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
+  AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch);
   return int64_t(scratch.size());
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, bool xorEdges) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
@@ -101,9 +105,9 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames) {
   const std::vector<int> ids = MapIds(maps, frames);
   std::unordered_map<uint64_t, size_t> edges;
   auto step = [&](int k, int from) {
-    const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)]), out.size());
+    const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
     if (added)
-      AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, 2, true);
+      AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, 2, xorEdges);
     out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
     out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
   };
@@ -113,15 +117,15 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames) {
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, bool xorEdges) {
   std::vector<int64_t> sizes;
   const std::vector<int> ids = MapIds(maps, total);
   std::unordered_set<uint64_t> listed;
   int64_t edges = 0;  // the edges of steps 1..n-1
   for (int n = 1; n <= total; ++n) {
-    if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)])).second)
+    if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
       edges += EdgeBytes(maps, n - 2, n - 1);
-    const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0])) > 0;
+    const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
     sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0)));
   }
   return sizes;
@@ -156,7 +160,8 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
 
 }  // namespace
 
-bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault) {
+bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
+                       bool xorEdges) {
   const size_t edgesStart = size_t(FrameStreamKeyBytes + 2 * std::max(frames, 0));
   if (frames < 1 || frames > 256 || size < edgesStart) {
     if (fault) *fault = "no key picture or play list";
@@ -172,7 +177,7 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
       if (fault) *fault = "a step's edge starts inside the key or the play list";
       return false;
     }
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault, true)) return false;
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault, xorEdges)) return false;
     end = std::max(end, pos);
     if (k < frames) std::copy(screen.begin(), screen.end(), maps + int64_t(k) * Cells);
   }
@@ -211,10 +216,10 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes) {
   }
 }
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, bool xorEdges) {
   const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames);
   std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, true));
+  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, xorEdges));
   std::vector<int64_t> cycles;
   const int n = int(apply.size());
   for (int k = 0; k < n; ++k) cycles.push_back(ListLoopCycles + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);

@@ -15,10 +15,11 @@
 //   picture 0's 1000 character codes in screen order (the key the player copies into both screens);
 //   the play list: n low bytes, then n high bytes, of the offset (from the stream's start) of step k's edge,
 //   the changes that lead from picture k-1 to picture k (step 0's from picture n-1, so the loop closes);
-//   the edges: records whose codes are XORed into the screen (old code XOR new code). An XOR edge leads either
-//   way, so a stretch that plays again, forwards or backwards, costs the play list and nothing more: the
-//   encoder stores each pair of maps that some step joins once, and a step between two equal maps points to an
-//   empty edge (the end record alone).
+//   the edges: records of plain codes, or (xorEdges) records whose codes are XORed into the screen (old code XOR
+//   new code). The encoder stores every edge once: a step between two equal maps points to an empty edge (the
+//   end record alone), a stretch that plays again forwards costs the play list and nothing more, and so, with
+//   XOR edges, which lead either way, does a stretch that plays backwards. XOR edges decode slower (the player
+//   reads each screen code), so the export takes them only when they fit more frames.
 //
 // A player shows one screen while it decodes into the other, which holds the picture before the one showing:
 // decoding picture k applies the edges of steps k-1 and k. PictureDecodeCycles bounds the 6502 cycles of that
@@ -51,12 +52,14 @@ void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::
 constexpr int FrameStreamColourGap = 6;
 // The play-list stream of maps[0 .. frames*1000-1] (low bytes of the codes); frames 1..256. Empty when it
 // would be longer than FrameStreamMaxBytes.
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames);
-// The size EncodeFrameStream(maps, n) has for every n = 1..total (counted, also past FrameStreamMaxBytes).
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total);
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, bool xorEdges = true);
+// The size EncodeFrameStream(maps, n, xorEdges) has for every n = 1..total (counted, also past
+// FrameStreamMaxBytes).
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, bool xorEdges = true);
 // Decodes a stream of `frames` pictures into maps (frames x 1000). False, with the reason in fault, when the
 // stream is malformed or longer than its pictures.
-bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault);
+bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
+                       bool xorEdges = true);
 
 // Where every step's edge starts in a play-list stream (offsets from the stream's start, as its list gives them).
 std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames);
@@ -65,7 +68,7 @@ std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int
 int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes = false);
 // Cycles the main loop of a play-list player spends on picture k at most: the edges of steps k-1 and k
 // applied, and its bookkeeping. One entry per picture.
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames);
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, bool xorEdges = true);
 
 // ---- colour streams ----
 std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours);

@@ -107,15 +107,16 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"256 frames", ManyFrameMaps(256), 256},
       {"forwards and backwards", PingPongMaps(8), 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames);
-    Maps decoded(c.maps.size(), -1);
-    std::string fault;
-    ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault)) << fault;
-    EXPECT_EQ(decoded, c.maps);
-    EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames).size(), size_t(c.frames));
-  }
+  for (const Case& c : cases)
+    for (const bool xorEdges : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (xorEdges ? ", XOR edges" : ""));
+      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, xorEdges);
+      Maps decoded(c.maps.size(), -1);
+      std::string fault;
+      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, xorEdges)) << fault;
+      EXPECT_EQ(decoded, c.maps);
+      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames).size(), size_t(c.frames));
+    }
 }
 
 // Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
@@ -161,8 +162,8 @@ TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
   EXPECT_LT(slowSlack[0], 0);
 }
 
-// A still clip costs the key, the play list and one empty edge; a stretch that plays again, forwards or
-// backwards, costs only its steps in the play list; a gap of one or two unchanged cells is written as codes,
+// A still clip costs the key, the play list and one empty edge; a stretch that plays again backwards costs
+// only its steps in the play list with XOR edges, and its edges again with plain codes; a gap of one or two unchanged cells is written as codes,
 // one of three starts a new record. FrameStreamSizes counts what EncodeFrameStream writes for every length.
 TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   const Maps still(size_t(3) * kCells, 5);
@@ -171,11 +172,16 @@ TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   const Maps once = EveryCellMaps(4), twice = PingPongMaps(6);  // 0 1 2 3 and 0 1 2 3 2 1
   EXPECT_EQ(EncodeFrameStream(once.data(), 4).size(), size_t(FrameStreamKeyBytes + 4 * 2 + 4 * 1010));
   EXPECT_EQ(EncodeFrameStream(twice.data(), 6).size(), size_t(FrameStreamKeyBytes + 6 * 2 + 3 * 1010));
-  Maps joined = twice;  // the ping-pong clip, then the still picture
+  EXPECT_EQ(EncodeFrameStream(twice.data(), 6, false).size(), size_t(FrameStreamKeyBytes + 6 * 2 + 6 * 1010));
+  Maps joined = twice;  // the ping-pong clip, then the still picture, then the clip forwards again
   joined.insert(joined.end(), still.begin(), still.end());
-  const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 9);
-  ASSERT_EQ(sizes.size(), 9u);
-  for (int n = 1; n <= 9; ++n) EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n).size())) << n;
+  joined.insert(joined.end(), once.begin(), once.end());
+  for (const bool xorEdges : {false, true}) {
+    const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 13, xorEdges);
+    ASSERT_EQ(sizes.size(), 13u);
+    for (int n = 1; n <= 13; ++n)
+      EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n, xorEdges).size())) << n << xorEdges;
+  }
   struct Gap {
     int gap;
     size_t bytes;  // the changes of a picture with two changed cells `gap` cells apart
@@ -225,10 +231,10 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     const char* noteHas;
   };
   const Case cases[] = {
-      {6060, 0, 0, 5, 2, "All 5 frames went into the program file (stream 6,060 of 6,060 bytes)."},
-      {6059, 0, 0, 4, 2, "4 of 5 frames went into the program file: the RAM is full"},
-      {6060, 0, 0, 5, 2, "Delay 0 is too short to decode every picture in time: written with delay 2, the least that is."},
-      {6060, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 2)."},
+      {6060, 0, 0, 5, 1, "All 5 frames went into the program file (stream 6,060 of 6,060 bytes)."},
+      {6059, 0, 0, 4, 1, "4 of 5 frames went into the program file: the RAM is full"},
+      {6060, 0, 0, 5, 1, "Delay 0 is too short to decode every picture in time: written with delay 1, the least that is."},
+      {6060, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 1)."},
       {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,004 bytes, the player has room for 999."},
   };
   for (const Case& c : cases) {
@@ -238,8 +244,29 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     EXPECT_NE(plan.note.find(c.noteHas), std::string::npos) << plan.note;
     if (c.frames == 0) continue;
     EXPECT_EQ(plan.delay, c.written);
+    EXPECT_FALSE(plan.xorEdges) << "no edge plays twice";
     Maps decoded(size_t(plan.frames) * kCells);
-    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, false));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
+  }
+}
+
+// The ping-pong clip 0 1 2 3 2 1 with every cell changing: 7,072 bytes of plain codes (six edges), 4,042 with
+// XOR edges (three). The slower XOR edges only where plain codes would fit fewer frames.
+TEST(CompressedPlayerPlan, TakesXorEdgesOnlyWhereTheyFitMoreFrames) {
+  const Maps maps = PingPongMaps(6);
+  struct Case {
+    int64_t room;
+    int frames;
+    bool xorEdges;
+  };
+  for (const Case c : {Case{7072, 6, false}, Case{7071, 6, true}, Case{4042, 6, true}, Case{4041, 3, false}}) {
+    SCOPED_TRACE(c.room);
+    const CompressedPlan plan = PlanCompressed(maps.data(), 6, c.room, 0, false);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_EQ(plan.xorEdges, c.xorEdges);
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.xorEdges));
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
   }
 }
@@ -340,9 +367,15 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     EXPECT_NE(report_.note.find(said), std::string::npos) << report_.note;
     EXPECT_NE(report_.note.find("All " + std::to_string(frames_) + " frames went into the program file"), std::string::npos)
         << report_.note;
+    // The clips named ...Xor... fit the player's RAM with XOR edges only.
+    if (std::string(c.name).find("Xor") != std::string::npos) {
+      EXPECT_TRUE(XorEdges());
+    }
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
+  // Whether the play-list stream's edges XOR their codes in (the export's choice, a byte of the player).
+  bool XorEdges() const { return file_[size_t(Label("XorEdges") - 0x07FF)] != 0; }
 
   // The colour index of pixel p when the VIC draws picture `frame` with character set `set` (of "Char Mcol 4":
   // multicolour in the greys 15, 11, 12 and 0, set B scrolled one pixel right).
@@ -468,7 +501,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_)
+  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, XorEdges())
                                                           : ColourPictureDecodeCycles(stream, size, frames_);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
@@ -477,7 +510,8 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   std::vector<uint8_t> file = file_;
   file[size_t(Label("FrameDelay") - 0x07FF)] = uint8_t(least - 1);
   const std::vector<Drawn> drawn = Watch(file, 4 * frames_ * hold_);
-  int run = 0, longest = 0, seen = 0;
+  int run = 0, longest = 0;
+  std::vector<bool> seen(size_t(frames_), false);
   for (size_t k = 0; k < drawn.size(); ++k) {
     ASSERT_GE(drawn[k].picture, 0) << "video frame " << k << " shows no whole picture";
     if (k > 0 && drawn[k].picture != drawn[k - 1].picture) {
@@ -485,10 +519,10 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
       run = 0;
     }
     longest = std::max(longest, ++run);
-    seen |= 1 << drawn[k].picture;
+    seen[size_t(drawn[k].picture)] = true;
   }
   EXPECT_GT(longest, least) << "no picture came late at delay " << least - 1;
-  EXPECT_EQ(seen, (1 << frames_) - 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), frames_);
 }
 
 // At every raster interrupt the screen the VIC shows is the picture's map, cell for cell, and colour RAM holds
@@ -524,7 +558,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_)
+  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, XorEdges())
                                                : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
@@ -568,6 +602,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
                     ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
+                    ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
@@ -575,12 +610,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
+                    ClipCase{"Mcol4ForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
-    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),

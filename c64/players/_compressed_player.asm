@@ -73,6 +73,7 @@ Decode  lda D018Value
         lda PreviousChanges + 1
         sta StreamSource + 1
         lda HiddenHigh
+CallPrevious
         jsr ApplyChanges        ; the hidden screen now holds the picture showing
         lda NextChanges
         sta StreamSource
@@ -81,6 +82,7 @@ Decode  lda D018Value
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
+CallNext
         jsr ApplyChanges        ; and now the next one
         .if ColourChanges != 0
         lda StreamSource        ; its colour changes, for the interrupt that shows it
@@ -154,6 +156,7 @@ Step            .byte 0         ; the step of the picture decoded last
 PreviousChanges .word NoChanges ; the edge that led to the picture showing (none at the start)
 NextChanges     .word NoChanges ; the edge to the picture to decode next (none: picture 0 is the key)
 NoChanges       .byte 0, 0      ; an end record alone
+XorEdges        .byte 1         ; 1: the edges' codes are XORed in (ApplyXorChanges), 0: written as they are
         .else
 PicturesLeft    .byte 1         ; pictures to decode until the stream starts over
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
@@ -244,6 +247,14 @@ Opening #IgnoreNmi
         lda PictureCount
         bne +
         inc ListHigh + 1        ; 256 pictures
++       lda XorEdges            ; edges of XORed codes: the decoder that XORs them in
+        beq +
+        lda #<ApplyXorChanges
+        sta CallPrevious + 1
+        sta CallNext + 1
+        lda #>ApplyXorChanges
+        sta CallPrevious + 2
+        sta CallNext + 2
 +
         .endif
         cli

@@ -5,14 +5,16 @@
 ; characters in the four fixed greys (D021 15, D022 11, D023 12, colour RAM 8), set B shown with horizontal
 ; scroll 1.
 ;
-; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256).
+; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256),
+; XorEdges.
 ; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the play-list
 ; stream at StreamStart up to $cfff: picture 0's 1000 codes; the play list, PictureCount low bytes and then
 ; PictureCount high bytes of the offset from StreamStart of each step's edge (step k leads from picture k-1 to
-; picture k, step 0 from the last picture to picture 0); the edges, records whose codes are XORed into the
-; screen, so one edge serves every step between the same two pictures, either way round (a stretch played
-; backwards after it played forwards, a stretch played twice). A step between two equal pictures points to an
-; edge that is the end record alone.
+; picture k, step 0 from the last picture to picture 0); the edges, stored once for every step that joins the
+; same two pictures (a stretch played twice): records of plain codes, or with XorEdges = 1 records whose codes
+; are XORed into the screen (ApplyXorChanges), so that an edge also serves the step back (a stretch played
+; backwards after it played forwards). A step between two equal pictures points to an edge that is the end
+; record alone.
 ;
 ; Memory and double buffering as _compressed_player.asm describes them.
 

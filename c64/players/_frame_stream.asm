@@ -3,17 +3,17 @@
 ; A picture's changes are records against the picture before it: a skip byte (cells left as they are), a
 ; count byte (0..254) and that many character codes written from there on in screen order. A count of 0
 ; writes nothing (a skip of 255 with no codes reaches past a long unchanged stretch); the record 0, 0 ends the
-; picture. With PlayList = 1 (the players of the play-list stream) every code is XORed into the screen: the
-; records are edges that lead either way between two pictures. The encoder and a decoder in C++ are
+; picture. ApplyXorChanges, in the players of the play-list stream (PlayList = 1), XORs every code into the
+; screen: its records are edges that lead either way between two pictures. The encoder and a decoder in C++ are
 ; c64/frame_stream.{h,cpp}, which also bound the cycles of ApplyChanges from these instruction counts.
 
 StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
 
 ; Applies the changes at (StreamSource) to the screen at page A (its high byte), leaving StreamSource behind
-; the picture's end record, two codes a pass. Uses A, X and Y. The routine stays in one page, so no branch
+; the picture's end record, two codes a pass; ApplyXorChanges (the play-list players) XORs the codes in. Uses A, X and Y. The routine stays in one page, so no branch
 ; takes a cycle more than the cycle bound counts.
-ApplyChanges
+ApplyChangesCode .macro xorCodes
         sec
         sbc #1
         sta StreamTarget + 1
@@ -34,7 +34,7 @@ _record ldy #0
         tax
         bcc _pair
         lda (StreamSource),y
-        .if PlayList != 0
+        .if \xorCodes != 0
         eor (StreamTarget),y
         .endif
         sta (StreamTarget),y
@@ -42,13 +42,13 @@ _record ldy #0
         txa
         beq _done
 _pair   lda (StreamSource),y
-        .if PlayList != 0
+        .if \xorCodes != 0
         eor (StreamTarget),y
         .endif
         sta (StreamTarget),y
         iny
         lda (StreamSource),y
-        .if PlayList != 0
+        .if \xorCodes != 0
         eor (StreamTarget),y
         .endif
         sta (StreamTarget),y
@@ -83,5 +83,15 @@ _noCodes
 +       txa
         bne _record
         rts
+        .endm
+
+ApplyChanges
+        #ApplyChangesCode 0
 ApplyChangesEnd
         .cerror (ApplyChanges >> 8) != ((ApplyChangesEnd - 1) >> 8), "ApplyChanges crosses a page"
+        .if PlayList != 0
+ApplyXorChanges
+        #ApplyChangesCode 1
+ApplyXorChangesEnd
+        .cerror (ApplyXorChanges >> 8) != ((ApplyXorChangesEnd - 1) >> 8), "ApplyXorChanges crosses a page"
+        .endif
