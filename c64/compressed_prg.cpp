@@ -27,9 +27,9 @@ int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int3
   return int64_t(scratch.size());
 }
 
-// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or the play-list stream.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, bool xorEdges) {
-  if (!colours) return FrameStreamSizes(maps, total, xorEdges);
+// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or a stream of `kind`.
+std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, FrameStreamKind kind) {
+  if (!colours) return FrameStreamSizes(maps, total, kind);
   std::vector<int64_t> sizes;
   int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
   for (int n = 1; n <= total; ++n) {
@@ -82,15 +82,17 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       if (sizes[size_t(n - 1)] <= room) return n;
     return 0;
   };
-  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, false);
+  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, FrameStreamKind::Sequence);
   plan.frames = fitting(sizes);
-  if (!colours && plan.frames < plan.total) {  // XOR edges, slower to decode, where they fit more frames
-    std::vector<int64_t> xorSizes = StreamSizes(maps, plan.total, colours, true);
-    const int xorFrames = fitting(xorSizes);
-    if (xorFrames > plan.frames) {
-      plan.frames = xorFrames;
-      plan.xorEdges = true;
-      sizes = std::move(xorSizes);
+  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more.
+  for (const FrameStreamKind kind : {FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
+    if (colours || plan.frames == plan.total) break;
+    std::vector<int64_t> listed = StreamSizes(maps, plan.total, colours, kind);
+    const int frames = fitting(listed);
+    if (frames > plan.frames) {
+      plan.frames = frames;
+      plan.kind = kind;
+      sizes = std::move(listed);
     }
   }
   plan.allBytes = sizes.back();
@@ -100,7 +102,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
     return plan;
   }
   plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
-                        : EncodeFrameStream(maps, plan.frames, plan.xorEdges);
+                        : EncodeFrameStream(maps, plan.frames, plan.kind);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
@@ -114,7 +116,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       }
   }
   for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
-                           : PictureDecodeCycles(s, size, plan.frames, plan.xorEdges))
+                           : PictureDecodeCycles(s, size, plan.frames, plan.kind))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
@@ -175,7 +177,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (!colours) PatchPlayerByte(player, "XorEdges", plan.xorEdges ? 1 : 0);
+  if (!colours) PatchPlayerByte(player, "StreamKind", int(plan.kind));
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/frame_stream.h"
 #include "c64/player_timing.h"
 #include "c64/raw_export.h"
 
@@ -32,7 +33,7 @@ struct CompressedPlan {
   int frames = 0;              // pictures in the program file
   int total = 0;               // processed frames
   std::vector<uint8_t> stream; // their frame stream
-  bool xorEdges = false;       // a play-list stream of XOR edges (it fits more frames than plain codes)
+  FrameStreamKind kind = FrameStreamKind::Sequence;  // without colours: the kind that fits the most frames
   int64_t room = 0;            // bytes free for the stream
   int64_t allBytes = 0;        // the stream of all processed frames
   int64_t worstCycles = 0;     // the largest PictureDecodeCycles

@@ -22,7 +22,9 @@ constexpr int64_t XorPairCycles = PairCycles + 12;
 // The main loop's own instructions per picture (Play in _compressed_player.asm, 110 at most) and the
 // wait that notices the picture change (13), rounded up.
 constexpr int64_t LoopCycles = 130;
-// The same for the play-list loop, which also looks up the next step's edge (45 more at most).
+// The loop of the players that also play a play list (_compressed_two_colour.asm): its sequence path, 7 more
+// for the kind's branch; its play-list path, which looks up the next step's edge (45 more at most).
+constexpr int64_t SequenceLoopCycles = LoopCycles + 10;
 constexpr int64_t ListLoopCycles = 180;
 
 void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, const int32_t* before, int count) {
@@ -97,10 +99,16 @@ int64_t EdgeBytes(const int32_t* maps, int from, int to) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, bool xorEdges) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
+  if (kind == FrameStreamKind::Sequence) {
+    for (int k = 0; k < frames; ++k)
+      AppendPictureChanges(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out);
+    return out;
+  }
+  const bool xorEdges = kind == FrameStreamKind::XorPlayList;
   out.resize(size_t(FrameStreamKeyBytes + 2 * frames), 0);
   const std::vector<int> ids = MapIds(maps, frames);
   std::unordered_map<uint64_t, size_t> edges;
@@ -117,8 +125,17 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, bool xor
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, bool xorEdges) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind) {
   std::vector<int64_t> sizes;
+  if (kind == FrameStreamKind::Sequence) {
+    int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
+    for (int n = 1; n <= total; ++n) {
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0));
+    }
+    return sizes;
+  }
+  const bool xorEdges = kind == FrameStreamKind::XorPlayList;
   const std::vector<int> ids = MapIds(maps, total);
   std::unordered_set<uint64_t> listed;
   int64_t edges = 0;  // the edges of steps 1..n-1
@@ -161,40 +178,63 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
 }  // namespace
 
 bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
-                       bool xorEdges) {
-  const size_t edgesStart = size_t(FrameStreamKeyBytes + 2 * std::max(frames, 0));
+                       FrameStreamKind kind) {
+  const bool listed = kind != FrameStreamKind::Sequence;
+  const size_t edgesStart = size_t(FrameStreamKeyBytes + (listed ? 2 * std::max(frames, 0) : 0));
   if (frames < 1 || frames > 256 || size < edgesStart) {
-    if (fault) *fault = "no key picture or play list";
+    if (fault) *fault = listed ? "no key picture or play list" : "no key picture";
     return false;
   }
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames);
   std::vector<int32_t> screen(stream, stream + Cells);
   std::copy(screen.begin(), screen.end(), maps);
-  size_t end = edgesStart;  // past the last edge read
+  // A sequence's pictures follow one another, picture 0's changes first; a play list names each step's edge.
+  size_t pos = edgesStart, end = edgesStart;
+  const std::vector<size_t> offsets = listed ? PictureChangeOffsets(stream, size, frames, kind) : std::vector<size_t>{};
+  if (!listed) {  // picture 0's changes come first: passed over here, applied last to close the loop
+    std::vector<int32_t> scratch(screen);
+    if (!ApplyRecords(stream, size, pos, scratch.data(), fault)) return false;
+    end = pos;
+  }
   for (int k = 1; k <= frames; ++k) {
-    size_t pos = offsets[size_t(k % frames)];
-    if (pos < edgesStart) {
-      if (fault) *fault = "a step's edge starts inside the key or the play list";
-      return false;
+    if (listed) {
+      pos = offsets[size_t(k % frames)];
+      if (pos < edgesStart) {
+        if (fault) *fault = "a step's edge starts inside the key or the play list";
+        return false;
+      }
+    } else if (k == frames) {
+      pos = edgesStart;
     }
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault, xorEdges)) return false;
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList)) return false;
     end = std::max(end, pos);
     if (k < frames) std::copy(screen.begin(), screen.end(), maps + int64_t(k) * Cells);
   }
   if (end != size) {
-    if (fault) *fault = "bytes after the last edge";
+    if (fault) *fault = "bytes after the last picture's changes";
     return false;
   }
-  // The loop closes: the edge of step 0 leads from the last picture back to picture 0.
+  // The loop closes: picture 0's changes lead from the last picture back to the key.
   if (!std::equal(screen.begin(), screen.end(), maps)) {
-    if (fault) *fault = "step 0's edge does not lead from the last picture to the key";
+    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
     return false;
   }
   return true;
 }
 
-std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames) {
+std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<size_t> offsets;
+  if (kind == FrameStreamKind::Sequence) {
+    size_t pos = FrameStreamKeyBytes;
+    for (int k = 0; k < frames && pos + 2 <= size; ++k) {
+      offsets.push_back(pos);
+      for (;;) {
+        const int skip = stream[pos], count = stream[pos + 1];
+        pos += 2 + size_t(count);
+        if ((skip == 0 && count == 0) || pos + 2 > size) break;
+      }
+    }
+    return offsets;
+  }
   if (frames < 1 || size < size_t(FrameStreamKeyBytes + 2 * frames)) return offsets;
   for (int k = 0; k < frames; ++k)
     offsets.push_back(size_t(stream[FrameStreamKeyBytes + k]) | size_t(stream[FrameStreamKeyBytes + frames + k]) << 8);
@@ -216,13 +256,14 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes) {
   }
 }
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, bool xorEdges) {
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames);
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
   std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, xorEdges));
+  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, kind == FrameStreamKind::XorPlayList));
+  const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
   const int n = int(apply.size());
-  for (int k = 0; k < n; ++k) cycles.push_back(ListLoopCycles + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
+  for (int k = 0; k < n; ++k) cycles.push_back(loop + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
   return cycles;
 }
 

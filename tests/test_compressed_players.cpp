@@ -91,6 +91,16 @@ Maps PingPongMaps(int frames) {
   return maps;
 }
 
+constexpr FrameStreamKind kKinds[] = {FrameStreamKind::Sequence, FrameStreamKind::PlayList,
+                                      FrameStreamKind::XorPlayList};
+
+// A clip played twice, every cell changing from picture to picture.
+Maps TwiceMaps(int frames) {
+  Maps maps = EveryCellMaps(frames / 2);
+  maps.insert(maps.end(), maps.begin(), maps.end());
+  return maps;
+}
+
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -108,14 +118,14 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"forwards and backwards", PingPongMaps(8), 8},
   };
   for (const Case& c : cases)
-    for (const bool xorEdges : {false, true}) {
-      SCOPED_TRACE(std::string(c.name) + (xorEdges ? ", XOR edges" : ""));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, xorEdges);
+    for (const FrameStreamKind kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
+      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind);
       Maps decoded(c.maps.size(), -1);
       std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, xorEdges)) << fault;
+      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
       EXPECT_EQ(decoded, c.maps);
-      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames).size(), size_t(c.frames));
+      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
     }
 }
 
@@ -162,25 +172,37 @@ TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
   EXPECT_LT(slowSlack[0], 0);
 }
 
-// A still clip costs the key, the play list and one empty edge; a stretch that plays again backwards costs
-// only its steps in the play list with XOR edges, and its edges again with plain codes; a gap of one or two unchanged cells is written as codes,
-// one of three starts a new record. FrameStreamSizes counts what EncodeFrameStream writes for every length.
+// A still clip costs the key and an end record a picture (a play list: the key, two bytes a step and one empty
+// edge); a stretch that plays again forwards costs only its steps in a play list, and one that plays again
+// backwards with XOR edges; a gap of one or two unchanged cells is written as codes, one of three starts a new
+// record. FrameStreamSizes counts what EncodeFrameStream writes for every length.
 TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   const Maps still(size_t(3) * kCells, 5);
-  EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2 + 2));
+  EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2));
+  EXPECT_EQ(EncodeFrameStream(still.data(), 3, FrameStreamKind::PlayList).size(), size_t(FrameStreamKeyBytes + 3 * 2 + 2));
   // Every cell changes: an edge is 1,000 codes in four records and the end record, 1,010 bytes.
-  const Maps once = EveryCellMaps(4), twice = PingPongMaps(6);  // 0 1 2 3 and 0 1 2 3 2 1
-  EXPECT_EQ(EncodeFrameStream(once.data(), 4).size(), size_t(FrameStreamKeyBytes + 4 * 2 + 4 * 1010));
-  EXPECT_EQ(EncodeFrameStream(twice.data(), 6).size(), size_t(FrameStreamKeyBytes + 6 * 2 + 3 * 1010));
-  EXPECT_EQ(EncodeFrameStream(twice.data(), 6, false).size(), size_t(FrameStreamKeyBytes + 6 * 2 + 6 * 1010));
-  Maps joined = twice;  // the ping-pong clip, then the still picture, then the clip forwards again
+  const Maps once = EveryCellMaps(3), pingPong = PingPongMaps(6);  // 0 1 2 and 0 1 2 3 2 1
+  Maps again = once;  // 0 1 2 0 1 2
+  again.insert(again.end(), once.begin(), once.end());
+  struct Case {
+    const Maps* maps;
+    FrameStreamKind kind;
+    int edges;
+  };
+  for (const Case c : {Case{&again, FrameStreamKind::Sequence, 6}, Case{&again, FrameStreamKind::PlayList, 3},
+                       Case{&pingPong, FrameStreamKind::PlayList, 6}, Case{&pingPong, FrameStreamKind::XorPlayList, 3}}) {
+    SCOPED_TRACE(int(c.kind));
+    const size_t list = c.kind == FrameStreamKind::Sequence ? 0 : 6 * 2;
+    EXPECT_EQ(EncodeFrameStream(c.maps->data(), 6, c.kind).size(), size_t(FrameStreamKeyBytes) + list + size_t(c.edges) * 1010);
+  }
+  Maps joined = pingPong;  // the ping-pong clip, the still picture, the first clip twice
   joined.insert(joined.end(), still.begin(), still.end());
-  joined.insert(joined.end(), once.begin(), once.end());
-  for (const bool xorEdges : {false, true}) {
-    const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 13, xorEdges);
-    ASSERT_EQ(sizes.size(), 13u);
-    for (int n = 1; n <= 13; ++n)
-      EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n, xorEdges).size())) << n << xorEdges;
+  joined.insert(joined.end(), again.begin(), again.end());
+  for (const FrameStreamKind kind : kKinds) {
+    const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 15, kind);
+    ASSERT_EQ(sizes.size(), 15u);
+    for (int n = 1; n <= 15; ++n)
+      EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n, kind).size())) << n << int(kind);
   }
   struct Gap {
     int gap;
@@ -196,32 +218,40 @@ TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   }
 }
 
+// Cut short, a byte too many, a record past the screen, picture 0's changes that do not close the loop, and in
+// a play list an edge inside the key or the list.
 TEST(CompressedPlayerStream, RefusesMalformedStreams) {
   const Maps maps = StretchMaps(3);
-  const std::vector<uint8_t> stream = EncodeFrameStream(maps.data(), 3);
-  Maps decoded(maps.size());
-  std::string fault;
-  std::vector<uint8_t> longer = stream;
-  longer.push_back(0);
-  const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), 3);
-  ASSERT_EQ(edges.size(), 3u);
-  std::vector<uint8_t> pastScreen = stream;
-  pastScreen[edges[1]] = 255;  // step 1's first skip: its later records would run past cell 999
-  std::vector<uint8_t> intoKey = stream;
-  intoKey[FrameStreamKeyBytes + 1] = intoKey[FrameStreamKeyBytes + 3 + 1] = 0;  // step 1's edge at offset 0
-  std::vector<uint8_t> open = stream;
-  open[edges[0] + 2] ^= 1;  // a code of step 0's edge: the last picture no longer leads back to the key
-  for (const auto& bad : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen, intoKey, open}) {
-    EXPECT_FALSE(DecodeFrameStream(bad.data(), bad.size(), 3, decoded.data(), &fault));
-    EXPECT_FALSE(fault.empty());
+  for (const FrameStreamKind kind : kKinds) {
+    SCOPED_TRACE(int(kind));
+    const std::vector<uint8_t> stream = EncodeFrameStream(maps.data(), 3, kind);
+    Maps decoded(maps.size());
+    std::string fault;
+    std::vector<uint8_t> longer = stream;
+    longer.push_back(0);
+    const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), 3, kind);
+    ASSERT_EQ(edges.size(), 3u);
+    std::vector<uint8_t> pastScreen = stream;
+    pastScreen[edges[1]] = 255;  // picture 1's first skip: its later records would run past cell 999
+    std::vector<uint8_t> open = stream;
+    open[edges[0] + 2] ^= 1;  // a code of picture 0's changes: the last picture no longer leads back to the key
+    std::vector<std::vector<uint8_t>> bad = {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen, open};
+    if (kind != FrameStreamKind::Sequence) {
+      bad.push_back(stream);
+      bad.back()[FrameStreamKeyBytes + 1] = bad.back()[FrameStreamKeyBytes + 3 + 1] = 0;  // step 1's edge at offset 0
+    }
+    for (const auto& b : bad) {
+      EXPECT_FALSE(DecodeFrameStream(b.data(), b.size(), 3, decoded.data(), &fault, kind));
+      EXPECT_FALSE(fault.empty());
+    }
+    EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault, kind));
   }
-  EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault));
 }
 
 // ---- the export's plan ----
 
-// Every cell changing: the key, the play list and five edges of 1000 codes in four records and an end record,
-// 6,060 bytes; one frame alone is the key, its step and an empty edge.
+// Every cell changing: the key and five pictures of 1000 codes in four records and an end record, 6,050 bytes;
+// one frame alone is the key and an empty picture. Nothing plays twice: a sequence, no play list.
 TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
   const Maps maps = EveryCellMaps(5);
   struct Case {
@@ -231,11 +261,11 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     const char* noteHas;
   };
   const Case cases[] = {
-      {6060, 0, 0, 5, 1, "All 5 frames went into the program file (stream 6,060 of 6,060 bytes)."},
-      {6059, 0, 0, 4, 1, "4 of 5 frames went into the program file: the RAM is full"},
-      {6060, 0, 0, 5, 1, "Delay 0 is too short to decode every picture in time: written with delay 1, the least that is."},
-      {6060, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 1)."},
-      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,004 bytes, the player has room for 999."},
+      {6050, 0, 0, 5, 1, "All 5 frames went into the program file (stream 6,050 of 6,050 bytes)."},
+      {6049, 0, 0, 4, 1, "4 of 5 frames went into the program file: the RAM is full"},
+      {6050, 0, 0, 5, 1, "Delay 0 is too short to decode every picture in time: written with delay 1, the least that is."},
+      {6050, 5, 1, 5, 5, "Delay 5 (the least that decodes every picture in time is 1)."},
+      {999, 0, 0, 0, 0, "Not even one frame fits: its stream needs 1,002 bytes, the player has room for 999."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.noteHas);
@@ -244,30 +274,39 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     EXPECT_NE(plan.note.find(c.noteHas), std::string::npos) << plan.note;
     if (c.frames == 0) continue;
     EXPECT_EQ(plan.delay, c.written);
-    EXPECT_FALSE(plan.xorEdges) << "no edge plays twice";
+    EXPECT_EQ(plan.kind, FrameStreamKind::Sequence);
     Maps decoded(size_t(plan.frames) * kCells);
-    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, false));
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
   }
 }
 
-// The ping-pong clip 0 1 2 3 2 1 with every cell changing: 7,072 bytes of plain codes (six edges), 4,042 with
-// XOR edges (three). The slower XOR edges only where plain codes would fit fewer frames.
-TEST(CompressedPlayerPlan, TakesXorEdgesOnlyWhereTheyFitMoreFrames) {
-  const Maps maps = PingPongMaps(6);
+// Every cell changing, six pictures: the clip 0 1 2 played twice, 7,060 bytes as a sequence, 4,042 as a play
+// list (three edges); the ping-pong clip 0 1 2 3 2 1, 7,060 as a sequence, 7,072 as a play list of plain codes
+// (six edges), 4,042 with XOR edges (three). A play list only where it fits more frames than a sequence, XOR
+// edges only where they fit more than plain codes.
+TEST(CompressedPlayerPlan, TakesTheFastestKindThatFitsTheMostFrames) {
+  const Maps once = EveryCellMaps(3), pingPong = PingPongMaps(6);
+  Maps again = once;
+  again.insert(again.end(), once.begin(), once.end());
   struct Case {
+    const Maps* maps;
     int64_t room;
     int frames;
-    bool xorEdges;
+    FrameStreamKind kind;
   };
-  for (const Case c : {Case{7072, 6, false}, Case{7071, 6, true}, Case{4042, 6, true}, Case{4041, 3, false}}) {
+  for (const Case c : {Case{&again, 7060, 6, FrameStreamKind::Sequence}, Case{&again, 4042, 6, FrameStreamKind::PlayList},
+                       Case{&pingPong, 7060, 6, FrameStreamKind::Sequence},
+                       Case{&pingPong, 7059, 6, FrameStreamKind::XorPlayList},
+                       Case{&pingPong, 4042, 6, FrameStreamKind::XorPlayList},
+                       Case{&pingPong, 4041, 3, FrameStreamKind::Sequence}}) {
     SCOPED_TRACE(c.room);
-    const CompressedPlan plan = PlanCompressed(maps.data(), 6, c.room, 0, false);
+    const CompressedPlan plan = PlanCompressed(c.maps->data(), 6, c.room, 0, false);
     EXPECT_EQ(plan.frames, c.frames);
-    EXPECT_EQ(plan.xorEdges, c.xorEdges);
+    EXPECT_EQ(plan.kind, c.kind);
     Maps decoded(size_t(plan.frames) * kCells);
-    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.xorEdges));
-    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.kind));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), c.maps->begin()));
   }
 }
 
@@ -367,15 +406,18 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     EXPECT_NE(report_.note.find(said), std::string::npos) << report_.note;
     EXPECT_NE(report_.note.find("All " + std::to_string(frames_) + " frames went into the program file"), std::string::npos)
         << report_.note;
-    // The clips named ...Xor... fit the player's RAM with XOR edges only.
+    // The clips named ...Listed fit the player's RAM as a play list only, ...Xor... with XOR edges only.
+    if (std::string(c.name).find("Listed") != std::string::npos) {
+      EXPECT_EQ(Kind(), FrameStreamKind::PlayList);
+    }
     if (std::string(c.name).find("Xor") != std::string::npos) {
-      EXPECT_TRUE(XorEdges());
+      EXPECT_EQ(Kind(), FrameStreamKind::XorPlayList);
     }
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
-  // Whether the play-list stream's edges XOR their codes in (the export's choice, a byte of the player).
-  bool XorEdges() const { return file_[size_t(Label("XorEdges") - 0x07FF)] != 0; }
+  // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
+  FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
 
   // The colour index of pixel p when the VIC draws picture `frame` with character set `set` (of "Char Mcol 4":
   // multicolour in the greys 15, 11, 12 and 0, set B scrolled one pixel right).
@@ -501,7 +543,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, XorEdges())
+  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind())
                                                           : ColourPictureDecodeCycles(stream, size, frames_);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
@@ -558,7 +600,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, XorEdges())
+  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind())
                                                : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
@@ -603,6 +645,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
                     ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
                     ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
+                    ClipCase{"TwiceListed", 0, 0, TwiceMaps, 80},
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},

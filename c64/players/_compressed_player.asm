@@ -12,9 +12,9 @@
 ;
 ; Double buffering: the main loop decodes the next picture into the hidden screen, which holds the picture
 ; before the one showing, so it applies two pictures' changes: the showing one's and the next one's. Then it
-; sets Ready. With PlayList = 1 the changes are the XOR edges of the play list (_compressed_two_colour.asm):
-; the edge that led to the picture showing and the one from it to the next; the list's steps run 0..n-1 and
-; wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
+; sets Ready. With PlayList = 1 and a play list (StreamKind 1 or 2, _compressed_two_colour.asm) the changes are
+; the edges of the list: the edge that led to the picture showing and the one from it to the next; the list's
+; steps run 0..n-1 and wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
 ; picture has had its FrameDelay + 1 frames and Ready is set; a picture that is not ready stays longer, which
 ; the export's delay rules out. No frame ever shows a screen being decoded. The display stays blanked until
 ; the first picture is decoded.
@@ -92,6 +92,8 @@ CallNext
         jsr SkipChanges
         .endif
         .if PlayList != 0
+        lda StreamKind
+        beq NextInSequence
         ldy Step                ; the next step's edge, from the play list
         iny
         cpy PictureCount        ; 0 (256 pictures): Y wraps by itself
@@ -105,7 +107,9 @@ CallNext
         lda (ListHigh),y
         adc #>StreamStart
         sta NextChanges + 1
-        .else
+        jmp NextFound
+NextInSequence
+        .endif
         dec PicturesLeft
         bne +
         lda PictureCount        ; after the last picture, picture 0's changes
@@ -118,7 +122,7 @@ CallNext
         sta NextChanges
         lda StreamSource + 1
         sta NextChanges + 1
-        .endif
+NextFound
         lda #1
         sta Ready
 Decoded jmp Play
@@ -151,16 +155,13 @@ Ready           .byte 0         ; 1: the hidden screen holds the next picture
 DisplayMode     .byte DisplayOff
 D018Value       .byte D018Set0 | $10   ; $e400 counts as showing, so picture 0 is decoded into $e000
 HiddenHigh      .byte 0
-        .if PlayList != 0
-Step            .byte 0         ; the step of the picture decoded last
-PreviousChanges .word NoChanges ; the edge that led to the picture showing (none at the start)
-NextChanges     .word NoChanges ; the edge to the picture to decode next (none: picture 0 is the key)
-NoChanges       .byte 0, 0      ; an end record alone
-XorEdges        .byte 1         ; 1: the edges' codes are XORed in (ApplyXorChanges), 0: written as they are
-        .else
 PicturesLeft    .byte 1         ; pictures to decode until the stream starts over
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
 NextChanges     .word Changes   ; the changes of the picture to decode next
+        .if PlayList != 0
+StreamKind      .byte 0         ; 0: a sequence of pictures; 1: a play list of edges; 2: of XOR edges
+Step            .byte 0         ; play list: the step of the picture decoded last
+NoChanges       .byte 0, 0      ; an end record alone: the edge to picture 0 (the key) at the start
         .endif
         .if ColourChanges != 0
 PendingColours  .word 0         ; the colour changes of the decoded picture
@@ -214,10 +215,8 @@ Opening #IgnoreNmi
         inx
         bne -
         .next
-        .if PlayList == 0
         lda PictureCount
         sta PicturesLeft
-        .endif
         #WaitFrames 150
         .if ColourChanges != 0
         #EndStartMessage #8
@@ -235,6 +234,8 @@ Opening #IgnoreNmi
         jsr ToggleCode
         #InstallRasterIrq Irq
         .if PlayList != 0        ; (binary additions: the decimal flag is clear now)
+        lda StreamKind
+        beq SequenceOpened
         lda #<PlayListLow       ; the play list: PictureCount low bytes, then as many high bytes
         sta ListLow
         clc
@@ -247,15 +248,22 @@ Opening #IgnoreNmi
         lda PictureCount
         bne +
         inc ListHigh + 1        ; 256 pictures
-+       lda XorEdges            ; edges of XORed codes: the decoder that XORs them in
-        beq +
++       lda #<NoChanges         ; no edge leads to picture 0: it is the key in both screens
+        sta PreviousChanges
+        sta NextChanges
+        lda #>NoChanges
+        sta PreviousChanges + 1
+        sta NextChanges + 1
+        lda StreamKind          ; edges of XORed codes: the decoder that XORs them in
+        cmp #2
+        bne SequenceOpened
         lda #<ApplyXorChanges
         sta CallPrevious + 1
         sta CallNext + 1
         lda #>ApplyXorChanges
         sta CallPrevious + 2
         sta CallNext + 2
-+
+SequenceOpened
         .endif
         cli
         jmp Play

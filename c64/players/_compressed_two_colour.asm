@@ -6,13 +6,15 @@
 ; scroll 1.
 ;
 ; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256),
-; XorEdges.
-; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the play-list
-; stream at StreamStart up to $cfff: picture 0's 1000 codes; the play list, PictureCount low bytes and then
+; StreamKind.
+; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the stream at
+; StreamStart up to $cfff, of one of three kinds. StreamKind 0, a sequence: picture 0's 1000 codes, then every
+; picture's changes against the one before it, picture 0's against the last picture. StreamKind 1 and 2, a
+; play list: picture 0's 1000 codes; the play list, PictureCount low bytes and then
 ; PictureCount high bytes of the offset from StreamStart of each step's edge (step k leads from picture k-1 to
 ; picture k, step 0 from the last picture to picture 0); the edges, stored once for every step that joins the
-; same two pictures (a stretch played twice): records of plain codes, or with XorEdges = 1 records whose codes
-; are XORed into the screen (ApplyXorChanges), so that an edge also serves the step back (a stretch played
+; same two pictures (a stretch played twice): records of plain codes (1), or records whose codes are XORed
+; into the screen (2, ApplyXorChanges), so that an edge also serves the step back (a stretch played
 ; backwards after it played forwards). A step between two equal pictures points to an edge that is the end
 ; record alone.
 ;
@@ -21,7 +23,7 @@
         .include "_common.asm"
 
 ColourChanges = 0          ; the colours are settings, not part of the stream
-PlayList = 1               ; the play-list stream: XOR edges and the step list
+PlayList = 1               ; the stream may also be a play list (StreamKind)
 
         #BasicStarter
 Entry   sei
