@@ -14,7 +14,8 @@
 ; before the one showing, so it applies two pictures' changes: the showing one's and the next one's. Then it
 ; sets Ready. With PlayList = 1 and a play list (StreamKind 1 or 2, _compressed_two_colour.asm) the changes are
 ; the edges of the list: the edge that led to the picture showing and the one from it to the next; the list's
-; steps run 0..n-1 and wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
+; steps run 0..n-1 and wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the
+; hidden screen by $d018 in the lower border once the current
 ; picture has had its FrameDelay + 1 frames and Ready is set; a picture that is not ready stays longer, which
 ; the export's delay rules out. No frame ever shows a screen being decoded. The display stays blanked until
 ; the first picture is decoded.
@@ -31,9 +32,9 @@ StreamStart = CharsetA + $1000
 StreamStart = CharsetA + $800
         .endif
 Changes     = StreamStart + 1000
-PlayListLow = StreamStart + 1000  ; the play-list stream's list of edges
-ListLow     = $fb               ; the play list's low bytes
-ListHigh    = $fd               ; and its high bytes
+PlayListLow = StreamStart + 1000  ; a play list's low bytes
+ListLow     = $fb               ; pointer to the play list's low bytes
+ListHigh    = $fd               ; and to its high bytes
 StreamEnd   = $d000             ; the stream ends before the I/O area
 
 ; The raster interrupt's picture change, in the interrupt's scope: the next picture shows once the current one

@@ -3,7 +3,7 @@
 ; A picture's changes are records against the picture before it: a skip byte (cells left as they are), a
 ; count byte (0..254) and that many character codes written from there on in screen order. A count of 0
 ; writes nothing (a skip of 255 with no codes reaches past a long unchanged stretch); the record 0, 0 ends the
-; picture. ApplyXorChanges, in the players of the play-list stream (PlayList = 1), XORs every code into the
+; picture. ApplyXorChanges, in the players that also play a play list (PlayList = 1), XORs every code into the
 ; screen: its records are edges that lead either way between two pictures. The encoder and a decoder in C++ are
 ; c64/frame_stream.{h,cpp}, which also bound the cycles of ApplyChanges from these instruction counts.
 
@@ -11,8 +11,8 @@ StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
 
 ; Applies the changes at (StreamSource) to the screen at page A (its high byte), leaving StreamSource behind
-; the picture's end record, two codes a pass; ApplyXorChanges (the play-list players) XORs the codes in. Uses A, X and Y. The routine stays in one page, so no branch
-; takes a cycle more than the cycle bound counts.
+; the picture's end record, two codes a pass; ApplyXorChanges (the play-list players) XORs the codes in. Uses
+; A, X and Y. Each routine stays in one page, so no branch takes a cycle more than the cycle bound counts.
 ApplyChangesCode .macro xorCodes
         sec
         sbc #1
