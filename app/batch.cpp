@@ -15,6 +15,7 @@
 #include "app/setting_rules.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
+#include "c64/disk_image.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
@@ -179,6 +180,7 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
   }
   if (o.writePrg) add({".prg"}, "--prg");
   if (o.writeCompressedPrg) add({".prg"}, "--compressed-prg");
+  if (!o.d64.empty()) paths.push_back({o.d64, "--d64"});
   if (o.writeOptimized) {
     auto addOptimized = [&](const std::vector<std::string>& suffixes) {
       for (const std::string& suffix : suffixes) paths.push_back({BatchOptimizedName(o) + suffix, "--optimized"});
@@ -435,8 +437,23 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     judge(WriteConversionSave(page, ConvSaveCodebook, o.output));
     judge(WriteConversionSave(page, ConvSaveVqStream, o.output));
   }
-  if (o.writePrg) judge(WriteConversionSave(page, ConvSavePrg, o.output));
-  if (o.writeCompressedPrg) judge(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
+  bool programWritten = false;
+  auto judgeProgram = [&](SaveReport report) {
+    programWritten = !report.Failed() && !report.saved.empty();
+    judge(std::move(report));
+  };
+  if (o.writePrg) judgeProgram(WriteConversionSave(page, ConvSavePrg, o.output));
+  if (o.writeCompressedPrg) judgeProgram(WriteConversionSave(page, ConvSaveCompressedPrg, o.output));
+  bool diskWritten = false;
+  if (!o.d64.empty()) {
+    if (programWritten) {
+      SaveReport disk = WriteD64File(o.d64, {o.output + ".prg"});
+      diskWritten = !disk.Failed();
+      judge(std::move(disk));
+    } else {
+      failures.push_back(o.d64 + ": not written: the program file it would hold was not written");
+    }
+  }
   if (o.writeOptimized) {
     OpenCompression();
     std::vector<int64_t> sizes;
@@ -460,19 +477,21 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
   if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
     failures.push_back(StatusField(StatusMessages));
-  std::vector<std::string> preview;
+  // Files whose names need not start with OUT.: the preview's and the disk image.
+  std::vector<std::string> named;
   if (!o.preview.empty()) {
     // With the compressed program written, the preview plays what it holds (ShownPlayer).
     PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
     if (!outcome.failure.empty()) failures.push_back(outcome.failure);
-    preview = outcome.written;
+    named = outcome.written;
   }
 
   for (const auto& [path, time] : OutputFiles(o.output)) {
     auto old = before.find(path);
     if (old == before.end() || old->second != time) written.push_back(path);
   }
-  for (const std::string& path : preview) {
+  if (diskWritten) named.push_back(o.d64);
+  for (const std::string& path : named) {
     std::error_code ec;
     auto same = [&](const std::string& listed) { return fs::equivalent(listed, path, ec); };
     if (std::none_of(written.begin(), written.end(), same)) written.push_back(path);

@@ -330,6 +330,11 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     result.error = "--prg and --compressed-prg both write the .prg file: run them with different -o names";
     return result;
   }
+  if (!o.writePrg && !o.writeCompressedPrg && (!o.d64.empty() || !o.banner)) {
+    result.error = !o.d64.empty() ? "--d64: the disk image holds the program file: give --prg or --compressed-prg"
+                                  : "--no-banner: changes the program file only: give --prg or --compressed-prg";
+    return result;
+  }
   if (o.refitShare + o.relocateShare > 100) {
     result.error = "--refit-mutations and --relocate-mutations: together at most 100 percent";
     return result;

@@ -58,6 +58,7 @@ struct BatchOptions {
   std::optional<int> forcedD021;
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
+  int lab;  // the CIE Lab colour distance ("Lab Mode") instead of YUV or RGB
   int bitmapHires;
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 
@@ -69,6 +70,8 @@ struct BatchOptions {
   int writeCompressedPrg;  // character modes: the program file that plays the compressed frame stream
   int allowWrap;  // write a compressed stream whose 16-bit offsets wrap
   std::string preview;  // FILE.gif, FILE.mp4 or FILE.png: the animation as the player times it
+  std::string d64;      // FILE.d64: a C64 disk image holding the run's program file
+  int banner;           // 0: the program files skip the player's start message
   std::string report;   // JSON report of the run
   int quiet;
   int verbose;  // pass the picture decoders' warnings through to standard error

@@ -1,8 +1,10 @@
 #include "app/main_controls.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "app/app_state.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
@@ -211,18 +213,40 @@ void PressClearCodebook() {
   RedrawPreview();
 }
 
+namespace {
+
+// What quitting or the colour switch would lose: "the trained codebook", "the conversion" or both; empty for
+// nothing.
+std::string UnsavedWork() {
+  const bool codebook = TrainedCodebookUnsaved.load() != 0, conversion = ConversionUnsaved != 0;
+  if (codebook && conversion) return "the trained codebook and the conversion are";
+  if (codebook) return "the trained codebook is";
+  if (conversion) return "the conversion is";
+  return {};
+}
+
+std::string Sentence(std::string text) {
+  text[0] = char(std::toupper(static_cast<unsigned char>(text[0])));
+  return text;
+}
+
+}  // namespace
+
 // The codebook's word format follows ColourMode, so it is cleared. The current frame is prepared too, so the
 // preview shows it in the new format even when it lies outside the processed range.
 std::string ColourSwitchQuestion(int mode) {
-  if ((mode ? 1 : 0) == ColourMode.load() || Running.load() != 0 || TrainedCodebookUnsaved.load() == 0) return {};
-  return std::string("Switch to ") + (mode ? "Color" : "Grayscale") +
-         "? The trained codebook is not saved; the switch clears it.";
+  const std::string lost = UnsavedWork();
+  if ((mode ? 1 : 0) == ColourMode.load() || Running.load() != 0 || lost.empty()) return {};
+  const bool both = TrainedCodebookUnsaved.load() != 0 && ConversionUnsaved != 0;
+  return std::string("Switch to ") + (mode ? "Color" : "Grayscale") + "? " + Sentence(lost) +
+         " not saved; the switch clears " + (both ? "them." : "it.");
 }
 
 std::string QuitQuestion() {
-  if (TrainedCodebookUnsaved.load() == 0) return {};
-  return Running.load() != 0 ? "Quit Pelkora? The training is still running and the trained codebook is not saved."
-                             : "Quit Pelkora? The trained codebook is not saved.";
+  const std::string lost = UnsavedWork();
+  if (lost.empty()) return {};
+  return Running.load() != 0 ? "Quit Pelkora? The training is still running and " + lost + " not saved."
+                             : "Quit Pelkora? " + Sentence(lost) + " not saved.";
 }
 
 bool SetColourModeControl(int mode) {
@@ -238,6 +262,7 @@ bool SetColourModeControl(int mode) {
   ClearCodebook();
   CodebookEdits.fetch_add(1);
   TrainedCodebookUnsaved = 0;
+  ConversionUnsaved = 0;  // it was made from the codebook the switch clears, which the window rebuilds on opening
   PrepareProcessedRange();
   PrepareCurrentFrame();
   RedrawPreview();

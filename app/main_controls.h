@@ -73,11 +73,13 @@ void PressClearCodebook();
 bool SetColourModeControl(int mode);
 extern const char* const ColourSwitchRefusedText;
 // The question to ask before switching to `mode`, empty when the switch loses nothing (the mode is in use, a
-// run refuses the switch, or no trained codebook is unsaved).
+// run refuses the switch, or neither a trained codebook nor a conversion is unsaved: TrainedCodebookUnsaved,
+// ConversionUnsaved). A switch clears both.
 std::string ColourSwitchQuestion(int mode);
 
 // ---- leaving ----
-// The question to ask before the program quits, empty when nothing would be lost.
+// The question to ask before the program quits, empty when nothing would be lost (no trained codebook and no
+// conversion unsaved).
 std::string QuitQuestion();
 
 // ---- weights ----

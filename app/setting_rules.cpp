@@ -50,6 +50,11 @@ void ForceD021(const O& o, ConvPage page) {
   SetConversionSetting(page, F::ForcedD021, *o.forcedD021);
 }
 
+// The Lab distance is the third value of the page's distance field, over YUV or RGB.
+void LabDistance(const O& o, ConvPage page) {
+  if (o.lab == 1) SetConversionSetting(page, F::YuvMode, int(ColourDistance::Lab));
+}
+
 // Manual registers switch the manual setting on with them.
 void ManualRegisters(const O& o, ConvPage page) {
   if (!o.manualD022) return;
@@ -236,6 +241,9 @@ std::vector<SettingRule> Rows() {
       {.name = "yuv", .group = G::Page, .kind = K::Switch, .field = &O::yuv, .offOption = "rgb",
        .offHelp = "RGB colour distance instead of YUV", .initial = Start(&HiresSettingsRecord::YuvMode), .modes = AllModes & ~ModeBit(BatchMode::Mcol4),
        .pageField = F::YuvMode},
+      {.name = "lab", .group = G::Page, .kind = K::Switch, .field = &O::lab, .option = "lab",
+       .help = "CIE Lab colour distance (\"Lab Mode\"), which weighs brightness and hue as they look",
+       .modes = AllModes & ~ModeBit(BatchMode::Mcol4), .toPage = LabDistance},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",
        .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,
@@ -264,6 +272,11 @@ std::vector<SettingRule> Rows() {
        .option = "vq-stream", .help = "write every frame rebuilt as BMP"},
       {.name = "preview", .group = G::Outputs, .kind = K::Text, .field = &O::preview, .option = "preview",
        .help = "write the animation as the player times it: FILE.gif, FILE.mp4 or FILE.png (numbered pictures)"},
+      {.name = "d64", .group = G::Outputs, .kind = K::Text, .field = &O::d64, .option = "d64",
+       .help = "also write the program file onto a C64 disk image FILE.d64 (LOAD\"*\",8,1 loads it)"},
+      {.name = "banner", .group = G::Outputs, .kind = K::Switch, .field = &O::banner, .offOption = "no-banner",
+       .offHelp = "the program file skips the player's start message (the screen still starts black)",
+       .initial = Start(&ProgramFileSettingsRecord::StartMessage), .state = &PlayerStartMessage},
       {.name = "report", .group = G::Run, .kind = K::Text, .field = &O::report, .option = "report",
        .help = "write a JSON report: inputs, settings, training, errors, files with SHA-256"},
       {.name = "quiet", .group = G::Outputs, .kind = K::Switch, .field = &O::quiet, .option = "quiet",

@@ -36,6 +36,7 @@
 #include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace fs = std::filesystem;
 
@@ -63,8 +64,7 @@ bool LoadClip(const std::string& file) {
   static std::string loaded;
   if (loaded == file) return true;
   // The folder beside the source tree, or the one the environment names (a checkout elsewhere).
-  const char* folder = std::getenv("PELKORA_SHARED_DATA");
-  const std::string path = std::string(folder && *folder ? folder : PELKORA_SHARED_DATA) + "/" + file;
+  const std::string path = SharedDataFile(file);
   if (!fs::exists(path)) return false;
   InitState();
   ResetState();
@@ -135,7 +135,7 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
 
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
   if (!LoadClip(clip)) {
-    state.SkipWithError("clip not available");
+    SkipForMissingData(state, clip);
     return;
   }
   if (!OpenConversion()) {
@@ -247,8 +247,12 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
 // frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
 // the least value: not even 100 fits them all.
 void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
-  if (!LoadClip(clip) || !OpenConversion()) {
-    state.SkipWithError("clip not available");
+  if (!LoadClip(clip)) {
+    SkipForMissingData(state, clip);
+    return;
+  }
+  if (!OpenConversion()) {
+    state.SkipWithError("the conversion could not start");
     return;
   }
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
@@ -294,8 +298,7 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
 bool LoadJoinedClips() {
   static bool loaded = false;
   if (loaded) return true;
-  const char* folder = std::getenv("PELKORA_SHARED_DATA");
-  const std::string dir = folder && *folder ? folder : PELKORA_SHARED_DATA;
+  const std::string dir = SharedDataFile("");
   InitState();
   ResetState();
   int at = 0;
@@ -319,8 +322,12 @@ bool LoadJoinedClips() {
 // The 256-frame joined clip: the frames a program file holds at "Hold cells" 0, at 10, and at the largest
 // value whose maps add at most 3 % to the error at 0 (a bisection over 0..100), with that value.
 void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
-  if (!LoadJoinedClips() || !OpenConversion()) {
-    state.SkipWithError("clips not available");
+  if (!LoadJoinedClips()) {
+    SkipForMissingData(state, "the clips");
+    return;
+  }
+  if (!OpenConversion()) {
+    state.SkipWithError("the conversion could not start");
     return;
   }
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);

@@ -25,6 +25,7 @@
 #include "optimizer/optimizer_state.h"
 #include "optimizer/training_pool.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -56,7 +57,7 @@ Content SyntheticContent() {
 
 // Load, a short LBG training, hires conversion and codebook optimization, as the program would do them.
 bool ClipContent(const std::string& file, Content* out) {
-  std::string path = std::string(PELKORA_SHARED_DATA) + "/" + file;
+  std::string path = SharedDataFile(file);
   if (!std::filesystem::exists(path)) return false;
   ResetState();
   FirstFrame = 0;
@@ -104,7 +105,7 @@ const Content* ContentFor(const std::string& clip) {
 void CompressContent(benchmark::State& state, const std::string& clip, int method) {
   const Content* content = ContentFor(clip);
   if (!content) {
-    state.SkipWithError("clip not available");
+    SkipForMissingData(state, clip);
     return;
   }
   std::copy(content->maps.begin(), content->maps.end(), OptimizedMap);

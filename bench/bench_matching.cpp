@@ -26,6 +26,7 @@
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -193,9 +194,9 @@ void MatchTrainedBench(benchmark::State& state, int colour) {
   const char* names[] = {"astronaut.png", "coffee.png", "cat.png"};
   for (int f = 0; f < 3; ++f) {
     Picture picture;
-    if (!LoadPicture(std::string(PELKORA_SHARED_DATA) + "/" + names[f], picture) || picture.width < 320 ||
+    if (!LoadPicture(SharedDataFile(names[f]), picture) || picture.width < 320 ||
         picture.height < 200) {
-      state.SkipWithError("the pictures of ../shared/data are not available");
+      SkipForMissingData(state, names[f]);
       return;
     }
     for (int y = 0; y < 200; ++y)

@@ -14,6 +14,7 @@
 #include "app/batch_options.h"
 #include "c64/conversion.h"
 #include "core/state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -27,11 +28,9 @@ const char* const kKinds[] = {"negative", "centred"};
 void RenditionBench(benchmark::State& state, const char* mode) {
   const char* input = kInputs[state.range(0)];
   const char* kind = kKinds[state.range(1)];
-  // PELKORA_SHARED_DATA in the environment names the folder when the build is not beside it.
-  const char* data = std::getenv("PELKORA_SHARED_DATA");
-  const std::string path = std::string(data ? data : PELKORA_SHARED_DATA) + "/" + input;
+  const std::string path = SharedDataFile(input);
   if (!fs::exists(path)) {
-    state.SkipWithError("the pictures and clips of ../shared/data are not available");
+    SkipForMissingData(state, input);
     return;
   }
   const fs::path out = fs::temp_directory_path() / "pelkora_bench_rendition";

@@ -33,6 +33,7 @@
 #include "optimizer/training_pool.h"
 #include "platform/images.h"
 #include "platform/platform_state.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -190,9 +191,9 @@ void BM_TrainingScaling(benchmark::State& state) {
 void BM_TrainingQuality(benchmark::State& state) {
   const int colour = int(state.range(0));
   Picture picture;
-  if (!LoadPicture(std::string(PELKORA_SHARED_DATA) + "/astronaut.png", picture) || picture.width < 320 ||
+  if (!LoadPicture(SharedDataFile("astronaut.png"), picture) || picture.width < 320 ||
       picture.height < 200) {
-    state.SkipWithError("astronaut.png not available");
+    SkipForMissingData(state, "astronaut.png");
     return;
   }
   for (auto _ : state) {

@@ -14,6 +14,7 @@
 #include "core/state.h"
 #include "matching/match.h"
 #include "optimizer/optimizer.h"
+#include "bench_data.h"
 
 namespace {
 
@@ -45,9 +46,9 @@ Result TrainedError(const std::string& path, const char* packing, int seconds, b
 
 void BM_TrainingQualityClip(benchmark::State& state) {
   const Clip& clip = kClips[state.range(0)];
-  const std::string path = std::string(PELKORA_SHARED_DATA) + "/" + clip.file;
+  const std::string path = SharedDataFile(clip.file);
   if (!std::filesystem::exists(path)) {
-    state.SkipWithError((std::string(clip.file) + " not available").c_str());
+    SkipForMissingData(state, clip.file);
     return;
   }
   for (auto _ : state) {

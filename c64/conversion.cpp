@@ -78,7 +78,7 @@ constexpr FieldSlot<McolSettingsRecord> kMcolFields[] = {
     {F::ManualRegisters, &McolSettingsRecord::ManualRegisters, 0, 1},
     {F::D022, &McolSettingsRecord::D022, 0, 15},            {F::D023, &McolSettingsRecord::D023, 0, 15},
     {F::D021, &McolSettingsRecord::D021, 0, 15},            {F::FullQuantize, &McolSettingsRecord::FullQuantize, 0, 1},
-    {F::YuvMode, &McolSettingsRecord::YuvMode, 0, 1},       {F::HoldCells, &McolSettingsRecord::HoldCells, 0, 100},
+    {F::YuvMode, &McolSettingsRecord::YuvMode, 0, 2},       {F::HoldCells, &McolSettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::Interlace, &HiresSettingsRecord::Interlace, 0, 1},   {F::XFlicker, &HiresSettingsRecord::XFlicker, 0, 1},
@@ -88,13 +88,13 @@ constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::TwoColour, &HiresSettingsRecord::TwoColour, 0, 1},   {F::D021, &HiresSettingsRecord::D021, 0, 15},
     {F::D800, &HiresSettingsRecord::D800, 0, 15},            {F::ForceD021, &HiresSettingsRecord::ForceD021, 0, 1},
     {F::ForcedD021, &HiresSettingsRecord::ForcedD021, 0, 15}, {F::Predither, &HiresSettingsRecord::Predither, 0, 1},
-    {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 1},      {F::HoldCells, &HiresSettingsRecord::HoldCells, 0, 100},
+    {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 2},      {F::HoldCells, &HiresSettingsRecord::HoldCells, 0, 100},
 };
 constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
     {F::Hires, &BitmapSettingsRecord::Hires, 0, 1},          {F::DitherOn, &BitmapSettingsRecord::DitherOn, 0, 1},
     {F::DitherStrength, &BitmapSettingsRecord::DitherStrength, 1, 8},
     {F::DitherKind, &BitmapSettingsRecord::DitherKind, 0, 3}, {F::ForceD021, &BitmapSettingsRecord::ForceD021, 0, 1},
-    {F::ForcedD021, &BitmapSettingsRecord::ForcedD021, 0, 15}, {F::YuvMode, &BitmapSettingsRecord::YuvMode, 0, 1},
+    {F::ForcedD021, &BitmapSettingsRecord::ForcedD021, 0, 15}, {F::YuvMode, &BitmapSettingsRecord::YuvMode, 0, 2},
 };
 
 // A field of a page: where it lives and its range.
@@ -338,6 +338,7 @@ void ProcessConversionPage(ConvPage page) {
   saveGate = {page, DataSettings(page)};
   DrawConversionPreview();
   Processed = 1;
+  ConversionUnsaved = 1;
   // How close the player's picture comes to the source, shown after the summary of the settings.
   processedRendition = MeasureRenditionError(page);
   SetConversionStatusLine(ConversionStatusLine() + ".  " + RenditionErrorText(processedRendition));
@@ -359,8 +360,10 @@ std::string SaveButtonTip(ConvPage page) {
 
 namespace {
 
-// A program file written is what "Play" and the preview exports show from then on.
+// A program file written is what "Play" and the preview exports show from then on; a save that wrote all its
+// files keeps the conversion, so quitting loses nothing.
 void NoteSave(ConvPage page, ConvSave save, const SaveReport& report) {
+  if (!report.Failed() && !report.saved.empty()) ConversionUnsaved = 0;
   if (save == ConvSavePrg || save == ConvSaveCompressedPrg) NoteProgramSave(page, save == ConvSaveCompressedPrg, report);
 }
 

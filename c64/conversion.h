@@ -67,7 +67,8 @@ int ConversionSpinValue(ConvPage page, ConvField field);
 bool ControlEnabled(ConvPage page, ConvField field);
 
 // "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview. On
-// "Bitmap mode" the forced-D021 setting first takes the colour its spin shows.
+// "Bitmap mode" the forced-D021 setting first takes the colour its spin shows. It sets ConversionUnsaved, which
+// a save of the page that writes every one of its files clears (quitting asks while it is set).
 void ProcessConversionPage(ConvPage page);
 // The status-line summary of a page's settings.
 std::string ProcessSummary(ConvPage page);

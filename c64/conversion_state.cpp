@@ -2,11 +2,13 @@
 
 int32_t* C64FrameMaps;
 ConversionArrays ConversionData;
+ProgramFileSettingsRecord ProgramFileSettingsData;
 
 namespace {
 [[maybe_unused]] const bool joined =
     JoinWorkspaceArray({"C64FrameMaps", (void**)&C64FrameMaps, sizeof(int32_t) * MaxFrames * CellsPerFrame, 0, 0}) &&
-    JoinWorkspace<ConversionData>("ConversionData");
+    JoinWorkspace<ConversionData>("ConversionData") &&
+    JoinWorkspace<ProgramFileSettingsData>("ProgramFileSettingsData");
 }  // namespace
 
 void ResetConversionSettings() { ConversionData.Pages = {}; }

@@ -51,6 +51,8 @@ struct ConversionArrays {
     BitmapSettingsRecord BitmapSettings;
     ConvPage ConvMode = ConvPage::Mcol4;
     int Processed = 0;
+    // 1 from a Process until a save of the processed page writes its files: the conversion exists only here.
+    int ConversionUnsaved = 0;
   } Pages;
   int ConvFrame = 0;
   // After an automatic background search: the winner, which the window shows in its "Force D021 value" spin
@@ -83,8 +85,18 @@ inline constexpr auto& HiresSettings = ConversionData.Pages.HiresSettings;
 inline constexpr auto& BitmapSettings = ConversionData.Pages.BitmapSettings;
 inline constexpr auto& ConvMode = ConversionData.Pages.ConvMode;
 inline constexpr auto& Processed = ConversionData.Pages.Processed;
+inline constexpr auto& ConversionUnsaved = ConversionData.Pages.ConversionUnsaved;
 inline constexpr auto& ConvFrame = ConversionData.ConvFrame;
 inline constexpr auto& BitmapSearchedD021 = ConversionData.BitmapSearchedD021;
-// The four page records, ConvMode and Processed at their start-up values.
+// The four page records, ConvMode, Processed and ConversionUnsaved at their start-up values.
 void ResetConversionSettings();
+
+// What every program file holds whatever the page: with StartMessage 0 the player skips its start message
+// and the wait after it (the screen still goes black at once and stays blanked until the first picture).
+// Not reset with the pages: it is the run's setting, not the page's.
+struct ProgramFileSettingsRecord {
+  AInt StartMessage{1};
+};
+extern ProgramFileSettingsRecord ProgramFileSettingsData;
+inline constexpr auto& PlayerStartMessage = ProgramFileSettingsData.StartMessage;
 

@@ -62,17 +62,23 @@ class Builder {
       button->setToolTip(QString::fromStdString(SaveButtonTip(page)));
     });
   }
-  void Check(const char* caption, Rect r, ConvField field) {
+  void Check(const char* caption, Rect r, ConvField field) { Check(caption, r, field, 1, 0); }
+  // A check box of one value of a field: checked while the field holds `on`; checking sets `on`, unchecking
+  // `off`.
+  void Check(const char* caption, Rect r, ConvField field, int on, int off) {
     auto* box = new QCheckBox(caption, parent_);
     Place(box, r, caption);
     const ConvPage page = *page_;
-    QObject::connect(box, &QCheckBox::clicked, box,
-                     [this, page, field](bool on) { Run([=] { SetConversionSetting(page, field, on ? 1 : 0); }); });
-    syncs_.push_back([box, page, field] {
+    QObject::connect(box, &QCheckBox::clicked, box, [this, page, field, on, off](bool checked) {
+      Run([=] { SetConversionSetting(page, field, checked ? on : off); });
+    });
+    syncs_.push_back([box, page, field, on] {
       QSignalBlocker block(box);
-      box->setChecked(ConversionSetting(page, field) == 1);
+      box->setChecked(ConversionSetting(page, field) == on);
     });
   }
+  // "Lab Mode" beside "YUV Mode": the third colour distance, unchecking it goes back to YUV.
+  void LabMode(Rect r) { Check("Lab Mode", r, F::YuvMode, int(ColourDistance::Lab), int(ColourDistance::Yuv)); }
   // Options are not grouped by the toolkit: the state decides which one of a group is checked.
   void Option(const char* caption, Rect r, ConvField field, int value) {
     auto* option = new QRadioButton(caption, parent_);
@@ -163,6 +169,7 @@ void CommonCharacterControls(Builder& b, ConvPage page) {
 void McolPage(Builder& b) {
   CommonCharacterControls(b, ConvPage::Mcol);
   b.Check("YUV Mode", {300, 160, 90, 20}, F::YuvMode);
+  b.LabMode({465, 140, 62, 20});
   b.Box({290, 134, 160, 48});
   b.CanvasAt(ConvMcolProgressCanvas, 10, 160);
   b.Check("Full Quantize", {300, 140, 100, 20}, F::FullQuantize);
@@ -179,6 +186,7 @@ void McolPage(Builder& b) {
 void HiresPage(Builder& b) {
   CommonCharacterControls(b, ConvPage::Hires);
   b.Check("YUV Mode", {410, 164, 90, 18}, F::YuvMode);
+  b.LabMode({465, 140, 62, 20});
   b.Check("Predither", {290, 160, 110, 20}, F::Predither);
   b.Spin("ForcedD021", {410, 140, 50, 20}, F::ForcedD021);
   b.Check("Force D021 value", {290, 140, 120, 20}, F::ForceD021);
@@ -192,6 +200,7 @@ void HiresPage(Builder& b) {
 
 void BitmapPage(Builder& b) {
   b.Check("YUV Mode", {320, 40, 90, 18}, F::YuvMode);
+  b.LabMode({320, 60, 90, 18});
   b.SaveButton("Save C64 Prg", {530, 108, 110, 20}, ConvSavePrg);
   b.SaveButton("Save C64 VQStream", {530, 78, 110, 20}, ConvSaveVqStream);
   b.SaveButton("Save C64 codebook", {530, 48, 110, 20}, ConvSaveCodebook);

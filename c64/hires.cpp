@@ -17,35 +17,46 @@ namespace {
 // Fit codes of a pixel: background, foreground, and (interlaced) the flicker average of the two.
 constexpr int CodeBackground = 0, CodeForeground = 1, CodeAverage = 2;
 
-// The candidate colours of one Process: the palette and the averages of every pair, each with its YUV, and
-// the distance that YuvMode selects.
+// The candidate colours of one Process: the palette and the averages of every pair, each with its YUV (or Lab)
+// triple, and the distance that YuvMode selects (yuvMode: the triples are compared, not the RGB).
 struct HiresColours {
-  int yuvMode;
+  ColourDistance distance;
+  bool yuvMode;
   bool interlaced;
   Rgb rgb[16], yuv[16];
   Rgb averageRgb[16][16], averageYuv[16][16];
 };
 
+// The distance of a page: RGB, YUV or Lab.
+ColourDistance DistanceOf(const HiresSettingsRecord& s) {
+  return s.YuvMode == 2 ? ColourDistance::Lab : s.YuvMode ? ColourDistance::Yuv : ColourDistance::Rgb;
+}
+
+// The triple the fits compare besides the RGB: Lab for the Lab distance, else YUV.
+ColourDistance TripleSpace(ColourDistance d) { return d == ColourDistance::Lab ? d : ColourDistance::Yuv; }
+
 HiresColours MakeColours(const HiresSettingsRecord& s) {
   HiresColours c;
-  c.yuvMode = s.YuvMode;
+  c.distance = DistanceOf(s);
+  c.yuvMode = c.distance != ColourDistance::Rgb;
   c.interlaced = s.Interlace == 1;
+  const ColourDistance space = TripleSpace(c.distance);
   for (int i = 0; i < 16; ++i) {
     c.rgb[i] = PaletteRgb(i);
-    c.yuv[i] = PaletteYuv(i);
+    c.yuv[i] = PaletteTriple(i, space);
   }
   for (int b = 0; b < 16; ++b)
     for (int f = 0; f < 16; ++f) {
       c.averageRgb[b][f] = {(c.rgb[b].r + c.rgb[f].r) / 2, (c.rgb[b].g + c.rgb[f].g) / 2,
                             (c.rgb[b].b + c.rgb[f].b) / 2};
-      c.averageYuv[b][f] = PixelYuv(c.averageRgb[b][f]);
+      c.averageYuv[b][f] = DistanceTriple(c.averageRgb[b][f], space);
     }
   return c;
 }
 
-// PixelYuv is exact but slow (extended-precision rounding); prepared pixels repeat a lot (after predither
-// they are palette colours), so their YUV is remembered in a small direct-mapped table (ProcessHires runs on
-// one thread at a time: the user-interface thread).
+// PixelYuv is exact but slow (extended-precision rounding), PixelLab too; prepared pixels repeat a lot (after
+// predither they are palette colours), so their triples are remembered in a small direct-mapped table per
+// space (ProcessHires runs on one thread at a time: the user-interface thread).
 struct YuvCache {
   static constexpr int Size = 4096;
   static constexpr uint32_t Empty = 0xFF000000u;  // no RGB word has a top byte
@@ -54,11 +65,12 @@ struct YuvCache {
   YuvCache() { std::fill(keys, keys + Size, Empty); }
 };
 
-Rgb CachedYuv(Rgb c) {
-  static YuvCache cache;
+Rgb CachedTriple(Rgb c, ColourDistance space) {
+  static YuvCache yuvCache, labCache;
+  YuvCache& cache = space == ColourDistance::Lab ? labCache : yuvCache;
   const uint32_t key = RgbWord(c.r, c.g, c.b);
   const uint32_t slot = (key * 2654435761u) >> 20;
-  if (cache.keys[slot] != key) cache.keys[slot] = key, cache.values[slot] = PixelYuv(c);
+  if (cache.keys[slot] != key) cache.keys[slot] = key, cache.values[slot] = DistanceTriple(c, space);
   return cache.values[slot];
 }
 
@@ -75,7 +87,7 @@ struct Pixel {
   Rgb rgb, yuv;
 };
 
-Pixel MeasuredPixel(Rgb rgb) { return {rgb, CachedYuv(rgb)}; }
+Pixel MeasuredPixel(const HiresColours& c, Rgb rgb) { return {rgb, CachedTriple(rgb, TripleSpace(c.distance))}; }
 
 int Distance(const HiresColours& c, const Pixel& p, Rgb rgb, Rgb yuv) {
   return c.yuvMode ? YuvDistance(p.yuv, yuv) : RgbDistance(p.rgb, rgb);
@@ -116,16 +128,17 @@ void SetCodeBits(const Fit& fit, int entry, int y, int x, int code) {
 Dither PrepassDither(Dither kind) { return kind == Dither::BlockDiffusion ? Dither::Positive : kind; }
 
 // The pixel of a fit's source, with the page's ordered dither when the fit asks for it.
-Pixel PreparedPixel(const HiresSettingsRecord& s, const uint32_t* source, int entry, int y, int x,
-                    bool orderedDither) {
+Pixel PreparedPixel(const Fit& fit, const uint32_t* source, int entry, int y, int x, bool orderedDither) {
   Rgb p = RgbOf(source[entry * 64 + y * 8 + x]);
-  if (orderedDither) p = OrderedDither(p, y, x, s.DitherStrength, PrepassDither(s.DitherKind));
-  return MeasuredPixel(p);
+  if (orderedDither) p = OrderedDither(p, y, x, fit.s.DitherStrength, PrepassDither(fit.s.DitherKind));
+  return MeasuredPixel(fit.c, p);
 }
 
-// The nearest palette colour by the page's distance, the pixel's YUV taken from the cache.
-int NearestPaletteColour(int yuvMode, Rgb p) {
-  return yuvMode ? NearestColourToYuv(CachedYuv(p)) : NearestColourRgb(p.r, p.g, p.b);
+// The nearest palette colour by the page's distance, the pixel's triple taken from the cache.
+int NearestPaletteColour(ColourDistance distance, Rgb p) {
+  if (distance == ColourDistance::Rgb) return NearestColourRgb(p.r, p.g, p.b);
+  if (distance == ColourDistance::Yuv) return NearestColourToYuv(CachedTriple(p, distance));
+  return NearestColourToTriple(CachedTriple(p, distance), distance);
 }
 
 // In-block error diffusion of the colour model over one entry, every visited pixel becoming the colour
@@ -145,7 +158,7 @@ void TwoColourFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool or
   for (int e = 0; e < fit.entries; ++e)
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const int code = CodeOf(c, PreparedPixel(fit.s, source, e, y, x, orderedDither), b, f);
+        const int code = CodeOf(c, PreparedPixel(fit, source, e, y, x, orderedDither), b, f);
         out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, b, f));
         SetCodeBits(fit, e, y, x, code);
       }
@@ -156,7 +169,7 @@ void DiffusedTwoColourFit(const Fit& fit, const uint32_t* source, uint32_t* out,
   const int b = fit.s.D021, f = fit.s.D800;
   for (int e = 0; e < fit.entries; ++e)
     DiffuseBlock(fit.s.DitherStrength, source, out, e, spread, [&](int y, int x, Rgb value) {
-      const int code = CodeOf(c, MeasuredPixel(value), b, f);
+      const int code = CodeOf(c, MeasuredPixel(c, value), b, f);
       SetCodeBits(fit, e, y, x, code);
       return CodeColour(c, code, b, f);
     });
@@ -200,7 +213,7 @@ void PerCharacterFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool
   const int entries = fit.entries;
   for (int e = 0; e < entries; ++e) {
     Pixel pixels[64];
-    for (int i = 0; i < 64; ++i) pixels[i] = PreparedPixel(fit.s, source, e, i / 8, i % 8, orderedDither);
+    for (int i = 0; i < 64; ++i) pixels[i] = PreparedPixel(fit, source, e, i / 8, i % 8, orderedDither);
     EntryCosts(c, pixels, costs[e]);
     for (int b = 0; b < 16; ++b) {
       int best = 0;
@@ -223,7 +236,7 @@ void PerCharacterFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool
     fit.t.charColours[e] = f;
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) {
-        const int code = CodeOf(c, PreparedPixel(fit.s, source, e, y, x, orderedDither), d021, f);
+        const int code = CodeOf(c, PreparedPixel(fit, source, e, y, x, orderedDither), d021, f);
         out[e * 64 + y * 8 + x] = WordOf(CodeColour(c, code, d021, f));
         SetCodeBits(fit, e, y, x, code);
       }
@@ -242,16 +255,16 @@ void FlickerReduction(const Fit& fit) {
 void PreditherHires(const HiresSettingsRecord& s, int entries, std::span<const uint32_t> source,
                     std::span<uint32_t> prepared) {
   PELKORA_ASSERT(entries >= 0 && source.size() >= size_t(entries) * 64 && prepared.size() >= size_t(entries) * 64);
-  const int yuvMode = s.YuvMode;
+  const ColourDistance distance = DistanceOf(s);
   for (int e = 0; e < entries; ++e) {
     if (s.DitherKind == Dither::BlockDiffusion) {
       DiffuseBlock(s.DitherStrength, source.data(), prepared.data(), e, s.DitherOn == 1,
-                   [yuvMode](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(yuvMode, value)); });
+                   [distance](int, int, Rgb value) { return PaletteRgb(NearestPaletteColour(distance, value)); });
       continue;
     }
     SampleBlock b = SamplesOf(source.data() + e * 64, false);
     if (s.DitherOn == 1) DitherSamples(b, s.DitherStrength, s.DitherKind);
-    for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(yuvMode, p));
+    for (Rgb& p : b.s) p = PaletteRgb(NearestPaletteColour(distance, p));
     StoreSamples(b, prepared.data() + e * 64);
   }
 }

@@ -27,10 +27,10 @@ struct EntryTables {
   int err[16][64];
 };
 
-// Block-error term between a prepared pixel and a palette colour.
-int ErrorTerm(Rgb p, int colour, int yuvMode) {
+// Block-error term of the RGB distance between a prepared pixel and a palette colour (the other distances'
+// terms are their fitting distances).
+int RgbErrorTerm(Rgb p, int colour) {
   const Rgb f = PaletteRgb(colour);
-  if (yuvMode) return YuvDistance(PixelYuv(p), PixelYuv(f));
   const int s = std::abs(p.r - f.r) + std::abs(p.g - f.g) + std::abs(p.b - f.b);
   return s * s;
 }
@@ -44,7 +44,7 @@ void BuildTables(const uint32_t* prepared, int entry, bool pairs, int yuvMode, E
     PaletteDistances(p, yuvMode, d);
     for (int c = 0; c < 16; ++c) {
       t.fit[c][s] = d[c];
-      t.err[c][s] = yuvMode ? d[c] : ErrorTerm(p, c, 0);
+      t.err[c][s] = yuvMode ? d[c] : RgbErrorTerm(p, c);
     }
   }
 }
@@ -101,7 +101,8 @@ int64_t UntouchedError(const McolTarget& t, std::span<const int64_t> uses, int e
     for (int p = 0; p < 64; ++p) {
       const Rgb f = RgbOf(t.result[e * 64 + p]), q = RgbOf(t.prepared[e * 64 + p]);
       if (yuvMode) {
-        block += YuvDistance(PixelYuv(q), PixelYuv(f));
+        const ColourDistance distance = ColourDistance(yuvMode);
+        block += YuvDistance(DistanceTriple(q, distance), DistanceTriple(f, distance));
       } else {
         const int s = std::abs(q.r - f.r) + std::abs(q.g - f.g) + std::abs(q.b - f.b);
         block += s * s;

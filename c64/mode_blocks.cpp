@@ -59,6 +59,8 @@ void DitherSamples(SampleBlock& b, int strength, Dither kind) {
 }
 
 int NearestColour(Rgb c, int yuvMode) {
+  const ColourDistance distance = ColourDistance(yuvMode);
+  if (distance == ColourDistance::Lab) return NearestColourBy(c, distance);
   return yuvMode ? NearestColourYuv(c.r, c.g, c.b) : NearestColourRgb(c.r, c.g, c.b);
 }
 
@@ -70,7 +72,10 @@ void SnapSamples(SampleBlock& b, int yuvMode) {
 namespace {
 
 void DirectDistances(Rgb c, int yuvMode, int distances[16]) {
-  if (yuvMode) {
+  if (ColourDistance(yuvMode) == ColourDistance::Lab) {
+    const Rgb lab = PixelLab(c);
+    for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(lab, PaletteLab(i));
+  } else if (yuvMode) {
     const Rgb yuv = PixelYuv(c);
     for (int i = 0; i < 16; ++i) distances[i] = YuvDistance(yuv, PaletteYuv(i));
   } else {
@@ -80,9 +85,9 @@ void DirectDistances(Rgb c, int yuvMode, int distances[16]) {
 
 // Snapped blocks hold palette colours only: their distance rows are computed once.
 struct PaletteRows {
-  int rows[2][16][16];
+  int rows[3][16][16];
   PaletteRows() {
-    for (int mode = 0; mode < 2; ++mode)
+    for (int mode = 0; mode < 3; ++mode)
       for (int p = 0; p < 16; ++p) DirectDistances(PaletteRgb(p), mode, rows[mode][p]);
   }
 };
@@ -93,7 +98,7 @@ void PaletteDistances(Rgb c, int yuvMode, int distances[16]) {
   static const PaletteRows palette;
   for (int p = 0; p < 16; ++p)
     if (c.r == C64PaletteR[p] && c.g == C64PaletteG[p] && c.b == C64PaletteB[p]) {
-      for (int i = 0; i < 16; ++i) distances[i] = palette.rows[yuvMode ? 1 : 0][p][i];
+      for (int i = 0; i < 16; ++i) distances[i] = palette.rows[yuvMode == 2 ? 2 : yuvMode ? 1 : 0][p][i];
       return;
     }
   DirectDistances(c, yuvMode, distances);

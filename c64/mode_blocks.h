@@ -63,10 +63,10 @@ void DiffuseSamples(SampleBlock& b, int strength, bool writeChoice, bool spread,
   BlockDiffuse(b.s, b.width, strength, writeChoice, spread, [&](Rgb value, int, int) { return choose(value); });
 }
 
-// The palette colour nearest to c by the distance of yuvMode (1 YUV, 0 RGB).
+// The palette colour nearest to c by the distance of yuvMode (a ColourDistance: 0 RGB, 1 YUV, 2 Lab).
 int NearestColour(Rgb c, int yuvMode);
-// Distances of yuvMode from c to the sixteen palette colours: RgbDistance, or YuvDistance of c's YUV to
-// C64PaletteYuv.
+// Distances of yuvMode from c to the sixteen palette colours: RgbDistance, or YuvDistance of c's YUV (Lab)
+// triple to the palette's.
 void PaletteDistances(Rgb c, int yuvMode, int distances[16]);
 
 // Candidate chosen by a four-colour fit from the distances t, u, v, w to candidates 0..3: 3 if w is below the

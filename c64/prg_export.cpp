@@ -5,16 +5,34 @@
 
 #include "c64/conversion_state.h"
 #include "c64/modes.h"
+#include "core/checks.h"
 #include "core/state.h"
 #include "platform/platform_state.h"
 
 const char* const PrgFilePattern = "prg (*.prg)|*.prg|all files (*.*)|*.*";
 const char* const PrgRequesterTitle = "Choose Location to save C64 prg file";
 
+namespace {
+
+// The start message as spaces and the wait after it cut to one video frame: the player clears the screen to
+// black, blanks the display at the next pass of its raster line and goes on as after the full wait.
+void SkipStartMessage(const PlayerImage* player) {
+  const int message = PlayerLabelOffset(player, "StartMessage");
+  const int wait = PlayerLabelOffset(player, "StartMessageWait");
+  constexpr uint8_t LdyImmediate = 0xA0;
+  PELKORA_ASSERT(message >= 0 && wait >= 0 && PrgImage[wait] == LdyImmediate);
+  if (message < 0 || wait < 0 || PrgImage[wait] != LdyImmediate) return;
+  std::fill(PrgImage + message, PrgImage + message + 40, uint8_t(0x20));
+  PrgImage[wait + 1] = 1;
+}
+
+}  // namespace
+
 const PlayerImage* LoadPlayer(const char* name) {
   const PlayerImage* player = FindPlayer(name);
   if (!player || player->size > sizeof PrgImage) return nullptr;
   std::copy(player->bytes, player->bytes + player->size, PrgImage);
+  if (PlayerStartMessage.load() == 0) SkipStartMessage(player);
   return player;
 }
 

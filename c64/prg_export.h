@@ -23,6 +23,7 @@ constexpr int CharModeFrameLimit = 44;
 
 constexpr int PrgOffset(int c64Address) { return c64Address - 0x07FF; }
 // Copies the named player into PrgImage[0 .. size-1]; nullptr (nothing copied) when no such player was built.
+// With PlayerStartMessage 0 the copy skips the start message (c64/conversion_state.h).
 const PlayerImage* LoadPlayer(const char* name);
 // PrgImage offset of a player's label; -1 when the label is missing.
 int PlayerLabelOffset(const PlayerImage* player, const char* label);

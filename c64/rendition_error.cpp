@@ -10,6 +10,7 @@
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
 #include "c64/player_timing.h"
+#include "core/colour_model.h"
 #include "core/state.h"
 #include "platform/platform_state.h"
 
@@ -50,24 +51,6 @@ Planes BlurredPlanes(const uint32_t* pixels) {
   return p;
 }
 
-double Linear(double v) {
-  v /= 255.0;
-  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
-}
-
-double LabF(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; }
-
-void Lab(double r, double g, double b, double* lab) {
-  const double R = Linear(r), G = Linear(g), B = Linear(b);
-  const double X = (0.4124564 * R + 0.3575761 * G + 0.1804375 * B) / 0.95047;
-  const double Y = 0.2126729 * R + 0.7151522 * G + 0.0721750 * B;
-  const double Z = (0.0193339 * R + 0.1191920 * G + 0.9503041 * B) / 1.08883;
-  const double fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
-  lab[0] = 116.0 * fy - 16.0;
-  lab[1] = 500.0 * (fx - fy);
-  lab[2] = 200.0 * (fy - fz);
-}
-
 }  // namespace
 
 RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* shown) {
@@ -78,8 +61,8 @@ RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* sho
     const double yb = 0.299 * b.c[0][i] + 0.587 * b.c[1][i] + 0.114 * b.c[2][i];
     brightness += std::fabs(ya - yb);
     double la[3], lb[3];
-    Lab(a.c[0][i], a.c[1][i], a.c[2][i], la);
-    Lab(b.c[0][i], b.c[1][i], b.c[2][i], lb);
+    CieLab(a.c[0][i], a.c[1][i], a.c[2][i], la);
+    CieLab(b.c[0][i], b.c[1][i], b.c[2][i], lb);
     colour += std::sqrt((la[0] - lb[0]) * (la[0] - lb[0]) + (la[1] - lb[1]) * (la[1] - lb[1]) +
                         (la[2] - lb[2]) * (la[2] - lb[2]));
   }

@@ -17,6 +17,12 @@
 constexpr uint32_t GreyWord(uint32_t p0, uint32_t p1, uint32_t p2, uint32_t p3) {
   return p0 << 24 | p1 << 16 | p2 << 8 | p3;
 }
+// The clip import's luma of an RGB word: the luma row of core/yuv.h summed in single precision, nearest
+// integer with ties to even.
+uint32_t LumaSingle(uint32_t rgb);
+// Grey words 0 .. words-1 of the RGB words rgb[0 .. 4 words - 1], every luma as LumaSingle forms it (four
+// pixels at a time in vector registers where the CPU has them: the same float operations, so the same bytes).
+void PackGreyWordsSingle(const uint32_t* rgb, uint32_t* grey, int words);
 // The word with pixel `lane` (0 leftmost .. 3) replaced by `luma`.
 constexpr uint32_t WithGreyByte(uint32_t word, int lane, uint32_t luma) {
   const int shift = 24 - 8 * lane;

@@ -9,6 +9,11 @@
 // error over its neighbours inside the block.
 enum class Dither : int { Negative = 0, Positive = 1, BlockDiffusion = 2, Centred = 3 };
 
+// The colour distance of a conversion page's fits (its YuvMode field, "YUV Mode" / "Lab Mode"): RGB, YUV, or
+// CIE Lab, the eye's own scale, on which brightness and hue steps weigh as they look (a neutral grey is
+// nearest a grey of the palette).
+enum class ColourDistance : int { Rgb = 0, Yuv = 1, Lab = 2 };
+
 // The acceptance rule of training (AcceptanceMode). Only late acceptance has a rule of its own; every other
 // value counts steps. The start-up value is StartUp, which counts steps like StepCounting ("Standard Hill
 // Climb" is step counting with boundary 1).

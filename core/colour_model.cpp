@@ -2,20 +2,23 @@
 #include "core/colour_model.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "core/state.h"
 #include "core/yuv.h"
 
 namespace {
 
-// First of `count` palette colours with the least YuvDistance to `yuv`; a later one wins only when strictly
-// nearer.
-int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
+// First of `count` palette colours (palette(i) gives colour i's triple) with the least distance to the triple;
+// a later one wins only when strictly nearer.
+template <class Palette>
+int NearestAmong(Rgb triple, ColourDistance distance, Palette&& palette, const int* candidates, int count) {
   int best = candidates[0];
-  int bestDistance = YuvDistance(yuv, PaletteYuv(best));
+  int bestDistance = TripleDistance(triple, palette(best), distance);
   for (int k = 1; k < count; ++k) {
     const int i = candidates[k];
-    const int d = YuvDistance(yuv, PaletteYuv(i));
+    const int d = TripleDistance(triple, palette(i), distance);
     if (d < bestDistance) {
       best = i;
       bestDistance = d;
@@ -27,7 +30,66 @@ int NearestYuvAmong(Rgb yuv, const int* candidates, int count) {
 constexpr int kAllColours[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 constexpr int kGreys[4] = {0, 11, 12, 15};
 
+double Linear(double v) {
+  v /= 255.0;
+  return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double LabF(double t) { return t > 216.0 / 24389.0 ? std::cbrt(t) : (24389.0 / 27.0 * t + 16.0) / 116.0; }
+
+// Lab of linear channels 0..1.
+void LabOfLinear(double R, double G, double B, double* lab) {
+  const double X = (0.4124564 * R + 0.3575761 * G + 0.1804375 * B) / 0.95047;
+  const double Y = 0.2126729 * R + 0.7151522 * G + 0.0721750 * B;
+  const double Z = (0.0193339 * R + 0.1191920 * G + 0.9503041 * B) / 1.08883;
+  const double fx = LabF(X), fy = LabF(Y), fz = LabF(Z);
+  lab[0] = 116.0 * fy - 16.0;
+  lab[1] = 500.0 * (fx - fy);
+  lab[2] = 200.0 * (fy - fz);
+}
+
 }  // namespace
+
+void CieLab(double r, double g, double b, double* lab) { LabOfLinear(Linear(r), Linear(g), Linear(b), lab); }
+
+// Whole channels take their linear values from a table.
+Rgb PixelLab(Rgb c) {
+  static const auto linear = [] {
+    std::array<double, 256> t;
+    for (int v = 0; v < 256; ++v) t[v] = Linear(v);
+    return t;
+  }();
+  double lab[3];
+  LabOfLinear(linear[c.r], linear[c.g], linear[c.b], lab);
+  return {RoundHalfEven(2.0 * lab[0]), RoundHalfEven(2.0 * lab[1]), RoundHalfEven(2.0 * lab[2])};
+}
+
+Rgb PaletteLab(int colour) {
+  static const auto table = [] {
+    std::array<Rgb, 16> t;
+    for (int i = 0; i < 16; ++i) t[i] = PixelLab(PaletteRgb(i));
+    return t;
+  }();
+  return table[colour];
+}
+
+Rgb DistanceTriple(Rgb rgb, ColourDistance distance) {
+  return distance == ColourDistance::Rgb ? rgb : distance == ColourDistance::Lab ? PixelLab(rgb) : PixelYuv(rgb);
+}
+
+Rgb PaletteTriple(int colour, ColourDistance distance) {
+  return distance == ColourDistance::Rgb   ? PaletteRgb(colour)
+         : distance == ColourDistance::Lab ? PaletteLab(colour)
+                                           : PaletteYuv(colour);
+}
+
+int NearestColourToTriple(Rgb triple, ColourDistance distance) {
+  return NearestAmong(triple, distance, [distance](int i) { return PaletteTriple(i, distance); }, kAllColours, 16);
+}
+
+int NearestColourBy(Rgb rgb, ColourDistance distance) {
+  return NearestColourToTriple(DistanceTriple(rgb, distance), distance);
+}
 
 Rgb PixelYuv(Rgb c) {
   using X = long double;
@@ -52,9 +114,9 @@ int NearestColourRgb(int r, int g, int b) {
 
 int NearestColourYuv(int r, int g, int b) { return NearestColourToYuv(PixelYuv({r, g, b})); }
 
-int NearestColourToYuv(Rgb yuv) { return NearestYuvAmong(yuv, kAllColours, 16); }
+int NearestColourToYuv(Rgb yuv) { return NearestAmong(yuv, ColourDistance::Yuv, PaletteYuv, kAllColours, 16); }
 
-int NearestGrey(int r, int g, int b) { return NearestYuvAmong(PixelYuv({r, g, b}), kGreys, 4); }
+int NearestGrey(int r, int g, int b) { return NearestAmong(PixelYuv({r, g, b}), ColourDistance::Yuv, PaletteYuv, kGreys, 4); }
 
 Rgb OrderedDither(Rgb p, int row, int column, int strength, Dither kind) {
   const int m = DitherMatrix1[(row & 3) * 4 + (column & 3)];

@@ -40,6 +40,26 @@ int NearestColourRgb(int r, int g, int b);
 int NearestColourYuv(int r, int g, int b);
 // The same search for a YUV triple already known (PixelYuv of the pixel).
 int NearestColourToYuv(Rgb yuv);
+// CIE L*a*b* of an sRGB pixel (channels 0..255, not necessarily whole) under D65: L* 0..100.
+void CieLab(double r, double g, double b, double lab[3]);
+// The Lab triple the Lab distance compares: L*, a* and b* times 2, rounded half to even, so they are whole
+// numbers on about the scale of YUV (L* 0..200), and YuvDistance of two of them is twice their squared
+// distance (in half Lab units), as it is for YUV.
+Rgb PixelLab(Rgb rgb);
+// The palette's Lab triples, made once.
+Rgb PaletteLab(int colour);
+// The triple a distance compares for a pixel and for a palette colour: the RGB itself, its YUV or its Lab.
+Rgb DistanceTriple(Rgb rgb, ColourDistance distance);
+Rgb PaletteTriple(int colour, ColourDistance distance);
+// RgbDistance of two RGB triples, YuvDistance of two YUV or two Lab triples.
+inline int TripleDistance(Rgb a, Rgb b, ColourDistance distance) {
+  return distance == ColourDistance::Rgb ? RgbDistance(a, b) : YuvDistance(a, b);
+}
+// The palette colour nearest to a triple of `distance` (ties to the lowest index).
+int NearestColourToTriple(Rgb triple, ColourDistance distance);
+// The palette colour nearest to an RGB pixel by `distance`: NearestColourRgb, NearestColourYuv or the same
+// search over Lab triples.
+int NearestColourBy(Rgb rgb, ColourDistance distance);
 // Nearest of the colours 0, 11, 12, 15 by YuvDistance.
 int NearestGrey(int r, int g, int b);
 // Ordered dither with m = DitherMatrix1[row mod 4][column mod 4]: m << strength added to every channel

@@ -1,25 +1,24 @@
 #include "media/avi_import.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <cstdint>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
+#include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
-#include "core/yuv.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
-#include "platform/images.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -35,41 +34,99 @@ std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.
 std::atomic<bool> importing{false};
 
-uint32_t ReadWord(const uint8_t* p) {
-  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
+// One position of the clip as the decoding thread hands it over: the decoded frame as the file layer delivers it
+// (empty when the position did not decode), and the words the storing thread turns it into.
+struct HandedFrame {
+  std::vector<uint8_t> bitmap;
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
 
-void PutWord(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-// The clip import forms its lumas in single precision.
-uint32_t LumaSingle(uint32_t rgb) {
-  return uint32_t(RoundHalfEven(YuvSum(kLuma, float(RedOf(rgb)), float(GreenOf(rgb)), float(BlueOf(rgb)))) & 255);
-}
-
-// Writes the decoded frame as a BMP file of our own, reads it back as a picture, and removes the file. False
-// when the frame does not decode; when the frame file could not be written, `problem` says why and where.
-bool PassThroughFrameFile(const uint8_t* frame, Picture& picture, std::string& problem) {
-  uint32_t headerSize = ReadWord(frame);
-  uint32_t imageSize = ReadWord(frame + 20);
-  if (headerSize != 40) return false;
-  const std::string directory = TemporaryDirectory();
-  ExclusiveFile file = CreateExclusiveFile(directory, "pelkora-frame-", ".bmp");
-  uint8_t fileHeader[14] = {'B', 'M'};
-  PutWord(fileHeader + 2, headerSize + imageSize + 14);
-  PutWord(fileHeader + 10, headerSize + 14);
-  bool written = file.fd >= 0 && WriteAll(file.fd, fileHeader, sizeof fileHeader) && WriteAll(file.fd, frame, 40) &&
-                 WriteAll(file.fd, frame + 40, imageSize);
-  if (file.fd >= 0) {
-    written = close(file.fd) == 0 && written;
-    file.fd = -1;
+// The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
+// it) as words, top row first, cut to 320 x 200. False for any other layout.
+bool FrameWords(HandedFrame& frame) {
+  AviBitmapInfoHeader header;
+  if (frame.bitmap.size() < sizeof header) return false;
+  std::memcpy(&header, frame.bitmap.data(), sizeof header);
+  if (header.size != 40 || header.width <= 0 || header.height <= 0 || header.bitCount != 24 || header.compression != 0)
+    return false;
+  const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
+  if (frame.bitmap.size() - sizeof header < rowBytes * size_t(header.height)) return false;
+  frame.width = std::min<int>(header.width, FrameWidth);
+  frame.height = std::min<int>(header.height, FrameHeight);
+  frame.pixels.resize(size_t(frame.width) * frame.height);
+  const uint8_t* rows = frame.bitmap.data() + sizeof header;
+  for (int y = 0; y < frame.height; ++y) {
+    const uint8_t* row = rows + size_t(header.height - 1 - y) * rowBytes;
+    uint32_t* line = frame.pixels.data() + size_t(y) * frame.width;
+    for (int x = 0; x < frame.width; ++x)
+      line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
   }
-  if (!written)
-    problem = "could not write the temporary frame file in " + directory + ": " + std::strerror(errno ? errno : EIO);
-  bool loaded = written && LoadPicture(file.path, picture);
-  DiscardExclusiveFile(file);
-  return loaded;
+  return true;
+}
+
+// Positions travel from the decoding thread to the storing one through a ring of a few frames: the decoder
+// works on the next frames while the frame before is stored, and never runs more than the ring ahead.
+class FrameRing {
+ public:
+  static constexpr int Slots = 3;
+  HandedFrame& Free() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ - taken_ < Slots || stop_; });
+    return slots_[filled_ % Slots];
+  }
+  // Hands over the slot Free gave; false once the reader has stopped.
+  bool Fill() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++filled_;
+    changed_.notify_all();
+    return !stop_;
+  }
+  void End() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+    changed_.notify_all();
+  }
+  bool Stopped() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return stop_;
+  }
+  // The next position, or null when the decoder has ended.
+  HandedFrame* Next() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return filled_ > taken_ || ended_; });
+    return filled_ > taken_ ? &slots_[taken_ % Slots] : nullptr;
+  }
+  void Done() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++taken_;
+    changed_.notify_all();
+  }
+  void Stop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  HandedFrame slots_[Slots];
+  long filled_ = 0, taken_ = 0;
+  bool ended_ = false, stop_ = false;
+};
+
+void DecodePositions(AviGetFrame* decoder, long first, long last, FrameRing& ring) {
+  for (long p = first; p <= last; ++p) {
+    HandedFrame& slot = ring.Free();
+    if (ring.Stopped()) break;
+    const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, p));
+    AviBitmapInfoHeader header{};
+    if (frame) std::memcpy(&header, frame, sizeof header);
+    slot.bitmap.assign(frame, frame ? frame + sizeof header + header.sizeImage : frame);
+    if (!ring.Fill()) break;
+  }
+  ring.End();
 }
 
 void Pump() {
@@ -89,7 +146,7 @@ void Refresh() {
 }
 
 // Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
-// Stops at a frame file that cannot be written (the next would fail alike) and says why in `problem`.
+// A second thread decodes while this one stores.
 int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
@@ -102,19 +159,29 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
   int stored = 0;
-  for (long p = start; p <= start + length - 1; ++p) {
-    const void* frame = AVIStreamGetFrame(decoder, p);
-    Picture picture;
-    if (frame && PassThroughFrameFile(static_cast<const uint8_t*>(frame), picture, problem)) {
+  FrameRing ring;
+  std::thread decoding;
+  try {
+    decoding = std::thread(DecodePositions, decoder, start, start + length - 1, std::ref(ring));
+  } catch (const std::system_error& e) {
+    problem = std::string("could not start the decoding thread: ") + e.what();
+  }
+  for (long p = start; decoding.joinable(); ++p) {
+    HandedFrame* frame = ring.Next();
+    if (!frame) break;
+    if (FrameWords(*frame)) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
-      StorePicture(picture, first + stored, LumaSingle);
+      StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,
+                 PackGreyWordsSingle);
       ++stored;
     }
-    if (!problem.empty()) break;
+    ring.Done();
     DrawProgressStep(int(p - start), stepWidth);
     Pump();
   }
+  ring.Stop();
+  if (decoding.joinable()) decoding.join();
   AVIStreamGetFrameClose(decoder);
   ClearProgressStrip();
   return stored;

@@ -1,10 +1,10 @@
 // Clip import ("Open AVI"): consecutive frames of a video clip into consecutive frames of the FrameStore,
-// starting at FirstFrame, at most FrameCount frames and never beyond frame 255. Each decoded frame passes through
-// a frame file of our own (a BMP in the temporary directory, deleted again) and is stored like a still picture:
-// unscaled, top-left 320 x 200 pixels.
+// starting at FirstFrame, at most FrameCount frames and never beyond frame 255. Each decoded frame is stored like
+// a still picture, unscaled, top-left 320 x 200 pixels, straight from the decoder's memory (no file is written).
 //
-// Runs on the user-interface thread; the FrameStore is written under StateLock one frame at a time, so a
-// training run keeps going between frames. Status field 8 tells "Loading:", "Loaded:" with the number of frames
+// Runs on the user-interface thread, which stores while a thread of the import's own decodes the next frames
+// (at most three ahead); the FrameStore is written under StateLock one frame at a time, so a training run keeps
+// going between frames. Status field 8 tells "Loading:", "Loaded:" with the number of frames
 // stored, or "Could not load:" when not a single frame could be stored (the FrameStore is then unchanged).
 #pragma once
 #include <functional>
@@ -19,7 +19,7 @@ extern const char* const ClipFilter;
 void OpenAvi();
 // Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged). `problem`
 // (when given) receives what stopped the import beyond an undecodable clip: a file that is not a regular file,
-// or a temporary frame file that could not be written. `clipFrames` (when given) receives the clip's own frame
+// or a decoding thread that could not be started. `clipFrames` (when given) receives the clip's own frame
 // count, which may be more than fit from the start frame on.
 int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).

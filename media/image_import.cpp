@@ -30,27 +30,27 @@ std::string LoadedText(const std::string& path, int frame, bool damaged) {
 }
 
 // Still pictures form their lumas in double precision.
-uint32_t LumaDouble(uint32_t rgb) { return uint32_t(LumaOf(rgb)); }
+void PackGreyWordsDouble(const uint32_t* rgb, uint32_t* grey, int words) {
+  for (int j = 0; j < words; ++j) {
+    const uint32_t* p = rgb + 4 * j;
+    grey[j] = GreyWord(LumaOf(p[0]), LumaOf(p[1]), LumaOf(p[2]), LumaOf(p[3]));
+  }
+}
 
 }  // namespace
 
-void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t)) {
-  const int w = std::min(picture.width, FrameWidth), h = std::min(picture.height, FrameHeight);
+void StoreFrame(const uint32_t* pixels, int width, int height, int stride, int f, GreyPacker pack) {
+  const int w = std::min(width, FrameWidth), h = std::min(height, FrameHeight);
   for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = picture.At(x, y) & 0xFFFFFF;
+    for (int x = 0; x < w; ++x) LoadImage[y * FrameWidth + x] = pixels[size_t(y) * stride + x] & 0xFFFFFF;
   const size_t base = size_t(f) * FramePixels;
   MarkFramesEdited(f, 1);
   std::memcpy(LoadedFrames + base, LoadImage, sizeof LoadImage);
   std::memcpy(SourceFrames + base, LoadImage, sizeof LoadImage);
-  if (ColourMode.load()) {
+  if (ColourMode.load())
     std::memcpy(WorkFrames + base, LoadImage, sizeof LoadImage);
-    return;
-  }
-  uint32_t* grey = WorkFrames + size_t(f) * GreyFrameWords;
-  for (int j = 0; j < GreyFrameWords; ++j) {
-    const uint32_t* p = LoadImage + 4 * j;
-    grey[j] = GreyWord(luma(p[0]), luma(p[1]), luma(p[2]), luma(p[3]));
-  }
+  else
+    pack(LoadImage, WorkFrames + size_t(f) * GreyFrameWords, GreyFrameWords);
 }
 
 bool LoadImageFile(const std::string& path, bool* damaged) {
@@ -65,7 +65,7 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
   SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
   if (damaged) *damaged = picture.damaged;
   StateGuard guard(StateLock);
-  StorePicture(picture, frame, LumaDouble);
+  StoreFrame(picture.pixels.data(), picture.width, picture.height, picture.width, frame, PackGreyWordsDouble);
   PrepareCurrentFrame();
   RedrawPreview();
   DrawWeights();

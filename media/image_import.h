@@ -14,13 +14,14 @@
 // content around it. Written under StateLock.
 extern uint32_t LoadImage[FramePixels];
 
-struct Picture;
+// Grey words of consecutive RGB words, four pixels a word (PackGreyWordsSingle is one).
+using GreyPacker = void (*)(const uint32_t* rgb, uint32_t* grey, int words);
 
-// Draws `picture` onto the load image and stores that in frame f: RGB words in the loaded and source planes, and
-// in the work plane either the same words (colour) or the unadjusted grey words with lumas formed by `luma`
-// (grayscale). Pictures and clip frames round their lumas differently, hence the parameter. Caller holds
-// StateLock.
-void StorePicture(const Picture& picture, int f, uint32_t (*luma)(uint32_t));
+// Draws the width x height pixels (0x00RRGGBB, rows `stride` words apart, at most 320 x 200) onto the load image
+// and stores that in frame f: RGB words in the loaded and source planes, and in the work plane either the same
+// words (colour) or the unadjusted grey words `pack` makes (grayscale). Pictures and clip frames round their
+// lumas differently, hence the parameter. Caller holds StateLock.
+void StoreFrame(const uint32_t* pixels, int width, int height, int stride, int f, GreyPacker pack);
 
 // The requester's filter list.
 extern const char* const ImageFilter;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
@@ -165,6 +166,26 @@ TEST_F(AviImportTest, GrayscaleModePacksSinglePrecisionLumas) {
           EXPECT_EQ((word >> (24 - 8 * lane)) & 255, uint32_t(std::nearbyint(luma)));
         }
       }
+  }
+}
+
+// The packed lumas of every 24-bit colour, in every lane and in the words left over after the vector steps,
+// equal the single-precision formula rounded to nearest with ties to even.
+TEST_F(AviImportTest, EveryColourPacksTheSinglePrecisionLuma) {
+  constexpr int Colours = 1 << 24, Words = Colours / 4;
+  std::vector<uint32_t> rgb(Colours + 12), grey(Words + 3);
+  for (int i = 0; i < Colours; ++i) rgb[i] = uint32_t(i) * 2654435761u & 0xFFFFFF;  // every colour once (odd factor), lanes mixed
+  for (int i = Colours; i < Colours + 12; ++i) rgb[i] = rgb[i - Colours];
+  PackGreyWordsSingle(rgb.data(), grey.data(), Words + 3);
+  int wrong = 0;
+  for (int i = 0; i < Colours + 12 && wrong < 10; ++i) {
+    const uint32_t p = rgb[i];
+    const float luma = 0.257f * float(RedOf(p)) + 0.504f * float(GreenOf(p)) + 0.098f * float(BlueOf(p));
+    const uint32_t got = grey[i / 4] >> (24 - 8 * (i % 4)) & 255;
+    if (got != uint32_t(std::nearbyint(luma))) {
+      ++wrong;
+      ADD_FAILURE() << "colour " << std::hex << p << " lane " << i % 4 << " gives " << std::dec << got;
+    }
   }
 }
 
@@ -326,8 +347,9 @@ TEST_F(AviImportTest, DamagedAndTruncatedClipsKeepTheFramesThatDecode) {
   EXPECT_TRUE(FrameUntouched(5));
 }
 
-// The frame files live in the temporary directory under fresh names and are gone afterwards, also after a
-// failing load; files that were there before stay as they were.
+// The frames come from memory: nothing is written in the temporary directory, also by a failing load, and the
+// files that were there stay as they were; a temporary directory where no file can be made (as root only a
+// pseudo file system refuses) does not stop the import.
 TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   std::string temp = MakeScratchDirectory("pelkora-tmp");
   const char* before = std::getenv("TMPDIR");
@@ -347,10 +369,19 @@ TEST_F(AviImportTest, NoFrameFileRemainsAndNoExistingFileIsTouched) {
   EXPECT_GT(LoadAviFile(cut), 0);
   unlink(cut.c_str());
 
-  if (before) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
   EXPECT_EQ(ListDirectory(temp), names);
   for (const std::string& name : names) EXPECT_EQ(ReadBytes(temp + "/" + name), mine);
+
+  std::string locked = MakeScratchDirectory("pelkora-locked");
+  ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
+  setenv("TMPDIR", geteuid() == 0 ? "/proc" : locked.c_str(), 1);
+  std::string problem;
+  EXPECT_EQ(LoadAviFile(clip10, &problem), 10);
+  EXPECT_EQ(problem, "");
+  if (before) setenv("TMPDIR", saved.c_str(), 1);
+  else unsetenv("TMPDIR");
+  chmod(locked.c_str(), 0700);
+  RemoveTree(locked);
   RemoveTree(temp);
 }
 
@@ -366,27 +397,6 @@ TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
     EXPECT_EQ(LoadAviFile(path), stored);
     unlink(path.c_str());
   }
-}
-
-// A temporary directory where no file can be made (as root only a pseudo file system refuses): the import says
-// so and where, instead of calling the clip undecodable.
-TEST_F(AviImportTest, UnwritableTemporaryDirectoryIsNamed) {
-  std::string locked = MakeScratchDirectory("pelkora-locked");
-  ASSERT_EQ(chmod(locked.c_str(), 0500), 0);
-  const std::string temp = geteuid() == 0 ? "/proc" : locked;
-  const char* before = std::getenv("TMPDIR");
-  std::string saved = before ? before : "";
-  setenv("TMPDIR", temp.c_str(), 1);
-  FrameCount = 10;
-  std::string problem;
-  EXPECT_EQ(LoadAviFile(clip10, &problem), 0);
-  if (before) setenv("TMPDIR", saved.c_str(), 1);
-  else unsetenv("TMPDIR");
-  chmod(locked.c_str(), 0700);
-  RemoveTree(locked);
-  EXPECT_EQ(problem.rfind("could not write the temporary frame file in " + temp + ": ", 0), 0u) << problem;
-  EXPECT_EQ(StatusField(8), "Could not load:" + clip10 + " (" + problem + ")");
-  EXPECT_TRUE(FrameUntouched(0));
 }
 
 }  // namespace

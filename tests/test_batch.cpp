@@ -29,6 +29,7 @@ extern "C" {
 #include "c64/conversion.h"
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
+#include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "compression/codebook_optimization.h"
@@ -46,6 +47,7 @@ extern "C" {
 #include "platform/file_writes.h"
 #include "platform/images.h"
 #include "platform/requesters.h"
+#include "support/disk_reader.h"
 #include "support/media_fixtures.h"
 #include "support/state_fixture.h"
 
@@ -481,6 +483,8 @@ TEST_F(NothingLost, TwoOutputsOfOneFileAreAUsageError) {
       {{"-o", out, "--preview", out + "d.gif", "--report", out + "d.gif"}, "--report and --preview"},
       {{"-o", out, "--preview", out + ".png", "--report", out + ".0002.png"}, "--report and --preview"},
       {{"-o", out, "--prg", "--report", (root / "batch" / "." / "c.prg").string()}, "--prg and --report"},
+      {{"-o", out, "--prg", "--d64", out + ".prg"}, "--prg and --d64"},
+      {{"-o", out, "--prg", "--d64", out + ".d64", "--report", out + ".d64"}, "--d64 and --report"},
       {{"-o", (root / "batch" / "old").string(), "--prg", "--report", (root / "batch" / "linked.json").string()},
        "--prg and --report"},
   };
@@ -506,6 +510,7 @@ TEST_F(NothingLost, SpecialFilesAreNeverReplacedAndTheReportCanGoToStandardOutpu
   std::vector<std::pair<std::vector<std::string>, fs::path>> refused = {
       {{"-o", (dir / "pipe").string(), "--prg"}, dir / "pipe.prg"},
       {{"-o", (dir / "x").string(), "--prg", "--report", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
+      {{"-o", (dir / "x").string(), "--prg", "--d64", (dir / "to-pipe.json").string()}, dir / "to-pipe.json"},
   };
   if (device) refused.push_back({{"-o", (dir / "x").string(), "--report", (dir / "null.json").string()}, dir / "null.json"});
   for (const auto& [args, special] : refused) {
@@ -592,45 +597,25 @@ TEST_F(NothingLost, WrappingCompressedMapsAreRefusedUnlessAllowed) {
   EXPECT_NE(notes[0].find("wrap"), std::string::npos) << notes[0];
 }
 
-// The clip import's frame files cannot be made: TMPDIR missing, a file, or removed after the fourth frame (as
-// a full disk would stop it). Each run fails with the reason and, for the cut-short import, how far it got;
-// none trains on what happened to load.
-TEST_F(NothingLost, AnImportThatStopsEarlyFailsTheRun) {
+// The clip import writes no files: a TMPDIR that is missing or a file does not stop it, and the run trains on
+// the whole clip.
+TEST_F(NothingLost, AnImportNeedsNoTemporaryDirectory) {
   const std::string clip = (root / "in" / "clip.avi").string();
   ASSERT_TRUE(WriteClip(clip, ClipRecipe{}));
   std::ofstream(root / "a-file") << "x";
   const char* before = std::getenv("TMPDIR");
   const std::string saved = before ? before : "";
-  struct Case {
-    fs::path tmpdir;
-    bool removeAfterFour;
-    std::string said;
-  };
-  const std::vector<Case> cases = {
-      {root / "missing", false, "temporary frame file in " + (root / "missing").string() + ": No such file"},
-      {root / "a-file", false, "temporary frame file in " + (root / "a-file").string() + ": Not a directory"},
-      {root / "filling", true, "the import stopped after 4 frames: could not write the temporary frame file"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.tmpdir.string());
-    if (c.removeAfterFour) fs::create_directory(c.tmpdir);
-    setenv("TMPDIR", c.tmpdir.c_str(), 1);
-    int frames = 0;
-    if (c.removeAfterFour)
-      SetImportEventPump([&] {
-        if (++frames == 4) fs::remove_all(c.tmpdir);
-      });
-    const int64_t iterations = LastRunIterations();
+  for (const fs::path& tmpdir : {root / "missing", root / "a-file"}) {
+    SCOPED_TRACE(tmpdir.string());
+    setenv("TMPDIR", tmpdir.c_str(), 1);
     std::string progress;
     inputs = {clip};
-    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--prg"}, &progress), 1);
-    SetImportEventPump(nullptr);
-    EXPECT_NE(progress.find(c.said), std::string::npos) << progress;
-    EXPECT_EQ(LastRunIterations(), iterations) << "no training ran";
+    EXPECT_EQ(Run({"-o", (root / "batch" / "c").string(), "--prg"}, &progress), 0) << progress;
+    EXPECT_EQ(progress.find("import stopped"), std::string::npos) << progress;
+    EXPECT_TRUE(fs::remove(root / "batch" / "c.prg"));
   }
   if (before) setenv("TMPDIR", saved.c_str(), 1);
   else unsetenv("TMPDIR");
-  EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
 
 // The report's colours are the bytes the raw files carry after the entry colours: the background a colour-RAM
@@ -949,4 +934,51 @@ TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const auto both = FilesIn(root / "batch");
   EXPECT_TRUE(both.count("c.LUT.raw") && both.count("c.optimized.LUTCOMP.raw"));
   EXPECT_EQ(both, FilesIn(root / "windows"));
+}
+
+// --d64 puts the run's program file on a disk image, byte for byte as the .prg on disk and as the first entry
+// (the one LOAD"*",8,1 loads); the summary and the report list the image. --no-banner changes the program file
+// in the start message's 40 bytes (spaces) and the wait after it (one frame) and nowhere else.
+TEST_F(NothingLost, TheDiskImageHoldsTheProgramFileAndTheBannerCanBeLeftOut) {
+  const fs::path dir = root / "batch";
+  for (const char* program : {"--prg", "--compressed-prg"}) {
+    SCOPED_TRACE(program);
+    const std::string d64 = (dir / "disk.d64").string();
+    std::string progress, summary;
+    ASSERT_EQ(Run({"-o", (dir / "Show").string(), program, "--d64", d64, "--seed", "5", "--report",
+                   (dir / "r.json").string()},
+                  &progress, &summary),
+              0)
+        << progress;
+    const ReadBackDisk disk = ReadBackD64(ReadBytes(d64));
+    ASSERT_EQ(disk.problem, "");
+    ASSERT_EQ(disk.files.size(), 1u);
+    EXPECT_EQ(disk.files[0].name, "SHOW");
+    EXPECT_EQ(disk.files[0].type, 0x82);
+    EXPECT_TRUE(disk.files[0].bytes == ReadBytes((dir / "Show.prg").string()));
+    EXPECT_NE(summary.find(d64 + "  174848 bytes"), std::string::npos) << summary;
+    bool listed = false;
+    for (const QJsonValue& file : ReadJson(dir / "r.json")["files"].toArray())
+      listed = listed || file.toObject()["path"].toString().toStdString() == d64;
+    EXPECT_TRUE(listed);
+  }
+
+  ASSERT_EQ(Run({"-o", (dir / "banner").string(), "--prg", "--seed", "5"}), 0);
+  ASSERT_EQ(Run({"-o", (dir / "quiet").string(), "--prg", "--seed", "5", "--no-banner"}), 0);
+  const std::vector<uint8_t> with = ReadBytes((dir / "banner.prg").string());
+  const std::vector<uint8_t> without = ReadBytes((dir / "quiet.prg").string());
+  ASSERT_EQ(with.size(), without.size());
+  const PlayerImage* player = FindPlayer("TwoColourPlayer");
+  const int message = int(PlayerLabelValue(player, "StartMessage")) - 0x07FF;
+  const int wait = int(PlayerLabelValue(player, "StartMessageWait")) - 0x07FF;
+  EXPECT_EQ(with[size_t(wait)], 0xA0);
+  EXPECT_EQ(with[size_t(wait) + 1], 150);
+  for (size_t i = 0; i < with.size(); ++i) {
+    if (int(i) >= message && int(i) < message + 40)
+      ASSERT_EQ(without[i], 0x20) << i;
+    else if (int(i) == wait + 1)
+      ASSERT_EQ(without[i], 1);
+    else
+      ASSERT_EQ(without[i], with[i]) << i;
+  }
 }

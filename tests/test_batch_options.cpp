@@ -68,6 +68,8 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
       {{"--prg", "--compressed-prg"}, "--prg and --compressed-prg"},
+      {{"--d64", "out.d64"}, "--d64: the disk image holds the program file: give --prg or --compressed-prg"},
+      {{"--no-banner", "--raw"}, "--no-banner: changes the program file only"},
       {{"--seeding", "kmeans"}, "--seeding: 'kmeans' is not in random|kmeans++"},
       {{"--refit-mutations", "60", "--relocate-mutations", "41"}, "together at most 100 percent"},
   };

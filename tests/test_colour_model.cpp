@@ -88,6 +88,31 @@ TEST_F(ColourModel, NearestColourSearchesAndTies) {
   }
 }
 
+// Neutral greys: YUV weighs a step of brightness like one of hue, so some light greys go to light green; on
+// the Lab scale every grey level goes to one of the palette's five greys. The Lab search keeps the others'
+// order and ties.
+TEST_F(ColourModel, TheLabDistancePicksAGreyForNeutralGreys) {
+  const auto grey = [](int k) { return k == 0 || k == 1 || k == 11 || k == 12 || k == 15; };
+  int yuvOff = 0;
+  for (int v = 0; v < 256; ++v) {
+    EXPECT_TRUE(grey(NearestColourBy({v, v, v}, ColourDistance::Lab))) << v;
+    yuvOff += !grey(NearestColourYuv(v, v, v));
+  }
+  EXPECT_GT(yuvOff, 0) << "the fault Lab mends";
+  EXPECT_EQ(NearestColourYuv(200, 200, 200), 13);
+  EXPECT_EQ(NearestColourBy({200, 200, 200}, ColourDistance::Lab), 15);
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(NearestColourBy(PaletteRgb(i), ColourDistance::Lab), i) << i;
+    EXPECT_EQ(PaletteLab(i), PixelLab(PaletteRgb(i))) << i;
+  }
+  EXPECT_EQ(PixelLab({255, 255, 255}), (Rgb{200, 0, 0}));
+  EXPECT_EQ(PixelLab({0, 0, 0}), (Rgb{0, 0, 0}));
+  for (Rgb c : {Rgb{12, 200, 31}, Rgb{250, 3, 90}}) {
+    EXPECT_EQ(NearestColourBy(c, ColourDistance::Rgb), NearestColourRgb(c.r, c.g, c.b));
+    EXPECT_EQ(NearestColourBy(c, ColourDistance::Yuv), NearestColourYuv(c.r, c.g, c.b));
+  }
+}
+
 TEST_F(ColourModel, OrderedDither) {
   constexpr Dither P = Dither::Positive, N = Dither::Negative, C = Dither::Centred;
   struct Case {

@@ -385,11 +385,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
       ProcessHires();
     }
 
-    const fs::path path = fs::temp_directory_path() / ("pelkora-compressed-" + std::to_string(getpid()) + "-" + c.name);
-    report_ = (c.mcol4 ? Mcol4CompressedPrgSave : c.mcol ? McolCompressedPrgSave : HiresCompressedPrgSave).write(path.string());
-    std::ifstream in(path.string() + ".prg", std::ios::binary);
-    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    fs::remove(path.string() + ".prg");
+    file_ = SavedFile();
     player_ = FindPlayer(c.mcol4       ? CompressedMcol4PlayerName(c.interlace == 1)
                          : c.mcol      ? CompressedMcolPlayerName(c.interlace == 1)
                          : c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
@@ -418,6 +414,17 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
   // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
+
+  // The page's "Save C64 Prg" compressed as the settings stand, read back; its report in report_.
+  std::vector<uint8_t> SavedFile() {
+    const ClipCase& c = GetParam();
+    const fs::path path = fs::temp_directory_path() / ("pelkora-compressed-" + std::to_string(getpid()) + "-" + c.name);
+    report_ = (c.mcol4 ? Mcol4CompressedPrgSave : c.mcol ? McolCompressedPrgSave : HiresCompressedPrgSave).write(path.string());
+    std::ifstream in(path.string() + ".prg", std::ios::binary);
+    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    fs::remove(path.string() + ".prg");
+    return file;
+  }
 
   // The colour index of pixel p when the VIC draws picture `frame` with character set `set` (of "Char Mcol 4":
   // multicolour in the greys 15, 11, 12 and 0, set B scrolled one pixel right).
@@ -524,7 +531,8 @@ TEST_P(CompressedPlayerTest, RestoreKeyAndDecimalFlagLeavePlayingAlone) {
     ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
 }
 
-// The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold.
+// The start as every player starts: the message, frames with nothing visible, then picture 0 for its full hold;
+// with the start message skipped, black from the start.
 TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
   const bool interlaced = GetParam().interlace == 1;
   const PictureCheck looksRight = [&](const ShownFrame& shown, int picture) {
@@ -532,6 +540,8 @@ TEST_P(CompressedPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
     return Shows(shown.picture, set, picture);
   };
   ExpectCleanStart(file_, {hold_, frames_, interlaced}, looksRight);
+  PlayerStartMessage = 0;
+  ExpectCleanStart(SavedFile(), {hold_, frames_, interlaced, false}, looksRight);
 }
 
 // Clips whose decode needs more than the shortest hold.

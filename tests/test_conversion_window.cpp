@@ -180,6 +180,32 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
   }
 }
 
+// "YUV Mode" and "Lab Mode" show the three distances of one field: Lab checked alone, unchecking it goes back to
+// YUV, unchecking "YUV Mode" to RGB.
+TEST_F(ConversionWindowTest, TheDistanceChecksShowOneOfThreeDistances) {
+  Clip(1);
+  auto w = Open();
+  const std::pair<const char*, const int*> pages[] = {
+      {"Char Mcol", &McolSettings.YuvMode}, {"Char Hires", &HiresSettings.YuvMode}, {"Bitmap mode", &BitmapSettings.YuvMode}};
+  for (const auto& [page, field] : pages) {
+    auto* yuv = Named<QCheckBox>(w.get(), QString("%1/YUV Mode").arg(page));
+    auto* lab = Named<QCheckBox>(w.get(), QString("%1/Lab Mode").arg(page));
+    EXPECT_FALSE(lab->isChecked()) << page;
+    lab->click();
+    EXPECT_EQ(*field, int(ColourDistance::Lab)) << page;
+    EXPECT_FALSE(yuv->isChecked()) << page;
+    lab->click();
+    EXPECT_EQ(*field, int(ColourDistance::Yuv)) << page;
+    EXPECT_TRUE(yuv->isChecked()) << page;
+    lab->click();
+    yuv->click();
+    EXPECT_EQ(*field, int(ColourDistance::Yuv)) << page << ": checking YUV Mode chooses YUV";
+    yuv->click();
+    EXPECT_EQ(*field, int(ColourDistance::Rgb)) << page;
+    EXPECT_FALSE(lab->isChecked()) << page;
+  }
+}
+
 TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {
   Clip(1);
   auto w = Open();

@@ -124,11 +124,16 @@ struct Reference {
 Reference BruteForce(const uint32_t* source, int entries, const HiresSettingsRecord& s, bool ordered) {
   auto palette = [](int i) { return Rgb{C64PaletteR[i], C64PaletteG[i], C64PaletteB[i]}; };
   // A palette colour's YUV comes from the table, the average's from the formula.
+  // Lab mode (YuvMode 2) compares the Lab triples the same way.
   auto toPalette = [&](Rgb p, int i) {
+    if (s.YuvMode == 2) return YuvDistance(PixelLab(p), PixelLab(palette(i)));
     return s.YuvMode ? YuvDistance(PixelYuv(p), Rgb{C64PaletteY[i], C64PaletteU[i], C64PaletteV[i]})
                      : RgbDistance(p, palette(i));
   };
-  auto distance = [&](Rgb p, Rgb c) { return s.YuvMode ? YuvDistance(PixelYuv(p), PixelYuv(c)) : RgbDistance(p, c); };
+  auto distance = [&](Rgb p, Rgb c) {
+    if (s.YuvMode == 2) return YuvDistance(PixelLab(p), PixelLab(c));
+    return s.YuvMode ? YuvDistance(PixelYuv(p), PixelYuv(c)) : RgbDistance(p, c);
+  };
   auto average = [&](int b, int f) {
     Rgb x = palette(b), y = palette(f);
     return Rgb{(x.r + y.r) / 2, (x.g + y.g) / 2, (x.b + y.b) / 2};
@@ -198,7 +203,8 @@ TEST_F(HiresTest, PerCharacterSearchEqualsBruteForce) {
   struct Case {
     int interlace, yuv, ditherOn, ditherKind;
   };
-  const Case cases[] = {{0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1, 1}, {0, 0, 1, 0}};
+  const Case cases[] = {{0, 1, 0, 0}, {1, 1, 0, 0}, {0, 0, 0, 0}, {1, 0, 0, 0},
+                        {1, 1, 1, 1}, {0, 0, 1, 0}, {0, 2, 0, 0}, {1, 2, 1, 3}};
   std::mt19937 random(5);
   const int entries = 5;
   for (const Case& k : cases) {

@@ -89,12 +89,18 @@ class HiresPlayerTest : public StateTest, public testing::WithParamInterface<Pla
     ProcessConversionForTest();
 
     path_ = fs::temp_directory_path() / ("pelkora-player-" + std::to_string(getpid()) + "-" + GetParam().name);
+    file_ = SavedFile();
+  }
+
+  // "Save C64 Prg" as the settings stand, read back.
+  std::vector<uint8_t> SavedFile() const {
     InstallRequester([this](const RequesterCall&) -> std::optional<std::string> { return path_.string(); });
     SaveHiresPrg();
     InstallRequester(nullptr);
     std::ifstream in(path_.string() + ".prg", std::ios::binary);
-    file_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::vector<uint8_t> file{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     fs::remove(path_.string() + ".prg");
+    return file;
   }
 
   // Interrupts per picture: the colour-RAM player needs a delay of 2 at least (building takes three interrupts),
@@ -203,7 +209,8 @@ TEST_P(HiresPlayerTest, PlaysEveryFrameAsTheWindowShowsIt) {
 }
 
 // From the end of the start message to the first picture nothing shows; then picture 0 for its full time,
-// every picture in turn, and interlaced, every picture in both fields.
+// every picture in turn, and interlaced, every picture in both fields. Written with the start message
+// skipped, the player starts black at once and plays the same.
 TEST_P(HiresPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
   const PlayerCase& param = GetParam();
   std::vector<std::vector<uint32_t>> canvases;
@@ -219,6 +226,8 @@ TEST_P(HiresPlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
     return true;
   };
   ExpectCleanStart(file_, {Period(param), kFrames, param.interlace == 1}, looksRight);
+  PlayerStartMessage = 0;
+  ExpectCleanStart(SavedFile(), {Period(param), kFrames, param.interlace == 1, false}, looksRight);
 }
 
 // The frame changes at line 252 must be complete before the beam reaches each row again: every frame the VIC

@@ -264,7 +264,8 @@ const PlayerCase kPlayerCases[] = {
 bool Interlaced(const PlayerCase& c) { return c.value == 1 && c.setting != &BitmapSettings.Hires; }
 
 // From the end of the start message to the first picture nothing shows; then picture 0 for its full time, every
-// picture in turn, and interlaced, every picture in both fields, at delay 0 too.
+// picture in turn, and interlaced, every picture in both fields, at delay 0 too; and the same with the start
+// message skipped, black from the start.
 TEST_F(ModePlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
   McolSettings.FrameDelay = 2;
   for (const int mcol4Delay : {2, 0})
@@ -286,6 +287,10 @@ TEST_F(ModePlayerTest, StartsBlackThenShowsPictureZeroForItsFullTime) {
         return WrongPixels(shown.picture, expected[size_t(f)], set, shown.vic[0x21] & 15, first) == 0;
       };
       ExpectCleanStart(ReadBytes(dir + "/p.prg"), {hold, Frames, Interlaced(c)}, looksRight);
+      PlayerStartMessage = 0;
+      c.save();
+      ExpectCleanStart(ReadBytes(dir + "/p.prg"), {hold, Frames, Interlaced(c), false}, looksRight);
+      PlayerStartMessage = 1;
     }
 }
 

@@ -127,6 +127,7 @@ TEST_F(SettingRulesTest, PageCopySetsTheGivenFieldsAndTheirSwitches) {
       {{"--mode", "hires", "--no-two-colour", "--rgb", "--delay", "9"},
        ConvPage::Hires,
        {{F::TwoColour, 0}, {F::YuvMode, 0}, {F::FrameDelay, 9}, {F::ForceD021, 0}, {F::D021, 15}}},
+      {{"--mode", "mcol", "--rgb", "--lab"}, ConvPage::Mcol, {{F::YuvMode, int(ColourDistance::Lab)}}},
   };
   for (const Case& c : cases) {
     ResetState();

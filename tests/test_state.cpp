@@ -96,6 +96,7 @@ TEST_F(StartState, ResetBuildsTheWholeWorkspaceAnew) {
                          {"TrainingData", &TrainingData},
                          {"TrainingSettingsData", &TrainingSettingsData},
                          {"ConversionData", &ConversionData},
+                         {"ProgramFileSettingsData", &ProgramFileSettingsData},
                          {"CompressionData", &CompressionData},
                          {"AppSettingsData", &AppSettingsData}};
   for (const Owned& o : owned) {

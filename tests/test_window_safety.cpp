@@ -618,6 +618,58 @@ TEST_F(WindowSafetyTest, WindowsTellColourSwitchAsksBeforeClearingATrainedCodebo
   EXPECT_EQ(ColourMode, 0);
 }
 
+TEST_F(WindowSafetyTest, WindowsTellQuitAndSwitchAskWhileAConversionIsUnsaved) {
+  InstallQuestionDialog();
+  Clip(1);
+  SourceLoaded = 1;
+  std::vector<QString> questions;
+  auto window = MainWindowShown();
+  auto* grey = Named<QRadioButton>(window.get(), "Grayscale");
+  auto conversion = Conversion();
+  MouseClick(Named<QPushButton>(conversion.get(), "Char Hires/Process"));
+  conversion.reset();
+  {
+    ModalScript script({Answer(QMessageBox::No, questions), Answer(QMessageBox::No, questions)});
+    EXPECT_FALSE(window->close());
+    MouseClick(grey);
+  }
+  EXPECT_EQ(questions, (std::vector<QString>{"Quit Pelkora? The conversion is not saved.",
+                                             "Switch to Grayscale? The conversion is not saved; the switch clears it."}));
+  EXPECT_EQ(ColourMode, 1) << "No keeps the mode in use";
+  EXPECT_TRUE(window->isVisible());
+
+  // Both unsaved: one question names both.
+  TrainedCodebookUnsaved = 1;
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    EXPECT_FALSE(window->close());
+  }
+  ASSERT_EQ(questions.size(), 3u);
+  EXPECT_EQ(questions[2], "Quit Pelkora? The trained codebook and the conversion are not saved.");
+  TrainedCodebookUnsaved = 0;
+
+  // A save of the processed page keeps the conversion: nothing is lost, nothing asked.
+  ASSERT_FALSE(WriteConversionSave(ConvPage::Hires, ConvSavePrg, In("hires")).Failed());
+  EXPECT_EQ(ConversionUnsaved, 0);
+  EXPECT_EQ(QuitQuestion(), "");
+  EXPECT_EQ(ColourSwitchQuestion(0), "");
+
+  // A Yes on the switch drops the conversion with the codebook; quitting then asks nothing.
+  ProcessConversionPage(ConvPage::Hires);
+  {
+    ModalScript script({Answer(QMessageBox::Yes, questions)});
+    MouseClick(grey);
+  }
+  EXPECT_EQ(questions.size(), 4u);
+  EXPECT_EQ(ColourMode, 0);
+  {
+    ModalScript script({Answer(QMessageBox::No, questions)});
+    EXPECT_TRUE(window->close());
+    QApplication::processEvents();
+  }
+  EXPECT_EQ(questions.size(), 4u);
+}
+
 TEST_F(WindowSafetyTest, WindowsTellOpenAviWithTheStartAmountLoadsTheWholeClip) {
   const std::string clip = In("twelve.avi");
   ASSERT_TRUE(WriteClip(clip, {.frames = 12}));

@@ -175,7 +175,7 @@ StartMessage #StartMessageText
 ; from the raster interrupt.
 Opening #IgnoreNmi
         #ShowStartMessage StartMessage, #8
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         #EndStartMessage #8
         #CopyCharsetsUnderIo
         lda #$c8                ; hires, 40 columns

@@ -185,7 +185,7 @@ FrameCount .byte 27
 
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         #EndStartMessage #8
         lda #0
         sta FrameIndex

@@ -7,6 +7,7 @@
 ;   FrameDelay   delay byte: a new picture every FrameDelay + 1 video frames
 ;   FrameCount   number of frames in the frame store
 ;   StartMessage the 40 screen codes of the start message
+;   StartMessageWait  the wait after the start message: `ldy #150`, the frame count at StartMessageWait + 1
 ; and per player its colour bytes, toggle bytes and data areas (see each player's header).
 ;
 ; Memory use common to all players: the program is loaded at $0801 and entered by SYS 2064 at $0810; KERNAL
@@ -102,7 +103,8 @@ _row    sta MessageColour,x
         bpl _row
         .endm
 
-; Busy wait for `frames` video frames (1..256): each frame is one pass of raster line 252 followed by 253.
+; Busy wait for `frames` video frames (1..256): each frame is one pass of raster line 252 followed by 253. The
+; count is the operand of the first instruction (ldy #), so an export can shorten the wait by patching one byte.
 WaitFrames .macro frames
         ldy #<\frames
 _frame  lda VIC_CTRL1

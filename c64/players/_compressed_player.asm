@@ -218,7 +218,7 @@ Opening #IgnoreNmi
         .next
         lda PictureCount
         sta PicturesLeft
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         .if ColourChanges != 0
         #EndStartMessage #8
         ldx #0                  ; picture 0's colours, while the display is blanked

@@ -108,7 +108,7 @@ IrqEnd
 
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         #EndStartMessage #8
         lda #<FrameStore
         sta FramePtr

@@ -156,7 +156,7 @@ D016Value .byte $98             ; multicolour, 40 columns, scroll 0
 
 Start   #IgnoreNmi
         #ShowStartMessage StartMessage, #8
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         #EndStartMessage #8
         lda #DisplayOff
         sta DisplayMode

@@ -126,7 +126,7 @@ IrqExit
 Opening #IgnoreNmi
         #ShowStartMessage StartMessage, ForegroundColour
         #CopyCharsetsUnderIo
-        #WaitFrames 150
+StartMessageWait #WaitFrames 150
         #EndStartMessage ForegroundColour
         lda #0
         sta FieldToggle

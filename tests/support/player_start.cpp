@@ -37,10 +37,10 @@ bool Blank(const Picture& p) { return std::all_of(p.begin(), p.end(), [](uint8_t
 
 // The frames from the first one that shows anything after the message and the blank frames: `count` of them.
 // Fails the test when the order message, blank, anything else is broken or the border is not black.
-std::vector<ShownFrame> WatchStart(C64& m, size_t count) {
+std::vector<ShownFrame> WatchStart(C64& m, size_t count, bool withMessage) {
   enum class Phase { Before, Message, Blank, Shown } phase = Phase::Before;
   const Picture message = MessagePicture();
-  int messageFrames = 0;
+  int messageFrames = 0, firstShown = -1;
   std::vector<ShownFrame> shown;
   const int limit = kMessageWait + 200 + int(count);  // the message, a black start of up to 200 frames, the pictures
   for (int frame = 0; frame < limit && shown.size() < count; ++frame) {
@@ -52,9 +52,10 @@ std::vector<ShownFrame> WatchStart(C64& m, size_t count) {
     }
     now->picture = m.DisplayedFrame();
     const bool isMessage = now->picture == message, isBlank = Blank(now->picture);
-    if (phase == Phase::Before && !isMessage) {
-      if (frame < 5) continue;  // the screen as BASIC left it, until the message is up
-      ADD_FAILURE() << "no start message by frame " << frame;
+    if (!withMessage && isMessage) ++messageFrames;  // not even as the screen BASIC left gives way
+    if (phase == Phase::Before && !(withMessage ? isMessage : isBlank)) {
+      if (frame < 5) continue;  // the screen as BASIC left it, until the message (or the black screen) is up
+      ADD_FAILURE() << (withMessage ? "no start message" : "no black start") << " by frame " << frame;
       return shown;
     }
     if ((m.VicReg(0x20) & 15) != 0) {
@@ -67,12 +68,18 @@ std::vector<ShownFrame> WatchStart(C64& m, size_t count) {
     } else if (isBlank && phase <= Phase::Blank) {
       phase = Phase::Blank;
     } else {
+      if (phase != Phase::Shown) firstShown = frame;
       phase = Phase::Shown;
       shown.push_back(*now);
     }
   }
-  // The wait counts passes of line 252, the first in the frame that the message is written in.
-  EXPECT_GE(messageFrames, kMessageWait - 1);
+  if (withMessage) {
+    // The wait counts passes of line 252, the first in the frame that the message is written in.
+    EXPECT_GE(messageFrames, kMessageWait - 1);
+  } else {
+    EXPECT_EQ(messageFrames, 0);
+    EXPECT_LT(firstShown, kMessageWait) << "the wait after the start message was not skipped";
+  }
   EXPECT_EQ(shown.size(), count) << "the pictures did not come";
   return shown;
 }
@@ -87,7 +94,7 @@ void ExpectCleanStart(std::span<const uint8_t> prg, const CleanStart& expected, 
   m->Start(0x0810);
   m->CaptureDisplay(true);
   const int count = (expected.pictures + 1) * expected.hold;
-  const std::vector<ShownFrame> shown = WatchStart(*m, size_t(count));
+  const std::vector<ShownFrame> shown = WatchStart(*m, size_t(count), expected.message);
   ASSERT_EQ(shown.size(), size_t(count));
   for (int i = 0; i < count; ++i) {
     const int picture = i / expected.hold % expected.pictures;
