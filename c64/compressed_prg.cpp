@@ -154,6 +154,21 @@ WrittenCompressedRecord writtenCompressed;
 [[maybe_unused]] const bool writtenCompressedJoined =
     JoinWorkspace<writtenCompressed>("written compressed program");
 
+// The play-list settings of a two-colour or "Char Mcol 4" player: the kind, where the list's high bytes start,
+// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
+void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
+  auto word = [player](const char* label, int at, int64_t value) {
+    const int offset = PlayerLabelOffset(player, label);
+    if (offset < 0) return;
+    PrgImage[offset + at] = uint8_t(value & 255);
+    PrgImage[offset + at + 1] = uint8_t((value >> 8) & 255);
+  };
+  PatchPlayerByte(player, "StreamKind", int(plan.kind));
+  word("ListHighAt", 1, PlayerLabelValue(player, "PlayListLow") + plan.frames);
+  for (const char* changes : {"PreviousChanges", "NextChanges"}) word(changes, 0, PlayerLabelValue(player, "NoChanges"));
+  if (plan.kind == FrameStreamKind::XorPlayList) PatchPlayerByte(player, "Divert", 0x4C);  // jmp XorCodes
+}
+
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
 // entries fill the colour table.
@@ -177,7 +192,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (!colours) PatchPlayerByte(player, "StreamKind", int(plan.kind));
+  if (!colours && plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

@@ -16,8 +16,10 @@ constexpr int64_t RecordCycles = 101;
 constexpr int64_t PairCycles = 33;
 constexpr int64_t SkipRecordCycles = 66;
 constexpr int64_t EndRecordCycles = 71;
-// The same with every code XORed into the screen (the play-list stream): 6 cycles more a code.
-constexpr int64_t XorRecordCycles = RecordCycles + 6;
+// In the two-colour and "Char Mcol 4" players a record with codes takes the `bit` at Divert, 4 cycles more; with
+// XOR edges it jumps to XorCodes and back instead (6) and reads the screen for every code (6 more a code).
+constexpr int64_t DivertRecordCycles = RecordCycles + 4;
+constexpr int64_t XorRecordCycles = RecordCycles + 6 + 6;
 constexpr int64_t XorPairCycles = PairCycles + 12;
 // The main loop's own instructions per picture (Play in _compressed_player.asm, 110 at most) and the
 // wait that notices the picture change (13), rounded up.
@@ -241,13 +243,15 @@ std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int
   return offsets;
 }
 
-int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes) {
+int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
+  const int64_t record = xorCodes ? XorRecordCycles : divert ? DivertRecordCycles : RecordCycles;
+  const int64_t pair = xorCodes ? XorPairCycles : PairCycles;
   int64_t cycles = CallCycles;
   for (size_t pos = 0;; ) {
     const int skip = changes[pos], count = changes[pos + 1];
     pos += 2 + size_t(count);
     if (count > 0) {
-      cycles += xorCodes ? XorRecordCycles + XorPairCycles * (count / 2) : RecordCycles + PairCycles * (count / 2);
+      cycles += record + pair * (count / 2);
     } else if (skip > 0) {
       cycles += SkipRecordCycles;
     } else {
@@ -259,7 +263,7 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes) {
 std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
   std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, kind == FrameStreamKind::XorPlayList));
+  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, true, kind == FrameStreamKind::XorPlayList));
   const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
   const int n = int(apply.size());

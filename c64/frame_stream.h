@@ -72,8 +72,9 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
 std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames,
                                          FrameStreamKind kind = FrameStreamKind::Sequence);
 // 6502 cycles of one ApplyChanges call on the changes at `changes`, at most (indexed reads across a page and
-// carries included); xorCodes: the play-list players' decoder, which XORs the codes in.
-int64_t ApplyChangesCycles(const uint8_t* changes, bool xorCodes = false);
+// carries included): the colour players' decoder; with divert the two-colour and "Char Mcol 4" players', which
+// with xorCodes XORs the codes in.
+int64_t ApplyChangesCycles(const uint8_t* changes, bool divert = false, bool xorCodes = false);
 // Cycles the main loop of a two-colour or "Char Mcol 4" player spends on picture k at most: the changes of
 // pictures k-1 and k (the edges of steps k-1 and k) applied, and its bookkeeping. One entry per picture.
 std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames,

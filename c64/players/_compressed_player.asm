@@ -33,8 +33,6 @@ StreamStart = CharsetA + $800
         .endif
 Changes     = StreamStart + 1000
 PlayListLow = StreamStart + 1000  ; a play list's low bytes
-ListLow     = $fb               ; pointer to the play list's low bytes
-ListHigh    = $fd               ; and to its high bytes
 StreamEnd   = $d000             ; the stream ends before the I/O area
 
 ; The raster interrupt's picture change, in the interrupt's scope: the next picture shows once the current one
@@ -74,7 +72,6 @@ Decode  lda D018Value
         lda PreviousChanges + 1
         sta StreamSource + 1
         lda HiddenHigh
-CallPrevious
         jsr ApplyChanges        ; the hidden screen now holds the picture showing
         lda NextChanges
         sta StreamSource
@@ -83,7 +80,6 @@ CallPrevious
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
-CallNext
         jsr ApplyChanges        ; and now the next one
         .if ColourChanges != 0
         lda StreamSource        ; its colour changes, for the interrupt that shows it
@@ -101,11 +97,12 @@ CallNext
         bne +
         ldy #0
 +       sty Step
-        lda (ListLow),y
+        lda PlayListLow,y
         clc
         adc #<StreamStart
         sta NextChanges
-        lda (ListHigh),y
+ListHighAt
+        lda PlayListLow + 1,y   ; operand patched: PlayListLow + PictureCount, the high bytes
         adc #>StreamStart
         sta NextChanges + 1
         jmp NextFound
@@ -160,7 +157,9 @@ PicturesLeft    .byte 1         ; pictures to decode until the stream starts ove
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
 NextChanges     .word Changes   ; the changes of the picture to decode next
         .if PlayList != 0
-StreamKind      .byte 0         ; 0: a sequence of pictures; 1: a play list of edges; 2: of XOR edges
+StreamKind      .byte 0         ; 0: a sequence of pictures; 1: a play list of edges; 2: of XOR edges (the export
+                                ; then also patches ListHighAt's operand, the two changes above to NoChanges and,
+                                ; with XOR edges, Divert to a jmp)
 Step            .byte 0         ; play list: the step of the picture decoded last
 NoChanges       .byte 0, 0      ; an end record alone: the edge to picture 0 (the key) at the start
         .endif
@@ -234,37 +233,5 @@ StartMessageWait #WaitFrames 150
         .endif
         jsr ToggleCode
         #InstallRasterIrq Irq
-        .if PlayList != 0        ; (binary additions: the decimal flag is clear now)
-        lda StreamKind
-        beq SequenceOpened
-        lda #<PlayListLow       ; the play list: PictureCount low bytes, then as many high bytes
-        sta ListLow
-        clc
-        adc PictureCount
-        sta ListHigh
-        lda #>PlayListLow
-        sta ListLow + 1
-        adc #0
-        sta ListHigh + 1
-        lda PictureCount
-        bne +
-        inc ListHigh + 1        ; 256 pictures
-+       lda #<NoChanges         ; no edge leads to picture 0: it is the key in both screens
-        sta PreviousChanges
-        sta NextChanges
-        lda #>NoChanges
-        sta PreviousChanges + 1
-        sta NextChanges + 1
-        lda StreamKind          ; edges of XORed codes: the decoder that XORs them in
-        cmp #2
-        bne SequenceOpened
-        lda #<ApplyXorChanges
-        sta CallPrevious + 1
-        sta CallNext + 1
-        lda #>ApplyXorChanges
-        sta CallPrevious + 2
-        sta CallNext + 2
-SequenceOpened
-        .endif
         cli
         jmp Play

@@ -14,7 +14,7 @@
 ; PictureCount high bytes of the offset from StreamStart of each step's edge (step k leads from picture k-1 to
 ; picture k, step 0 from the last picture to picture 0); the edges, stored once for every step that joins the
 ; same two pictures (a stretch played twice): records of plain codes (1), or records whose codes are XORed
-; into the screen (2, ApplyXorChanges), so that an edge also serves the step back (a stretch played
+; into the screen (2, XorCodes), so that an edge also serves the step back (a stretch played
 ; backwards after it played forwards). A step between two equal pictures points to an edge that is the end
 ; record alone.
 ;
