@@ -194,6 +194,24 @@ _copy   .for page := 0, page < \pages, page += 1
         sta CPU_PORT
         .endm
 
+; The same page by page in a loop (the play-list players: fewer bytes, more room for the stream).
+CopyUnderIoLoop .macro source, pages
+        lda #AllRam
+        sta CPU_PORT
+        ldx #\pages
+        ldy #0
+_copy   lda \source,y          ; both high bytes move on a page at a time
+        sta RamUnderIo,y
+        iny
+        bne _copy
+        inc _copy + 2
+        inc _copy + 5
+        dex
+        bne _copy
+        lda #IoOnly
+        sta CPU_PORT
+        .endm
+
 ; Start message, character sets under the I/O area, picture 0 into both screens, the 150-frame wait, then the
 ; raster interrupt shows what the main loop decodes.
 Opening #IgnoreNmi
@@ -202,6 +220,21 @@ Opening #IgnoreNmi
         .else
         #ShowStartMessage StartMessage, ForegroundColour
         .endif
+        .if PlayList != 0
+        #CopyUnderIoLoop CharsetA, 8 + 8 * Interlaced
+        ldy #4                  ; picture 0 into both screens, four pages (the 24 bytes past it land in the
+        ldx #0                  ; screens' unused tail and sprite pointers, no sprite shows)
+KeyCopy lda StreamStart,x
+        sta Screen0,x
+        sta Screen1,x
+        inx
+        bne KeyCopy
+        inc KeyCopy + 2
+        inc KeyCopy + 5
+        inc KeyCopy + 8
+        dey
+        bne KeyCopy
+        .else
         .if Interlaced != 0
         #CopyUnderIo CharsetA, 16
         .else
@@ -215,6 +248,7 @@ Opening #IgnoreNmi
         inx
         bne -
         .next
+        .endif
         lda PictureCount
         sta PicturesLeft
 StartMessageWait #WaitFrames 150
