@@ -4,18 +4,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
 #include <random>
+#include <thread>
 
 #include "app/main_controls.h"
 #include "app/setting_rules.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/disk_image.h"
+#include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "c64/raw_export.h"
 #include "compression/codebook_optimization.h"
@@ -25,14 +28,17 @@
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
+#include "matching/rescore.h"
 #include "media/avi_import.h"
 #include "media/codebook_files.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/masks.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "optimizer/run_bounds.h"
 #include "platform/file_writes.h"
 #include "platform/platform_state.h"
 
@@ -159,7 +165,9 @@ PlayerVariant BatchPreviewVariant(const BatchOptions& o) {
 // asked delay (a compressed save that must slow down writes more pictures than planned here).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
-  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), o.delay.value_or(SettingRuleNamed("delay").initial), last - first + 1);
+  // The clip's rate is known only once it is loaded: the longest delay plans the most pictures.
+  const int delay = o.delay == AutoDelay ? 50 : o.delay.value_or(SettingRuleNamed("delay").initial);
+  return PreviewFilesOf(o.preview, BatchPreviewVariant(o), delay, last - first + 1);
 }
 
 // A file the run would write and the option that writes it.
@@ -268,8 +276,14 @@ std::string OutputCreationProblem(const BatchOptions& o) {
   return OutputThatIsNotARegularFile(o);
 }
 
-void ProgressLine(std::ostream& out, int64_t iterations, double elapsed, const BatchOptions& o) {
-  RunRange range = CurrentRunRange();
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// The line is written from the thread that follows the training while the training runs, so it reads only
+// atomics and the status fields.
+void ProgressLine(std::ostream& out, const RunRange& range, int64_t iterations, double elapsed,
+                  const BatchOptions& o) {
   int64_t error = CurrentError.load();
   out << "\rIterations " << iterations << "  Errorvalue " << error << "  Pixel Error "
       << PixelErrorText(error, range.count, range.colour) << "  "
@@ -301,6 +315,12 @@ ConvPage BatchPage(BatchMode mode) {
 }
 
 std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
+  ImportScale = o.scale;
+  int startFrame = 0, startMilliseconds = -1;
+  if (!o.clipStart.empty()) ParseClipStart(o.clipStart, startFrame, startMilliseconds);
+  ClipStartFrame = startFrame;
+  ClipStartMilliseconds = startMilliseconds;
+  ClipFrames = o.clipFrames.value_or(0);
   SetColourModeControl(o.colour);
   SetFrameAmountControl(1);
   SetStartFrameControl(o.startFrame);
@@ -320,16 +340,22 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
       if (clipFrames > loaded)
         record->notes.push_back(o.inputs[0] + ": " + std::to_string(loaded) + " of the clip's " +
                                 std::to_string(clipFrames) + " frames were loaded (frames " +
-                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")");
+                                std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")" +
+                                (o.clipStart.empty() ? "" : ", from --clip-start " + o.clipStart));
     }
   } else {
     SourceLoaded = 1;
     for (const std::string& path : o.inputs) {
       SetStartFrameControl(o.startFrame + loaded);
       bool damaged = false;
-      if (!LoadImageFile(path, &damaged)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      std::pair<int, int> size;
+      if (!LoadImageFile(path, &damaged, &size)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
       if (record) {
         record->inputs.push_back({path, 1});
+        // The user may not know that the frame holds only a corner of the picture, or that it is on black.
+        if (o.scale == int(PictureScale::TopLeft) && size != std::pair<int, int>(FrameWidth, FrameHeight))
+          record->notes.push_back(path + ": " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                                  " pixels, its top-left 320 x 200 used (--scale fit or fill scales it)");
         if (damaged)
           record->warnings.push_back(path + ": damaged: the file ends early or its decoder complained; frame " +
                                      std::to_string(o.startFrame + loaded) + " holds what could be read");
@@ -367,39 +393,65 @@ void TrainBatch(const BatchOptions& o, std::ostream& progress, BatchRecord* reco
   SeedRandom(seed);
   Running = 1;
   ContinueRun = 0;
-  BeginRun();
+  // The bounds hold inside every step, from the first codebook on; a search step's passes count as iterations.
+  SetRunBounds(o.iterations ? *o.iterations : -1, o.seconds ? *o.seconds : -1);
   const auto start = std::chrono::steady_clock::now();
-  auto lastLine = start;
-  int64_t done = 0;
+  const RunRange range = RangeFromSettings();  // the range BeginRun takes
+  // The progress line goes on during the start-up steps and inside long steps, written from their progress.
+  std::atomic<bool> training{true};
+  std::thread line;
+  if (!o.quiet)
+    line = std::thread([&] {
+      while (training.load()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+        if (!training.load()) break;
+        ProgressLine(progress, range, IterationCount.load(), Seconds(start), o);
+      }
+    });
+  BeginRun();
+  auto lastStep = start;
   double elapsed = 0;
+  bool converged = false;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     elapsed = std::chrono::duration<double>(now - start).count();
-    if ((o.iterations && done >= *o.iterations) || (o.seconds && elapsed >= *o.seconds) || BatchSignal.load()) break;
-    if (now - lastLine > std::chrono::milliseconds(250)) {
-      if (!o.quiet) ProgressLine(progress, done, elapsed, o);
-      if (record) record->steps.push_back({done, elapsed, CurrentError.load()});
-      lastLine = now;
+    if (RunBoundReached() || BatchSignal.load()) break;
+    if (record && now - lastStep > std::chrono::milliseconds(250)) {
+      record->steps.push_back({IterationCount.load(), elapsed, CurrentError.load()});
+      lastStep = now;
     }
-    RunIteration();
-    ++done;
+    if (RunIteration()) {
+      converged = !BatchSignal.load();
+      elapsed = Seconds(start);
+      break;
+    }
   }
+  training.store(false);
+  if (line.joinable()) line.join();
+  const int64_t done = IterationCount.load();
   if (!o.quiet) {
-    ProgressLine(progress, done, elapsed, o);
+    ProgressLine(progress, range, done, elapsed, o);
     progress << "\n";
   }
   if (record) {
     record->steps.push_back({done, elapsed, CurrentError.load()});
     record->seed = seed;
     record->trainingSeconds = elapsed;
+    if (converged) record->notes.push_back(StatusField(StatusMessages));
   }
   EndRun();
+  ClearRunBounds();
 }
 
-std::string ConvertBatch(const BatchOptions& o) {
+std::string ConvertBatch(const BatchOptions& o, std::vector<std::string>* notes) {
   if (!OpenConversion()) return "the conversion could not start: " + StatusField(StatusMessages);
   const ConvPage page = BatchPage(o.mode);
   ApplySettingsToPage(o, page);
+  // After every other setting of the page: the player's timing depends on them.
+  if (o.delay == AutoDelay) {
+    const std::string note = SetDelayFromClip(page);
+    if (notes && !note.empty()) notes->push_back(o.output + ": --delay auto: " + note);
+  }
   ProcessConversionPage(page);
   return {};
 }
@@ -572,7 +624,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   record.iterations = o.codebook.empty() ? LastRunIterations() : 0;
   record.trainingPool = TrainingPoolCount.load();
   if (Signalled(record)) return FinishBatch(o, record, progress, summary, start);
-  record.error = ConvertBatch(o);
+  record.error = ConvertBatch(o, &record.notes);
   if (record.error.empty()) record.rendition = ProcessedRenditionError();
   // The conversion re-matched the range, so CellError holds the final codebook's errors, unless "Hold cells"
   // kept some cells on the previous frame's code: then the error is that of the held maps.

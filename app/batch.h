@@ -40,8 +40,9 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
 // Trains until the iteration count or the time is reached; writes a progress line unless quiet, and records
 // the error at every progress step (quiet or not) and at the end.
 void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord* record = nullptr);
-// Opens the conversion, applies the page's settings and processes the page.
-std::string ConvertBatch(const BatchOptions& options);
+// Opens the conversion, applies the page's settings and processes the page; --delay auto sets the delay from
+// the clip's frame rate and says so in `notes`.
+std::string ConvertBatch(const BatchOptions& options, std::vector<std::string>* notes = nullptr);
 // Writes the requested outputs; every file written is appended to `written`, and what a save says beside its
 // files to `notes`. Compressed maps whose offsets wrap are refused unless --allow-wrap.
 // With --optimized, every scheme's size of the optimized frames goes to `schemeSizes` (by scheme number), and

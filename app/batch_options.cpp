@@ -11,6 +11,7 @@
 
 #include "app/setting_rules.h"
 #include "core/state.h"
+#include "media/import_choice.h"
 
 namespace {
 
@@ -68,13 +69,15 @@ std::string RangeText(const OptionRule& option) {
   switch (option.kind) {
     case Kind::Number:
       // "Char Mcol" takes two frames at least; the parser checks that once the mode is known.
-      if (std::string(option.rule->name) == "delay") return "0..50 (mcol: 2..50)";
+      if (std::string(option.rule->name) == "delay") return "0..50 (mcol: 2..50) or auto";
       return std::to_string(option.rule->min) + ".." + std::to_string(option.rule->max);
     case Kind::Choice: return Words(*option.rule);
     case Kind::Seconds: return "a number of seconds 0.." + std::to_string(int64_t(MaxSeconds));
+    case Kind::OptionalSeconds: return "[SECONDS 0.." + std::to_string(int64_t(MaxSeconds)) + "]";
     case Kind::Seed: return "0..18446744073709551615";
     case Kind::Registers: return "three values 0..15 as D022,D023,D021";
     case Kind::Text: return std::string(option.rule->name) == "output" ? "OUT" : "FILE";
+    case Kind::ClipTime: return "FRAME or TIME (300, 12s, 1:02.5)";
     default: return "a value";
   }
 }
@@ -137,8 +140,16 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
   const SettingRule& rule = *option.rule;
   switch (option.kind) {
     case Kind::Switch: SetNumber(o, rule, option.off ? 0 : 1); return {};
-    case Kind::Best: SelectBestSettings(o); return {};
+    case Kind::Best:
+      SelectBestSettings(o);
+      o.pageGiven.clear();
+      return {};
     case Kind::Number: {
+      for (const SettingChoice& c : rule.choices)
+        if (value == c.word) {
+          SetNumber(o, rule, c.value);
+          return {};
+        }
       long long v;
       if (!ParseInteger(value, v) || v < rule.min || v > rule.max) return bad;
       SetNumber(o, rule, v);
@@ -155,7 +166,19 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
       if (value.empty()) return "--" + std::string(option.name) + ": needs a file name";
       o.*std::get<std::string O::*>(rule.field) = value;
       return {};
-    case Kind::Seconds: {
+    case Kind::ClipTime: {
+      int frame = 0, milliseconds = 0;
+      if (!ParseClipStart(value, frame, milliseconds)) return bad;
+      o.*std::get<std::string O::*>(rule.field) = value;
+      return {};
+    }
+    case Kind::Seconds:
+    case Kind::OptionalSeconds: {
+      // An optional number of seconds that is not given reads 0.
+      if (option.kind == Kind::OptionalSeconds && value.empty()) {
+        o.*std::get<std::optional<double> O::*>(rule.field) = 0;
+        return {};
+      }
       if (!PlainDecimal(value, true)) return bad;
       double v = std::strtod(value.c_str(), nullptr);
       if (!(v >= 0) || v > MaxSeconds) return bad;
@@ -268,6 +291,9 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
         result.error = "--" + name + ": takes no value";
         return result;
       }
+    } else if (option->kind == Kind::OptionalSeconds && !hasValue) {
+      // The seconds are the next argument when it is a number; otherwise the option stands alone.
+      if (i + 1 < args.size() && PlainDecimal(args[i + 1], true)) value = args[++i];
     } else if (!hasValue) {
       if (i + 1 >= args.size()) {
         result.error = "--" + name + ": needs a value (" + RangeText(*option) + ")";
@@ -282,6 +308,8 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     }
     given.push_back(option);
     if (std::string(option->rule->name) == "mode") modeGiven = true;
+    if (option->rule->pageField || option->rule->toPage) o.pageGiven.push_back(option->rule->name);
+    if (std::string(option->rule->name) == "best_pictures" && o.bestPictures == 1) o.pageGiven.clear();
   }
   for (const OptionRule* option : given)
     if (!(option->rule->modes & ModeBit(o.mode))) {
@@ -322,7 +350,12 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
                    std::to_string(257 - o.startFrame) + " frames";
     return result;
   }
-  if (o.mode == BatchMode::Mcol && o.delay && *o.delay < 2) {
+  if ((!o.clipStart.empty() || o.clipFrames) && !(o.inputs.size() == 1 && !IsBatchPicturePath(o.inputs[0]))) {
+    result.error = std::string(o.clipStart.empty() ? "--clip-frames" : "--clip-start") +
+                   ": the inputs are pictures; a segment is read from one clip";
+    return result;
+  }
+  if (o.mode == BatchMode::Mcol && o.delay && *o.delay != AutoDelay && *o.delay < 2) {
     result.error = "--delay: '" + std::to_string(*o.delay) + "' is not in 2..50 for --mode mcol";
     return result;
   }
@@ -346,8 +379,8 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     }
     o.iterations = 0;
   }
-  if (!o.iterations && !o.seconds) {
-    result.error = "a stop condition is required: --iterations N and/or --seconds S";
+  if (!o.iterations && !o.seconds && !o.untilConverged) {
+    result.error = "a stop condition is required: --iterations N, --seconds S and/or --until-converged";
     return result;
   }
   result.options = o;

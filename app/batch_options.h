@@ -11,6 +11,8 @@ enum class BatchMode { Mcol4, Mcol, Hires, Bitmap };
 
 // --scheme best: the scheme whose optimized frames take the fewest bytes.
 constexpr int BestScheme = 6;
+// --delay auto: the delay nearest the clip's frame rate ("From clip").
+constexpr int AutoDelay = -2;
 
 // The members a row of the settings table (app/setting_rules.h) holds take their start values from it; the
 // constructor sets them. The optional members are empty until their option is given.
@@ -23,6 +25,9 @@ struct BatchOptions {
   // main window: frames and training
   int startFrame;
   std::optional<int> frameAmount;  // default: every frame loaded
+  int scale;                       // PictureScale: how a picture or clip frame of another size becomes a frame
+  std::string clipStart;           // the clip frame or time the import starts at, as given (ParseClipStart)
+  std::optional<int> clipFrames;   // default: every clip frame from the start on
   int colour;
   int blockAmount;
   int contrast, brightness;
@@ -47,18 +52,24 @@ struct BatchOptions {
   std::optional<int> motionFreeze;  // "Motionstat value" 0..99, applied once before training
   std::optional<long long> iterations;
   std::optional<double> seconds;
+  // --until-converged [SECONDS]: the run ends once its total has levelled off (0: over as long as it ran before).
+  std::optional<double> untilConverged;
   std::optional<unsigned long long> seed;
 
   // conversion window: the mode and its page's settings
   BatchMode mode;
+  int bestPictures;  // the pages start from their best picture settings (c64/best_pictures.h)
+  // The page options given since the best picture settings were switched on, by row name: they count over them.
+  std::vector<std::string> pageGiven;
   int interlace, xFlicker, yFlicker;
   int ditherOn, ditherStrength, ditherKind;
-  std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50
+  std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50; or AutoDelay
   int twoColour, d021, d800;
   std::optional<int> forcedD021;
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
   int lab;  // the CIE Lab colour distance ("Lab Mode") instead of YUV or RGB
+  int findColours;  // hires: the colours searched by the rendition error ("Find colours")
   int bitmapHires;
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 

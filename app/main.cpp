@@ -3,6 +3,7 @@
 #include <QScreen>
 #include <csignal>
 
+#include "app/import_dialog.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
 #include "c64/conversion_window.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   int code = 0;
   {
     MainWindow window(banner);
+    InstallImportDialog(&window);
     DrawStartupPreview();
     window.FillStartupControls();
     window.show();

@@ -1,5 +1,6 @@
 #include "app/setting_rules.h"
 
+#include <algorithm>
 #include <type_traits>
 
 #include "app/main_controls.h"
@@ -7,6 +8,7 @@
 #include "c64/conversion_state.h"
 #include "core/checks.h"
 #include "matching/matching_state.h"
+#include "media/media_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/platform_state.h"
@@ -50,6 +52,9 @@ void ForceD021(const O& o, ConvPage page) {
   SetConversionSetting(page, F::ForcedD021, *o.forcedD021);
 }
 
+// --best and "Best Settings" switch the best picture settings on.
+constexpr int kBestPicturesOn = 1;
+
 // The Lab distance is the third value of the page's distance field, over YUV or RGB.
 void LabDistance(const O& o, ConvPage page) {
   if (o.lab == 1) SetConversionSetting(page, F::YuvMode, int(ColourDistance::Lab));
@@ -75,6 +80,17 @@ std::vector<SettingRule> Rows() {
       {.name = "frame_amount", .group = G::Training, .kind = K::Number, .field = &O::frameAmount,
        .option = "frame-amount", .help = "frames (\"Frame amount\")", .defaultText = "every frame loaded", .initial = Start(&FrameRangeSettings::FrameCount), .min = 1, .max = 256,
        .caption = "Frame amount"},
+      {.name = "scale", .group = G::Training, .kind = K::Choice, .field = &O::scale, .option = "scale",
+       .help = "a picture or clip frame not 320 x 200: fit (whole, black bars), fill (covers the frame, cut to "
+               "its centre) or top-left (its corner)",
+       .initial = Start(&MediaSettings::ImportScale), .choices = {{"fit", 1}, {"fill", 2}, {"top-left", 0}},
+       .state = &ImportScale},
+      {.name = "clip_start", .group = G::Training, .kind = K::ClipTime, .field = &O::clipStart,
+       .option = "clip-start", .help = "the clip frame (0 is the first) or time the clip is read from",
+       .defaultText = "0, the clip's first frame"},
+      {.name = "clip_frames", .group = G::Training, .kind = K::Number, .field = &O::clipFrames,
+       .option = "clip-frames", .help = "clip frames read from --clip-start on",
+       .defaultText = "every frame from the start on", .min = 1, .max = 256},
       {.name = "color", .group = G::Training, .kind = K::Switch, .field = &O::colour, .option = "color",
        .help = "train in colour", .offOption = "grayscale", .offHelp = "train in grayscale",
        .initial = Start(&MatchingSettings::ColourMode),
@@ -193,14 +209,32 @@ std::vector<SettingRule> Rows() {
        .initial = Start(&TrainingRunSettings::MotionThreshold) / MotionstatStep, .min = 0, .max = 99,
        .caption = "Motionstat value", .fromState = [] { return MotionThreshold.load() / MotionstatStep; }},
       {.name = "iterations", .group = G::Training, .kind = K::Number, .field = &O::iterations,
-       .option = "iterations", .help = "stop after this many iterations", .defaultText = "no limit", .min = 0, .max = 4000000000000LL},
+       .option = "iterations", .help = "stop after this many iterations (each pass of a swap or shrink step counts as one)",
+       .defaultText = "no limit", .min = 0, .max = 4000000000000LL},
       {.name = "seconds", .group = G::Training, .kind = K::Seconds, .field = &O::seconds, .option = "seconds",
        .help = "stop after this many seconds", .defaultText = "no limit"},
+      {.name = "until_converged", .group = G::Training, .kind = K::OptionalSeconds, .field = &O::untilConverged,
+       .option = "until-converged",
+       .help = "stop once the total has fallen by at most 0.01 % for as long as the run went on before, or for "
+               "the SECONDS given",
+       .defaultText = "off", .caption = "Until Converged",
+       .toState = [](int on) { UntilConverged.store(on > 0 ? 1 : 0); },
+       .toStateFrom = [](const O& o) {
+         UntilConverged.store(o.untilConverged ? 1 : 0);
+         ConvergedMilliseconds.store(int(std::min(o.untilConverged.value_or(0) * 1000, 2e9)));
+       },
+       .fromState = [] { return UntilConverged.load(); }, .trainingMenu = true},
       {.name = "seed", .group = G::Training, .kind = K::Seed, .field = &O::seed, .option = "seed",
        .help = "random seed (a run repeats only when --iterations ends it)", .defaultText = "a new one each run"},
       {.name = "mode", .group = G::Conversion, .kind = K::Choice, .field = &O::mode, .option = "mode",
        .help = "C64 mode", .initial = int(BatchMode::Hires),
        .choices = {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}}},
+      {.name = "best_pictures", .group = G::Conversion, .kind = K::Switch, .field = &O::bestPictures,
+       .option = "best-pictures",
+       .help = "the mode's conversion settings with the least rendition error (page options given after it count "
+               "over them)",
+       .offOption = "no-best-pictures", .offHelp = "the conversion page's defaults",
+       .initial = Start(&ConversionStartSettings::BestPictures), .state = &BestPictures, .best = &kBestPicturesOn},
       {.name = "interlace", .group = G::Page, .kind = K::Switch, .field = &O::interlace, .option = "interlace",
        .help = "interlaced", .initial = Start(&HiresSettingsRecord::Interlace), .modes = CharModes, .pageField = F::Interlace},
       {.name = "xflicker", .group = G::Page, .kind = K::Switch, .field = &O::xFlicker, .option = "xflicker",
@@ -216,8 +250,8 @@ std::vector<SettingRule> Rows() {
        .help = "dither kind", .initial = Start(&HiresSettingsRecord::DitherKind), .choices = {{"negative", 0}, {"positive", 1}, {"diffusion", 2}, {"centred", 3}},
        .pageField = F::DitherKind},
       {.name = "delay", .group = G::Page, .kind = K::Number, .field = &O::delay, .option = "delay",
-       .help = "frame delay", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50, .modes = CharModes,
-       .pageField = F::FrameDelay},
+       .help = "frame delay (auto: the delay nearest the clip's frame rate)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50,
+       .choices = {{"auto", AutoDelay}}, .modes = CharModes, .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
        .offOption = "no-two-colour", .offHelp = "hires: a colour per character",
        .initial = Start(&HiresSettingsRecord::TwoColour), .modes = HiresOnly,
@@ -244,6 +278,11 @@ std::vector<SettingRule> Rows() {
       {.name = "lab", .group = G::Page, .kind = K::Switch, .field = &O::lab, .option = "lab",
        .help = "CIE Lab colour distance (\"Lab Mode\"), which weighs brightness and hue as they look",
        .modes = AllModes & ~ModeBit(BatchMode::Mcol4), .toPage = LabDistance},
+      {.name = "find_colours", .group = G::Page, .kind = K::Switch, .field = &O::findColours,
+       .option = "find-colours",
+       .help = "hires: search the colours by the rendition error (two-colour: D021 and D800; per character: the "
+               "background)",
+       .initial = Start(&HiresSettingsRecord::FindColours), .modes = HiresOnly, .pageField = F::FindColours},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",
        .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,
@@ -368,6 +407,10 @@ void ApplySettingsToState(const BatchOptions& o) {
 void ApplySettingsToPage(const BatchOptions& o, ConvPage page) {
   for (const SettingRule& rule : SettingRules()) {
     if (!(rule.modes & ModeBit(o.mode))) continue;
+    // With the best picture settings the page keeps what its opening gave it, but for the options given after
+    // them.
+    if (o.bestPictures == 1 && std::find(o.pageGiven.begin(), o.pageGiven.end(), rule.name) == o.pageGiven.end())
+      continue;
     if (rule.toPage) rule.toPage(o, page);
     if (!rule.pageField) continue;
     // An optional setting that was not given leaves the page's own value.

@@ -24,7 +24,9 @@
 #include "c64/conversion.h"
 
 // What a row takes on the command line. A switch has an option that sets it to 1, one that sets it to 0, or both.
-enum class SettingKind { Switch, Number, Choice, Text, Seconds, Seed, Registers, Best };
+// A Number row with choices takes their words too (--delay auto). ClipTime: a clip frame or a time, kept as given.
+// OptionalSeconds: an option with or without a number of seconds after it ("--until-converged", "--until-converged 30").
+enum class SettingKind { Switch, Number, Choice, Text, Seconds, OptionalSeconds, Seed, Registers, Best, ClipTime };
 
 // Where the report lists a row: its training settings, its conversion settings (the mode; the page's fields are
 // listed as the page holds them), its outputs; the page options and the options of the run itself are not
@@ -103,5 +105,7 @@ void SetTrainingItem(const SettingRule& rule, bool on);
 
 // The main window's settings of the options into the state, in the rows' order.
 void ApplySettingsToState(const BatchOptions& options);
-// The settings of the options that the page of `page` has, into its settings record.
+// The settings of the options that the page of `page` has, into its settings record; with the best picture
+// settings on (bestPictures), only the options given after them, so the page keeps the rest of what its
+// opening set.
 void ApplySettingsToPage(const BatchOptions& options, ConvPage page);

@@ -22,6 +22,7 @@
 #include "c64/conversion_play.h"
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
+#include "c64/player_timing.h"
 #include "c64/preview_export.h"
 #include "core/state.h"
 #include "core/status.h"
@@ -195,6 +196,7 @@ void HiresPage(Builder& b) {
   b.Spin("D021", {54, 110, 40, 20}, F::D021);
   b.Text("D021", {20, 110, 30, 18});
   b.Check("Two color mode", {20, 90, 150, 18}, F::TwoColour);
+  b.Check("Find colours", {190, 110, 85, 18}, F::FindColours);
   b.Box({10, 80, 270, 58});
 }
 
@@ -266,6 +268,7 @@ void PlayControls(Builder& outside, QDialog* window, std::vector<std::function<v
 
 QDialog* CreateConversionWindow(QWidget* parent) {
   if (!OpenConversion()) return nullptr;
+  StartPagesFromClip();
 
   QDialog* window = NewFixedDialog(parent, "Pelkora - C64 Quillet", 800, 490);
   // The builders and the mirror functions live as long as the window.

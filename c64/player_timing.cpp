@@ -1,12 +1,16 @@
 #include "c64/player_timing.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "c64/conversion.h"
 #include "c64/conversion_state.h"
 #include "c64/mode_exports.h"
 #include "c64/prg_export.h"
 #include "core/state.h"
+#include "core/status.h"
+#include "media/media_state.h"
 
 // The colour-RAM and "Char Mcol" players build the next screen over three interrupts, so their delay byte is
 // at least 2; an interlaced picture stays at least both of its fields; the bitmap players swap buffers every
@@ -77,4 +81,63 @@ PlayedFrame PlayedFrameAt(const PlayerTiming& timing, int delay, int frameCount,
   const int hold = PictureHold(timing, delay);
   const int picture = int(k % LoopVideoFrames(timing, delay, frameCount) / hold);
   return {picture, timing.fields ? int((k + hold + timing.fieldLead) % 2) : 0};
+}
+
+namespace {
+
+// Video frames a second on a PAL C64, in thousandths.
+constexpr int64_t VideoMillihertz = 50'000;
+
+// "25", "16.67", "29.97": a rate in thousandths, to two decimals without trailing zeros.
+std::string RateText(int64_t millihertz) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.2f", double(millihertz) / 1000);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+int DelayNearestRate(ConvPage page, int millihertz) {
+  const int current = ConversionSetting(page, ConvField::FrameDelay);
+  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(page)];
+  int low = 0, high = 0;
+  if (millihertz <= 0 || timing.fixedHold > 0 || !ConversionFieldRange(page, ConvField::FrameDelay, &low, &high))
+    return current;
+  // The rate at hold h is 50000 / h thousandths; |50000 / a - r| < |50000 / b - r| compared in whole numbers. Of
+  // the delays below the player's least hold, which all play alike, the one that names the hold is taken.
+  int best = low;
+  for (int delay = low + 1; delay <= high; ++delay) {
+    const int64_t a = PictureHold(timing, delay), b = PictureHold(timing, best);
+    if (std::llabs(VideoMillihertz - millihertz * a) * b < std::llabs(VideoMillihertz - millihertz * b) * a ||
+        (a == b && delay + 1 <= a))
+      best = delay;
+  }
+  return best;
+}
+
+std::string SetDelayFromClip(ConvPage page) {
+  const int millihertz = ClipRateMillihertz.load();
+  if (ConversionSetting(page, ConvField::FrameDelay) < 0) return {};
+  const int delay = SetConversionSetting(page, ConvField::FrameDelay, DelayNearestRate(page, millihertz));
+  const PlayerTiming& timing = PlayerTimings[PlayerVariantOf(page)];
+  const std::string shown = RateText(VideoMillihertz / PictureHold(timing, delay)) + " pictures a second";
+  if (millihertz <= 0) return "no clip frame rate to follow: delay " + std::to_string(delay) + ", " + shown;
+  return "delay " + std::to_string(delay) + " from the clip's " + RateText(millihertz) + " frames a second: " + shown;
+}
+
+void StartPagesFromClip() {
+  const int millihertz = ClipRateMillihertz.load();
+  if (!DelayFromClip.load() || millihertz <= 0) return;
+  std::string text = "From clip, " + RateText(millihertz) + " frames a second:";
+  const char* names[] = {"Char Mcol 4", "Char Mcol", "Char Hires"};
+  for (ConvPage page : {ConvPage::Mcol4, ConvPage::Mcol, ConvPage::Hires}) {
+    const int delay = SetConversionSetting(page, ConvField::FrameDelay, DelayNearestRate(page, millihertz));
+    const int64_t shown = VideoMillihertz / PictureHold(PlayerTimings[PlayerVariantOf(page)], delay);
+    text += std::string(page == ConvPage::Mcol4 ? " " : ", ") + names[int(page)] + " delay " + std::to_string(delay) +
+            " (" + RateText(shown) + " pictures a second)";
+  }
+  SetConversionStatusLine(text);
 }

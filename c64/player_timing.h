@@ -21,6 +21,7 @@
 // black start); the first pass already plays as every later one.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/choices.h"
 
@@ -74,3 +75,16 @@ struct PlayedFrame {
   bool operator==(const PlayedFrame&) const = default;
 };
 PlayedFrame PlayedFrameAt(const PlayerTiming& timing, int delay, int frameCount, int64_t videoFrame);
+
+// "From clip" (--delay auto): the delay at which the page's player, with the page's settings as they are now,
+// shows pictures at the rate nearest `millihertz` (thousandths of a frame a second), within the page's delay
+// range; of two equally near, the smaller delay. A page that holds its pictures a fixed time keeps its delay, and
+// so does any page for a rate of 0 (pictures, or a clip that states none).
+int DelayNearestRate(ConvPage page, int millihertz);
+// Sets the page's delay from the rate of the clip loaded last (ClipRateMillihertz) and says what came of it:
+// "delay 1 from the clip's 25 frames a second: 25 pictures a second" (empty for a page without a delay).
+std::string SetDelayFromClip(ConvPage page);
+// "From clip" chosen (DelayFromClip) and a clip's rate known: every character page starts at the delay nearest
+// it, and the conversion status line says which. Called when the conversion window opens, after OpenConversion
+// reset the pages; nothing happens otherwise.
+void StartPagesFromClip();

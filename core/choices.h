@@ -26,3 +26,8 @@ enum class Mutation : int { Off = 0, Blind = 1, Closest = 2 };
 // The pages of the conversion window, in the order of its tabs (ConvMode holds the page processed last).
 enum class ConvPage : int { Mcol4 = 0, Mcol = 1, Hires = 2, Bitmap = 3 };
 constexpr int ConvPageCount = 4;
+
+// How a picture or clip frame of another size than 320 x 200 becomes a frame: its top-left 320 x 200 pixels
+// (what every import did before there was a choice), scaled whole into the frame with black bars ("Fit"), or
+// scaled to cover the frame and cut to its centre ("Fill").
+enum class PictureScale : int { TopLeft = 0, Fit = 1, Fill = 2 };

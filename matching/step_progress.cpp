@@ -5,34 +5,31 @@
 
 #include "core/status.h"
 #include "matching/preview.h"
+#include "matching/workers.h"
 
 StepProgressTiming StepProgressTimingData;
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// The preview follows a codebook the step rewrites this often.
+constexpr auto kRedrawPeriod = std::chrono::seconds(1);
 
 struct StepProgress {
   std::string label, shownBefore;
-  Clock::time_point start, lastShown;
-  bool active = false, shown = false;
+  Clock::time_point start, lastShown, lastRedraw;
+  int depth = 0;
+  bool shown = false, codebookChanged = false;
+  int64_t done = 0, total = 1;
+  double part = 0;  // the share of unit `done` that its passes have finished, as reported so far
 };
 StepProgress step;
 
 [[maybe_unused]] const bool stepProgressJoined =
     JoinWorkspace<StepProgressTimingData>("step progress timing") && JoinWorkspace<step>("step progress");
 
-}  // namespace
-
-void BeginStepProgress(const std::string& label) {
-  step.label = label;
-  step.start = Clock::now();
-  step.active = true;
-  step.shown = false;
-}
-
-void ShowStepProgress(int64_t done, int64_t total) {
-  if (!step.active || total <= 0) return;
+// Shows `share` (0 .. 1) of the step when the delay and period allow.
+void Show(double share) {
   const Clock::time_point now = Clock::now();
   const auto delay = std::chrono::milliseconds(StepProgressTimingData.DelayMilliseconds.load());
   const auto period = std::chrono::milliseconds(StepProgressTimingData.PeriodMilliseconds.load());
@@ -42,18 +39,56 @@ void ShowStepProgress(int64_t done, int64_t total) {
     step.shown = true;
   }
   step.lastShown = now;
-  const int64_t percent = std::clamp<int64_t>(done * 100 / total, 0, 100);
+  const int64_t percent = std::clamp<int64_t>(int64_t(share * 100), 0, 100);
   ClearProgressStrip();
   const int filled = int(percent * ProgressStripWidth / 100);
   if (filled > 0) DrawProgressStep(0, filled - 1);
   SetStatusField(StatusMessages, step.label + ": " + std::to_string(percent) + " %");
 }
 
+// A pass of the step reports its phases: the unit in progress is that far done (never less than reported before).
+void ShowPassProgress(int done, int phases) {
+  if (step.depth == 0 || step.total <= 0 || phases <= 0) return;
+  step.part = std::max(step.part, double(done) / phases);
+  Show((double(std::min(step.done, step.total)) + std::min(step.part, 1.0)) / double(step.total));
+}
+
+}  // namespace
+
+void BeginStepProgress(const std::string& label, int64_t units) {
+  if (step.depth++ > 0) return;
+  step.label = label;
+  step.start = step.lastRedraw = Clock::now();
+  step.shown = step.codebookChanged = false;
+  step.done = 0;
+  step.total = units;
+  step.part = 0;
+  SetPassProgressHook(ShowPassProgress);
+}
+
+void ShowStepProgress(int64_t done, int64_t total) {
+  if (step.depth == 0 || total <= 0) return;
+  if (done != step.done || total != step.total) step.part = 0;
+  step.done = done;
+  step.total = total;
+  Show(std::clamp(double(done) / double(total), 0.0, 1.0));
+  if (step.codebookChanged && Clock::now() - step.lastRedraw >= kRedrawPeriod) {
+    RedrawPreview();
+    step.lastRedraw = Clock::now();
+    step.codebookChanged = false;
+  }
+}
+
+void NoteStepCodebookChanged() {
+  if (step.depth > 0) step.codebookChanged = true;
+}
+
 void EndStepProgress() {
-  if (step.active && step.shown) {
+  if (step.depth == 0 || --step.depth > 0) return;
+  SetPassProgressHook(nullptr);
+  if (step.shown) {
     ClearProgressStrip();
     SetStatusField(StatusMessages, step.shownBefore);
   }
-  step.active = false;
   step.shown = false;
 }

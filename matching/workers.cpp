@@ -35,6 +35,7 @@ std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
 bool spinning = false;  // the caller's polling before it sleeps pays off (a core per thread); fixed at start
+thread_local PassProgressHook passProgress = nullptr;
 
 uint64_t Ticket(uint32_t gen, int phases, int next) {
   return uint64_t(gen) << 32 | uint64_t(phases) << 16 | uint64_t(next);
@@ -57,8 +58,8 @@ bool PollBriefly(Ready ready) {
   }
 }
 
-// Claims and runs the phases of pass `gen` until none is left.
-void ServePass(uint32_t gen) {
+// Claims and runs the phases of pass `gen` until none is left; the caller of the pass reports its progress.
+void ServePass(uint32_t gen, bool caller = false) {
   uint64_t t = ticket.load(std::memory_order_acquire);
   for (;;) {
     if (GenerationOf(t) != gen || NextOf(t) >= PhasesOf(t)) return;
@@ -66,7 +67,9 @@ void ServePass(uint32_t gen) {
     const int phase = NextOf(t), phases = PhasesOf(t);
     currentTask.load(std::memory_order_relaxed)(currentContext.load(std::memory_order_relaxed), phase);
     if (phases == PassPhases()) WorkerDone[phase].store(1, std::memory_order_release);
-    if (phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1 == phases) phasesDone.notify_all();
+    const int done = phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (done == phases) phasesDone.notify_all();
+    if (caller && passProgress) passProgress(done, phases);
     t = ticket.load(std::memory_order_acquire);
   }
 }
@@ -141,7 +144,7 @@ void RunPhaseTasks(Task task, void* context, int64_t cells, int count) {
     generation.store(gen, std::memory_order_release);
     generation.notify_all();
   }
-  ServePass(gen);
+  ServePass(gen, true);
   auto finished = [&] { return phasesDone.load(std::memory_order_acquire) == phases; };
   if (!PollBriefly(finished)) {
     for (int done = phasesDone.load(std::memory_order_acquire); done != phases;
@@ -154,6 +157,8 @@ void RunPhases(PhaseJob job, int64_t cells) {
   auto run = [job](int phase) { job(phase); };
   RunPhasesWith(run, cells);
 }
+
+void SetPassProgressHook(PassProgressHook hook) { passProgress = hook; }
 
 void StopWorkers() {
   std::lock_guard<std::mutex> guard(passMutex);

@@ -71,5 +71,10 @@ void RunSlices(int count, Body body) {
   };
   RunPhasesWith(job, count);
 }
+// Progress of a long pass: hook(done, phases) runs on the thread that started the pass, after each phase that
+// thread ran itself, with how many of the pass's phases any thread has finished so far. Set per thread (null:
+// none), so only the passes of the thread that set it report. The hook must not start a pass.
+using PassProgressHook = void (*)(int done, int phases);
+void SetPassProgressHook(PassProgressHook hook);
 // Ends and joins the workers; a later pass starts them again. Also run at process exit.
 void StopWorkers();

@@ -16,9 +16,12 @@
 #include "core/status.h"
 #include "matching/preview.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
 #include "platform/file_writes.h"
+#include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -43,8 +46,8 @@ struct HandedFrame {
 };
 
 // The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
-// it) as words, top row first, cut to 320 x 200. False for any other layout.
-bool FrameWords(HandedFrame& frame) {
+// it) as words, top row first, cut to 320 x 200 unless `uncut`. False for any other layout.
+bool FrameWords(HandedFrame& frame, bool uncut) {
   AviBitmapInfoHeader header;
   if (frame.bitmap.size() < sizeof header) return false;
   std::memcpy(&header, frame.bitmap.data(), sizeof header);
@@ -52,8 +55,8 @@ bool FrameWords(HandedFrame& frame) {
     return false;
   const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
   if (frame.bitmap.size() - sizeof header < rowBytes * size_t(header.height)) return false;
-  frame.width = std::min<int>(header.width, FrameWidth);
-  frame.height = std::min<int>(header.height, FrameHeight);
+  frame.width = uncut ? header.width : std::min<int>(header.width, FrameWidth);
+  frame.height = uncut ? header.height : std::min<int>(header.height, FrameHeight);
   frame.pixels.resize(size_t(frame.width) * frame.height);
   const uint8_t* rows = frame.bitmap.data() + sizeof header;
   for (int y = 0; y < frame.height; ++y) {
@@ -62,6 +65,20 @@ bool FrameWords(HandedFrame& frame) {
     for (int x = 0; x < frame.width; ++x)
       line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
   }
+  return true;
+}
+
+// The frame's words sized into the frame as `scale` says (ScalePicture); Top-left leaves them as they are.
+bool ScaleFrameWords(HandedFrame& frame, PictureScale scale) {
+  if (scale == PictureScale::TopLeft) return true;
+  Picture picture;
+  picture.width = frame.width;
+  picture.height = frame.height;
+  picture.pixels = std::move(frame.pixels);
+  if (!ScalePicture(picture, scale, picture)) return false;
+  frame.width = picture.width;
+  frame.height = picture.height;
+  frame.pixels = std::move(picture.pixels);
   return true;
 }
 
@@ -145,16 +162,39 @@ void Refresh() {
   DrawWeights();
 }
 
-// Reads positions s .. s + limit - 1 of the opened stream into frames FirstFrame onwards; returns frames stored.
+// The clip frame the segment starts at, counted from the clip's first (ClipStartFrame, or the frame shown at
+// ClipStartMilliseconds).
+long SegmentStart(AviStream* stream) {
+  const int milliseconds = ClipStartMilliseconds.load();
+  if (milliseconds < 0) return std::max(0, ClipStartFrame.load());
+  return AVIStreamPositionAt(stream, milliseconds) - AVIStreamStart(stream);
+}
+
+// Reads the segment's positions, at most `limit` of them, into frames FirstFrame onwards; returns frames stored.
 // A second thread decodes while this one stores.
 int ReadFrames(AviStream* stream, const std::string& path, int limit, std::string& problem, int& clipFrames) {
   long start = AVIStreamStart(stream);
   long length = AVIStreamLength(stream);
   clipFrames = int(std::clamp<long>(length, 0, INT32_MAX));
-  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, FrameWidth, FrameHeight);
+  const long from = SegmentStart(stream);
+  if (from > 0 && from >= length) {
+    problem = "the segment starts at clip frame " + std::to_string(from) + ", past the clip's " +
+              std::to_string(length) + " frames";
+    return 0;
+  }
+  // A scaled frame needs the whole picture; a top-left one only the part that is kept.
+  const PictureScale scale = PictureScale(ImportScale.load());
+  const bool uncut = scale != PictureScale::TopLeft;
+  AviGetFrame* decoder =
+      AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, uncut ? 0 : FrameWidth, uncut ? 0 : FrameHeight);
   if (!decoder) return 0;
   int first = FirstFrame.load();
+  length -= from;
+  if (ClipFrames.load() > 0) length = std::min<long>(length, ClipFrames.load());
   length = std::min<long>({length, long(limit), long(MaxFrames - first)});
+  // Without a seek the frames before the segment are decoded and passed over: the same frames, only slower.
+  if (from > 0) AVIStreamSeekFrame(decoder, start + from);
+  start += from;
   SetStatusField(StatusMessages, "Loading:" + path);
   ClearProgressStrip();
   int stepWidth = length > 0 ? std::max<int>(1, int(ProgressStripWidth / length)) : 1;
@@ -169,7 +209,7 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   for (long p = start; decoding.joinable(); ++p) {
     HandedFrame* frame = ring.Next();
     if (!frame) break;
-    if (FrameWords(*frame)) {
+    if (FrameWords(*frame, uncut) && ScaleFrameWords(*frame, scale)) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,
@@ -196,7 +236,7 @@ void SetImportEventPump(std::function<void()> pump) {
 
 namespace {
 int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames) {
-  int length = 0;
+  int length = 0, rate = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
   std::string why = NonRegularFileProblem(path);
@@ -204,14 +244,17 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
   AviFile* file = nullptr;
   if (why.empty() && AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr) == AviOk) {
     AviStream* stream = nullptr;
-    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk)
+    if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) {
+      rate = int(AVIStreamRate(stream));
       stored = ReadFrames(stream, path, limit, why, length);
+    }
     AVIFileRelease(file);
   }
   AVIFileExit();
   if (problem) *problem = why;
   if (clipFrames) *clipFrames = length;
   if (stored > 0) {
+    ClipRateMillihertz = rate;
     SetStatusField(StatusMessages, "Loaded:" + path + "           " + std::to_string(stored) +
                                        (stored == 1 ? " frame" : " frames") + (why.empty() ? "" : " (" + why + ")"));
     Refresh();
@@ -230,7 +273,7 @@ int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) 
 void OpenAvi() {
   if (importing.load()) return;
   std::optional<std::string> path = OpenFileRequester("Open AVI File", "", ClipFilter);
-  if (path && !path->empty()) {
+  if (path && !path->empty() && ChooseClipImport(*path)) {
     // An amount the user left at its start value asks for no particular number: the whole clip comes in and the
     // amount becomes the frames loaded, so PROCESS trains the clip. A set amount is the most that is loaded.
     const bool whole = FrameCount.load() == FrameRangeSettings{}.FrameCount.load();

@@ -1,6 +1,9 @@
 // Clip import ("Open AVI"): consecutive frames of a video clip into consecutive frames of the FrameStore,
 // starting at FirstFrame, at most FrameCount frames and never beyond frame 255. Each decoded frame is stored like
-// a still picture, unscaled, top-left 320 x 200 pixels, straight from the decoder's memory (no file is written).
+// a still picture, straight from the decoder's memory (no file is written), sized as ImportScale says
+// (image_import.h). The import reads the segment the clip settings of media_state.h name: from a clip frame or a
+// time on (the decoder seeks to the key frame before it and decodes forward to the frame asked), at most
+// ClipFrames frames; it keeps the clip's frame rate for "From clip" (c64/player_timing.h).
 //
 // Runs on the user-interface thread, which stores while a thread of the import's own decodes the next frames
 // (at most three ahead); the FrameStore is written under StateLock one frame at a time, so a training run keeps

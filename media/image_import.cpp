@@ -9,9 +9,11 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 
@@ -53,10 +55,13 @@ void StoreFrame(const uint32_t* pixels, int width, int height, int stride, int f
     pack(LoadImage, WorkFrames + size_t(f) * GreyFrameWords, GreyFrameWords);
 }
 
-bool LoadImageFile(const std::string& path, bool* damaged) {
+bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* fileSize) {
   Picture picture;
   const std::string problem = NonRegularFileProblem(path);
-  if (!problem.empty() || !LoadPicture(path, picture)) {
+  // A scaled picture needs all of it; a top-left one only the part that is kept.
+  const PictureScale scale = PictureScale(ImportScale.load());
+  if (!problem.empty() || !LoadPicture(path, picture, nullptr, scale != PictureScale::TopLeft) ||
+      !ScalePicture(picture, scale, picture)) {
     SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
@@ -64,6 +69,7 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
   NoteFrameInput(frame, path);
   SetStatusField(StatusMessages, LoadedText(path, frame, picture.damaged));
   if (damaged) *damaged = picture.damaged;
+  if (fileSize) *fileSize = {picture.fileWidth, picture.fileHeight};
   StateGuard guard(StateLock);
   StoreFrame(picture.pixels.data(), picture.width, picture.height, picture.width, frame, PackGreyWordsDouble);
   PrepareCurrentFrame();
@@ -73,6 +79,7 @@ bool LoadImageFile(const std::string& path, bool* damaged) {
 }
 
 void OpenImage() {
-  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter)) LoadImageFile(*path);
+  if (auto path = OpenFileRequester("Choose an image", "", ImageFilter); path && ChoosePictureImport(*path))
+    LoadImageFile(*path);
   SourceLoaded = 1;
 }

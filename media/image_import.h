@@ -1,12 +1,15 @@
-// Picture import ("Open Image"): one still picture into the frame at FirstFrame, unscaled, its top-left
-// 320 x 200 pixels used. BMP, PNG and JPEG are decoded.
+// Picture import ("Open Image"): one still picture into the frame at FirstFrame. BMP, PNG and JPEG are decoded.
+// A picture of another size than 320 x 200 goes in as ImportScale says: its top-left 320 x 200 pixels (the
+// start value), scaled whole into the frame with black bars ("Fit"), or scaled to cover it and cut to its
+// centre ("Fill"; platform/picture_scaling.h).
 //
-// A picture smaller than 320 x 200 is drawn over what the load image showed before (the previous picture), so
-// the rest of the frame keeps that content. A file that cannot be read or decoded changes no frame and status
+// Unscaled, a picture smaller than 320 x 200 is drawn over what the load image showed before (the previous
+// picture), so the rest of the frame keeps that content. A file that cannot be read or decoded changes no frame and status
 // field 8 says "Could not load:" with its name.
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/state.h"
 
@@ -30,5 +33,6 @@ extern const char* const ImageFilter;
 void OpenImage();
 // Loads the picture at `path` into frame FirstFrame, then prepares the current frame and redraws the preview
 // and the weights. False when the file could not be decoded (no frame changed). `damaged` (when given) says
-// whether the file ended early or its decoder complained, so part of the picture is made up. Takes StateLock.
-bool LoadImageFile(const std::string& path, bool* damaged = nullptr);
+// whether the file ended early or its decoder complained, so part of the picture is made up; `fileSize` (when
+// given) receives the picture's size in the file. Takes StateLock.
+bool LoadImageFile(const std::string& path, bool* damaged = nullptr, std::pair<int, int>* fileSize = nullptr);

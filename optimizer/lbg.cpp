@@ -12,9 +12,11 @@
 #include "matching/matching_state.h"
 #include "matching/pass_state.h"
 #include "matching/preview.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer_state.h"
+#include "optimizer/run_bounds.h"
 
 namespace {
 
@@ -44,11 +46,12 @@ struct LbgParameters {
 // Set by the first phase that sees a request to end the pass.
 std::atomic<bool> cutShort{false};
 
-// A pending STOP (or the shutdown) ends the pass within one frame's worth of work of each phase: a whole
+// A pending STOP (or the shutdown, or a batch run's deadline) ends the pass within one frame's worth of work of each phase: a whole
 // iteration over 256 colour frames takes far longer than a STOP may.
 bool PassCut(const LbgParameters& p) {
   if (cutShort.load(std::memory_order_relaxed)) return true;
-  if (StopRequest.load(std::memory_order_relaxed) == 0 && !(p.abort && p.abort->load(std::memory_order_relaxed)))
+  if (StopRequest.load(std::memory_order_relaxed) == 0 && !(p.abort && p.abort->load(std::memory_order_relaxed)) &&
+      !RunDeadlinePassed())
     return false;
   cutShort.store(true, std::memory_order_relaxed);
   return true;
@@ -250,8 +253,10 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
   lbg = {range, size, LbgUpdate.load() == 1, abort, PassPhases()};
   cutShort.store(false);
   bool finished = true;
+  BeginStepProgress("LBG pass " + std::to_string(LbgPassCount.load() + 1), iterations);
   for (int j = 0; j < iterations && finished; ++j) {
     DrawProgressStep(j, width);
+    ShowStepProgress(j, iterations);
     SetStatusField(StatusLbgIteration, std::to_string(j));
     Pack(colour, size, packedEntries);
     RunPhases(AssignPhase);
@@ -271,6 +276,7 @@ bool LbgPass(const RunRange& range, int codebookSize, TicketLock* heldLock, cons
       finished = CodebookEdits.load() == edits;
     }
   }
+  EndStepProgress();
   ClearProgressStrip();
   if (finished) Pack(colour, size, Codebook);
   return finished;

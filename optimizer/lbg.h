@@ -9,12 +9,13 @@
 // column-phase workers, each phase summing into its own accumulators, and the sums are combined exactly.
 //
 // Draws progress step j of width 650 div LbgIterations - 1 (2 when that is not positive) and writes j to
-// status field 5 per iteration; clears the progress strip at the end. Leaves the result in Codebook and does
+// status field 5 per iteration; clears the progress strip at the end. A pass that runs long shows its share done
+// in status field 8 and the strip, "LBG pass N: 41 %", also inside an iteration (matching/step_progress.h). Leaves the result in Codebook and does
 // not touch IndexMap. Caller holds StateLock; when `heldLock` is given the pass lets a waiting window command
 // in between two of its iterations. When such a command rewrites the codebook (CodebookEdits moves), the pass
 // is abandoned at once and leaves the Codebook as the command made it.
 //
-// A pending StopRequest, or `abort` when given, is checked before every frame of every phase, so the pass ends
+// A pending StopRequest, `abort` when given, or a batch run's deadline (optimizer/run_bounds.h) is checked before every frame of every phase, so the pass ends
 // within about one frame's work per phase; it is then abandoned as well and the Codebook keeps its value from
 // before the pass. Returns true when the pass ran to its end and wrote its result into Codebook.
 #pragma once

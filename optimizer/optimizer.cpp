@@ -24,6 +24,7 @@
 #include "optimizer/mutations.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
+#include "optimizer/run_bounds.h"
 #include "optimizer/seeding.h"
 #include "optimizer/shrink_search.h"
 #include "optimizer/swap_search.h"
@@ -45,7 +46,7 @@ struct RunState {
   // then the swap search while SwapSearch is on, until kSwapPatience steps in a row found nothing; their steps
   // leave IndexMap and CellError behind the codebook until the range is matched again.
   bool shrinking = false, swapping = false, mapsBehind = false;
-  int failedShrinks = 0, shrinkSteps = 0, failedSwaps = 0;
+  int failedShrinks = 0, shrinkSteps = 0, failedSwaps = 0, swapSteps = 0;
 };
 RunState run;
 [[maybe_unused]] const bool runJoined = JoinWorkspace<run>("training run");
@@ -75,6 +76,31 @@ std::thread runThread;
 // Running, StopRequest and ContinueRun change together under this, so a STOP pressed while a run ends is
 // either cleared with the run or refused because the run is over; never left pending for the next run.
 std::mutex flagMutex;
+
+// "Until Converged": the run's totals over its time, from the end of BeginRun (or the last rebuild of the maps for
+// a window's change, which makes earlier totals incomparable).
+struct Converging {
+  ConvergenceWatch watch;
+  std::chrono::steady_clock::time_point start;
+};
+Converging converging;
+[[maybe_unused]] const bool convergingJoined = JoinWorkspace<converging>("convergence of the run");
+
+void StartConvergenceWatch() {
+  converging.start = std::chrono::steady_clock::now();
+  converging.watch.Start(0, run.total);
+}
+
+// Notes the run's total; true (and status field 8 says so) once "Until Converged" is on and the total levelled off.
+bool RunConverged(std::chrono::steady_clock::time_point now) {
+  const double seconds = std::chrono::duration<double>(now - converging.start).count();
+  converging.watch.Note(seconds, run.total);
+  if (UntilConverged.load() == 0) return false;
+  const double window = ConvergedMilliseconds.load() / 1000.0;
+  if (!converging.watch.Converged(seconds, window)) return false;
+  SetStatusField(StatusMessages, ConvergedText(seconds, window));
+  return true;
+}
 
 // The iteration, error and pixel error status fields as of the latest iteration; written at most about 30 times
 // a second so that the iteration rate does not depend on the status bar.
@@ -138,7 +164,9 @@ void SeedCodebook(int size) {
 
 // The whole range matched afresh: the maps then belong to the codebook, entry count and weighting in force.
 void MatchRange(int size, int weighted) {
+  BeginStepProgress("Matching");
   CurrentError.store(FullMatch(run.range, size, weighted));
+  EndStepProgress();
   run.codebookEdits = CodebookEdits.load();
   run.mapsSize = size;
   run.mapsWeighted = weighted;
@@ -198,7 +226,10 @@ void ShrinkIteration(const RunRange& range, int size, int weighted) {
 }
 
 void SwapIteration(const RunRange& range, int size, int weighted) {
-  run.failedSwaps = SwapStep(range, size, weighted) ? 0 : run.failedSwaps + 1;
+  BeginStepProgress("Swap step " + std::to_string(++run.swapSteps));
+  const bool lowered = SwapStep(range, size, weighted);
+  EndStepProgress();
+  run.failedSwaps = lowered ? 0 : run.failedSwaps + 1;
   run.total = SwapTotal(range, size, weighted);
   CurrentError.store(run.total);
   run.mapsBehind = true;
@@ -319,6 +350,7 @@ void BeginRun() {
   run.shrinking = ShrinkSearch.load() == 1;
   run.swapping = SwapSearch.load() == 1;
   SeedLahcHistory(CurrentError.load(), LahcMemory.load());
+  StartConvergenceWatch();
   status.iteration = 0;
   status.error = CurrentError.load();
   WriteStatus();
@@ -337,6 +369,7 @@ bool RunIteration() {
     run.total = 0;
     for (int f = range.first; f < range.first + range.count; ++f) run.total += FrameErrorSum(f);
     best.total = -1;
+    StartConvergenceWatch();
   }
   if (ShockRequest.exchange(0) == 1) {
     MinimaShock(range, size, weighted);
@@ -363,7 +396,9 @@ bool RunIteration() {
     if (LbgEnabled.load() == 1) {
       // A STOP cut the pass short: the codebook is as it was before the pass, so are its maps, and the run
       // ends at once.
-      if (!LbgPass(range, size, &StateLock, &shuttingDown) && StopRequest.load() == 1) return true;
+      // So does a batch run's deadline.
+      if (!LbgPass(range, size, &StateLock, &shuttingDown) && (StopRequest.load() == 1 || RunDeadlinePassed()))
+        return true;
       MatchRange(size, weighted);
       if (AcceptanceMode.load() == Acceptance::LateAcceptance) AppendLahcRecord(CurrentError.load());
       RedrawRunPreview(Clock::now());
@@ -375,7 +410,7 @@ bool RunIteration() {
   } else if (now - run.lastPreview >= kPreviewPeriod) {
     RedrawRunPreview(now);
   }
-  return StopRequest.load() == 1;
+  return RunConverged(Clock::now()) || StopRequest.load() == 1;
 }
 
 int64_t RunIterations(int64_t n) {

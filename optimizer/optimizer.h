@@ -2,7 +2,8 @@
 // pool, seeds (or keeps) the codebook, runs the initial LBG pass, matches every cell, and then iterates:
 // serve a pending minima shock, mutate one entry, rescore on the four workers, keep or undo, write the status
 // bar; every UpdateInterval iterations it redraws the preview and, while passes remain, runs an LBG pass.
-// It ends between two iterations once StopRequest is seen.
+// It ends between two iterations once StopRequest is seen, or once its total has levelled off while
+// UntilConverged is on (optimizer/run_bounds.h).
 //
 // A run keeps the frames (FirstFrame, FrameCount) and ColourMode it started with; every other setting is read afresh
 // where it is used. Before each mutation the run checks whether its maps are stale (a codebook edit, frames or weights
@@ -36,7 +37,8 @@ bool OptimizerActive();
 
 // Steps before the first iteration. Takes StateLock itself.
 void BeginRun();
-// One iteration under StateLock; true when StopRequest is set at its end.
+// One iteration under StateLock; true when StopRequest is set at its end, or the run has converged while "Until
+// Converged" is on (optimizer/run_bounds.h; status field 8 then says so), or an LBG pass was cut by the deadline.
 bool RunIteration();
 // Up to n iterations, fewer when StopRequest is seen; returns the number run.
 int64_t RunIterations(int64_t n);

@@ -51,6 +51,12 @@ struct TrainingRunSettings {
   // the swaps) with steps that grow the codebook and shrink it back until they stop paying.
   AInt SeedingMode{0}, LbgUpdate{0}, KeepBest{0}, RefitShare{0}, RelocateShare{0}, SwapSearch{0};
   AInt ShrinkSearch{0};
+  // "Until Converged" (optimizer/run_bounds.h): 1 ends a run once its total has levelled off, over the time the
+  // run has gone on, or over the last ConvergedMilliseconds when that is not 0.
+  AInt UntilConverged{0}, ConvergedMilliseconds{0};
+  // The bounds of a batch run, which every long step checks: the most iterations (-1: none) and the deadline on
+  // the steady clock in nanoseconds (0: none).
+  AInt64 IterationLimit{-1}, RunDeadline{0};
   AInt64 CurrentError{0};
   AInt64 IterationCount{0};
   AInt LbgPassCount{0};
@@ -82,6 +88,10 @@ inline constexpr auto& RefitShare = TrainingSettingsData.RefitShare;
 inline constexpr auto& RelocateShare = TrainingSettingsData.RelocateShare;
 inline constexpr auto& SwapSearch = TrainingSettingsData.SwapSearch;
 inline constexpr auto& ShrinkSearch = TrainingSettingsData.ShrinkSearch;
+inline constexpr auto& UntilConverged = TrainingSettingsData.UntilConverged;
+inline constexpr auto& ConvergedMilliseconds = TrainingSettingsData.ConvergedMilliseconds;
+inline constexpr auto& IterationLimit = TrainingSettingsData.IterationLimit;
+inline constexpr auto& RunDeadline = TrainingSettingsData.RunDeadline;
 inline constexpr auto& CurrentError = TrainingSettingsData.CurrentError;
 inline constexpr auto& IterationCount = TrainingSettingsData.IterationCount;
 inline constexpr auto& LbgPassCount = TrainingSettingsData.LbgPassCount;

@@ -89,6 +89,7 @@ void SeedKMeansPlusPlus(int colour, int codebookSize) {
     const int b = e == 0 ? RandomPoolBlock() : ChooseBlock(count, words);
     uint32_t* entry = Codebook + e * words;
     std::memcpy(entry, TrainingPool + int64_t(b) * words, words * sizeof(uint32_t));
+    NoteStepCodebookChanged();
     if (e + 1 < codebookSize) {
       pass.draws[0] = entry;
       RunPhases(TakePhase);

@@ -14,6 +14,7 @@
 #include "media/media_state.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
+#include "optimizer/run_bounds.h"
 
 namespace {
 
@@ -121,8 +122,8 @@ int64_t TotalOfBest() {
   return total;
 }
 
-// Lets a waiting window command in; false when the step has to be given up (a STOP, the end of the program, or
-// a command that rewrote the codebook or marked frames). Every call is one unit of the step's work done, of
+// Lets a waiting window command in; false when the step has to be given up (a STOP, the end of the program, the
+// run's bound (StepWorkDone), or a command that rewrote the codebook or marked frames). Every call is one unit of the step's work done, of
 // `units` in all, for the progress the window shows.
 struct Yield {
   const std::atomic<bool>* abort;
@@ -131,6 +132,7 @@ struct Yield {
   mutable int64_t done = 0;
   bool operator()() const {
     ShowStepProgress(++done, units);
+    if (!StepWorkDone()) return false;
     if (StateLock.contended()) {
       StateLock.unlock();
       StateLock.lock();

@@ -12,7 +12,8 @@
 // afresh when it needs them. Caller holds StateLock.
 //
 // Between two of its passes a step lets a thread waiting for StateLock in (it releases and takes the lock again),
-// and it is given up when `abort` (may be null) or StopRequest is set, or when a command in such a gap rewrote
+// and it is given up when `abort` (may be null) or StopRequest is set, at the run's bound (every such gap counts
+// as an iteration, optimizer/run_bounds.h), or when a command in such a gap rewrote
 // the codebook (CodebookEdits moved) or marked frames; Codebook is then untouched.
 #pragma once
 #include <atomic>

@@ -9,9 +9,11 @@
 #include "core/state_lock.h"
 #include "matching/match.h"
 #include "matching/matching_state.h"
+#include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "optimizer/lbg.h"
 #include "optimizer/random.h"
+#include "optimizer/run_bounds.h"
 
 namespace {
 
@@ -161,13 +163,26 @@ void Refit(int e) {
   if (std::memcmp(median, Codebook + e * words, words * sizeof(uint32_t)) != 0) ReplaceIfBetter(e, median);
 }
 
+// A step's passes are its units of work: the drawn block's, its median's and the swap's (three quarters of the
+// progress shown), then the refits'. False when the run's bound ends the step there.
+bool SwapWorkDone(int64_t done, int64_t total) {
+  ShowStepProgress(done, total);
+  return StepWorkDone();
+}
+
+// The refits end early at the run's bound; each one leaves the tables whole.
 void RefitTouched() {
   int32_t touched[MaxEntries] = {};
   for (int p = 0; p < PassPhases(); ++p)
     for (int e = 0; e < tables.size; ++e) touched[e] += phaseTouched[p][e];
 
+  int refits[MaxEntries], count = 0;
   for (int e = 0; e < tables.size; ++e)
-    if (touched[e] >= kRefitCells) Refit(e);
+    if (touched[e] >= kRefitCells) refits[count++] = e;
+  for (int k = 0; k < count; ++k) {
+    Refit(refits[k]);
+    if (!SwapWorkDone(3 * int64_t(count) + k + 1, 4 * int64_t(count))) return;
+  }
 }
 
 // The cells the last evaluated block serves better than their best entry, as cell indexes for MedianOfCells.
@@ -215,11 +230,13 @@ bool SwapStep(const RunRange& range, int size, int weighted) {
   const int within = drawn % CellsPerFrame;
   GatherCell(range.colour, range.first + drawn / CellsPerFrame, within / CellColumns, within % CellColumns, block);
   Evaluate(block);
+  if (!SwapWorkDone(1, 4)) return false;
   const int won = CellsWon();
   if (won > 0) {
     MedianOfCells(range.colour, members, won, medianScratch, block);
     Evaluate(block);
   }
+  if (!SwapWorkDone(2, 4)) return false;
   int j = 0;
   int64_t delta = DeltaOf(0);
   for (int e = 1; e < size; ++e)
@@ -227,7 +244,7 @@ bool SwapStep(const RunRange& range, int size, int weighted) {
   Save();
   Replace(j, block);
   tables.total += delta;
-  RefitTouched();
+  if (SwapWorkDone(3, 4)) RefitTouched();
   if (tables.total < saved.total) return true;
   Restore();
   return false;

@@ -14,6 +14,11 @@
 // passes run on the column-phase workers over slices of the range, so the results do not depend on the
 // threads. IndexMap and CellError are not written: the caller matches the range afresh when it needs them.
 // Draws come from the run's generator. Caller holds StateLock.
+//
+// A step's passes (the drawn block's, its median's, the swap's and each refit's) count as iterations and show
+// the step's progress (matching/step_progress.h); at the run's bound (optimizer/run_bounds.h) the step ends after
+// the pass it is in: before the swap it changes nothing, after it the refits stop and the step is kept when its
+// total is lower.
 #pragma once
 #include <cstdint>
 

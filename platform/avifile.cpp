@@ -20,6 +20,7 @@ struct AviStream {
   int index = 0;  // stream index inside the container
   long start = 0;
   long length = 0;
+  AVRational rate{0, 1};  // as the container states it; 0/1 when it states none
 };
 
 struct AviFile {
@@ -40,6 +41,11 @@ struct AviGetFrame {
   long next = 0;  // decode index of the frame the decoder delivers next
   bool inputEnded = false;
   bool decoderEnded = false;
+  bool pending = false;  // `frame` holds the frame at `next`, decoded by a seek
+  // The timestamp of the first frame the stream delivers, once decoded: positions count from it (a container
+  // that reorders frames may start them later than the stream's start time).
+  bool firstSeen = false;
+  int64_t firstTimestamp = 0;
   std::vector<uint8_t> topDown;  // converted rows, top row first
   std::vector<uint8_t> output;   // header + bottom-up rows
 };
@@ -77,10 +83,16 @@ AVFormatContext* OpenFormat(const std::string& url) {
   return format;
 }
 
+AVRational StatedRate(const AVStream* st) {
+  if (st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0) return st->avg_frame_rate;
+  if (st->r_frame_rate.num > 0 && st->r_frame_rate.den > 0) return st->r_frame_rate;
+  return AVRational{0, 1};
+}
+
 long StartInFrames(const AVStream* st) {
   if (st->start_time == AV_NOPTS_VALUE || st->start_time <= 0) return 0;
-  AVRational rate = st->avg_frame_rate.num > 0 && st->avg_frame_rate.den > 0 ? st->avg_frame_rate : st->r_frame_rate;
-  if (rate.num <= 0 || rate.den <= 0) return 0;
+  AVRational rate = StatedRate(st);
+  if (rate.num <= 0) return 0;
   double frames = double(st->start_time) * av_q2d(st->time_base) * av_q2d(rate);
   if (!(frames >= 0) || frames > double(1 << 30)) return 0;
   return long(std::llround(frames));
@@ -147,11 +159,16 @@ bool Rewind(AviGetFrame* g) {
       av_seek_frame(format, g->stream->index, 0, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_BYTE) < 0)
     return false;
   avcodec_flush_buffers(g->codec);
+  av_frame_unref(g->frame);
   g->next = 0;
   g->inputEnded = false;
   g->decoderEnded = false;
+  g->pending = false;
   return true;
 }
+
+// The rate positions are counted in: the stated one, else 25 frames a second.
+AVRational PositionRate(const AviStream* stream) { return stream->rate.num > 0 ? stream->rate : AVRational{25, 1}; }
 
 const int* CoefficientsFor(const AVFrame* f) {
   int space = f->colorspace;
@@ -242,6 +259,7 @@ long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long ind
     s->file = file;
     s->index = int(i);
     s->start = StartInFrames(st);
+    s->rate = StatedRate(st);
     s->length = st->nb_frames > 0 && st->nb_frames < (1LL << 30) ? long(st->nb_frames) : CountFrames(file->url, int(i));
     *stream = s.get();
     file->streams.push_back(std::move(s));
@@ -253,6 +271,25 @@ long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long ind
 long AVIStreamStart(AviStream* stream) { return stream ? stream->start : 0; }
 
 long AVIStreamLength(AviStream* stream) { return stream ? stream->length : 0; }
+
+void AVIStreamFrameSize(AviStream* stream, int* width, int* height) {
+  const AVCodecParameters* p = stream ? stream->file->format->streams[stream->index]->codecpar : nullptr;
+  if (width) *width = p ? std::max(p->width, 0) : 0;
+  if (height) *height = p ? std::max(p->height, 0) : 0;
+}
+
+long AVIStreamRate(AviStream* stream) {
+  if (!stream || stream->rate.num <= 0) return 0;
+  return long(std::clamp<int64_t>(av_rescale(stream->rate.num, 1000, stream->rate.den), 0, INT32_MAX));
+}
+
+long AVIStreamPositionAt(AviStream* stream, long long milliseconds) {
+  if (!stream) return 0;
+  const AVRational rate = PositionRate(stream);
+  const int64_t frames = av_rescale_rnd(std::max(0LL, milliseconds), rate.num, int64_t(rate.den) * 1000,
+                                        AVRounding(AV_ROUND_NEAR_INF));
+  return long(std::min<int64_t>(frames, INT32_MAX) + stream->start);
+}
 
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth, int maxHeight) {
   if (!stream) return nullptr;
@@ -281,13 +318,57 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxW
   return g.release();
 }
 
+bool AVIStreamSeekFrame(AviGetFrame* g, long position) {
+  if (!g) return false;
+  const long index = position - g->stream->start;
+  if (index < 0 || index >= g->stream->length) return false;
+  AVFormatContext* format = g->stream->file->format;
+  const AVStream* st = format->streams[g->stream->index];
+  const AVRational period = av_inv_q(PositionRate(g->stream));
+  if (!g->firstSeen) {
+    // Decoded once from the start; the frame stays for a read of position 0.
+    if (g->next > 0 && !Rewind(g)) return false;
+    if (!DecodeNext(g)) return false;
+    g->pending = true;
+    g->firstSeen = true;
+    g->firstTimestamp = g->frame->best_effort_timestamp;
+  }
+  if (g->firstTimestamp == AV_NOPTS_VALUE) return false;
+  const int64_t target = g->firstTimestamp + av_rescale_q(index, period, st->time_base);
+  // A frame whose timestamp is within half a frame of the position's is the one asked for.
+  const int64_t half = std::max<int64_t>(av_rescale_q(1, period, st->time_base) / 2, 0);
+  g->stream->file->readStarted = true;
+  if (av_seek_frame(format, g->stream->index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+    Rewind(g);
+    return false;
+  }
+  avcodec_flush_buffers(g->codec);
+  av_frame_unref(g->frame);
+  g->inputEnded = g->decoderEnded = g->pending = false;
+  while (DecodeNext(g)) {
+    const int64_t at = g->frame->best_effort_timestamp;
+    if (at == AV_NOPTS_VALUE || at > target + half) break;  // no timestamps, or the seek went past the frame
+    if (at >= target - half) {
+      g->next = index;
+      g->pending = true;
+      return true;
+    }
+    av_frame_unref(g->frame);
+  }
+  Rewind(g);
+  return false;
+}
+
 const void* AVIStreamGetFrame(AviGetFrame* g, long position) {
   if (!g) return nullptr;
   long index = position - g->stream->start;
   if (index < 0 || index >= g->stream->length) return nullptr;
   if (index < g->next && !Rewind(g)) return nullptr;
   while (g->next <= index) {
-    if (!DecodeNext(g)) return nullptr;
+    if (g->pending)
+      g->pending = false;
+    else if (!DecodeNext(g))
+      return nullptr;
     ++g->next;
     if (g->next <= index) av_frame_unref(g->frame);
   }

@@ -51,12 +51,24 @@ long AVIFileOpen(AviFile** file, const char* name, unsigned mode, const void* ha
 // The index-th stream of `type` (only video streams exist here; attached cover pictures do not count).
 long AVIFileGetStream(AviFile* file, AviStream** stream, uint32_t type, long index);
 long AVIStreamStart(AviStream* stream);
+// The size of the stream's frames as the container states it (0 x 0 when it states none).
+void AVIStreamFrameSize(AviStream* stream, int* width, int* height);
+// The stream's frame rate in thousandths of a frame a second as the container states it (0: none stated).
+long AVIStreamRate(AviStream* stream);
+// The position of the frame shown `milliseconds` after the stream's start (at the stated rate, else 25 a second).
+long AVIStreamPositionAt(AviStream* stream, long long milliseconds);
 // Frames in the stream as the container states them, else as counted by reading the whole stream.
 long AVIStreamLength(AviStream* stream);
 // Null when no decoder exists for the stream's codec. With maxWidth and maxHeight above 0 every frame is cut
 // to its top-left maxWidth x maxHeight pixels before conversion: a caller that uses only that part of a large
 // frame (the clip import uses 320 x 200) gets the same pixels without converting and copying the rest.
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth = 0, int maxHeight = 0);
+// Makes `position` the next frame AVIStreamGetFrame decodes without decoding the frames before it: seeks to the
+// key frame at or before its timestamp (the first frame's timestamp plus the position's time at the stated rate)
+// and decodes forward to the frame whose timestamp that is. False
+// when the stream cannot seek there (no index, no timestamps, a seek that lands past it); reading then goes on
+// frame by frame as before, which reaches the same position by counting.
+bool AVIStreamSeekFrame(AviGetFrame* decoder, long position);
 // The decoded frame at `position`, or null (outside s .. s + L - 1, end of decodable data, frame too large).
 const void* AVIStreamGetFrame(AviGetFrame* decoder, long position);
 long AVIStreamGetFrameClose(AviGetFrame* decoder);

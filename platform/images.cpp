@@ -31,6 +31,8 @@ constexpr int MaxPngSide = 16384;
 // a forged header must not make them ask for more than this.
 constexpr int64_t MaxReaderPixels = 24'000'000;
 constexpr int ReaderAllocationLimitMb = 96;
+// A picture decoded whole (to be scaled) may have at most as many pixels as Qt's readers allow.
+constexpr int64_t MaxWholePixels = MaxReaderPixels;
 
 // A regular file mapped read-only; the decoders touch only the pages they read.
 class MappedFile {
@@ -79,11 +81,15 @@ struct Bytes {
   }
 };
 
+// The picture's kept part, black; none (no pixels) when a whole picture would be larger than MaxWholePixels.
 Picture CutPicture(int64_t width, int64_t height, int cutWidth, int cutHeight) {
   Picture p;
   p.width = int(cutWidth > 0 ? std::min<int64_t>(width, cutWidth) : width);
   p.height = int(cutHeight > 0 ? std::min<int64_t>(height, cutHeight) : height);
+  if (int64_t(p.width) * p.height > MaxWholePixels) p.width = p.height = 0;
   p.pixels.assign(size_t(p.width) * p.height, 0);
+  p.fileWidth = int(width);
+  p.fileHeight = int(height);
   return p;
 }
 
@@ -180,6 +186,7 @@ bool DecodeBmpRows(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidt
   const uint64_t stride = (uint64_t(l.width) * l.bits + 31) / 32 * 4;
   if (stride * uint64_t(l.height) > b.size - l.pixelOffset) return false;
   Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  if (p.pixels.empty()) return false;
   for (int y = 0; y < p.height; ++y) {
     const uint64_t fileRow = l.topDown ? uint64_t(y) : uint64_t(l.height - 1 - y);
     const uint8_t* row = b.data + l.pixelOffset + fileRow * stride;
@@ -206,6 +213,7 @@ bool DecodeBmpRows(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidt
 // picture damaged.
 bool DecodeBmpRunLength(const Bytes& b, const BmpLayout& l, Picture& out, int cutWidth, int cutHeight) {
   Picture p = CutPicture(l.width, l.height, cutWidth, cutHeight);
+  if (p.pixels.empty()) return false;
   std::vector<uint8_t> index(p.pixels.size(), 0);
   const uint32_t bits = l.bits;
   size_t at = size_t(l.pixelOffset);
@@ -338,7 +346,8 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
   if (!QtFormatAccepted(reader.format())) return false;
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > MaxReaderPixels) return false;
-  const QRect cut(0, 0, std::min(size.width(), cutWidth), std::min(size.height(), cutHeight));
+  const QRect cut(0, 0, cutWidth > 0 ? std::min(size.width(), cutWidth) : size.width(),
+                  cutHeight > 0 ? std::min(size.height(), cutHeight) : size.height());
   reader.setClipRect(cut);
   QImage image = reader.read();
   if (image.isNull() || image.size() != cut.size()) return false;
@@ -350,6 +359,8 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
     for (int x = 0; x < picture.width; ++x) picture.pixels[size_t(y) * picture.width + x] = line[x] & 0xFFFFFF;
   }
   picture.damaged = decoderMessages != messagesBefore;
+  picture.fileWidth = size.width();
+  picture.fileHeight = size.height();
   out = std::move(picture);
   return true;
 }
@@ -400,6 +411,7 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth, int
   // pass, a plain one ends after its last kept row.
   Picture& picture = buffers->picture;
   picture = CutPicture(width, height, cutWidth, cutHeight);
+  if (picture.pixels.empty()) png_error(png, "too large");
   buffers->rows.assign(stride * size_t(picture.height), 0);
   buffers->scratch.assign(stride, 0);
   for (int pass = 0; pass < passes; ++pass) {
@@ -424,7 +436,7 @@ void InstallDecoderMessageHandler(void (*pass)(const std::string& message)) {
   qInstallMessageHandler(CountDecoderMessage);
 }
 
-bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
+bool LoadPicture(const std::string& path, Picture& out, std::string* reason, bool whole) {
   MappedFile file(path);
   auto fail = [&](const std::string& why) {
     if (reason) *reason = why;
@@ -433,13 +445,14 @@ bool LoadPicture(const std::string& path, Picture& out, std::string* reason) {
   if (!file.data()) return fail(file.reason());
   const Bytes b{file.data(), file.size()};
   if (std::string problem = JpegProblem(b); !problem.empty()) return fail(problem);
+  const int cutWidth = whole ? 0 : PictureCutWidth, cutHeight = whole ? 0 : PictureCutHeight;
   bool decoded;
   if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0)
-    decoded = DecodePng(b.data, b.size, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodePng(b.data, b.size, out, cutWidth, cutHeight);
   else if (b.size >= 2 && b.data[0] == 'B' && b.data[1] == 'M')
-    decoded = DecodeBmp(b, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodeBmp(b, out, cutWidth, cutHeight);
   else
-    decoded = DecodeWithQt(b, out, PictureCutWidth, PictureCutHeight);
+    decoded = DecodeWithQt(b, out, cutWidth, cutHeight);
   return decoded || fail("not a picture this program decodes, or damaged");
 }
 

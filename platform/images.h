@@ -13,16 +13,19 @@ struct Picture {
   std::vector<uint32_t> pixels;  // 0x00RRGGBB, row-major, top row first
   // The file ended early and the decoder showed a fixed colour where the missing data would have been.
   bool damaged = false;
+  // The size of the picture in the file, before any cut.
+  int fileWidth = 0, fileHeight = 0;
   uint32_t At(int x, int y) const { return pixels[size_t(y) * width + x]; }
 };
 
 // Decodes PNG bytes with libpng, at most the top-left cutWidth x cutHeight pixels (0: the whole picture);
 // false on any decoder error.
 bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth = 0, int cutHeight = 0);
-// Loads a BMP, PNG, JPEG or GIF file (chosen by content), cut to PictureCutWidth x PictureCutHeight. Only a
-// regular file is opened, so a named pipe never blocks. False when the file cannot be read or decoded; then
-// `reason` (when given) says why in a few words ("not a regular file", "Permission denied").
-bool LoadPicture(const std::string& path, Picture& out, std::string* reason = nullptr);
+// Loads a BMP, PNG, JPEG or GIF file (chosen by content), cut to PictureCutWidth x PictureCutHeight, or whole
+// when `whole` is set (for scaling; the decoders' own size bounds still hold). Only a regular file is opened, so
+// a named pipe never blocks. False when the file cannot be read or decoded; then `reason` (when given) says why
+// in a few words ("not a regular file", "Permission denied").
+bool LoadPicture(const std::string& path, Picture& out, std::string* reason = nullptr, bool whole = false);
 // Routes Qt's messages to `pass` (nothing when null) and counts them per thread: a picture Qt decodes while it
 // reports a message (its JPEG reader says "Premature end of JPEG file" only this way) is marked damaged. The
 // programs call it once at start-up; without it only the BMP and PNG decoders mark damaged pictures.

@@ -13,8 +13,11 @@
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "media/avi_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/avifile.h"
+#include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
@@ -260,6 +263,159 @@ TEST_F(AviImportTest, StreamWithNonZeroStartReadsAllFrames) {
   FrameCount = 50;
   EXPECT_EQ(LoadAviFile(late), 10);
   for (int k = 0; k < 10; ++k) EXPECT_TRUE(HoldsClipFrame(k, k));
+}
+
+// Clips of 40 frames with a key frame every tenth, numbered by their content (ClipPixel). A segment's start, as a
+// frame or a time, lands on exactly that frame: the layer seeks to the key frame before it and decodes forward
+// (it reports the seek as made, so the frames before the key frame were never decoded), also where the
+// stream's timestamps start later than 0. A start past the end stores nothing and says why.
+TEST_F(AviImportTest, ClipSeekingLandsOnTheFrameAsked) {
+  struct Clip {
+    const char* name;
+    const char* container;
+    int64_t firstPts;
+  };
+  const Clip clips[] = {{"seek.avi", "avi", 0}, {"seek.mkv", "matroska", 0}, {"late-seek.mkv", "matroska", 5}};
+  struct Start {
+    const char* text;
+    int frame;
+  };
+  const Start starts[] = {{"23", 23}, {"9", 9}, {"1.2s", 30}, {"0:01.04", 26}, {"0", 0}, {"39", 39}};
+  for (const Clip& clip : clips) {
+    const std::string path = scratch + "/" + clip.name;
+    ASSERT_TRUE(WriteClip(path, {.container = clip.container, .pixelFormat = AV_PIX_FMT_BGR0, .frames = 40,
+                                 .firstPts = clip.firstPts, .gop = 10}));
+    AVIFileInit();
+    AviFile* file = nullptr;
+    AviStream* stream = nullptr;
+    ASSERT_EQ(AVIFileOpen(&file, path.c_str(), AviShareDenyWrite, nullptr), AviOk);
+    ASSERT_EQ(AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0), AviOk);
+    EXPECT_EQ(AVIStreamRate(stream), 25'000) << clip.name;
+    AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+    ASSERT_NE(decoder, nullptr);
+    for (long position : {27L, 12L, 35L}) {
+      EXPECT_TRUE(AVIStreamSeekFrame(decoder, AVIStreamStart(stream) + position)) << clip.name << " " << position;
+      const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, AVIStreamStart(stream) + position));
+      ASSERT_NE(frame, nullptr);
+      // The bottom row comes first; its pixel (0, 199) identifies the frame.
+      const uint32_t p = uint32_t(frame[42]) << 16 | uint32_t(frame[41]) << 8 | frame[40];
+      EXPECT_EQ(p, ClipPixel(int(position), 0, 199)) << clip.name << " " << position;
+    }
+    AVIStreamGetFrameClose(decoder);
+    AVIFileRelease(file);
+    AVIFileExit();
+
+    for (const Start& start : starts) {
+      ResetState();
+      ColourMode = 1;
+      FrameCount = 50;
+      int frame = 0, milliseconds = 0;
+      ASSERT_TRUE(ParseClipStart(start.text, frame, milliseconds)) << start.text;
+      ClipStartFrame = frame;
+      ClipStartMilliseconds = milliseconds;
+      ClipFrames = 5;
+      const int stored = std::min(5, 40 - start.frame);
+      ASSERT_EQ(LoadAviFile(path), stored) << clip.name << " " << start.text;
+      for (int k = 0; k < stored; ++k) ASSERT_TRUE(HoldsClipFrame(k, start.frame + k)) << clip.name << " " << start.text;
+      EXPECT_TRUE(FrameUntouched(stored));
+      EXPECT_EQ(ClipRateMillihertz, 25'000);
+    }
+  }
+  // A lossy clip with B-frames, whose AVI timestamps start one frame late: a seek gives the frame that decoding
+  // forward from the start gives at that position.
+  const std::string reordered = scratch + "/reordered.avi";
+  ASSERT_TRUE(WriteClip(reordered, {.container = "avi", .codec = AV_CODEC_ID_MPEG4, .frames = 40, .gop = 12,
+                                    .bFrames = 2}));
+  AVIFileInit();
+  AviFile* file = nullptr;
+  AviStream* stream = nullptr;
+  ASSERT_EQ(AVIFileOpen(&file, reordered.c_str(), AviShareDenyWrite, nullptr), AviOk);
+  ASSERT_EQ(AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0), AviOk);
+  auto bitmap = [](const void* frame) {
+    const auto* bytes = static_cast<const uint8_t*>(frame);
+    AviBitmapInfoHeader header{};
+    if (bytes) std::memcpy(&header, bytes, sizeof header);
+    return std::vector<uint8_t>(bytes, bytes ? bytes + sizeof header + header.sizeImage : bytes);
+  };
+  std::vector<std::vector<uint8_t>> forward;
+  AviGetFrame* decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+  for (long p = 0; p < 40; ++p) forward.push_back(bitmap(AVIStreamGetFrame(decoder, p)));
+  AVIStreamGetFrameClose(decoder);
+  for (long position : {1L, 13L, 26L, 38L, 7L}) {
+    decoder = AVIStreamGetFrameOpen(stream, AviBestDisplayFormat);
+    EXPECT_TRUE(AVIStreamSeekFrame(decoder, position)) << position;
+    for (long p = position; p < std::min(40L, position + 2); ++p) {
+      const std::vector<uint8_t> frame = bitmap(AVIStreamGetFrame(decoder, p));
+      ASSERT_FALSE(frame.empty()) << p;
+      EXPECT_TRUE(frame == forward[size_t(p)]) << "position " << p << " after a seek to " << position;
+    }
+    AVIStreamGetFrameClose(decoder);
+  }
+  AVIFileRelease(file);
+  AVIFileExit();
+
+  ResetState();
+  ClipStartFrame = 40;
+  std::string problem;
+  EXPECT_EQ(LoadAviFile(scratch + "/seek.avi", &problem), 0);
+  EXPECT_EQ(problem, "the segment starts at clip frame 40, past the clip's 40 frames");
+  EXPECT_TRUE(FrameUntouched(0));
+}
+
+// The written forms of a segment's start, and what is not one.
+TEST_F(AviImportTest, ClipStartIsAFrameOrATime) {
+  struct Case {
+    const char* text;
+    bool ok;
+    int frame, milliseconds;
+  };
+  const Case cases[] = {
+      {"300", true, 300, -1},        {"0", true, 0, -1},           {"12s", true, 0, 12'000},
+      {"12.5s", true, 0, 12'500},    {"1:02", true, 0, 62'000},    {"1:02.25", true, 0, 62'250},
+      {"0:01:02.5", true, 0, 62'500}, {"24:00:00", true, 0, 86'400'000},
+      {"", false, 0, 0},             {"12.5", false, 0, 0},        {"1:2", false, 0, 0},
+      {"1:60", false, 0, 0},         {"-3", false, 0, 0},          {"1:02s", false, 0, 0},
+      {"1.2345s", false, 0, 0},      {"24:00:01", false, 0, 0},    {"1e3", false, 0, 0},
+      {"1:00:00:00", false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    int frame = 7, milliseconds = 7;
+    EXPECT_EQ(ParseClipStart(c.text, frame, milliseconds), c.ok) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(frame, c.frame) << c.text;
+      EXPECT_EQ(milliseconds, c.milliseconds) << c.text;
+    }
+  }
+}
+
+// A clip frame of another size goes through the same scaling as a picture: the frames stored are those
+// ScalePicture makes of the decoded frames.
+TEST_F(AviImportTest, ScalingModesOnAClip) {
+  struct Case {
+    int w, h;
+    PictureScale scale;
+  };
+  for (const Case& c : {Case{640, 480, PictureScale::Fit}, Case{100, 80, PictureScale::Fill}}) {
+    const std::string path = scratch + "/scaled" + std::to_string(c.w) + ".avi";
+    ASSERT_TRUE(WriteClip(path, {.container = "avi", .pixelFormat = AV_PIX_FMT_BGR0, .width = c.w, .height = c.h,
+                                 .frames = 3}));
+    ResetState();
+    ColourMode = 1;
+    ImportScale = int(c.scale);
+    FrameCount = 50;
+    ASSERT_EQ(LoadAviFile(path), 3);
+    for (int f = 0; f < 3; ++f) {
+      Picture decoded, want;
+      decoded.width = c.w;
+      decoded.height = c.h;
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) decoded.pixels.push_back(ClipPixel(f, x, y));
+      ASSERT_TRUE(ScalePicture(decoded, c.scale, want));
+      ASSERT_EQ(want.width, FrameWidth);
+      for (int i = 0; i < FramePixels; ++i)
+        ASSERT_EQ(LoadedFrames[size_t(f) * FramePixels + i], want.pixels[i]) << c.w << " frame " << f << " pixel " << i;
+    }
+  }
 }
 
 TEST_F(AviImportTest, CancelledRequesterChangesNoFrameButSetsSourceLoaded) {

@@ -46,6 +46,7 @@ extern "C" {
 #include "optimizer/random.h"
 #include "platform/file_writes.h"
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/requesters.h"
 #include "support/disk_reader.h"
 #include "support/media_fixtures.h"
@@ -917,6 +918,29 @@ TEST_F(BatchRun, ARunWithoutOutputsSaysItWritesNothing) {
   EXPECT_TRUE(FilesIn(root / "batch").empty());
 }
 
+// --iterations bounds a --best run through its search steps, which count their passes as iterations: the run
+// stops at the bound, and a seeded run repeats.
+TEST_F(BatchRun, IterationsBoundHoldsWithBest) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  for (const char* search : {"--shrink-search", "--no-shrink-search"}) {
+    std::vector<std::vector<uint8_t>> codebooks;
+    for (int run = 0; run < 2; ++run) {
+      ResetState();
+      const std::string out = (root / "batch" / ("c" + std::to_string(run))).string();
+      std::ostringstream progress, summary;
+      ASSERT_EQ(RunBatch(Options({picture, "-o", out, "--best", search, "--iterations", "40", "--seed", "6",
+                                  "--block-amount", "32", "--codebook-picture", "--quiet"}),
+                         progress, summary),
+                0)
+          << progress.str();
+      EXPECT_EQ(LastRunIterations(), 40) << search;
+      codebooks.push_back(ReadBytes(out + ".codebook.bmp"));
+    }
+    EXPECT_FALSE(codebooks[0].empty());
+    EXPECT_EQ(codebooks[0], codebooks[1]) << search << ": the seeded run repeats";
+  }
+}
+
 // --raw and --optimized in one run write what two runs write, the optimized files named OUT.optimized.
 TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
@@ -934,6 +958,54 @@ TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const auto both = FilesIn(root / "batch");
   EXPECT_TRUE(both.count("c.LUT.raw") && both.count("c.optimized.LUTCOMP.raw"));
   EXPECT_EQ(both, FilesIn(root / "windows"));
+}
+
+// A segment of a clip of another size, scaled, played at the clip's rate: --clip-start 1s --clip-frames 4 loads
+// clip frames 25..28 (25 a second), each the Fill scaling of the decoded frame; --delay auto picks delay 1 for
+// the two-colour player (25 pictures a second) and says so; the report keeps the options as given. A picture of
+// another size taken by its corner says so.
+TEST_F(BatchRun, ClipSegmentScaledAndPlayedAtTheClipsRate) {
+  const std::string clip = (root / "in" / "wide.avi").string();
+  ASSERT_TRUE(WriteClip(clip, {.pixelFormat = AV_PIX_FMT_BGR0, .width = 200, .height = 100, .frames = 40, .gop = 8}));
+  const std::string report = (root / "batch" / "r.json").string();
+  std::ostringstream progress, summary;
+  ASSERT_EQ(RunBatch(Options({clip, "-o", (root / "batch" / "b").string(), "--clip-start", "1s", "--clip-frames", "4",
+                              "--scale", "fill", "--delay", "auto", "--mode", "hires", "--prg", "--iterations", "2",
+                              "--block-amount", "8", "--quiet", "--report", report}),
+                     progress, summary),
+            0)
+      << progress.str();
+  const QJsonObject json = ReadJson(report);
+  EXPECT_EQ(json["inputs"].toArray()[0].toObject()["frames"].toInt(), 4);
+  const QJsonObject training = json["settings"].toObject()["training"].toObject();
+  EXPECT_EQ(training["scale"].toString(), "fill");
+  EXPECT_EQ(training["clip_start"].toString(), "1s");
+  EXPECT_EQ(training["clip_frames"].toInt(), 4);
+  EXPECT_EQ(json["settings"].toObject()["conversion"].toObject()["FrameDelay"].toInt(), 1);
+  const std::string note = "--delay auto: delay 1 from the clip's 25 frames a second: 25 pictures a second";
+  EXPECT_NE(summary.str().find(note), std::string::npos) << summary.str();
+  for (int f = 0; f < 4; ++f) {
+    Picture decoded, want;
+    decoded.width = 200;
+    decoded.height = 100;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) decoded.pixels.push_back(ClipPixel(25 + f, x, y));
+    ASSERT_TRUE(ScalePicture(decoded, PictureScale::Fill, want));
+    ASSERT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), LoadedFrames + size_t(f) * FramePixels)) << f;
+  }
+
+  ResetState();
+  const std::string small = (root / "in" / "small.png").string();
+  ASSERT_TRUE(WritePictureFile(small, 100, 80, std::vector<uint32_t>(100 * 80, 0x808080), "PNG"));
+  std::ostringstream progress2, summary2;
+  ASSERT_EQ(RunBatch(Options({small, "-o", (root / "batch" / "p").string(), "--iterations", "1", "--block-amount", "8",
+                              "--quiet", "--prg"}),
+                     progress2, summary2),
+            0)
+      << progress2.str();
+  EXPECT_NE(summary2.str().find("note: " + small + ": 100 x 80 pixels, its top-left 320 x 200 used (--scale fit or fill scales it)"),
+            std::string::npos)
+      << summary2.str();
 }
 
 // --d64 puts the run's program file on a disk image, byte for byte as the .prg on disk and as the first entry

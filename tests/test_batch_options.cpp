@@ -64,6 +64,11 @@ TEST(BatchOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"--dither-strength"}, "--dither-strength: needs a value (1..8)"},
       {{"--start-frame", "250", "--frame-amount", "10"}, "--frame-amount"},
       {{"--mode", "mcol", "--delay", "1"}, "--delay: '1' is not in 2..50"},
+      {{"--delay", "fast"}, "--delay: 'fast' is not in 0..50 (mcol: 2..50) or auto"},
+      {{"--scale", "stretch"}, "--scale: 'stretch' is not in fit|fill|top-left"},
+      {{"--clip-start", "1:2"}, "--clip-start: '1:2' is not in FRAME or TIME (300, 12s, 1:02.5)"},
+      {{"--clip-frames", "0"}, "--clip-frames: '0' is not in 1..256"},
+      {{"--clip-start", "3"}, "--clip-start: the inputs are pictures; a segment is read from one clip"},
       {{"--hold-cells", "101"}, "--hold-cells: '101' is not in 0..100"},
       {{"--seconds", "-1"}, "--seconds"},
       {{"--seed", "12x"}, "--seed"},
@@ -230,6 +235,8 @@ TEST(BatchOptions, OptionsOfAnotherModeAreUsageErrors) {
       {{"--mode", "bitmap", "--force-d021", "3", "--bitmap-hires", "--rgb", "--no-dither"}, ""},
       {{"--d800", "3", "--no-two-colour", "--interlace", "--delay", "0"}, ""},  // hires is the default mode
       {{"--mode", "mcol", "--registers", "1,2,3", "--delay", "2", "--xflicker"}, ""},
+      {{"--mode", "mcol", "--delay", "auto", "--scale", "fit"}, ""},
+      {{"--mode", "bitmap", "--delay", "auto"}, "--delay"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {"a.png", "-o", "out", "--iterations", "10"};

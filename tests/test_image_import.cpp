@@ -4,10 +4,12 @@
 #include <QImage>
 #include <functional>
 
+#include "core/choices.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "media/image_import.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
@@ -93,6 +95,105 @@ TEST_F(ImageImport, SmallPictureIsDrawnOverThePreviousOne) {
   FirstFrame = 1;
   ASSERT_TRUE(LoadImageFile(scratch + "/small.png"));
   EXPECT_TRUE(FrameHolds(1, 100, 100, PatternB, PatternA)) << "the previous picture around a smaller one";
+}
+
+// Each fixture is colour `inner` with a band of `band` that "Fill" cuts away exactly (rows above and below for the
+// 640 x 480 picture, the 8 rows above and 9 below the centre 63 of the 100 x 80 one). "Fit" keeps the whole
+// picture inside black bars of the computed width; "Fill" covers the frame with the centre; "Top-left" takes the
+// corner, a small picture sitting on what the frame held before (a full-frame pattern here).
+TEST_F(ImageImport, ScalingModesOn640x480And100x80) {
+  ColourMode = 1;
+  const uint32_t inner = 0x3060A0, band = 0xF0E010;
+  struct Case {
+    int w, h, bandTop, bandBottom;  // the picture and its cut-away bands
+    PictureScale scale;
+    int x, y, width, height;  // where the picture lands in the frame
+  };
+  const Case cases[] = {
+      {640, 480, 40, 40, PictureScale::Fit, 26, 0, 267, 200},
+      {640, 480, 40, 40, PictureScale::Fill, 0, 0, 320, 200},
+      {640, 480, 40, 40, PictureScale::TopLeft, 0, 0, 320, 200},
+      {100, 80, 8, 9, PictureScale::Fit, 35, 0, 250, 200},
+      {100, 80, 8, 9, PictureScale::Fill, 0, 0, 320, 200},
+      {100, 80, 8, 9, PictureScale::TopLeft, 0, 0, 100, 80},
+  };
+  const std::string full = WritePicture("pattern.bmp", 320, 200, PatternA, "BMP");
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.w) + " x " + std::to_string(c.h) + " mode " + std::to_string(int(c.scale));
+    const std::string path = WritePicture(std::to_string(c.w) + ".png", c.w, c.h, [&](int, int y) {
+      return y < c.bandTop || y >= c.h - c.bandBottom ? band : inner;
+    }, "PNG");
+    ImportScale = int(PictureScale::TopLeft);
+    ASSERT_TRUE(LoadImageFile(full));
+    ImportScale = int(c.scale);
+    std::pair<int, int> size;
+    ASSERT_TRUE(LoadImageFile(path, nullptr, &size)) << what;
+    EXPECT_EQ(size, std::make_pair(c.w, c.h));
+    int banded = 0;
+    for (int y = 0; y < FrameHeight; ++y)
+      for (int x = 0; x < FrameWidth; ++x) {
+        const bool inside = x >= c.x && x < c.x + c.width && y >= c.y && y < c.y + c.height;
+        const uint32_t p = Loaded(0, x, y);
+        if (!inside) {
+          const uint32_t want = c.scale == PictureScale::TopLeft ? PatternA(x, y) : 0;
+          ASSERT_EQ(p, want) << what << " outside at " << x << "," << y;
+        } else if (p != inner) {
+          ++banded;
+        }
+      }
+    // Fill cut the bands away; Fit and Top-left keep them (Top-left: the 40 rows of the top band, or both bands
+    // of the small picture whole).
+    if (c.scale == PictureScale::Fill) {
+      EXPECT_EQ(banded, 0) << what;
+    } else if (c.scale == PictureScale::Fit) {
+      EXPECT_GT(banded, c.width * 10) << what;
+    } else {
+      EXPECT_EQ(banded, c.w == 640 ? 320 * 40 : 100 * 17) << what;
+    }
+    EXPECT_EQ(Loaded(0, c.x + c.width / 2, c.y + c.height / 2), inner) << what;
+  }
+  // A picture of the frame's size is stored as it is in every mode.
+  for (PictureScale scale : {PictureScale::Fit, PictureScale::Fill}) {
+    ImportScale = int(scale);
+    ASSERT_TRUE(LoadImageFile(full));
+    EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black));
+  }
+}
+
+// "Open Image" asks how a picture goes in only when it is not 320 x 200, with its size; the choice is kept for
+// the next picture, and a cancel loads nothing.
+TEST_F(ImageImport, OpenImageAsksForTheScaleOfAPictureOfAnotherSize) {
+  ColourMode = 1;
+  const std::string full = WritePicture("full.png", 320, 200, PatternA, "PNG");
+  const std::string wide = WritePicture("wide.png", 640, 480, [](int, int) { return 0x445566u; }, "PNG");
+  std::vector<ImportChoice> asked;
+  bool answer = true;
+  InstallImportChoice([&](ImportChoice& c) {
+    asked.push_back(c);
+    c.scale = PictureScale::Fill;
+    return answer;
+  });
+  std::string chosen;
+  InstallRequester([&chosen](const RequesterCall&) { return std::optional<std::string>(chosen); });
+  chosen = full;
+  OpenImage();
+  EXPECT_TRUE(asked.empty());
+  EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black));
+  answer = false;
+  chosen = wide;
+  OpenImage();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].width, 640);
+  EXPECT_EQ(asked[0].height, 480);
+  EXPECT_FALSE(asked[0].clip);
+  EXPECT_EQ(asked[0].scale, PictureScale::TopLeft);
+  EXPECT_TRUE(FrameHolds(0, 320, 200, PatternA, Black)) << "cancelled";
+  EXPECT_EQ(ImportScale, int(PictureScale::TopLeft));
+  answer = true;
+  OpenImage();
+  EXPECT_EQ(ImportScale, int(PictureScale::Fill));
+  EXPECT_TRUE(FrameHolds(0, 320, 200, [](int, int) { return 0x445566u; }, Black));
+  InstallImportChoice(nullptr);
 }
 
 TEST_F(ImageImport, GrayscaleLoadFillsTheStartFrameWithUnadjustedLumas) {

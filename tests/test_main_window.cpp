@@ -21,20 +21,31 @@
 #include <memory>
 #include <utility>
 
+#include <QLineEdit>
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 #include "app/app_state.h"
+#include "app/import_dialog.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
+#include "media/import_choice.h"
 #include "media/media_state.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "platform/fixed_dialog.h"
+#include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "platform/platform_state.h"
 #include "platform/requester_dialog.h"
+#include "platform/requesters.h"
+#include "support/media_fixtures.h"
 #include "support/qt_app.h"
 #include "support/state_fixture.h"
 #include "support/waits.h"
@@ -149,7 +160,8 @@ TEST_F(MainWindowTest, MenuAndStatusBar) {
   // The menus carry mnemonics (Alt+F, Alt+T, Alt+A); the captions shown are the words without the ampersand.
   EXPECT_EQ(items.join(","), "[&File],Open AVI,Open Image,Open Codebook,-,Save VQ Image,Save VQ Image Stream,-,"
                              "Save Codebook,-,Exit,[&Training],k-means++ Seeding,Median LBG Update,Keep Best Codebook,"
-                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,-,Best Settings,[&About],About");
+                             "Median Refit Mutations,Rare Entry Moves,Swap Search,Shrink Search,Until Converged,-,"
+                             "Best Settings,[&About],About");
   const int widths[9] = {60, 70, 64, 50, 74, 50, 70, 50, 600};
   for (int i = 0; i < 9; ++i) EXPECT_EQ(Find<QLabel>(qPrintable(QString("status field %1").arg(i)))->width(), widths[i]);
   SetStatusField(8, "Blocks Extracted:12");
@@ -421,6 +433,7 @@ TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
     EXPECT_TRUE(items[text]->isChecked()) << text;
     EXPECT_GT(setting->load(), 0) << text;
   }
+  EXPECT_EQ(BestPictures.load(), 1) << "the conversion window opens with the best picture settings";
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsItsTextsAndClosesOnOk) {
@@ -448,6 +461,73 @@ TEST_F(MainWindowTest, AboutBoxShowsItsTextsAndClosesOnOk) {
   about->trigger();
   EXPECT_TRUE(seen);
   EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+// "Open AVI" asks after its requester how the clip goes in: the dialog shows the clip's size, frames and rate,
+// "OK" is off while "Start" is neither a frame nor a time, and the choice reaches the import (frames 25..27 of
+// the clip, fitted) and the state "From clip" reads.
+TEST_F(MainWindowTest, OpenAviAsksForTheSizeTheSegmentAndTheDelay) {
+  const std::string dir = MakeScratchDirectory("pelkora-import-dialog");
+  const std::string clip = dir + "/clip.avi";
+  ASSERT_TRUE(WriteClip(clip, {.pixelFormat = AV_PIX_FMT_BGR0, .width = 160, .height = 100, .frames = 30, .gop = 6}));
+  InstallImportDialog(window.get());
+  InstallRequester([clip](const RequesterCall&) { return std::optional<std::string>(clip); });
+  QAction* open = nullptr;
+  for (QAction* menu : window->menuBar()->actions())
+    if (menu->text() == "&File") open = menu->menu()->actions().value(0);
+  ASSERT_NE(open, nullptr);
+  ASSERT_EQ(open->text(), "Open AVI");
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* box = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(box, nullptr);
+    seen = true;
+    EXPECT_EQ(box->windowTitle(), "Open AVI");
+    QStringList labels;
+    for (QLabel* l : box->findChildren<QLabel*>()) labels << l->text();
+    EXPECT_TRUE(labels.contains("160 x 100, 30 frames, 25 a second")) << labels.join("|").toStdString();
+    std::map<QString, QAbstractButton*> buttons;
+    for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) buttons[b->text()] = b;
+    for (const char* caption : {"Fit", "Fill", "Top-left", "From clip", "OK", "Cancel"}) ASSERT_TRUE(buttons.count(caption)) << caption;
+    EXPECT_TRUE(buttons["Top-left"]->isChecked());
+    auto* start = Named<QLineEdit>(box, "Start");
+    ASSERT_NE(start, nullptr);
+    start->setText("1:2");
+    EXPECT_FALSE(buttons["OK"]->isEnabled());
+    start->setText("1s");
+    EXPECT_TRUE(buttons["OK"]->isEnabled());
+    Named<QSpinBox>(box, "Frames")->setValue(3);
+    buttons["Fit"]->click();
+    buttons["From clip"]->click();
+    buttons["OK"]->click();
+  });
+  open->trigger();
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(ImportScale, int(PictureScale::Fit));
+  EXPECT_EQ(ClipStartMilliseconds, 1000);
+  EXPECT_EQ(ClipFrames, 3);
+  EXPECT_EQ(DelayFromClip, 1);
+  EXPECT_EQ(FrameCount, 3);
+  for (int f = 0; f < 3; ++f) {
+    Picture decoded, want;
+    decoded.width = 160;
+    decoded.height = 100;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 160; ++x) decoded.pixels.push_back(ClipPixel(25 + f, x, y));
+    ASSERT_TRUE(ScalePicture(decoded, PictureScale::Fit, want));
+    EXPECT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), LoadedFrames + size_t(f) * FramePixels)) << f;
+  }
+  // Cancelled, the dialog loads nothing.
+  std::fill_n(LoadedFrames, FramePixels, 0u);
+  QTimer::singleShot(0, [&] {
+    for (QAbstractButton* b : QApplication::activeModalWidget()->findChildren<QAbstractButton*>())
+      if (b->text() == "Cancel") b->click();
+  });
+  open->trigger();
+  EXPECT_EQ(std::count(LoadedFrames, LoadedFrames + FramePixels, 0u), FramePixels);
+  InstallImportChoice(nullptr);
+  InstallRequester(nullptr);
+  RemoveTree(dir);
 }
 
 // Not a check: leaves a picture of the window in the build directory for a person to look at.

@@ -18,6 +18,8 @@
 #include "c64/player_images.h"
 #include "c64/player_timing.h"
 #include "c64model/c64.h"
+#include "core/status.h"
+#include "media/media_state.h"
 #include "mode_fixtures.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
@@ -177,6 +179,53 @@ TEST_P(PlayerTimingTest, PlaysAsTheTableSays) {
       if (frames > 3) break;
     }
   }
+}
+
+// "From clip": the delay whose picture rate (50 video frames a second over the player's hold) is nearest the
+// clip's, within the page's delay range; below the player's least hold (the colour-RAM player's 3) the delay that
+// names the hold. A clip without a rate, or pictures, keep the page's delay.
+class DelayFromClipTest : public StateTest {};
+
+TEST_F(DelayFromClipTest, PicksTheDelayNearestTheClipsRate) {
+  struct Case {
+    ConvPage page;
+    int twoColour;  // hires only
+    int millihertz, delay;
+  };
+  const Case cases[] = {
+      {ConvPage::Hires, 1, 25'000, 1},  {ConvPage::Hires, 1, 12'500, 3}, {ConvPage::Hires, 1, 50'000, 0},
+      {ConvPage::Hires, 1, 29'970, 1},  {ConvPage::Hires, 1, 10'000, 4}, {ConvPage::Hires, 1, 1'000, 49},
+      {ConvPage::Hires, 1, 100, 50},    {ConvPage::Hires, 1, 0, 3},      {ConvPage::Hires, 0, 25'000, 2},
+      {ConvPage::Hires, 0, 10'000, 4},  {ConvPage::Mcol, 1, 25'000, 2},  {ConvPage::Mcol, 1, 12'500, 3},
+      {ConvPage::Mcol4, 1, 25'000, 1},  {ConvPage::Mcol4, 1, 60'000, 0},  {ConvPage::Hires, 0, 50'000, 2},
+  };
+  for (const Case& c : cases) {
+    ResetState();
+    SetConversionSetting(ConvPage::Hires, F::TwoColour, c.twoColour);
+    EXPECT_EQ(DelayNearestRate(c.page, c.millihertz), c.delay) << int(c.page) << " " << c.millihertz;
+  }
+  ResetState();
+  ClipRateMillihertz = 25'000;
+  EXPECT_EQ(SetDelayFromClip(ConvPage::Hires), "delay 1 from the clip's 25 frames a second: 25 pictures a second");
+  EXPECT_EQ(ConversionSetting(ConvPage::Hires, F::FrameDelay), 1);
+  ClipRateMillihertz = 29'970;
+  EXPECT_EQ(SetDelayFromClip(ConvPage::Mcol), "delay 2 from the clip's 29.97 frames a second: 16.67 pictures a second");
+  ClipRateMillihertz = 0;
+  EXPECT_EQ(SetDelayFromClip(ConvPage::Mcol4), "no clip frame rate to follow: delay 3, 12.5 pictures a second");
+  EXPECT_EQ(SetDelayFromClip(ConvPage::Bitmap), "");
+
+  // The conversion window's pages start from the clip only when "From clip" was chosen.
+  ResetState();
+  ClipRateMillihertz = 25'000;
+  StartPagesFromClip();
+  EXPECT_EQ(ConversionSetting(ConvPage::Hires, F::FrameDelay), 3);
+  DelayFromClip = 1;
+  StartPagesFromClip();
+  EXPECT_EQ(ConversionSetting(ConvPage::Mcol4, F::FrameDelay), 1);
+  EXPECT_EQ(ConversionSetting(ConvPage::Mcol, F::FrameDelay), 2);
+  EXPECT_EQ(ConversionSetting(ConvPage::Hires, F::FrameDelay), 1);
+  EXPECT_EQ(ConversionStatusLine(), "From clip, 25 frames a second: Char Mcol 4 delay 1 (25 pictures a second), "
+                                    "Char Mcol delay 2 (16.67 pictures a second), Char Hires delay 1 (25 pictures a second)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, PlayerTimingTest, testing::ValuesIn(kCases),

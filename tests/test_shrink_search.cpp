@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,11 +16,13 @@
 #include "core/status.h"
 #include "matching/canvases.h"
 #include "matching/match.h"
+#include "matching/rescore.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/step_progress.h"
 #include "matching/workers.h"
 #include "media/media_state.h"
+#include "optimizer/lbg.h"
 #include "optimizer/optimizer.h"
 #include "optimizer/optimizer_state.h"
 #include "optimizer/random.h"
@@ -155,4 +159,65 @@ TEST_F(ShrinkSearchTest, WindowsTellProgressReachesTheStripDuringAStep) {
   }
   EXPECT_EQ(StatusField(StatusMessages), "Blocks Extracted:42");
   EXPECT_EQ(blueColumns(), 0);
+}
+
+// Progress moves inside one pass too: the match of the whole range and an LBG pass of one iteration report from
+// the worker pool, and what they compute is the same as without progress.
+TEST_F(ShrinkSearchTest, WindowsTellProgressReachesTheStripInsideOnePass) {
+  struct Case {
+    const char* label;
+    std::function<int64_t(const RunRange&)> pass;
+  };
+  const Case cases[] = {
+      {"Matching", [](const RunRange& range) { return FullMatch(range, MaxEntries, 0); }},
+      {"LBG pass 1",
+       [](const RunRange& range) {
+         LbgIterations = 1;
+         EXPECT_TRUE(LbgPass(range, MaxEntries));
+         return int64_t(std::accumulate(Codebook, Codebook + MaxEntries * ColourBlockWords, uint64_t(0)));
+       }},
+  };
+  SetWorkerThreads(2);
+  for (const Case& c : cases) {
+    auto fixture = [] {
+      ResetState();
+      FillWorkFrames(0, 48, 1, 5, 40, 9);
+      for (int e = 0; e < MaxEntries; ++e)
+        GatherCell(1, e % 48, (e * 7) % CellRows, (e * 13) % CellColumns, Codebook + e * ColourBlockWords);
+      return RunRange{0, 48, 1};
+    };
+    const StateGuard held(StateLock);
+    const int64_t quiet = c.pass(fixture());
+    const RunRange range = fixture();
+    SetStatusField(StatusMessages, "Blocks Extracted:42");
+    StepProgressTimingData.DelayMilliseconds = 0;
+    StepProgressTimingData.PeriodMilliseconds = 0;
+    std::atomic<bool> done{false};
+    std::vector<std::string> seen;
+    std::thread window([&] {
+      while (!done.load()) {
+        const std::string text = StatusField(StatusMessages);
+        if (seen.empty() || seen.back() != text) seen.push_back(text);
+      }
+    });
+    BeginStepProgress(c.label);
+    const int64_t shown = c.pass(range);
+    EndStepProgress();
+    done = true;
+    window.join();
+    EXPECT_EQ(shown, quiet) << c.label;
+    int lastPercent = -1;
+    bool inside = false;
+    for (const std::string& text : seen) {
+      if (text == "Blocks Extracted:42") continue;
+      ASSERT_EQ(text.rfind(std::string(c.label) + ": ", 0), 0u) << text;
+      const int percent = std::stoi(text.substr(std::string(c.label).size() + 2));
+      EXPECT_GE(percent, lastPercent) << text;
+      inside = inside || (percent > 0 && percent < 100);
+      lastPercent = percent;
+    }
+    EXPECT_TRUE(inside) << c.label << ": no share between 0 and 100 % was shown during the pass";
+    EXPECT_EQ(StatusField(StatusMessages), "Blocks Extracted:42");
+  }
+  SetWorkerThreads(0);
 }

@@ -69,8 +69,8 @@ bool WriteClip(const std::string& path, const ClipRecipe& recipe) {
   m.codec->pix_fmt = pixelFormat;
   m.codec->time_base = AVRational{1, recipe.fps};
   m.codec->framerate = AVRational{recipe.fps, 1};
-  m.codec->gop_size = 1;
-  m.codec->max_b_frames = 0;
+  m.codec->gop_size = recipe.gop;
+  m.codec->max_b_frames = recipe.bFrames;
   if (id == AV_CODEC_ID_MPEG4) m.codec->bit_rate = 4'000'000;
   if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (avcodec_open2(m.codec, encoder, nullptr) < 0) return false;

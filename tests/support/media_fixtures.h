@@ -12,6 +12,8 @@ struct ClipRecipe {
   int width = 320, height = 200, frames = 10;
   int64_t firstPts = 0;  // timestamp of the first frame, in frames
   int fps = 25;
+  int gop = 1;      // frames from one key frame to the next
+  int bFrames = 0;  // B-frames in a row (codecs that have them), so the container reorders frames
 };
 
 // The pixel (x, y) of clip frame f: a pattern that differs in every channel from frame to frame.
