@@ -116,6 +116,7 @@ void NoteMatch(int first, int count, int colour, int weighted) {
     ++LastMatch.restarts;
   }
   for (int f = first; f < first + count; ++f) LastMatch.frames.set(f);
+  ++LastMatch.matches;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ struct MatchedState {
   int colour = -1, weighted = 0;
   std::bitset<MaxFrames> frames;
   int64_t restarts = 0;  // how often it started afresh
+  int64_t matches = 0;   // full matches recorded: each rewrites maps the rescoring's cell lists follow
 };
 
 // ---- the scratch arrays of matching and preview ----

@@ -21,6 +21,7 @@ struct PassParameters {
   int weighted = 0;
   int phases = 40;  // the chunks of the pass, a consecutive slice of the range's cells each
   bool bounded = false;  // the maps hold exact scores under LastMatch's codebook, so cells may be skipped
+  bool listed = false;   // the cells come from the entries' cell lists instead of a scan of the range
 };
 PassParameters pass;
 
@@ -29,17 +30,19 @@ int32_t toChanged[MaxEntries], toPrevious[MaxEntries];
 uint32_t previousEntry[ColourBlockWords];  // the changed entry as the maps knew it before the last pass
 int undoEntry = -1;                        // the entry UndoRescorePass gives back to LastMatch, if any
 int64_t undoRestarts = 0;                  // LastMatch.restarts when that entry was taken
-std::atomic<int64_t> cellsSkipped{0};
+std::atomic<int64_t> cellsSkipped{0}, listedPasses{0};
 
 struct UndoRecord {
   int32_t cell;
   int32_t index;
   int32_t error;
 };
-// One record per cell at most, each phase writing from the start of its own stretch.
-UndoRecord undoLog[MaxFrames * CellsPerFrame];
+constexpr int kMaxCells = MaxFrames * CellsPerFrame;
+// One record per cell at most, each chunk writing from logStart[chunk] on.
+UndoRecord undoLog[kMaxCells];
+int logStart[MaxPassChunks];
 int undoCount[MaxPassChunks];
-int64_t chunkSums[MaxPassChunks];
+int64_t chunkSums[MaxPassChunks];  // a scanning pass: the chunk's total; a listed pass: its change of the total
 int undoPhases = 0;  // chunks of the pass the log belongs to; 0 when there is nothing to undo
 
 // Phase p owns the p-th of the pass's consecutive slices of the range's cells, so each phase reads its own
@@ -84,7 +87,8 @@ void RescorePhase(int phase) {
   const int colour = p.range.colour, stride = CellStride(colour), words = BlockWordsFor(colour);
   const uint32_t* entryBlock = Codebook + p.entry * words;
   Candidate table[MaxEntries];
-  UndoRecord* log = undoLog + SliceStart(p, phase);
+  logStart[phase] = int(SliceStart(p, phase));
+  UndoRecord* log = undoLog + logStart[phase];
   int logged = 0;
   int64_t skipped = 0, sum = 0;
   alignas(16) uint32_t block[ColourBlockWords];
@@ -167,9 +171,307 @@ void FollowPass() {
   undoRestarts = LastMatch.restarts;
 }
 
+// ---- the cells each entry serves ----
+//
+// Entry e serves the cells servedCell[start[e] .. start[e] + count[e]), in no particular order; beside each
+// sits its key: the largest unweighted distance at which a changed entry takes the cell (UnweightedLimit of
+// its weight level and stored error) times 4, plus the level. A changed entry m then finds the cells it
+// served in its own list, and those it may win in the lists of the entries e with d(e, m) <= 2 * key / 4 for
+// some cell, which the largest key of each list (an upper bound, renewed now and then) rules out for most
+// entries without reading their cells. The lists follow the maps: a pass leaves them as they were and logs
+// what it changed; when the next pass finds its predecessor kept, the log moves the cells between the lists.
+// They hold for one range, packing and weighting and until a full match rewrites the maps (LastMatch.matches);
+// then the next pass builds them afresh from the maps.
+// Room for the lists as built (each with a quarter of its cells and 64 slots to spare) and for lists that
+// outgrow theirs and move to the free slots, until the next build packs them again.
+constexpr int kListSlots = 4 * kMaxCells;
+int32_t servedCell[kListSlots];
+int32_t servedKey[kListSlots];
+int32_t slotOfCell[kMaxCells];  // by the cell's place in the range
+
+struct ServedLists {
+  bool valid = false;
+  RunRange range;
+  int weighted = 0;
+  int64_t matches = 0, restarts = 0;  // LastMatch's when built
+  int64_t total = 0;                   // the sum of CellError over the range
+  bool pending = false;                // the last pass's log waits to be moved into the lists
+  int64_t pendingChange = 0;           // and what it changed the total by
+  int commits = 0;
+  int32_t start[MaxEntries] = {}, count[MaxEntries] = {}, capacity[MaxEntries] = {};
+  int32_t end = 0;  // the slots from here on are free
+  int32_t highest[MaxEntries] = {};  // at least the largest key of the list
+};
+ServedLists lists;
+[[maybe_unused]] const bool listsJoined = JoinWorkspace<lists>("rescoring cell lists");
+
+// Keys of cells whose errors no real block distance reaches are refused, so a key never overflows.
+constexpr int64_t kLargestLimit = int64_t(1) << 28;
+int32_t CellKey(int level, int64_t limit) { return int32_t(limit << 2 | level); }
+int KeyLevel(int32_t key) { return key & 3; }
+int64_t KeyLimit(int32_t key) { return key >> 2; }
+// The smallest key of a cell that entry j at distance d from the changed entry may lose: 2 * limit >= d.
+int32_t KeyThreshold(int32_t distance) { return ((distance + 1) >> 1) << 2; }
+
+// The lists afresh from the maps of the range; false when a map holds no entry or an error no distance gives
+// (maps a test or a failed step left behind), which the scanning pass then handles.
+bool BuildLists(const RunRange& range, int weighted) {
+  lists.valid = false;
+  lists.pending = false;
+  const int from = range.first * CellsPerFrame, cells = range.count * CellsPerFrame;
+  int32_t counts[MaxEntries] = {};
+  int64_t total = 0;
+  for (int i = from; i < from + cells; ++i) {
+    const int32_t entry = IndexMap[i], error = CellError[i];
+    if (entry < 0 || entry >= MaxEntries || error < 0 || error >= kLargestLimit / 4) return false;
+    ++counts[entry];
+    total += error;
+  }
+  int32_t next = 0;
+  for (int e = 0; e < MaxEntries; ++e) {
+    lists.start[e] = next;
+    lists.count[e] = 0;
+    lists.capacity[e] = counts[e] + counts[e] / 4 + 64;
+    lists.highest[e] = 0;
+    next += lists.capacity[e];
+  }
+  lists.end = next;
+  for (int i = from; i < from + cells; ++i) {
+    const int entry = IndexMap[i], level = weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+    const int32_t key = CellKey(level, UnweightedLimit(level, CellError[i]));
+    const int32_t slot = lists.start[entry] + lists.count[entry]++;
+    servedCell[slot] = i;
+    servedKey[slot] = key;
+    slotOfCell[i - from] = slot;
+    lists.highest[entry] = std::max(lists.highest[entry], key);
+  }
+  lists.range = range;
+  lists.weighted = weighted;
+  lists.matches = LastMatch.matches;
+  lists.restarts = LastMatch.restarts;
+  lists.total = total;
+  lists.valid = true;
+  return true;
+}
+
+// The largest key of every list, exactly (cells that left a list leave its bound high until then).
+void RenewHighest() {
+  for (int e = 0; e < MaxEntries; ++e) {
+    int32_t high = 0;
+    for (int32_t s = lists.start[e]; s < lists.start[e] + lists.count[e]; ++s) high = std::max(high, servedKey[s]);
+    lists.highest[e] = high;
+  }
+}
+
+// Moves entry e's list to the free slots with room for twice its cells; false when they are used up.
+bool GrowList(int e, int from) {
+  const int32_t room = 2 * lists.count[e] + 64;
+  if (lists.end + room > kListSlots) return false;
+  const int32_t to = lists.end;
+  for (int32_t k = 0; k < lists.count[e]; ++k) {
+    servedCell[to + k] = servedCell[lists.start[e] + k];
+    servedKey[to + k] = servedKey[lists.start[e] + k];
+    slotOfCell[servedCell[to + k] - from] = to + k;
+  }
+  lists.start[e] = to;
+  lists.capacity[e] = room;
+  lists.end += room;
+  return true;
+}
+
+// Moves the cells the kept pass changed between the lists and gives them their new keys; builds the lists
+// afresh when an entry outgrows its room and no free slots are left (a full match rebuilds them anyway).
+bool CommitPass() {
+  lists.pending = false;
+  const int from = lists.range.first * CellsPerFrame;
+  for (int c = 0; c < undoPhases; ++c) {
+    for (int k = 0; k < undoCount[c]; ++k) {
+      const UndoRecord& record = undoLog[logStart[c] + k];
+      const int cell = record.cell, old = record.index, now = IndexMap[cell];
+      const int32_t slot = slotOfCell[cell - from];
+      const int level = KeyLevel(servedKey[slot]);
+      const int32_t key = CellKey(level, UnweightedLimit(level, CellError[cell]));
+      lists.highest[now] = std::max(lists.highest[now], key);
+      if (now == old) {
+        servedKey[slot] = key;
+        continue;
+      }
+      const int32_t last = lists.start[old] + --lists.count[old];
+      servedCell[slot] = servedCell[last];
+      servedKey[slot] = servedKey[last];
+      slotOfCell[servedCell[slot] - from] = slot;
+      if (lists.count[now] == lists.capacity[now] && !GrowList(now, from)) return BuildLists(lists.range, lists.weighted);
+      const int32_t into = lists.start[now] + lists.count[now]++;
+      servedCell[into] = cell;
+      servedKey[into] = key;
+      slotOfCell[cell - from] = into;
+    }
+  }
+  lists.total += lists.pendingChange;
+  if (++lists.commits % 64 == 0) RenewHighest();
+  return true;
+}
+
+// True when the lists follow the maps of the range: after committing the last pass, or built afresh.
+bool ListsReady(const RunRange& range, int weighted) {
+  const bool same = lists.valid && lists.range.first == range.first && lists.range.count == range.count &&
+                    lists.range.colour == range.colour && lists.weighted == weighted &&
+                    lists.matches == LastMatch.matches && lists.restarts == LastMatch.restarts;
+  if (!same) return BuildLists(range, weighted);
+  return !lists.pending || CommitPass();
+}
+
+// A listed pass: the changed entry's own cells (its losers) come first, cut into loser chunks, then the cells
+// of the lists that may lose a cell to it, cut into candidate chunks.
+struct ListedWork {
+  int losers = 0, loserChunk = 1, loserChunks = 0;
+  int candidates = 0, candidateChunk = 1, candidateChunks = 0;
+  int64_t total = 0;  // the work of the pass, a loser's search counted as sixteen candidates
+  int listCount = 0;
+  int32_t entry[MaxEntries], begin[MaxEntries + 1];  // list k: entry[k]'s cells at begin[k] .. begin[k + 1]
+  int32_t threshold[MaxEntries];                     // per entry: the smallest key the changed entry may take
+};
+ListedWork work;
+int examined[MaxPassChunks];  // cells whose pixels a chunk read
+
+int PlanListedPass(const PassParameters& p) {
+  work.losers = lists.count[p.entry];
+  work.listCount = 0;
+  work.begin[0] = 0;
+  for (int e = 0; e < MaxEntries; ++e) {
+    work.threshold[e] = KeyThreshold(toChanged[e]);
+    if (e == p.entry || lists.count[e] == 0 || lists.highest[e] < work.threshold[e]) continue;
+    work.entry[work.listCount] = e;
+    work.begin[work.listCount + 1] = work.begin[work.listCount] + lists.count[e];
+    ++work.listCount;
+  }
+  work.candidates = work.begin[work.listCount];
+  // A loser's search costs about what sixteen candidates do (most of which are passed over by their keys). The
+  // pass is cut into chunks of about kChunkWork of that, or into 64 when that gives fewer, so that the threads
+  // end it close together.
+  constexpr int kLoserWork = 16, kChunkWork = 512, kChunksOfALargePass = 64;
+  const int64_t all = int64_t(work.losers) * kLoserWork + work.candidates;
+  const int chunkWork = int(std::max<int64_t>(kChunkWork, (all + kChunksOfALargePass - 1) / kChunksOfALargePass));
+  work.loserChunk = std::max(chunkWork / kLoserWork, 1);
+  work.candidateChunk = chunkWork;
+  work.loserChunks = (work.losers + work.loserChunk - 1) / work.loserChunk;
+  work.candidateChunks = (work.candidates + work.candidateChunk - 1) / work.candidateChunk;
+  work.total = all;
+  return std::max(work.loserChunks + work.candidateChunks, 1);
+}
+
+struct Cell {
+  int frame, row, column;
+};
+Cell CellAt(int i) { return {i / CellsPerFrame, i % CellsPerFrame / CellColumns, i % CellColumns}; }
+
+// Losers from .. to - 1 of the changed entry's list: each searched again over every entry.
+void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
+  const int colour = p.range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
+  const uint32_t* entryBlock = Codebook + p.entry * words;
+  const int32_t* slots = servedCell + lists.start[p.entry];
+  const int32_t* keys = servedKey + lists.start[p.entry];
+  UndoRecord* log = undoLog + logStart[chunk];
+  int logged = 0;
+  int64_t change = 0;
+  alignas(16) uint32_t block[ColourBlockWords];
+  for (int k = from; k < to; ++k) {
+    if (k + 2 < to) {
+      const Cell ahead = CellAt(slots[k + 2]);
+      const uint32_t* pixels = WorkFrames + CellOffset(colour, ahead.frame, ahead.row, ahead.column);
+      for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
+    }
+    const int i = slots[k], level = KeyLevel(keys[k]);
+    const int32_t oldError = CellError[i];
+    const Cell cell = CellAt(i);
+    GatherCell(colour, cell.frame, cell.row, cell.column, block);
+    const Candidate now{p.entry, int32_t(WeightFactor(level, BlockDistanceWords(block, entryBlock, words)))};
+    const Candidate best =
+        FindNearestWithBounds(block, Codebook, colour, level, p.codebookSize, now, toPrevious, KeyLimit(keys[k]));
+    if (best.entry == p.entry && best.score == oldError) continue;
+    log[logged++] = {i, p.entry, oldError};
+    IndexMap[i] = best.entry;
+    CellError[i] = best.score;
+    change += int64_t(best.score) - oldError;
+  }
+  undoCount[chunk] = logged;
+  chunkSums[chunk] = change;
+  examined[chunk] = to - from;
+}
+
+// Candidates from .. to - 1 (over the planned lists in order): a cell whose key reaches its list's threshold is
+// compared with the changed entry, which takes it when it is at least as near as the cell's entry.
+void RescoreCandidates(const PassParameters& p, int chunk, int from, int to) {
+  const int colour = p.range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
+  const uint32_t* entryBlock = Codebook + p.entry * words;
+  UndoRecord* log = undoLog + logStart[chunk];
+  int logged = 0, read = 0;
+  int64_t change = 0;
+  constexpr int kBatch = 64;
+  int32_t pending[kBatch];
+  int list = int(std::upper_bound(work.begin, work.begin + work.listCount + 1, from) - work.begin) - 1;
+  for (int at = from; at < to; ++list) {
+    const int entry = work.entry[list], end = std::min(to, int(work.begin[list + 1]));
+    const int32_t threshold = work.threshold[entry];
+    // Slot of candidate `at` in the entry's list.
+    const int32_t offset = lists.start[entry] - work.begin[list];
+    while (at < end) {
+      // The cells of a batch that pass are found first, so that their pixels are on their way from memory.
+      int count = 0;
+      for (const int stop = std::min(end, at + kBatch); at < stop; ++at) {
+        if (servedKey[offset + at] < threshold) continue;
+        const Cell cell = CellAt(servedCell[offset + at]);
+        const uint32_t* pixels = WorkFrames + CellOffset(colour, cell.frame, cell.row, cell.column);
+        for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
+        pending[count++] = offset + at;
+      }
+      read += count;
+      for (int k = 0; k < count; ++k) {
+        const int i = servedCell[pending[k]];
+        const int32_t key = servedKey[pending[k]];
+        const int64_t limit = KeyLimit(key);
+        const Cell cell = CellAt(i);
+        const int64_t d = CellDistanceWithin(WorkFrames + CellOffset(colour, cell.frame, cell.row, cell.column),
+                                             stride, entryBlock, colour, limit);
+        if (d > limit) continue;
+        const int32_t oldError = CellError[i], score = int32_t(WeightFactor(KeyLevel(key), d));
+        log[logged++] = {i, entry, oldError};
+        IndexMap[i] = p.entry;
+        CellError[i] = score;
+        change += int64_t(score) - oldError;
+      }
+    }
+  }
+  undoCount[chunk] = logged;
+  chunkSums[chunk] = change;
+  examined[chunk] = read;
+}
+
+void RescoreListedChunk(int chunk) {
+  const PassParameters& p = pass;
+  if (chunk < work.loserChunks) {
+    logStart[chunk] = chunk * work.loserChunk;
+    const int from = logStart[chunk];
+    RescoreLosers(p, chunk, from, std::min(from + work.loserChunk, work.losers));
+    return;
+  }
+  const int k = chunk - work.loserChunks, from = k * work.candidateChunk;
+  logStart[chunk] = work.losers + from;
+  RescoreCandidates(p, chunk, from, std::min(from + work.candidateChunk, work.candidates));
+}
+
 int64_t SumOfPhases() {
   int64_t total = 0;
   for (int p = 0; p < pass.phases; ++p) total += chunkSums[p];
+  if (pass.listed) {
+    int64_t read = 0;
+    for (int p = 0; p < pass.phases; ++p) read += examined[p];
+    cellsSkipped.fetch_add(int64_t(pass.range.count) * CellsPerFrame - read, std::memory_order_relaxed);
+    lists.pending = true;
+    lists.pendingChange = total;
+    listedPasses.fetch_add(1, std::memory_order_relaxed);
+    total += lists.total;
+  }
   RescoreTotal.store(total);
   return total;
 }
@@ -191,12 +493,21 @@ int64_t CellOffset(int colour, int frame, int row, int column) {
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted) {
   StateLock.AssertHeld();
-  // Chunks of about a frame, many more than threads, so the threads end the pass close together.
-  const int chunks = std::clamp(range.count, PassPhases(), MaxPassChunks);
-  pass = {range, entry, codebookSize, weighted, chunks, PrepareBounds(range, entry, codebookSize, weighted)};
+  const bool bounded = PrepareBounds(range, entry, codebookSize, weighted);
+  pass = {range, entry, codebookSize, weighted, 1, bounded, bounded && ListsReady(range, weighted)};
   MutatedEntry.store(entry);
-  auto job = [](int chunk) { RescorePhase(chunk); };
-  RunChunksWith(chunks, job, int64_t(range.count) * CellsPerFrame);
+  const int64_t cells = int64_t(range.count) * CellsPerFrame;
+  if (pass.listed) {
+    pass.phases = PlanListedPass(pass);
+    auto job = [](int chunk) { RescoreListedChunk(chunk); };
+    RunChunksWith(pass.phases, job, work.total);  // a small pass stays on the calling thread
+  } else {
+    lists.valid = false;  // the scan changes the maps without them
+    // Chunks of about a frame, many more than threads, so the threads end the pass close together.
+    pass.phases = std::clamp(range.count, PassPhases(), MaxPassChunks);
+    auto job = [](int chunk) { RescorePhase(chunk); };
+    RunChunksWith(pass.phases, job, cells);
+  }
   undoPhases = pass.phases;
   FollowPass();
   return SumOfPhases();
@@ -206,13 +517,14 @@ void UndoRescorePass() {
   StateLock.AssertHeld();
   if (undoPhases == 0) return;
   for (int p = 0; p < undoPhases; ++p) {
-    const UndoRecord* log = undoLog + SliceStart(pass, p);
+    const UndoRecord* log = undoLog + logStart[p];
     for (int k = undoCount[p] - 1; k >= 0; --k) {
       IndexMap[log[k].cell] = log[k].index;
       CellError[log[k].cell] = log[k].error;
     }
   }
   undoPhases = 0;
+  lists.pending = false;
   // The maps are as before the pass again: LastMatch gives the entry back, unless a full match since made it
   // start afresh, which the restored maps no longer follow.
   if (undoEntry >= 0 && undoRestarts == LastMatch.restarts) {
@@ -225,6 +537,7 @@ void UndoRescorePass() {
 }
 
 int64_t RescoreCellsSkipped() { return cellsSkipped.load(std::memory_order_relaxed); }
+int64_t RescoreListedPasses() { return listedPasses.load(std::memory_order_relaxed); }
 
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted) {
   StateLock.AssertHeld();

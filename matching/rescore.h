@@ -12,6 +12,9 @@
 // entry j (L its stored error, unweighted) is at least d(j, m) - L from m, so when d(j, m) > 2L m cannot take
 // it and the cell is not read at all; a cell that used m is at most L from m's old content, which bounds every
 // entry's distance from below in its new search. Both give exactly the results of the full rescoring.
+// Passes that can skip also keep, per entry, the list of the cells it serves, so that neither kind of cell is
+// found by reading the whole range: the changed entry's own cells come from its list, and the cells it may
+// take from the lists of the entries near enough to it; the total follows from what the pass changed.
 //
 // FullMatch is the whole-range nearest-entry match (the same result as MatchAllFrames) for a run's own range
 // and packing, which stay fixed while the window's settings change.
@@ -37,6 +40,8 @@ inline int CellStride(int colour) { return colour ? 320 : 80; }
 
 int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weighted);
 void UndoRescorePass();
-// Cells the passes of this process skipped, for tests and benchmarks.
+// Cells the passes of this process skipped, and the passes that took their cells from the entries' cell lists
+// instead of scanning the range, for tests and benchmarks.
 int64_t RescoreCellsSkipped();
+int64_t RescoreListedPasses();
 int64_t FullMatch(const RunRange& range, int codebookSize, int weighted);

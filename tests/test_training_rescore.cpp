@@ -202,3 +202,88 @@ TEST_F(Rescoring, SkipsGiveExactlyTheFullRescoring) {
   }
   EXPECT_GT(RescoreCellsSkipped() - skippedBefore, 4 * 600 * 2000 / 2);
 }
+
+namespace {
+
+// What a rescoring pass after a change of entry m must leave, worked out cell by cell from the maps before it:
+// a cell of m takes its nearest entry (the lowest index among equals), any other cell moves to m when m is at
+// least as near as its own entry. The expected maps go to `expected`; returns the expected total.
+int64_t ExpectedPass(const RunRange& range, int m, int size, int weighted, Snapshot& expected) {
+  expected = Take(range);
+  const int words = BlockWordsFor(range.colour);
+  int64_t total = 0;
+  for (size_t k = 0; k < expected.index.size(); ++k) {
+    const int i = range.first * CellsPerFrame + int(k), within = i % CellsPerFrame;
+    const int level = weighted ? CellWeightLevel(BlockWeights[i]) : 1;
+    uint32_t block[ColourBlockWords];
+    GatherCell(range.colour, i / CellsPerFrame, within / CellColumns, within % CellColumns, block);
+    auto score = [&](int e) { return int32_t(WeightFactor(level, BlockDistanceScalar(block, Codebook + e * words, words))); };
+    if (expected.index[k] == m) {
+      expected.index[k] = 0;
+      expected.error[k] = score(0);
+      for (int e = 1; e < size; ++e)
+        if (score(e) < expected.error[k]) expected.index[k] = e, expected.error[k] = score(e);
+    } else if (score(m) <= expected.error[k]) {
+      expected.index[k] = m;
+      expected.error[k] = score(m);
+    }
+    total += expected.error[k];
+  }
+  return total;
+}
+
+}  // namespace
+
+// The passes that take their cells from the entries' lists give exactly what the rule gives, worked out cell by
+// cell, over many seeded runs in the four variants on 1, 4 and every thread: kept and undone mutations, an entry
+// count that shrinks and grows without a new match, and full matches (which rewrite the maps, ties included)
+// between passes; almost every pass uses the lists.
+TEST_F(Rescoring, CellListsGiveExactlyTheRuleOverManySeeds) {
+  struct Variant {
+    int colour, weighted;
+  };
+  const int64_t listedBefore = RescoreListedPasses();
+  int passes = 0;
+  for (uint32_t seed = 0; seed < 6; ++seed) {
+    for (Variant v : {Variant{0, 0}, Variant{0, 1}, Variant{1, 0}, Variant{1, 1}}) {
+      ResetState();
+      SetWorkerThreads(seed % 3 == 0 ? 1 : seed % 3 == 1 ? 4 : 0);
+      SeedRandom(500 + seed);
+      std::mt19937 rng(seed);
+      FirstFrame = 1;
+      FrameCount = 3;
+      ColourMode = v.colour;
+      AcceptanceMode = seed % 2 ? Acceptance::LateAcceptance : Acceptance::StepCounting;
+      const RunRange range = RangeFromSettings();
+      FillWorkFrames(range.first, range.count, v.colour, 600 + seed, 40, 9);
+      if (v.weighted) FillWeights(range.first, range.count, 700 + seed);
+      ExtractTrainingPool(range);
+      const int words = BlockWordsFor(v.colour);
+      for (int e = 0; e < 32; ++e)
+        std::memcpy(Codebook + e * words, TrainingPool + int64_t(RandomPoolBlock()) * words, words * 4);
+      CurrentError = FullMatch(range, 24, v.weighted);
+      SeedLahcHistory(CurrentError, 4);
+      LahcMemory = 4;
+      int steps = 0;
+      for (int n = 0; n < 150; ++n) {
+        const int size = n < 60 ? 24 : n < 100 ? 16 : 32;
+        if (n == 120) CurrentError = FullMatch(range, size, v.weighted);
+        if (n == 130) MatchAllFrames();  // the same maps but for ties, the total unchanged
+        PixelMutation = rng() % 3 == 0;
+        ExtractMode = 1 + int(rng() % 4);
+        const Snapshot before = Take(range);
+        Mutate(range, size);
+        Snapshot expected;
+        const int64_t total = ExpectedPass(range, MutatedEntry, size, v.weighted, expected);
+        ASSERT_EQ(RescorePass(range, MutatedEntry, size, v.weighted), total) << seed << " iteration " << n;
+        ASSERT_EQ(Take(range), expected) << seed << " iteration " << n;
+        ++passes;
+        if (!Decide(total, v.colour, steps)) {
+          ASSERT_EQ(Take(range), before) << seed << " iteration " << n;
+        }
+      }
+    }
+  }
+  SetWorkerThreads(0);
+  EXPECT_GT(RescoreListedPasses() - listedBefore, passes * 9 / 10);
+}
