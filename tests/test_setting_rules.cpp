@@ -164,6 +164,7 @@ TEST_F(SettingRulesTest, PageCopySetsTheGivenFieldsAndTheirSwitches) {
        ConvPage::Hires,
        {{F::TwoColour, 0}, {F::YuvMode, 0}, {F::FrameDelay, 9}, {F::ForceD021, 0}, {F::D021, 15}}},
       {{"--mode", "mcol", "--rgb", "--lab"}, ConvPage::Mcol, {{F::YuvMode, int(ColourDistance::Lab)}}},
+      {{"--mode", "hires", "--find-colours"}, ConvPage::Hires, {{F::FindColours, 1}, {F::TwoColour, 1}}},
   };
   for (const Case& c : cases) {
     ResetState();
