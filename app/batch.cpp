@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "app/main_controls.h"
@@ -162,7 +163,8 @@ PlayerVariant BatchPreviewVariant(const BatchOptions& o) {
 }
 
 // The preview's files for the most frames the run can have (a PNG sequence grows with the frames), at the
-// asked delay (a compressed save that must slow down writes more pictures than planned here).
+// asked delay. A compressed save that must slow down writes more pictures than planned here: the run checks
+// those once the delay is known (UnplannedPreviewProblem).
 std::vector<std::string> PlannedPreviewFiles(const BatchOptions& o) {
   auto [first, last] = PossibleFrames(o);
   // The clip's rate is known only once it is loaded: the longest delay plans the most pictures.
@@ -176,7 +178,8 @@ struct PlannedOutput {
   const char* option;
 };
 
-std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
+// `preview`: the preview's files as the run writes them, once known; else as planned before the run.
+std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o, const std::vector<std::string>* preview = nullptr) {
   std::vector<PlannedOutput> paths;
   auto add = [&](const std::vector<std::string>& suffixes, const char* option) {
     for (const std::string& suffix : suffixes) paths.push_back({o.output + suffix, option});
@@ -200,7 +203,7 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
   }
   if (!o.report.empty() && !ReportGoesToStandardOutput(o)) paths.push_back({o.report, "--report"});
   if (!o.preview.empty())
-    for (const std::string& path : PlannedPreviewFiles(o)) paths.push_back({path, "--preview"});
+    for (const std::string& path : preview ? *preview : PlannedPreviewFiles(o)) paths.push_back({path, "--preview"});
   if (o.writeCodebookPicture) paths.push_back({CodebookFileName(o.output), "--codebook-picture"});
   if (o.writeVqStream) {
     auto [first, last] = PossibleFrames(o);
@@ -212,8 +215,8 @@ std::vector<PlannedOutput> PlannedOutputsByOption(const BatchOptions& o) {
 // Two files of the run that are one file: the same name, two spellings of it ("a/./x", "a/x"), or two names of
 // one existing file (a link). The later one would replace the earlier, and the run would report both. Empty
 // when every output is a file of its own.
-std::string OutputsThatCollide(const BatchOptions& o) {
-  const std::vector<PlannedOutput> planned = PlannedOutputsByOption(o);
+std::string OutputsThatCollide(const BatchOptions& o, const std::vector<std::string>* preview = nullptr) {
+  const std::vector<PlannedOutput> planned = PlannedOutputsByOption(o, preview);
   std::map<std::string, const PlannedOutput*> byName;
   std::vector<std::pair<FileIdentity, const PlannedOutput*>> byFile;
   for (const PlannedOutput& output : planned) {
@@ -241,20 +244,27 @@ std::string OutputsThatCollide(const BatchOptions& o) {
 // An output that exists and is not a regular file (or a link to one): a named pipe, a device, a socket, a link
 // to one of them. A save would replace it with a regular file, and a pipe or terminal behind it would never
 // get the data.
-std::string OutputThatIsNotARegularFile(const BatchOptions& o) {
-  for (const PlannedOutput& output : PlannedOutputsByOption(o))
+std::string OutputThatIsNotARegularFile(const BatchOptions& o, const std::vector<std::string>* preview) {
+  for (const PlannedOutput& output : PlannedOutputsByOption(o, preview))
     if (!NonRegularFileProblem(output.path).empty())
       return output.path + ": exists and is not a regular file; " + output.option + " replaces only regular files";
   return {};
 }
 
+// The paths of PlannedOutputsByOption.
+std::vector<std::string> PlannedPaths(const BatchOptions& o, const std::vector<std::string>* preview) {
+  std::vector<std::string> paths;
+  for (const PlannedOutput& planned : PlannedOutputsByOption(o, preview)) paths.push_back(planned.path);
+  return paths;
+}
+
 // A file the run would write that is one of its inputs (also through another name or a link), or empty.
-std::string OutputThatIsAnInput(const BatchOptions& o) {
+std::string OutputThatIsAnInput(const BatchOptions& o, const std::vector<std::string>* preview = nullptr) {
   std::vector<FileIdentity> inputs;
   for (const std::string& path : o.inputs) inputs.push_back(IdentityOf(path));
   if (!o.mask.empty()) inputs.push_back(IdentityOf(o.mask));
   if (!o.codebook.empty()) inputs.push_back(IdentityOf(o.codebook));
-  for (const std::string& path : PlannedBatchOutputs(o)) {
+  for (const std::string& path : PlannedPaths(o, preview)) {
     FileIdentity id = IdentityOf(path);
     if (id && std::find(inputs.begin(), inputs.end(), id) != inputs.end()) return path;
   }
@@ -262,18 +272,34 @@ std::string OutputThatIsAnInput(const BatchOptions& o) {
 }
 
 // Why an output cannot be created, checked before anything is loaded; empty when every one can.
-std::string OutputCreationProblem(const BatchOptions& o) {
+std::string OutputCreationProblem(const BatchOptions& o, const std::vector<std::string>* preview = nullptr) {
   if (std::string problem = DirectoryProblem(o.output); !problem.empty()) return problem;
   std::error_code ec;
   std::vector<fs::path> directories = {OutputDirectory(o.output)};
-  for (const std::string& path : PlannedBatchOutputs(o)) {
+  for (const std::string& path : PlannedPaths(o, preview)) {
     if (std::find(directories.begin(), directories.end(), OutputDirectory(path)) == directories.end()) {
       directories.push_back(OutputDirectory(path));
       if (std::string problem = DirectoryProblem(path); !problem.empty()) return problem;
     }
     if (fs::is_directory(path, ec)) return path + ": " + std::strerror(EISDIR);
   }
-  return OutputThatIsNotARegularFile(o);
+  return OutputThatIsNotARegularFile(o, preview);
+}
+
+// The preview's files as the compressed program's delay and frames make them (`files`) get, where they go
+// beyond the files checked before the run, the same checks: empty when every one can be written.
+std::string UnplannedPreviewProblem(const BatchOptions& o, const std::vector<std::string>& files) {
+  const std::vector<std::string> planned = PlannedPreviewFiles(o);
+  const std::set<std::string> checked(planned.begin(), planned.end());
+  if (std::all_of(files.begin(), files.end(), [&](const std::string& path) { return checked.count(path); })) return {};
+  std::string problem = OutputThatIsAnInput(o, &files);
+  if (!problem.empty()) problem += ": would overwrite an input of this run";
+  if (problem.empty()) problem = OutputsThatCollide(o, &files);
+  if (problem.empty()) problem = OutputCreationProblem(o, &files);
+  if (problem.empty()) return {};
+  return o.preview + ": not written: the compressed program plays at delay " +
+         std::to_string(LastCompressedOutcome().delay) + ", so the preview has " + std::to_string(files.size()) +
+         " files; " + problem;
 }
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -296,11 +322,7 @@ void ProgressLine(std::ostream& out, const RunRange& range, int64_t iterations, 
 
 std::string BatchOptimizedName(const BatchOptions& o) { return o.writeRaw ? o.output + ".optimized" : o.output; }
 
-std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) {
-  std::vector<std::string> paths;
-  for (const PlannedOutput& planned : PlannedOutputsByOption(o)) paths.push_back(planned.path);
-  return paths;
-}
+std::vector<std::string> PlannedBatchOutputs(const BatchOptions& o) { return PlannedPaths(o, nullptr); }
 
 bool ReportGoesToStandardOutput(const BatchOptions& o) { return o.report == "-" || o.report == "/dev/stdout"; }
 
@@ -532,10 +554,14 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
   // Files whose names need not start with OUT.: the preview's and the disk image.
   std::vector<std::string> named;
   if (!o.preview.empty()) {
-    // With the compressed program written, the preview plays what it holds (ShownPlayer).
-    PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
-    if (!outcome.failure.empty()) failures.push_back(outcome.failure);
-    named = outcome.written;
+    // With the compressed program written, the preview plays what it holds (ShownPlayer), at the delay written.
+    if (std::string problem = UnplannedPreviewProblem(o, PreviewFiles(o.preview)); !problem.empty()) {
+      failures.push_back(problem);
+    } else {
+      PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
+      if (!outcome.failure.empty()) failures.push_back(outcome.failure);
+      named = outcome.written;
+    }
   }
 
   for (const auto& [path, time] : OutputFiles(o.output)) {

@@ -140,7 +140,10 @@ std::string Apply(const OptionRule& option, const std::string& value, BatchOptio
   const SettingRule& rule = *option.rule;
   switch (option.kind) {
     case Kind::Switch: SetNumber(o, rule, option.off ? 0 : 1); return {};
-    case Kind::Best: SelectBestSettings(o); return {};
+    case Kind::Best:
+      SelectBestSettings(o);
+      o.pageGiven.clear();
+      return {};
     case Kind::Number: {
       for (const SettingChoice& c : rule.choices)
         if (value == c.word) {
@@ -305,6 +308,8 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     }
     given.push_back(option);
     if (std::string(option->rule->name) == "mode") modeGiven = true;
+    if (option->rule->pageField || option->rule->toPage) o.pageGiven.push_back(option->rule->name);
+    if (std::string(option->rule->name) == "best_pictures" && o.bestPictures == 1) o.pageGiven.clear();
   }
   for (const OptionRule* option : given)
     if (!(option->rule->modes & ModeBit(o.mode))) {

@@ -58,6 +58,9 @@ struct BatchOptions {
 
   // conversion window: the mode and its page's settings
   BatchMode mode;
+  int bestPictures;  // the pages start from their best picture settings (c64/best_pictures.h)
+  // The page options given since the best picture settings were switched on, by row name: they count over them.
+  std::vector<std::string> pageGiven;
   int interlace, xFlicker, yFlicker;
   int ditherOn, ditherStrength, ditherKind;
   std::optional<int> delay;  // default: the page's; "Char Mcol" allows 2..50, the others 0..50; or AutoDelay
@@ -66,6 +69,7 @@ struct BatchOptions {
   std::optional<int> manualD022, manualD023, manualD021;
   int fullQuantize, predither, yuv;
   int lab;  // the CIE Lab colour distance ("Lab Mode") instead of YUV or RGB
+  int findColours;  // hires: the colours searched by the rendition error ("Find colours")
   int bitmapHires;
   int holdCells;  // character pages: 0..100 % ("Hold cells")
 

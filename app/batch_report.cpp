@@ -27,7 +27,7 @@ constexpr std::pair<ConvField, const char*> kFieldNames[] = {
     {F::D800, "D800"},             {F::D022, "D022"},             {F::D023, "D023"},
     {F::ForceD021, "ForceD021"},   {F::ForcedD021, "ForcedD021"}, {F::Predither, "Predither"},
     {F::YuvMode, "YuvMode"},       {F::ManualRegisters, "ManualRegisters"}, {F::FullQuantize, "FullQuantize"},
-    {F::Hires, "Hires"},           {F::HoldCells, "HoldCells"},
+    {F::Hires, "Hires"},           {F::HoldCells, "HoldCells"},   {F::FindColours, "FindColours"},
 };
 QString Q(const std::string& s) { return QString::fromStdString(s); }
 

@@ -52,6 +52,9 @@ void ForceD021(const O& o, ConvPage page) {
   SetConversionSetting(page, F::ForcedD021, *o.forcedD021);
 }
 
+// --best and "Best Settings" switch the best picture settings on.
+constexpr int kBestPicturesOn = 1;
+
 // The Lab distance is the third value of the page's distance field, over YUV or RGB.
 void LabDistance(const O& o, ConvPage page) {
   if (o.lab == 1) SetConversionSetting(page, F::YuvMode, int(ColourDistance::Lab));
@@ -226,6 +229,12 @@ std::vector<SettingRule> Rows() {
       {.name = "mode", .group = G::Conversion, .kind = K::Choice, .field = &O::mode, .option = "mode",
        .help = "C64 mode", .initial = int(BatchMode::Hires),
        .choices = {{"mcol4", 0}, {"mcol", 1}, {"hires", 2}, {"bitmap", 3}}},
+      {.name = "best_pictures", .group = G::Conversion, .kind = K::Switch, .field = &O::bestPictures,
+       .option = "best-pictures",
+       .help = "the mode's conversion settings with the least rendition error (page options given after it count "
+               "over them)",
+       .offOption = "no-best-pictures", .offHelp = "the conversion page's defaults",
+       .initial = Start(&ConversionStartSettings::BestPictures), .state = &BestPictures, .best = &kBestPicturesOn},
       {.name = "interlace", .group = G::Page, .kind = K::Switch, .field = &O::interlace, .option = "interlace",
        .help = "interlaced", .initial = Start(&HiresSettingsRecord::Interlace), .modes = CharModes, .pageField = F::Interlace},
       {.name = "xflicker", .group = G::Page, .kind = K::Switch, .field = &O::xFlicker, .option = "xflicker",
@@ -269,6 +278,11 @@ std::vector<SettingRule> Rows() {
       {.name = "lab", .group = G::Page, .kind = K::Switch, .field = &O::lab, .option = "lab",
        .help = "CIE Lab colour distance (\"Lab Mode\"), which weighs brightness and hue as they look",
        .modes = AllModes & ~ModeBit(BatchMode::Mcol4), .toPage = LabDistance},
+      {.name = "find_colours", .group = G::Page, .kind = K::Switch, .field = &O::findColours,
+       .option = "find-colours",
+       .help = "hires: search the colours by the rendition error (two-colour: D021 and D800; per character: the "
+               "background)",
+       .initial = Start(&HiresSettingsRecord::FindColours), .modes = HiresOnly, .pageField = F::FindColours},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",
        .initial = Start(&BitmapSettingsRecord::Hires), .modes = BitmapOnly,
@@ -393,6 +407,10 @@ void ApplySettingsToState(const BatchOptions& o) {
 void ApplySettingsToPage(const BatchOptions& o, ConvPage page) {
   for (const SettingRule& rule : SettingRules()) {
     if (!(rule.modes & ModeBit(o.mode))) continue;
+    // With the best picture settings the page keeps what its opening gave it, but for the options given after
+    // them.
+    if (o.bestPictures == 1 && std::find(o.pageGiven.begin(), o.pageGiven.end(), rule.name) == o.pageGiven.end())
+      continue;
     if (rule.toPage) rule.toPage(o, page);
     if (!rule.pageField) continue;
     // An optional setting that was not given leaves the page's own value.

@@ -105,5 +105,7 @@ void SetTrainingItem(const SettingRule& rule, bool on);
 
 // The main window's settings of the options into the state, in the rows' order.
 void ApplySettingsToState(const BatchOptions& options);
-// The settings of the options that the page of `page` has, into its settings record.
+// The settings of the options that the page of `page` has, into its settings record; with the best picture
+// settings on (bestPictures), only the options given after them, so the page keeps the rest of what its
+// opening set.
 void ApplySettingsToPage(const BatchOptions& options, ConvPage page);

@@ -11,28 +11,25 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "bench/clip_fixture.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/conversion_state.h"
 #include "c64/player_images.h"
 #include "c64model/c64.h"
 #include "core/state.h"
-#include "core/state_lock.h"
 #include "matching/matching_state.h"
 #include "matching/preview.h"
 #include "matching/rescore.h"
 #include "media/avi_import.h"
 #include "media/media_state.h"
-#include "optimizer/lbg.h"
 #include "optimizer/optimizer_state.h"
-#include "optimizer/training_pool.h"
 #include "platform/platform_state.h"
 #include "bench_data.h"
 
@@ -53,45 +50,6 @@ constexpr Variant kVariants[] = {
     {"Mcol", ConvPage::Mcol, 0, 0},             {"McolInterlaced", ConvPage::Mcol, 1, 0},
     {"Mcol4", ConvPage::Mcol4, 0, 0},           {"Mcol4Interlaced", ConvPage::Mcol4, 1, 0},
 };
-
-void Train();
-
-// Loads the clip and trains 256 entries briefly (pool-spread seeds, a few LBG iterations); false when the clip
-// is not there. The state stays loaded for the variants of the clip, which only change the page.
-bool LoadClip(const std::string& file) {
-  static std::string loaded;
-  if (loaded == file) return true;
-  // The folder beside the source tree, or the one the environment names (a checkout elsewhere).
-  const std::string path = SharedDataFile(file);
-  if (!fs::exists(path)) return false;
-  InitState();
-  ResetState();
-  FirstFrame = 0;
-  FrameCount = 256;
-  const int frames = LoadAviFile(path);
-  if (frames <= 0) return false;
-  FrameCount = frames;
-  Train();
-  loaded = file;
-  return true;
-}
-
-// 256 entries trained briefly over the range as it stands: pool-spread seeds and a few LBG iterations.
-void Train() {
-  {
-    StateGuard guard(StateLock);
-    PrepareProcessedRange();
-    RunRange range = RangeFromSettings();
-    ExtractTrainingPool(range);
-    const int pool = TrainingPoolCount;
-    for (int e = 0; e < 256; ++e) {
-      const uint32_t* block = TrainingPool + size_t(int64_t(e) * pool / 256) * GreyBlockWords;
-      std::copy(block, block + GreyBlockWords, Codebook + e * GreyBlockWords);
-    }
-    LbgIterations = 8;
-    LbgPass(range, 256);
-  }
-}
 
 const char* PlayerName(const Variant& v) {
   const bool lace = v.interlace == 1;
@@ -132,7 +90,7 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
 }
 
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
-  if (!LoadClip(clip)) {
+  if (!LoadTrainedClip(clip)) {
     SkipForMissingData(state, clip);
     return;
   }
@@ -201,7 +159,7 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
 // frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
 // the least value: not even 100 fits them all.
 void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
-  if (!LoadClip(clip)) {
+  if (!LoadTrainedClip(clip)) {
     SkipForMissingData(state, clip);
     return;
   }
@@ -244,14 +202,13 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
 bool LoadJoinedClips() {
   static bool loaded = false;
   if (loaded) return true;
-  const std::string dir = SharedDataFile("");
   InitState();
   ResetState();
   int at = 0;
   for (const char* file : {"film1906_mjpeg.avi", "pedestrians_h264.mp4"}) {
     FirstFrame = at;
     FrameCount = 64;
-    if (LoadAviFile(dir + "/" + file) != 64) return false;
+    if (LoadAviFile(SharedDataFile(file)) != 64) return false;
     for (int k = 0; k < 64; ++k)
       for (uint32_t* frames : {SourceFrames, LoadedFrames})
         std::copy(frames + int64_t(at + 63 - k) * FramePixels, frames + int64_t(at + 64 - k) * FramePixels,
@@ -260,7 +217,8 @@ bool LoadJoinedClips() {
   }
   FirstFrame = 0;
   FrameCount = 256;
-  Train();
+  TrainBriefly();
+  ForgetLoadedClip();
   loaded = true;
   return true;
 }

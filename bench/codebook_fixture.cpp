@@ -1,5 +1,7 @@
 #include "bench/codebook_fixture.h"
 
+#include "bench/clip_fixture.h"
+
 #include "c64/conversion_state.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
@@ -19,6 +21,7 @@ void FillConversion(int frames) {
   static bool initialised = false;
   if (!initialised) InitState();
   initialised = true;
+  ForgetLoadedClip();
   ColourMode = 1;
   CodebookSize = 256;
   std::mt19937 random(5);

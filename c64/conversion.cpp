@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "c64/best_pictures.h"
 #include "c64/bitmap.h"
 #include "c64/compressed_prg.h"
 #include "c64/conversion_state.h"
@@ -89,6 +90,7 @@ constexpr FieldSlot<HiresSettingsRecord> kHiresFields[] = {
     {F::D800, &HiresSettingsRecord::D800, 0, 15},            {F::ForceD021, &HiresSettingsRecord::ForceD021, 0, 1},
     {F::ForcedD021, &HiresSettingsRecord::ForcedD021, 0, 15}, {F::Predither, &HiresSettingsRecord::Predither, 0, 1},
     {F::YuvMode, &HiresSettingsRecord::YuvMode, 0, 2},      {F::HoldCells, &HiresSettingsRecord::HoldCells, 0, 100},
+    {F::FindColours, &HiresSettingsRecord::FindColours, 0, 1},
 };
 constexpr FieldSlot<BitmapSettingsRecord> kBitmapFields[] = {
     {F::Hires, &BitmapSettingsRecord::Hires, 0, 1},          {F::DitherOn, &BitmapSettingsRecord::DitherOn, 0, 1},
@@ -172,7 +174,7 @@ void FillSourceBlocks() {
 // The page's settings that shape the converted data: every field but "Delay", which only the player reads.
 std::vector<int> DataSettings(ConvPage page) {
   std::vector<int> values;
-  for (int f = 0; f <= int(F::HoldCells); ++f)
+  for (int f = 0; f <= int(F::FindColours); ++f)
     if (ConvField(f) != F::FrameDelay) values.push_back(ConversionSetting(page, ConvField(f)));
   return values;
 }
@@ -214,6 +216,7 @@ bool OpenConversion() {
   DrawGrid(ConvSourceCodebookCanvas, C64SourceBlocks);
   DrawConversionPreview();
   ResetConversionSettings();
+  if (BestPictures) SelectBestPictureSettings();
   saveGate = {};
   McolProgressStrip = &ConvMcolProgressCanvas;
   BitmapProgressStrip = &ConvBitmapProgressCanvas;
@@ -292,7 +295,7 @@ bool ConversionFieldRange(ConvPage page, ConvField field, int* minimum, int* max
 
 bool ControlEnabled(ConvPage page, ConvField field) {
   if (page == ConvPage::Hires && (field == ConvField::D021 || field == ConvField::D800))
-    return HiresSettings.TwoColour == 1;
+    return HiresSettings.TwoColour == 1 && HiresSettings.FindColours == 0;
   if (page == ConvPage::Mcol && (field == ConvField::D021 || field == ConvField::D022 || field == ConvField::D023))
     return McolSettings.ManualRegisters == 1;
   if (field == ConvField::ForcedD021) return ConversionSetting(page, ConvField::ForceD021) == 1;

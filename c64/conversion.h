@@ -22,7 +22,7 @@ enum ConvSave { ConvSaveCodebook = 0, ConvSaveVqStream = 1, ConvSavePrg = 2, Con
 // The fields of the settings records (c64/conversion_state.h); a page has only some of them.
 enum class ConvField {
   Interlace, XFlicker, YFlicker, DitherOn, DitherStrength, DitherKind, FrameDelay, TwoColour, D021, D800, D022,
-  D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires, HoldCells
+  D023, ForceD021, ForcedD021, Predither, YuvMode, ManualRegisters, FullQuantize, Hires, HoldCells, FindColours
 };
 
 // The window's canvases: the current frame from C64SourceBlocks and from C64ResultBlocks (320 x 200), both
@@ -62,8 +62,8 @@ bool ConversionFieldRange(ConvPage page, ConvField field, int* minimum, int* max
 // What a spin shows: its setting, except the forced-D021 spin of "Bitmap mode", which shows the winner of the
 // last background search until the user operates it or the page's next Process takes the shown colour over.
 int ConversionSpinValue(ConvPage page, ConvField field);
-// Spins that follow a check box: "D021"/"D800" of "Char Hires" ("Two color mode"), the forced-D021 spins
-// ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").
+// Spins that follow a check box: "D021"/"D800" of "Char Hires" ("Two color mode" on, "Find colours" off), the
+// forced-D021 spins ("Force D021 value"), the register spins of "Char Mcol" ("Manual Register setting").
 bool ControlEnabled(ConvPage page, ConvField field);
 
 // "Process" of a page: status line summary, the mode procedure, save buttons moved to the page, preview. On

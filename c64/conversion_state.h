@@ -2,6 +2,7 @@
 // blocks and character data of each mode, the program image and the conversion's frame maps. Records of the
 // workspace (core/state.h).
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/choices.h"
@@ -23,7 +24,7 @@ struct HiresSettingsRecord {
   int Interlace = 0, XFlicker = 0, YFlicker = 0, DitherOn = 1, DitherStrength = 2;
   Dither DitherKind = Dither::Negative;
   int FrameDelay = 3, TwoColour = 1, D021 = 15, D800 = 0, ForceD021 = 0, ForcedD021 = 0, Predither = 1, YuvMode = 1,
-      HoldCells = 0;
+      HoldCells = 0, FindColours = 0;
 };
 struct BitmapSettingsRecord {
   int Hires = 0, DitherOn = 1, DitherStrength = 2;
@@ -90,6 +91,15 @@ inline constexpr auto& ConvFrame = ConversionData.ConvFrame;
 inline constexpr auto& BitmapSearchedD021 = ConversionData.BitmapSearchedD021;
 // The four page records, ConvMode, Processed and ConversionUnsaved at their start-up values.
 void ResetConversionSettings();
+
+// How the window's pages start when it opens: with BestPictures on ("Best Settings" in the main window,
+// --best in the batch), every page starts from its best picture settings (c64/best_pictures.h) instead of
+// the defaults.
+struct ConversionStartSettings {
+  AInt BestPictures{0};
+};
+extern ConversionStartSettings ConversionStart;
+inline constexpr auto& BestPictures = ConversionStart.BestPictures;
 
 // What every program file holds whatever the page: with StartMessage 0 the player skips its start message
 // and the wait after it (the screen still goes black at once and stays blanked until the first picture).

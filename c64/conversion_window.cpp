@@ -196,6 +196,7 @@ void HiresPage(Builder& b) {
   b.Spin("D021", {54, 110, 40, 20}, F::D021);
   b.Text("D021", {20, 110, 30, 18});
   b.Check("Two color mode", {20, 90, 150, 18}, F::TwoColour);
+  b.Check("Find colours", {190, 110, 85, 18}, F::FindColours);
   b.Box({10, 80, 270, 58});
 }
 

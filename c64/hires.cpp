@@ -1,8 +1,10 @@
 #include "c64/hires.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <span>
+#include <vector>
 
 #include "c64/conversion_state.h"
 #include "c64/mode_blocks.h"
@@ -306,7 +308,117 @@ void ConvertHires(const HiresSettingsRecord& s, int entries, std::span<const uin
 
 void PreditherBlocks() { PreditherHires(HiresSettings, CodebookSize, C64SourceBlocks, C64PreparedBlocks); }
 
+namespace {
+
+struct Lab {
+  double l, a, b;
+};
+
+// A result holds few colours (the palette and averages of two), so their Lab is remembered (the user-interface
+// thread's, like ProcessHires).
+Lab LabOfWord(uint32_t word) {
+  static constexpr int Size = 1024;
+  static uint32_t keys[Size];
+  static Lab values[Size];
+  static bool filled[Size];
+  const uint32_t slot = (word * 2654435761u) >> 22;
+  if (!filled[slot] || keys[slot] != word) {
+    double lab[3];
+    CieLab(RedOf(word), GreenOf(word), BlueOf(word), lab);
+    keys[slot] = word, values[slot] = {lab[0], lab[1], lab[2]}, filled[slot] = true;
+  }
+  return values[slot];
+}
+
+// A block's Lab blurred over 5 x 5 pixels inside the block, rows then columns, the edge pixels repeated.
+void BlurredBlockLab(const uint32_t* block, Lab out[64]) {
+  Lab lab[64], rows[64];
+  for (int i = 0; i < 64; ++i) lab[i] = LabOfWord(block[i]);
+  auto blur = [](const Lab* in, Lab* to, int step, int across) {
+    for (int line = 0; line < 8; ++line)
+      for (int k = 0; k < 8; ++k) {
+        Lab sum{0, 0, 0};
+        for (int d = -2; d <= 2; ++d) {
+          const Lab& p = in[line * across + std::clamp(k + d, 0, 7) * step];
+          sum.l += p.l, sum.a += p.a, sum.b += p.b;
+        }
+        to[line * across + k * step] = {sum.l / 5, sum.a / 5, sum.b / 5};
+      }
+  };
+  blur(lab, rows, 1, 8);
+  blur(rows, out, 8, 1);
+}
+
+double BlurredDistance(const Lab source[64], const uint32_t* shown) {
+  Lab s[64];
+  BlurredBlockLab(shown, s);
+  double sum = 0;
+  for (int i = 0; i < 64; ++i) {
+    const double dl = source[i].l - s[i].l, da = source[i].a - s[i].a, db = source[i].b - s[i].b;
+    sum += std::sqrt(dl * dl + da * da + db * db);
+  }
+  return sum;
+}
+
+}  // namespace
+
+double BlockRenditionError(const uint32_t* source, const uint32_t* shown) {
+  Lab s[64];
+  BlurredBlockLab(source, s);
+  return BlurredDistance(s, shown);
+}
+
+HiresColourChoice FindHiresColours(const HiresSettingsRecord& settings, int entries, std::span<const uint32_t> source,
+                                   std::span<const int64_t> uses) {
+  PELKORA_ASSERT(entries >= 0 && entries <= MaxEntries && uses.size() >= size_t(entries));
+  static uint32_t prepared[MaxEntries * 64], result[MaxEntries * 64];
+  static int32_t charset[2048], charsetA[2048], charsetB[2048], charColours[512];
+  const HiresTarget scratch{prepared, result, charset, charsetA, charsetB, charColours};
+  std::vector<Lab> blurred(size_t(entries) * 64);
+  std::vector<int64_t> weight(uses.begin(), uses.begin() + entries);
+  if (std::all_of(weight.begin(), weight.end(), [](int64_t u) { return u == 0; }))
+    std::fill(weight.begin(), weight.end(), 1);
+  for (int e = 0; e < entries; ++e)
+    if (weight[e] > 0) BlurredBlockLab(source.data() + e * 64, &blurred[size_t(e) * 64]);
+
+  auto error = [&](const HiresSettingsRecord& s) {
+    ConvertHires(s, entries, source, scratch);
+    double total = 0;
+    for (int e = 0; e < entries; ++e)
+      if (weight[e] > 0) total += double(weight[e]) * BlurredDistance(&blurred[size_t(e) * 64], result + e * 64);
+    return total;
+  };
+  HiresSettingsRecord s = settings;
+  s.FindColours = 0;
+  HiresColourChoice best{settings.D021, settings.D800};
+  double bestError = 0;
+  const bool twoColour = settings.TwoColour == 1;
+  if (!twoColour) s.ForceD021 = 1;
+  for (int b = 0; b < 16; ++b)
+    for (int f = 0; f < (twoColour ? 16 : 1); ++f) {
+      if (twoColour) s.D021 = b, s.D800 = f;
+      else s.ForcedD021 = b;
+      const double e = error(s);
+      if ((b == 0 && f == 0) || e < bestError) bestError = e, best = {b, twoColour ? f : settings.D800};
+    }
+  return best;
+}
+
 void ProcessHires() {
-  ConvertHires(HiresSettings, CodebookSize, C64SourceBlocks,
+  HiresSettingsRecord s = HiresSettings;
+  if (s.FindColours == 1 && (s.TwoColour == 1 || s.ForceD021 == 0)) {
+    int64_t uses[MaxEntries];
+    CountEntryUses(uses);
+    const HiresColourChoice found = FindHiresColours(s, CodebookSize, C64SourceBlocks, uses);
+    if (s.TwoColour == 1) {
+      // The window shows the pair found in its spins, and the exports read it there.
+      s.D021 = HiresSettings.D021 = found.d021;
+      s.D800 = HiresSettings.D800 = found.d800;
+    } else {
+      s.ForceD021 = 1;
+      s.ForcedD021 = found.d021;
+    }
+  }
+  ConvertHires(s, CodebookSize, C64SourceBlocks,
                {C64PreparedBlocks, C64ResultBlocks, HiresCharset, HiresCharsetA, HiresCharsetB, HiresCharColours});
 }

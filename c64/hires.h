@@ -9,6 +9,10 @@
 //
 // ProcessHires() (declared in c64/modes.h) is the page's Process: HiresSettings, CodebookSize and C64SourceBlocks
 // in; C64PreparedBlocks, C64ResultBlocks, HiresCharset, HiresCharsetA, HiresCharsetB and HiresCharColours out.
+// With "Find colours" (FindColours = 1) it first searches the colours by the rendition error of each entry on
+// its own (BlockRenditionError, weighted by how often the entry occurs in C64FrameMaps): in two-colour the pair
+// D021/D800, which it writes into HiresSettings so the spins show it, and in per-character colour the background
+// (unless forced), in place of the search over the fit's distances.
 #pragma once
 #include <cstdint>
 #include <span>
@@ -29,5 +33,15 @@ void ConvertHires(const HiresSettingsRecord& settings, int entries, std::span<co
 // entries 0..entries-1.
 void PreditherHires(const HiresSettingsRecord& settings, int entries, std::span<const uint32_t> source,
                     std::span<uint32_t> prepared);
+// The colours the search finds for `settings`: the pair in two-colour, the background (d800 unused) in
+// per-character colour. uses[e] is how often entry e occurs; when no entry occurs each counts once.
+struct HiresColourChoice {
+  int d021, d800;
+};
+HiresColourChoice FindHiresColours(const HiresSettingsRecord& settings, int entries, std::span<const uint32_t> source,
+                                   std::span<const int64_t> uses);
+// The rendition error of one block on its own: both 8 x 8 blocks of RGB words in CIE Lab, blurred over 5 x 5
+// pixels inside the block (the edge pixels repeated), and the sum of the 64 Lab distances.
+double BlockRenditionError(const uint32_t* source, const uint32_t* shown);
 // PreditherHires of C64SourceBlocks into C64PreparedBlocks with HiresSettings, entries below CodebookSize.
 void PreditherBlocks();

@@ -12,6 +12,8 @@
 #include "c64/player_timing.h"
 #include "core/colour_model.h"
 #include "core/state.h"
+#include "core/state_lock.h"
+#include "matching/matching_state.h"
 #include "platform/platform_state.h"
 
 namespace {
@@ -69,14 +71,16 @@ RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* sho
   return {brightness / FramePixels, colour / FramePixels, 1};
 }
 
-RenditionError MeasureRenditionError(ConvPage page) {
+namespace {
+
+// The mean over the processed frames of the error between the two pictures fill(f, first, second) makes.
+template <class Fill>
+RenditionError MeanOverFrames(Fill&& fill) {
   RenditionError e;
-  const PlayerVariant variant = PlayerVariantOf(page);
-  std::vector<uint32_t> source(FramePixels), shown(FramePixels);
+  std::vector<uint32_t> first(FramePixels), second(FramePixels);
   for (int f = 0; f < FrameCount; ++f) {
-    RenderConvFrame(C64SourceBlocks, f, source.data());
-    RenderBothFields(variant, f, shown.data());
-    const RenditionError one = RenditionErrorOfFrame(source.data(), shown.data());
+    fill(f, first.data(), second.data());
+    const RenditionError one = RenditionErrorOfFrame(first.data(), second.data());
     e.brightness += one.brightness;
     e.colour += one.colour;
     ++e.frames;
@@ -86,6 +90,26 @@ RenditionError MeasureRenditionError(ConvPage page) {
     e.colour /= e.frames;
   }
   return e;
+}
+
+}  // namespace
+
+RenditionError MeasureRenditionError(ConvPage page) {
+  const PlayerVariant variant = PlayerVariantOf(page);
+  return MeanOverFrames([variant](int f, uint32_t* source, uint32_t* shown) {
+    RenderConvFrame(C64SourceBlocks, f, source);
+    RenderBothFields(variant, f, shown);
+  });
+}
+
+RenditionError MeasureCodebookError() {
+  return MeanOverFrames([](int f, uint32_t* source, uint32_t* codebook) {
+    {
+      StateGuard guard(StateLock);
+      std::copy_n(SourceFrames + size_t(FirstFrame + f) * FramePixels, FramePixels, source);
+    }
+    RenderConvFrame(C64SourceBlocks, f, codebook);
+  });
 }
 
 std::string RenditionErrorText(const RenditionError& e) {

@@ -22,3 +22,6 @@ RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* sho
 // The mean over every processed frame of the page last processed; call it with the state lock free, after Process.
 RenditionError MeasureRenditionError(ConvPage page);
 std::string RenditionErrorText(const RenditionError& e);
+// The same measure between the processed frames' source pictures (SourceFrames) and the codebook's own
+// picture of them (the source canvas): the floor a conversion starts from. The state lock is taken.
+RenditionError MeasureCodebookError();

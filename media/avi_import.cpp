@@ -38,27 +38,30 @@ std::function<void()> eventPump;
 std::atomic<bool> importing{false};
 
 // One position of the clip as the decoding thread hands it over: the decoded frame as the file layer delivers it
-// (empty when the position did not decode), and the words the storing thread turns it into.
+// (empty when the position did not decode), and the words the storing thread turns it into. A frame to be
+// scaled is turned into words and scaled by the decoding thread, so the ring never holds whole large frames.
 struct HandedFrame {
   std::vector<uint8_t> bitmap;
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
+  bool scaled = false;  // pixels hold the frame's words, sized to the frame
 };
 
 // The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
-// it) as words, top row first, cut to 320 x 200 unless `uncut`. False for any other layout.
-bool FrameWords(HandedFrame& frame, bool uncut) {
+// it; `size` bytes from `bitmap`) as words, top row first, cut to 320 x 200 unless `uncut`. False for any other
+// layout.
+bool FrameWords(const uint8_t* bitmap, size_t size, bool uncut, HandedFrame& frame) {
   AviBitmapInfoHeader header;
-  if (frame.bitmap.size() < sizeof header) return false;
-  std::memcpy(&header, frame.bitmap.data(), sizeof header);
+  if (!bitmap || size < sizeof header) return false;
+  std::memcpy(&header, bitmap, sizeof header);
   if (header.size != 40 || header.width <= 0 || header.height <= 0 || header.bitCount != 24 || header.compression != 0)
     return false;
   const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
-  if (frame.bitmap.size() - sizeof header < rowBytes * size_t(header.height)) return false;
+  if (size - sizeof header < rowBytes * size_t(header.height)) return false;
   frame.width = uncut ? header.width : std::min<int>(header.width, FrameWidth);
   frame.height = uncut ? header.height : std::min<int>(header.height, FrameHeight);
   frame.pixels.resize(size_t(frame.width) * frame.height);
-  const uint8_t* rows = frame.bitmap.data() + sizeof header;
+  const uint8_t* rows = bitmap + sizeof header;
   for (int y = 0; y < frame.height; ++y) {
     const uint8_t* row = rows + size_t(header.height - 1 - y) * rowBytes;
     uint32_t* line = frame.pixels.data() + size_t(y) * frame.width;
@@ -133,14 +136,24 @@ class FrameRing {
   bool ended_ = false, stop_ = false;
 };
 
-void DecodePositions(AviGetFrame* decoder, long first, long last, FrameRing& ring) {
+void DecodePositions(AviGetFrame* decoder, long first, long last, PictureScale scale, FrameRing& ring) {
+  HandedFrame whole;  // the words of a frame to be scaled, before scaling
   for (long p = first; p <= last; ++p) {
     HandedFrame& slot = ring.Free();
     if (ring.Stopped()) break;
     const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, p));
     AviBitmapInfoHeader header{};
     if (frame) std::memcpy(&header, frame, sizeof header);
-    slot.bitmap.assign(frame, frame ? frame + sizeof header + header.sizeImage : frame);
+    const uint8_t* end = frame ? frame + sizeof header + header.sizeImage : frame;
+    slot.scaled = scale != PictureScale::TopLeft;
+    if (slot.scaled) {
+      const bool made = FrameWords(frame, size_t(end - frame), true, whole) && ScaleFrameWords(whole, scale);
+      slot.width = made ? whole.width : 0;
+      slot.height = made ? whole.height : 0;
+      slot.pixels.assign(whole.pixels.begin(), made ? whole.pixels.end() : whole.pixels.begin());
+    } else {
+      slot.bitmap.assign(frame, end);
+    }
     if (!ring.Fill()) break;
   }
   ring.End();
@@ -202,14 +215,15 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   FrameRing ring;
   std::thread decoding;
   try {
-    decoding = std::thread(DecodePositions, decoder, start, start + length - 1, std::ref(ring));
+    decoding = std::thread(DecodePositions, decoder, start, start + length - 1, scale, std::ref(ring));
   } catch (const std::system_error& e) {
     problem = std::string("could not start the decoding thread: ") + e.what();
   }
   for (long p = start; decoding.joinable(); ++p) {
     HandedFrame* frame = ring.Next();
     if (!frame) break;
-    if (FrameWords(*frame, uncut) && ScaleFrameWords(*frame, scale)) {
+    if (frame->scaled ? !frame->pixels.empty()
+                      : FrameWords(frame->bitmap.data(), frame->bitmap.size(), false, *frame)) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,
@@ -222,6 +236,7 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   }
   ring.Stop();
   if (decoding.joinable()) decoding.join();
+  if (const char* why = AVIStreamGetFrameProblem(decoder)) problem = why;
   AVIStreamGetFrameClose(decoder);
   ClearProgressStrip();
   return stored;

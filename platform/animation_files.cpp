@@ -97,9 +97,66 @@ bool EncodeIndexedPng(const std::vector<uint8_t>& indexes, int width, int height
 
 // ---- GIF ----
 
+namespace {
+
+int GifBytesCounted(GifFileType* gif, const GifByteType*, int length) {
+  *static_cast<size_t*>(gif->UserData) += size_t(length);
+  return length;
+}
+
+// Writes `pixels` (w x h, the whole image) as one image with its lines; false when giflib fails.
+bool PutImage(GifFileType* gif, int left, int top, int w, int h, const std::vector<uint8_t>& pixels) {
+  if (EGifPutImageDesc(gif, left, top, w, h, false, nullptr) != GIF_OK) return false;
+  std::vector<GifPixelType> row(static_cast<size_t>(w));
+  for (int y = 0; y < h; ++y) {
+    std::copy(pixels.begin() + ptrdiff_t(y) * w, pixels.begin() + ptrdiff_t(y + 1) * w, row.begin());
+    if (EGifPutLine(gif, row.data(), w) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// The bytes giflib codes a w x h image into with the file's colour table: what two ways of storing the same
+// picture cost against each other (the header and table it counts too are the same for both).
+size_t CodedBytes(int w, int h, const std::vector<uint8_t>& pixels, const ColorMapObject* map) {
+  size_t bytes = 0;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, GifBytesCounted, &error);
+  if (!gif) return SIZE_MAX;
+  const bool ok = EGifPutScreenDesc(gif, w, h, map->BitsPerPixel, 0, map) == GIF_OK && PutImage(gif, 0, 0, w, h, pixels);
+  return EGifCloseFile(gif, &error) == GIF_OK && ok ? bytes : SIZE_MAX;
+}
+
+// The smallest rectangle holding every pixel where `next` differs from `shown` (w x h); 1 x 1 at the corner
+// when nothing differs, since a GIF image cannot be empty.
+struct Rectangle {
+  int left = 0, top = 0, width = 1, height = 1;
+};
+Rectangle ChangedRectangle(const std::vector<uint8_t>& shown, const std::vector<uint8_t>& next, int w, int h) {
+  int left = w, right = -1, top = h, bottom = -1;
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* a = shown.data() + ptrdiff_t(y) * w;
+    const uint8_t* b = next.data() + ptrdiff_t(y) * w;
+    int x = 0;
+    while (x < w && a[x] == b[x]) ++x;
+    if (x == w) continue;
+    int last = w - 1;
+    while (a[last] == b[last]) --last;
+    left = std::min(left, x);
+    right = std::max(right, last);
+    top = std::min(top, y);
+    bottom = y;
+  }
+  if (right < 0) return {};
+  return {left, top, right - left + 1, bottom - top + 1};
+}
+
+}  // namespace
+
 struct GifWriter::State {
   GifFileType* gif = nullptr;
+  ColorMapObject* map = nullptr;
   int width = 0, height = 0;
+  std::vector<uint8_t> shown;  // the picture a decoder shows after the last one added
   bool ok = true;
 };
 
@@ -113,6 +170,7 @@ bool GifWriter::Open(const std::string& path, int width, int height, const Index
   if (!s.gif) return false;
   s.width = width;
   s.height = height;
+  s.shown.clear();
   EGifSetGifVersion(s.gif, true);
   int bits = 1;
   while ((size_t(1) << bits) < palette.Colours().size()) ++bits;
@@ -121,9 +179,8 @@ bool GifWriter::Open(const std::string& path, int width, int height, const Index
     const uint32_t c = palette.Colours()[i];
     colours[i] = {GifByteType(RedOf(c)), GifByteType(GreenOf(c)), GifByteType(BlueOf(c))};
   }
-  ColorMapObject* map = GifMakeMapObject(int(colours.size()), colours.data());
-  s.ok = map && EGifPutScreenDesc(s.gif, width, height, bits, 0, map) == GIF_OK;
-  GifFreeMapObject(map);
+  s.map = GifMakeMapObject(int(colours.size()), colours.data());
+  s.ok = s.map && EGifPutScreenDesc(s.gif, width, height, bits, 0, s.map) == GIF_OK;
   // The NETSCAPE2.0 extension with loop count 0: play forever.
   static constexpr GifByteType kLoop[3] = {1, 0, 0};
   s.ok = s.ok && EGifPutExtensionLeader(s.gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
@@ -132,24 +189,49 @@ bool GifWriter::Open(const std::string& path, int width, int height, const Index
   return s.ok;
 }
 
+// After the first picture, each one stores only the rectangle that changed from the one before (the pictures
+// stay: no disposal), and within it, when the table has an index that none of the changed pixels use and the
+// coding comes out smaller, the unchanged pixels as that index made transparent, which codes into long runs.
 bool GifWriter::Add(const std::vector<uint8_t>& indexes, int delayHundredths) {
   State& s = *state_;
   if (!s.gif || !s.ok || indexes.size() != size_t(s.width) * size_t(s.height)) return s.ok = false;
-  GraphicsControlBlock control = {DISPOSE_DO_NOT, false, delayHundredths, NO_TRANSPARENT_COLOR};
+  Rectangle r = {0, 0, s.width, s.height};
+  if (!s.shown.empty()) r = ChangedRectangle(s.shown, indexes, s.width, s.height);
+  std::vector<uint8_t> opaque(size_t(r.width) * size_t(r.height)), transparent;
+  bool changedUses[256] = {};
+  for (int y = 0; y < r.height; ++y)
+    for (int x = 0; x < r.width; ++x) {
+      const size_t at = size_t(r.top + y) * size_t(s.width) + size_t(r.left + x);
+      opaque[size_t(y) * size_t(r.width) + size_t(x)] = indexes[at];
+      if (s.shown.empty() || s.shown[at] != indexes[at]) changedUses[indexes[at]] = true;
+    }
+  int clear = NO_TRANSPARENT_COLOR;
+  if (!s.shown.empty())
+    for (int i = 0; i < s.map->ColorCount && clear == NO_TRANSPARENT_COLOR; ++i)
+      if (!changedUses[i]) clear = i;
+  if (clear != NO_TRANSPARENT_COLOR) {
+    transparent = opaque;
+    for (int y = 0; y < r.height; ++y)
+      for (int x = 0; x < r.width; ++x) {
+        const size_t at = size_t(r.top + y) * size_t(s.width) + size_t(r.left + x);
+        if (s.shown[at] == indexes[at]) transparent[size_t(y) * size_t(r.width) + size_t(x)] = uint8_t(clear);
+      }
+    if (CodedBytes(r.width, r.height, transparent, s.map) >= CodedBytes(r.width, r.height, opaque, s.map))
+      clear = NO_TRANSPARENT_COLOR;
+  }
+  GraphicsControlBlock control = {DISPOSE_DO_NOT, false, delayHundredths, clear};
   GifByteType extension[4];
   const size_t length = EGifGCBToExtension(&control, extension);
   s.ok = EGifPutExtension(s.gif, GRAPHICS_EXT_FUNC_CODE, int(length), extension) == GIF_OK &&
-         EGifPutImageDesc(s.gif, 0, 0, s.width, s.height, false, nullptr) == GIF_OK;
-  std::vector<GifPixelType> row(static_cast<size_t>(s.width));
-  for (int y = 0; s.ok && y < s.height; ++y) {
-    std::copy(indexes.begin() + ptrdiff_t(y) * s.width, indexes.begin() + ptrdiff_t(y + 1) * s.width, row.begin());
-    s.ok = EGifPutLine(s.gif, row.data(), s.width) == GIF_OK;
-  }
+         PutImage(s.gif, r.left, r.top, r.width, r.height, clear == NO_TRANSPARENT_COLOR ? opaque : transparent);
+  s.shown = indexes;
   return s.ok;
 }
 
 bool GifWriter::Close() {
   State& s = *state_;
+  GifFreeMapObject(s.map);
+  s.map = nullptr;
   if (!s.gif) return s.ok;
   int error = 0;
   s.ok = EGifCloseFile(s.gif, &error) == GIF_OK && s.ok;
@@ -226,7 +308,8 @@ bool Mp4Writer::Open(const std::string& path, int width, int height, int framesP
   s.codec->pix_fmt = AV_PIX_FMT_YUV420P;
   s.codec->time_base = {1, framesPerSecond};
   s.codec->framerate = {framesPerSecond, 1};
-  s.codec->gop_size = framesPerSecond;
+  // The key frame interval stays libx264's own (250 frames): a preview loops from its start, and a key frame
+  // every second made the file 1.2x (real clips) to 2.4x (still backgrounds) the size at the same quality.
   // Rec. 601 in limited range: what swscale converts to by default.
   s.codec->colorspace = AVCOL_SPC_SMPTE170M;
   s.codec->color_primaries = AVCOL_PRI_SMPTE170M;

@@ -9,7 +9,9 @@
 //   Mp4Writer mp4;  mp4.Open(path, 640, 400, 50);  mp4.Add(pixels);  mp4.Close();
 //
 // GIF keeps a global colour table of the palette (16 entries while only the 16 colours occur), loops forever
-// and stores each picture whole with its delay in hundredths of a second.
+// and gives each picture its delay in hundredths of a second. The first picture is stored whole, every later one
+// as the rectangle that changed from the picture before, its unchanged pixels transparent where that codes
+// smaller; a decoder shows the same pictures as if each were stored whole.
 #pragma once
 #include <cstdint>
 #include <memory>

@@ -4,10 +4,12 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -48,6 +50,11 @@ struct AviGetFrame {
   int64_t firstTimestamp = 0;
   std::vector<uint8_t> topDown;  // converted rows, top row first
   std::vector<uint8_t> output;   // header + bottom-up rows
+  // Bytes of the picture buffers the decoder holds now (its threads take them too), and whether it asked for
+  // more than the bound allows; then `problem` says so and the decoder delivers nothing more.
+  std::atomic<size_t> frameBytes{0};
+  std::atomic<bool> overBound{false};
+  std::string problem;
 };
 
 namespace {
@@ -60,6 +67,10 @@ constexpr int MaxDecoderThreads = 4;
 // No single allocation inside the libraries may exceed this.
 constexpr size_t MaxLibraryAllocation = size_t(64) << 20;
 constexpr int MaxFailuresPerPacket = 64;
+// The picture buffers one decoder may hold at once: its reference frames, the frames its threads work on and
+// the one delivered. A stream that needs more (a 4096 x 2304 4:4:4 stream with a few reference frames) is
+// refused rather than decoded: together with the decoder's tables it stays within 100 MB.
+constexpr size_t MaxDecoderFrameBytes = size_t(72) << 20;
 
 std::mutex initMutex;
 int initCount = 0;
@@ -113,6 +124,53 @@ long CountFrames(const std::string& url, int streamIndex) {
   return count;
 }
 
+// One picture buffer of a decoder, counted while it lives.
+struct CountedBuffer {
+  AVBufferRef* buffer;
+  std::atomic<size_t>* held;
+  size_t size;
+};
+
+void ReleaseCounted(void* opaque, uint8_t*) {
+  auto* counted = static_cast<CountedBuffer*>(opaque);
+  counted->held->fetch_sub(counted->size);
+  av_buffer_unref(&counted->buffer);
+  delete counted;
+}
+
+// The decoder's own buffers, each wrapped so that the bytes it holds are counted; a picture that would take
+// them past MaxDecoderFrameBytes is not allocated. Called on the decoder's threads, possibly at the same time.
+int CountedGetBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
+  auto* g = static_cast<AviGetFrame*>(codec->opaque);
+  const int result = avcodec_default_get_buffer2(codec, frame, flags);
+  if (result < 0) return result;
+  bool wrapped = true;
+  for (AVBufferRef*& buffer : frame->buf) {
+    if (!buffer) continue;
+    auto* counted = new CountedBuffer{buffer, &g->frameBytes, buffer->size};
+    AVBufferRef* wrapper = av_buffer_create(buffer->data, buffer->size, ReleaseCounted, counted, 0);
+    if (!wrapper) {
+      delete counted;
+      wrapped = false;
+      break;
+    }
+    g->frameBytes.fetch_add(counted->size);
+    buffer = wrapper;
+  }
+  if (wrapped && frame->nb_extended_buf == 0 && g->frameBytes.load() <= MaxDecoderFrameBytes) return 0;
+  if (wrapped) g->overBound = true;
+  av_frame_unref(frame);
+  return AVERROR(ENOMEM);
+}
+
+// Decoding threads for frames of this size: each thread holds pictures of its own, so large frames get fewer.
+int DecoderThreads(const AVCodecParameters* p) {
+  const int size = av_image_get_buffer_size(AVPixelFormat(p->format), p->width, p->height, 64);
+  const int64_t frame = size > 0 ? size : int64_t(p->width) * p->height * 4;
+  return int(std::clamp<int64_t>(int64_t(MaxDecoderFrameBytes) / (4 * std::max<int64_t>(frame, 1)), 1,
+                                 MaxDecoderThreads));
+}
+
 // Feeds packets until the decoder delivers a frame. False at the end of the decodable data. Packets and
 // frames that fail to decode are passed over: the next frame that decodes is delivered.
 bool DecodeNext(AviGetFrame* g) {
@@ -120,6 +178,17 @@ bool DecodeNext(AviGetFrame* g) {
   int failures = 0;  // errors since the last packet; a decoder that only reports errors has nothing more to give
   while (!g->decoderEnded) {
     int result = avcodec_receive_frame(g->codec, g->frame);
+    if (g->overBound) {
+      av_frame_unref(g->frame);
+      if (g->problem.empty()) {
+        const char* format = av_get_pix_fmt_name(g->codec->pix_fmt);
+        g->problem = "decoding the clip (" + std::to_string(g->codec->width) + " x " +
+                     std::to_string(g->codec->height) + (format ? std::string(" ") + format : std::string()) +
+                     ") needs more than " + std::to_string(MaxDecoderFrameBytes >> 20) + " MB of pictures";
+      }
+      g->decoderEnded = true;
+      break;
+    }
     if (result == 0) return true;
     if (result == AVERROR_EOF || (result != AVERROR(EAGAIN) && ++failures > MaxFailuresPerPacket)) {
       g->decoderEnded = true;
@@ -305,7 +374,9 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxW
   g->frame = av_frame_alloc();
   bool ready = g->codec && g->packet && g->frame && avcodec_parameters_to_context(g->codec, st->codecpar) >= 0;
   if (ready) {
-    g->codec->thread_count = MaxDecoderThreads;
+    g->codec->thread_count = DecoderThreads(st->codecpar);
+    g->codec->opaque = g.get();
+    g->codec->get_buffer2 = CountedGetBuffer;
     g->codec->max_pixels = MaxFramePixels;
     g->codec->pkt_timebase = st->time_base;
     ready = avcodec_open2(g->codec, decoder, nullptr) >= 0;
@@ -376,6 +447,8 @@ const void* AVIStreamGetFrame(AviGetFrame* g, long position) {
   av_frame_unref(g->frame);
   return built ? g->output.data() : nullptr;
 }
+
+const char* AVIStreamGetFrameProblem(AviGetFrame* g) { return g && !g->problem.empty() ? g->problem.c_str() : nullptr; }
 
 long AVIStreamGetFrameClose(AviGetFrame* g) {
   if (!g) return AviErrorNoData;

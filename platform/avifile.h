@@ -71,6 +71,9 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxW
 bool AVIStreamSeekFrame(AviGetFrame* decoder, long position);
 // The decoded frame at `position`, or null (outside s .. s + L - 1, end of decodable data, frame too large).
 const void* AVIStreamGetFrame(AviGetFrame* decoder, long position);
+// Why the decoder stopped delivering frames when it was not the end of the stream or a damaged frame: a stream
+// whose decoding needs more memory for its pictures than the bound (72 MB) is refused this way. Null otherwise.
+const char* AVIStreamGetFrameProblem(AviGetFrame* decoder);
 long AVIStreamGetFrameClose(AviGetFrame* decoder);
 // Releases the file and its streams (decoders must be closed before).
 long AVIFileRelease(AviFile* file);

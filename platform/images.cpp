@@ -328,6 +328,38 @@ std::string JpegProblem(const Bytes& b) {
 
 bool QtFormatAccepted(const QByteArray& format) { return format == "jpeg" || format == "gif"; }
 
+// Qt's GIF reader draws the first image onto a canvas of the logical screen's size, whatever part is cut out
+// (a 35-byte file claiming 4898 x 4898 took 94 MB). The screen is narrowed to the cut width, and for an image
+// that is not interlaced also lowered to the cut height: the reader drops pixels beyond the screen and moves
+// to the next row at the image's own width, so the pixels inside the cut stay the same. An interlaced image
+// keeps its height (the reader ends each pass at the screen's bottom), and so does a screen of zero size (the
+// reader then takes the image's), and so does a picture decoded whole (a cut of 0). The copy of the file with
+// the smaller screen; empty when none is needed.
+std::vector<uint8_t> GifWithCutScreen(const Bytes& b, int cutWidth, int cutHeight) {
+  if (b.size < 13 || std::memcmp(b.data, "GIF8", 4) != 0) return {};
+  const uint32_t width = b.Le(6, 2), height = b.Le(8, 2);
+  size_t at = 13 + (b.data[10] & 0x80 ? 3u << ((b.data[10] & 7) + 1) : 0);
+  bool interlaced = true;  // unless the first image descriptor says otherwise
+  while (at < b.size) {
+    if (b.data[at] == 0x2C) {
+      if (at + 10 <= b.size) interlaced = b.data[at + 9] & 0x40;
+      break;
+    }
+    if (b.data[at] != 0x21 || at + 2 > b.size) break;
+    at += 2;  // extension introducer and label, then sub-blocks up to an empty one
+    while (at < b.size && b.data[at] != 0) at += 1 + size_t(b.data[at]);
+    ++at;
+  }
+  const uint32_t newWidth = cutWidth > 0 && width > uint32_t(cutWidth) ? uint32_t(cutWidth) : width;
+  const uint32_t newHeight =
+      cutHeight > 0 && height > uint32_t(cutHeight) && !interlaced ? uint32_t(cutHeight) : height;
+  if (newWidth == width && newHeight == height) return {};
+  std::vector<uint8_t> copy(b.data, b.data + b.size);
+  copy[6] = uint8_t(newWidth), copy[7] = uint8_t(newWidth >> 8);
+  copy[8] = uint8_t(newHeight), copy[9] = uint8_t(newHeight >> 8);
+  return copy;
+}
+
 thread_local int decoderMessages = 0;
 void (*passDecoderMessage)(const std::string&) = nullptr;
 
@@ -344,12 +376,26 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
   QImageReader reader(&buffer);
   reader.setAllocationLimit(ReaderAllocationLimitMb);
   if (!QtFormatAccepted(reader.format())) return false;
+  // The size the reader reports for the whole file, before any screen is narrowed: it chooses the cut.
   const QSize size = reader.size();
   if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > MaxReaderPixels) return false;
   const QRect cut(0, 0, cutWidth > 0 ? std::min(size.width(), cutWidth) : size.width(),
                   cutHeight > 0 ? std::min(size.height(), cutHeight) : size.height());
-  reader.setClipRect(cut);
-  QImage image = reader.read();
+  const std::vector<uint8_t> narrowed = reader.format() == "gif" ? GifWithCutScreen(b, cutWidth, cutHeight)
+                                                                  : std::vector<uint8_t>();
+  QByteArray narrowedBytes =
+      QByteArray::fromRawData(reinterpret_cast<const char*>(narrowed.data()), qsizetype(narrowed.size()));
+  QBuffer narrowedBuffer(&narrowedBytes);
+  QImageReader narrowedReader;
+  if (!narrowed.empty()) {
+    if (!narrowedBuffer.open(QIODevice::ReadOnly)) return false;
+    narrowedReader.setDevice(&narrowedBuffer);
+    narrowedReader.setFormat("gif");
+    narrowedReader.setAllocationLimit(ReaderAllocationLimitMb);
+  }
+  QImageReader& decoding = narrowed.empty() ? reader : narrowedReader;
+  decoding.setClipRect(cut);
+  QImage image = decoding.read();
   if (image.isNull() || image.size() != cut.size()) return false;
   QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   if (rgb.isNull()) return false;

@@ -21,6 +21,7 @@
 #include "platform/platform_state.h"
 #include "platform/requesters.h"
 #include "support/media_fixtures.h"
+#include "support/memory_limit.h"
 #include "support/state_fixture.h"
 
 extern "C" {
@@ -552,6 +553,45 @@ TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
     FrameCount = 1;
     EXPECT_EQ(LoadAviFile(path), stored);
     unlink(path.c_str());
+  }
+}
+
+// Decoders under an address-space limit of 100 MB above the process: a 4096 x 2304 H.264 4:4:4 clip whose
+// frames refer to up to eight before them would keep more pictures than the bound and is stopped with the
+// reason; a 35-byte GIF claiming 4096 x 2304 decodes its one frame within the limit. Neither crashes.
+TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
+  const std::string h264 = scratch + "/444.mp4", gif = scratch + "/screen.gif";
+  ASSERT_TRUE(WriteClip(h264, {.container = "mp4", .codec = AV_CODEC_ID_H264, .pixelFormat = AV_PIX_FMT_YUV444P,
+                               .width = 4096, .height = 2304, .frames = 5, .gop = 5, .refs = 8}));
+  // Screen and image 4096 x 2304, a global palette of two colours, and a code stream that ends at once.
+  const std::vector<uint8_t> screen = {'G', 'I', 'F', '8', '9', 'a', 0x00, 0x10, 0x00, 0x09, 0x80, 0, 0, 0, 0, 0, 255,
+                                       255, 255, ',', 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x09, 0, 2, 2, 'D', 1, 0, ';'};
+  ASSERT_EQ(screen.size(), 35u);
+  ASSERT_TRUE(WriteBytes(gif, screen));
+  struct Case {
+    std::string path;
+    int stored;
+    std::string said;
+  };
+  for (const Case& c : {Case{h264, -1, "(4096 x 2304 yuv444p) needs more than 72 MB of pictures"}, Case{gif, 1, ""}}) {
+    SCOPED_TRACE(c.path);
+    const LimitedRun run = RunWithinMemory(size_t(100) << 20, [&] {
+      FrameCount = 10;
+      std::string problem;
+      const int stored = LoadAviFile(c.path, &problem);
+      return std::to_string(stored) + "|" + problem;
+    });
+    ASSERT_TRUE(run.exited) << run.said;
+    const size_t bar = run.said.find('|');
+    ASSERT_NE(bar, std::string::npos) << run.said;
+    if (c.stored >= 0) {
+      EXPECT_EQ(run.said.substr(0, bar), std::to_string(c.stored));
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(run.said.substr(bar + 1), "");
+    } else {
+      EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
+    }
   }
 }
 

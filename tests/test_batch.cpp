@@ -724,6 +724,18 @@ TEST_F(BatchRun, CompressedPlayerSaveWithHoldCellsIsTheWindowsAndIsReported) {
   EXPECT_TRUE(batchFiles.at("clip.prg") == windowFiles.at("clip.prg"));
 }
 
+// A short seeded run of `pictures` at --delay 0 that writes the preview and the report.
+std::vector<std::string> PreviewRunArgs(const std::vector<std::string>& pictures, const fs::path& output,
+                                        const std::string& preview, const std::string& report) {
+  std::vector<std::string> args = pictures;
+  for (const std::string& a : {std::string("-o"), output.string(), std::string("--iterations"), std::string("100"),
+                               std::string("--seed"), std::string("3"), std::string("--block-amount"), std::string("16"),
+                               std::string("--delay"), std::string("0"), std::string("--quiet"), std::string("--preview"),
+                               preview, std::string("--report"), report})
+    args.push_back(a);
+  return args;
+}
+
 // With --compressed-prg the preview plays what the compressed program file plays: its player's holds and field
 // order at the delay the save wrote (raised above the asked 0 where a picture's decode needs longer), with the
 // frames that went in. Asked for delay 0, the two-colour save writes delay 1, so a preview at the page's delay
@@ -750,12 +762,7 @@ TEST_F(BatchRun, CompressedPlayerPreviewShowsWhatTheCompressedProgramPlays) {
     fs::create_directories(root / "batch");
     const std::string report = (root / "report.json").string();
     const std::string preview = (root / "batch" / "shot.png").string();
-    std::vector<std::string> args = pictures;
-    for (const std::string& a : {std::string("-o"), (root / "batch" / "clip").string(), std::string("--iterations"),
-                                 std::string("100"), std::string("--seed"), std::string("3"), std::string("--block-amount"),
-                                 std::string("16"), std::string("--delay"), std::string("0"), std::string("--quiet"),
-                                 std::string("--preview"), preview, std::string("--report"), report})
-      args.push_back(a);
+    std::vector<std::string> args = PreviewRunArgs(pictures, root / "batch" / "clip", preview, report);
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::ostringstream progress, summary;
     ASSERT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
@@ -958,6 +965,52 @@ TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   const auto both = FilesIn(root / "batch");
   EXPECT_TRUE(both.count("c.LUT.raw") && both.count("c.optimized.LUTCOMP.raw"));
   EXPECT_EQ(both, FilesIn(root / "windows"));
+}
+
+// Two pictures at --delay 0 were planned as two PNG files, but the compressed program plays them at a raised
+// delay, so the preview has more: the files beyond the plan get the checks every output had before the run. One
+// taken by the report, or by a directory, fails the run with the delay and the name, and no picture is written.
+TEST_F(BatchRun, PreviewFilesBeyondThePlanAreCheckedAtTheDelayWritten) {
+  const std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
+                                             WriteFixturePicture(root / "in", "b.bmp", 1)};
+  struct Case {
+    const char* name;
+    bool reportThere, directoryThere;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"the report's name", true, false, "--report and --preview would both write this file"},
+      {"a directory", false, true, "Is a directory"},
+      {"free", false, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetState();
+    fs::remove_all(root / "batch");
+    fs::create_directories(root / "batch");
+    const std::string preview = (root / "batch" / "shot.png").string();
+    const std::string beyond = (root / "batch" / "shot.0004.png").string();
+    if (c.directoryThere) fs::create_directories(beyond);
+    const std::string report = c.reportThere ? beyond : (root / "report.json").string();
+    std::vector<std::string> args = PreviewRunArgs(pictures, root / "batch" / "clip", preview, report);
+    args.push_back("--compressed-prg");
+    std::ostringstream progress, summary;
+    const int status = RunBatch(Options(args), progress, summary);
+    const QJsonObject json = ReadJson(report);
+    ASSERT_EQ(json["compressed_prg"].toObject()["delay"].toInt(), 1) << "two pictures' changes need a hold of 2";
+    if (!c.reason) {
+      EXPECT_EQ(status, 0) << progress.str();
+      EXPECT_TRUE(fs::is_regular_file(beyond));
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    const std::string error = json["error"].toString().toStdString();
+    EXPECT_NE(error.find("plays at delay 1, so the preview has 4 files"), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_NE(error.find("shot.0004.png"), std::string::npos) << error;
+    for (int k = 0; k < 3; ++k) EXPECT_FALSE(fs::exists(PngSequenceName(preview, k))) << k;
+    EXPECT_TRUE(fs::exists(root / "batch" / "clip.prg")) << "the other outputs are written";
+  }
 }
 
 // A segment of a clip of another size, scaled, played at the clip's rate: --clip-start 1s --clip-frames 4 loads

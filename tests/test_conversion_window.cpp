@@ -12,6 +12,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "c64/best_pictures.h"
 #include "c64/bitmap.h"
 #include "c64/conversion.h"
 #include "c64/rendition_error.h"
@@ -180,6 +181,25 @@ TEST_F(ConversionWindowTest, OptionsOfAGroupExcludeEachOther) {
   }
 }
 
+// After "Best Settings" every opening starts the pages from their best picture settings instead of the
+// defaults.
+TEST_F(ConversionWindowTest, BestPicturesStartEveryPageFromItsBestSettings) {
+  Clip(1);
+  BestPictures = 1;
+  {
+    auto w = Open();
+    for (const BestPictureSetting& b : BestPictureSettings)
+      EXPECT_EQ(ConversionSetting(b.page, b.field), b.value) << int(b.page) << " field " << int(b.field);
+    EXPECT_TRUE(Named<QRadioButton>(w.get(), "Char Hires/Block Diffusion")->isChecked());
+    EXPECT_FALSE(Named<QCheckBox>(w.get(), "Char Hires/Two color mode")->isChecked());
+    EXPECT_EQ(HiresSettings.FrameDelay, 3) << "what the best settings do not name keeps its default";
+  }
+  BestPictures = 0;
+  auto w = Open();
+  EXPECT_EQ(HiresSettings.DitherKind, Dither::Negative);
+  EXPECT_EQ(HiresSettings.TwoColour, 1);
+}
+
 // "YUV Mode" and "Lab Mode" show the three distances of one field: Lab checked alone, unchecking it goes back to
 // YUV, unchecking "YUV Mode" to RGB.
 TEST_F(ConversionWindowTest, TheDistanceChecksShowOneOfThreeDistances) {
@@ -204,6 +224,26 @@ TEST_F(ConversionWindowTest, TheDistanceChecksShowOneOfThreeDistances) {
     EXPECT_EQ(*field, int(ColourDistance::Rgb)) << page;
     EXPECT_FALSE(lab->isChecked()) << page;
   }
+}
+
+// "Find colours" takes the two-colour spins over: they are off while it is on and show the pair its Process
+// found, which the saves then write.
+TEST_F(ConversionWindowTest, FindColoursShowsThePairItFoundInItsSpins) {
+  Clip(1);
+  auto w = Open();
+  auto* d021 = Named<QSpinBox>(w.get(), "Char Hires/D021 spin");
+  auto* d800 = Named<QSpinBox>(w.get(), "Char Hires/D800 spin");
+  Click(w.get(), "Char Hires/Find colours");
+  EXPECT_EQ(HiresSettings.FindColours, 1);
+  EXPECT_FALSE(d021->isEnabled());
+  EXPECT_FALSE(d800->isEnabled());
+  Click(w.get(), "Char Hires/Process");
+  EXPECT_NE(std::pair(HiresSettings.D021, HiresSettings.D800), std::pair(15, 0)) << "the clip has no grey";
+  EXPECT_EQ(d021->value(), HiresSettings.D021);
+  EXPECT_EQ(d800->value(), HiresSettings.D800);
+  EXPECT_TRUE(SavesEnabled(w.get(), "Char Hires"));
+  Click(w.get(), "Char Hires/Find colours");
+  EXPECT_TRUE(d021->isEnabled());
 }
 
 TEST_F(ConversionWindowTest, SaveButtonsFollowTheLastProcessAndItsSettings) {

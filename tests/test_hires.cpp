@@ -9,6 +9,7 @@
 
 #include "c64/conversion_state.h"
 #include "c64/hires.h"
+#include "c64/mode_blocks.h"
 #include "c64/modes.h"
 #include "core/colour_model.h"
 #include "core/state.h"
@@ -383,3 +384,99 @@ TEST_F(HiresTest, TwoColourLeavesColourTableAndUnusedEntriesAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A grass-like fixture: entries of greens and browns with noise, used unevenly by the maps of two frames.
+void GrassEntries(int entries) {
+  std::mt19937 random(11);
+  CodebookSize = entries;
+  const uint32_t tones[] = {RgbWord(70, 120, 40), RgbWord(110, 150, 60), RgbWord(90, 70, 40), RgbWord(160, 190, 90)};
+  for (int e = 0; e < entries; ++e)
+    for (int i = 0; i < 64; ++i) {
+      const uint32_t base = tones[(e + (random() % 3 == 0 ? 1 : 0)) % 4];
+      const int n = int(random() % 31) - 15;
+      auto ch = [&](int v) { return std::clamp(v + n, 0, 255); };
+      C64SourceBlocks[e * 64 + i] = RgbWord(ch(RedOf(base)), ch(GreenOf(base)), ch(BlueOf(base)));
+    }
+  FrameCount = 2;
+  for (int k = 0; k < 2 * CellsPerFrame; ++k) C64FrameMaps[k] = (k % 7) < 4 ? 0 : k % entries;
+}
+
+}  // namespace
+
+// The rendition error of a block on its own: 0 for the same block, the Lab distance of two flat colours on every
+// pixel, and a fine pattern counts less than its pixels' own distances, since the blur averages it.
+TEST_F(HiresTest, BlockRenditionErrorBlursInsideTheBlock) {
+  uint32_t grey[64], black[64], checker[64];
+  std::fill(grey, grey + 64, RgbWord(128, 128, 128));
+  std::fill(black, black + 64, 0u);
+  for (int i = 0; i < 64; ++i) checker[i] = ((i / 8 + i) % 2) ? RgbWord(255, 255, 255) : 0u;
+  EXPECT_EQ(BlockRenditionError(checker, checker), 0);
+  double lab[3];
+  CieLab(128, 128, 128, lab);
+  EXPECT_NEAR(BlockRenditionError(grey, black), 64 * lab[0], 1e-9);
+  EXPECT_LT(BlockRenditionError(grey, checker), BlockRenditionError(grey, black) / 2);
+}
+
+// "Find colours": the pair found is the one a conversion with every pair of the 16 x 16 gives the least
+// weighted rendition error, the first of equal ones; Process converts with it and shows it in the spins. In
+// per-character colour the same search picks the background.
+TEST_F(HiresTest, FindColoursFindsThePairABruteForceFinds) {
+  const int entries = 6;
+  GrassEntries(entries);
+  int64_t uses[MaxEntries];
+  CountEntryUses(uses);
+  static uint32_t prepared[MaxEntries * 64], result[MaxEntries * 64];
+  static int32_t set[2048], setA[2048], setB[2048], colours[512];
+  auto error = [&](const HiresSettingsRecord& s) {
+    ConvertHires(s, entries, C64SourceBlocks, {prepared, result, set, setA, setB, colours});
+    double sum = 0;
+    for (int e = 0; e < entries; ++e) sum += double(uses[e]) * BlockRenditionError(C64SourceBlocks + e * 64, result + e * 64);
+    return sum;
+  };
+  for (int interlace = 0; interlace <= 1; ++interlace) {
+    SCOPED_TRACE(interlace);
+    HiresSettings = {};
+    HiresSettings.Interlace = interlace;
+    HiresSettingsRecord s = HiresSettings;
+    int bestB = -1, bestF = -1;
+    double best = 0;
+    for (int b = 0; b < 16; ++b)
+      for (int f = 0; f < 16; ++f) {
+        s.D021 = b, s.D800 = f;
+        const double e = error(s);
+        if (bestB < 0 || e < best) best = e, bestB = b, bestF = f;
+      }
+    s = HiresSettings;
+    const double defaults = error(s);
+    HiresSettings.FindColours = 1;
+    ProcessHires();
+    EXPECT_EQ(HiresSettings.D021, bestB);
+    EXPECT_EQ(HiresSettings.D800, bestF);
+    EXPECT_LT(best, defaults) << "light grey on black is not the pair for grass";
+    s.D021 = bestB, s.D800 = bestF;
+    error(s);
+    EXPECT_TRUE(std::equal(result, result + entries * 64, C64ResultBlocks));
+  }
+
+  HiresSettings = {};
+  HiresSettings.TwoColour = 0;
+  HiresSettingsRecord s = HiresSettings;
+  s.ForceD021 = 1;
+  int bestB = -1;
+  double best = 0;
+  for (int b = 0; b < 16; ++b) {
+    s.ForcedD021 = b;
+    const double e = error(s);
+    if (bestB < 0 || e < best) best = e, bestB = b;
+  }
+  HiresSettings.FindColours = 1;
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[256], bestB);
+  EXPECT_EQ(HiresSettings.ForceD021, 0) << "the settings keep their own values";
+  HiresSettings.ForceD021 = 1;
+  HiresSettings.ForcedD021 = 3;
+  ProcessHires();
+  EXPECT_EQ(HiresCharColours[256], 3) << "a forced background stays forced";
+}

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QImageWriter>
 #include <tuple>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "platform/images.h"
 #include "support/media_fixtures.h"
+#include "support/memory_limit.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -402,6 +404,131 @@ TEST_F(Images, TinyFilesClaimingHugePicturesAllocateLittle) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "the child died of signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A GIF of one image with a 256-colour palette, its pixels as 8-bit codes that never compress (a clear code
+// every 250 codes keeps them 9 bits wide), optionally interlaced, with a transparent index, cut to `keep`
+// bytes (0: whole).
+struct GifRecipe {
+  int screenWidth, screenHeight, left, top, width, height;
+  bool interlaced = false;
+  int transparent = -1;
+  size_t keep = 0;
+};
+
+std::vector<uint8_t> MakeGif(const GifRecipe& r) {
+  std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a'};
+  auto word = [&](int v) {
+    g.push_back(uint8_t(v));
+    g.push_back(uint8_t(v >> 8));
+  };
+  word(r.screenWidth);
+  word(r.screenHeight);
+  g.insert(g.end(), {0xF7, 0, 0});
+  for (int c = 0; c < 256; ++c) g.insert(g.end(), {uint8_t(c * 37), uint8_t(255 - c), uint8_t(c * 11 + 5)});
+  if (r.transparent >= 0) g.insert(g.end(), {0x21, 0xF9, 4, 1, 0, 0, uint8_t(r.transparent), 0});
+  g.push_back(',');
+  word(r.left);
+  word(r.top);
+  word(r.width);
+  word(r.height);
+  g.push_back(r.interlaced ? 0x40 : 0);
+  g.push_back(8);
+  std::vector<int> rows;
+  if (r.interlaced) {
+    for (auto [first, step] : {std::pair{0, 8}, {4, 8}, {2, 4}, {1, 2}})
+      for (int y = first; y < r.height; y += step) rows.push_back(y);
+  } else {
+    for (int y = 0; y < r.height; ++y) rows.push_back(y);
+  }
+  std::vector<uint8_t> data;
+  uint32_t bits = 0;
+  int count = 0, run = 0;
+  auto code = [&](int c) {
+    bits |= uint32_t(c) << count;
+    for (count += 9; count >= 8; count -= 8, bits >>= 8) data.push_back(uint8_t(bits));
+  };
+  code(256);
+  for (int y : rows)
+    for (int x = 0; x < r.width; ++x) {
+      if (run++ == 250) {
+        code(256);
+        run = 1;
+      }
+      code((x * 7 + y * 13) & 255);
+    }
+  code(257);
+  if (count > 0) data.push_back(uint8_t(bits));
+  for (size_t at = 0; at < data.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, data.size() - at);
+    g.push_back(uint8_t(n));
+    g.insert(g.end(), data.begin() + long(at), data.begin() + long(at + n));
+  }
+  g.insert(g.end(), {0, ';'});
+  if (r.keep) g.resize(r.keep);
+  return g;
+}
+
+// What Qt's reader gives for the whole file, cut to 320 x 200 as the picture loader cuts it.
+std::vector<uint32_t> QtCut(const std::vector<uint8_t>& file, int& width, int& height) {
+  QByteArray bytes(reinterpret_cast<const char*>(file.data()), qsizetype(file.size()));
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  reader.setClipRect(QRect(0, 0, std::min(size.width(), 320), std::min(size.height(), 200)));
+  const QImage image = reader.read().convertToFormat(QImage::Format_RGB32);
+  width = image.width(), height = image.height();
+  std::vector<uint32_t> pixels;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) pixels.push_back(image.pixel(x, y) & 0xFFFFFF);
+  return pixels;
+}
+
+// GIFs whose screen is larger than the cut decode on a screen no larger than the cut, yet give what Qt's
+// reader gives for the whole screen: images larger or smaller than the screen, placed inside or across it,
+// interlaced or not, with a transparent index, whole or cut short. A 35-byte GIF claiming a 4898 x 4898 screen
+// and image loads (damaged) within 32 MB above the process.
+TEST_F(Images, NothingLostToGifsOfLargeScreens) {
+  const GifRecipe cases[] = {
+      {640, 480, 0, 0, 640, 480},
+      {640, 480, 0, 0, 640, 480, true},
+      {1000, 300, 50, 20, 500, 250, false, 9},
+      {400, 700, 0, 0, 400, 700, true, -1, 60000},
+      {640, 480, 10, 5, 700, 500},
+      {640, 480, 10, 5, 700, 500, true},
+      {330, 210, 300, 190, 30, 20, false, -1, 900},
+      {200, 100, 0, 0, 150, 90},
+      {800, 600, 400, 300, 100, 100},
+  };
+  for (const GifRecipe& c : cases) {
+    SCOPED_TRACE(std::to_string(c.screenWidth) + " x " + std::to_string(c.screenHeight) + " image at " +
+                 std::to_string(c.left) + "," + std::to_string(c.top) + (c.interlaced ? " interlaced" : "") +
+                 (c.keep ? " cut short" : ""));
+    const std::vector<uint8_t> file = MakeGif(c);
+    int width = 0, height = 0;
+    const std::vector<uint32_t> want = QtCut(file, width, height);
+    const std::string path = scratch + "/screen.gif";
+    ASSERT_TRUE(WriteBytes(path, file));
+    Picture picture;
+    ASSERT_EQ(LoadPicture(path, picture), !want.empty());
+    EXPECT_EQ(picture.width, width);
+    EXPECT_EQ(picture.height, height);
+    EXPECT_TRUE(picture.pixels == want);
+  }
+
+  const std::vector<uint8_t> tiny = {'G', 'I', 'F', '8', '9', 'a', 0x22, 0x13, 0x22, 0x13, 0x80, 0, 0, 0, 0, 0, 255, 255,
+                                     255, ',', 0, 0, 0, 0, 0x22, 0x13, 0x22, 0x13, 0, 2, 2, 'D', 1, 0, ';'};
+  ASSERT_EQ(tiny.size(), 35u);
+  const std::string path = scratch + "/tiny.gif";
+  ASSERT_TRUE(WriteBytes(path, tiny));
+  const LimitedRun run = RunWithinMemory(size_t(32) << 20, [&] {
+    Picture picture;
+    const bool loaded = LoadPicture(path, picture);
+    return loaded ? std::to_string(picture.width) + " x " + std::to_string(picture.height) : std::string("refused");
+  });
+  EXPECT_TRUE(run.exited);
+  EXPECT_EQ(run.said, "320 x 200");
 }
 
 // The readers left to Qt: damaged JPEG and GIF files decode alike whatever the heap held before, or not at all.

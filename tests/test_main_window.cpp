@@ -29,6 +29,7 @@ extern "C" {
 #include "app/import_dialog.h"
 #include "app/main_controls.h"
 #include "app/main_window.h"
+#include "c64/conversion_state.h"
 #include "core/state.h"
 #include "core/state_lock.h"
 #include "core/status.h"
@@ -432,6 +433,7 @@ TEST_F(MainWindowTest, TrainingMenuItemsSwitchTheMethods) {
     EXPECT_TRUE(items[text]->isChecked()) << text;
     EXPECT_GT(setting->load(), 0) << text;
   }
+  EXPECT_EQ(BestPictures.load(), 1) << "the conversion window opens with the best picture settings";
 }
 
 TEST_F(MainWindowTest, AboutBoxShowsItsTextsAndClosesOnOk) {

@@ -1,8 +1,10 @@
 // The preview export: a GIF of a 3-frame page decodes (through Qt) to the result canvas pictures with the
-// players' holds as delays and loops forever; the MP4 decodes (through FFmpeg) to one 640 x 400 frame per video
+// players' holds as delays and loops forever, and (through FFmpeg) to the same pictures when it stores only
+// what changed; the MP4 decodes (through FFmpeg) to one 640 x 400 frame per video
 // frame at 50 a second; the PNG sequence holds every video frame and field; a cancelled or failing export leaves
 // no file of its own and the old file as it was; names pick the format.
 extern "C" {
+#include <gif_lib.h>
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libswscale/swscale.h>
@@ -151,6 +153,60 @@ TEST_F(PreviewExportTest, GifOfInterlacedMulticolourHoldsTheFieldsThePlayerShows
   }
 }
 
+// A video or animation as FFmpeg's libraries decode it: its stream's parameters, the packets read and every
+// picture shown, in 0x00RRGGBB words.
+struct Decoded {
+  AVCodecID codec = AV_CODEC_ID_NONE;
+  int width = 0, height = 0, packets = 0;
+  double rate = 0;
+  std::vector<std::vector<uint32_t>> pictures;
+};
+
+Decoded DecodeWithFfmpeg(const std::string& path) {
+  Decoded d;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return d;
+  avformat_find_stream_info(format, nullptr);
+  const AVStream* stream = format->streams[0];
+  d.codec = stream->codecpar->codec_id;
+  d.width = stream->codecpar->width;
+  d.height = stream->codecpar->height;
+  d.rate = av_q2d(stream->r_frame_rate);
+  const AVCodec* decoder = avcodec_find_decoder(d.codec);
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, stream->codecpar);
+  codec->thread_count = 1;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(codec, frame) == 0) {
+      std::vector<uint32_t>& pixels = d.pictures.emplace_back(size_t(frame->width) * size_t(frame->height));
+      SwsContext* rgb = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                       frame->height, AV_PIX_FMT_BGR0, SWS_POINT, nullptr, nullptr, nullptr);
+      uint8_t* out[1] = {reinterpret_cast<uint8_t*>(pixels.data())};
+      const int stride[1] = {frame->width * 4};
+      sws_scale(rgb, frame->data, frame->linesize, 0, frame->height, out, stride);
+      sws_freeContext(rgb);
+      for (uint32_t& p : pixels) p &= 0xFFFFFF;
+    }
+  };
+  if (avcodec_open2(codec, decoder, nullptr) == 0) {
+    while (av_read_frame(format, packet) == 0) {
+      ++d.packets;
+      while (avcodec_send_packet(codec, packet) == AVERROR(EAGAIN)) take();
+      av_packet_unref(packet);
+      take();
+    }
+    avcodec_send_packet(codec, nullptr);
+    take();
+  }
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+  return d;
+}
+
 // Frames, size and rate as FFmpeg reads them back, and the first video frame's colours at the centres of its
 // doubled pixels (lossy, so near).
 TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
@@ -158,59 +214,72 @@ TEST_F(PreviewExportTest, Mp4HasOneDoubledFramePerVideoFrame) {
   Process(ConvPage::Mcol4, {{F::Interlace, 1}, {F::FrameDelay, 2}});
   const std::string path = dir + "/a.mp4";
   ASSERT_TRUE(WritePreview(path).failure.empty());
-  AVFormatContext* format = nullptr;
-  ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
-  ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
-  const AVStream* stream = format->streams[0];
-  EXPECT_EQ(stream->codecpar->codec_id, AV_CODEC_ID_H264);
-  EXPECT_EQ(stream->codecpar->width, 640);
-  EXPECT_EQ(stream->codecpar->height, 400);
-  EXPECT_EQ(av_q2d(stream->r_frame_rate), 50.0);
-  const AVCodec* decoder = avcodec_find_decoder(stream->codecpar->codec_id);
-  AVCodecContext* codec = avcodec_alloc_context3(decoder);
-  avcodec_parameters_to_context(codec, stream->codecpar);
-  codec->thread_count = 1;
-  ASSERT_EQ(avcodec_open2(codec, decoder, nullptr), 0);
-  AVPacket* packet = av_packet_alloc();
-  AVFrame* frame = av_frame_alloc();
-  int frames = 0;
-  std::vector<uint32_t> first(640 * 400);
-  auto take = [&] {
-    while (avcodec_receive_frame(codec, frame) == 0) {
-      if (frames++ > 0) continue;
-      SwsContext* rgb = sws_getContext(640, 400, AVPixelFormat(frame->format), 640, 400, AV_PIX_FMT_BGR0, SWS_POINT,
-                                       nullptr, nullptr, nullptr);
-      uint8_t* out[1] = {reinterpret_cast<uint8_t*>(first.data())};
-      const int stride[1] = {640 * 4};
-      sws_scale(rgb, frame->data, frame->linesize, 0, 400, out, stride);
-      sws_freeContext(rgb);
-    }
-  };
-  int packets = 0;
-  while (av_read_frame(format, packet) == 0) {
-    ++packets;
-    while (avcodec_send_packet(codec, packet) == AVERROR(EAGAIN)) take();
-    av_packet_unref(packet);
-    take();
-  }
-  avcodec_send_packet(codec, nullptr);
-  take();
-  av_frame_free(&frame);
-  av_packet_free(&packet);
-  avcodec_free_context(&codec);
-  avformat_close_input(&format);
-  EXPECT_EQ(packets, 2 * 3 * 3);
-  EXPECT_EQ(frames, 2 * 3 * 3) << "two loops of three pictures of three video frames: a loop is odd";
+  const Decoded video = DecodeWithFfmpeg(path);
+  EXPECT_EQ(video.codec, AV_CODEC_ID_H264);
+  EXPECT_EQ(video.width, 640);
+  EXPECT_EQ(video.height, 400);
+  EXPECT_EQ(video.rate, 50.0);
+  EXPECT_EQ(video.packets, 2 * 3 * 3);
+  ASSERT_EQ(video.pictures.size(), size_t(2 * 3 * 3)) << "two loops of three pictures of three video frames: a loop is odd";
+  const std::vector<uint32_t>& first = video.pictures[0];
   const std::vector<uint32_t> field0 = Played(VariantMcol4Interlaced, 0, 0);
   int far = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      const uint32_t want = field0[y * 320 + x], got = first[size_t(2 * y) * 640 + 2 * x] & 0xFFFFFF;
+      const uint32_t want = field0[y * 320 + x], got = first[size_t(2 * y) * 640 + 2 * x];
       const int d = std::abs(int(RedOf(want)) - int(RedOf(got))) + std::abs(int(GreenOf(want)) - int(GreenOf(got))) +
                     std::abs(int(BlueOf(want)) - int(BlueOf(got)));
       far += d > 60;
     }
   EXPECT_LT(far, 64000 / 50) << "pixels far from field 0 of picture 0";
+}
+
+// After its first picture the GIF stores only what changed: picture 1 differs from picture 0 in two cells far
+// apart, so it is their rectangle with everything between transparent; picture 2 repeats picture 1 (one pixel);
+// pictures 3 and 4 change everywhere. FFmpeg's decoder shows every picture exactly as the result canvas does,
+// with the 16 colours (a full colour table) and with the mixed colours of an interlaced page.
+TEST_F(PreviewExportTest, GifStoresTheChangedRectanglesAndDecodesToEveryPicture) {
+  FillRandomMaps(5, 24, 21);
+  auto cell = [](int frame, int row, int column) -> int32_t& { return C64FrameMaps[frame * CellsPerFrame + row * 40 + column]; };
+  std::copy(C64FrameMaps, C64FrameMaps + CellsPerFrame, C64FrameMaps + CellsPerFrame);
+  cell(1, 2, 3) = (cell(0, 2, 3) + 1) % 24;
+  cell(1, 20, 30) = (cell(0, 20, 30) + 1) % 24;
+  std::copy(C64FrameMaps + CellsPerFrame, C64FrameMaps + 2 * CellsPerFrame, C64FrameMaps + 2 * CellsPerFrame);
+  for (const int interlace : {0, 1}) {
+    SCOPED_TRACE(interlace ? "interlaced, mixed colours" : "16 colours");
+    Process(ConvPage::Hires, {{F::Interlace, interlace}, {F::FrameDelay, 1}});
+    const std::string path = dir + "/a.gif";
+    ASSERT_TRUE(WritePreview(path).failure.empty());
+    const Decoded gif = DecodeWithFfmpeg(path);
+    ASSERT_EQ(gif.pictures.size(), 5u);
+    for (int p = 0; p < 5; ++p) {
+      std::vector<uint32_t> expected(FramePixels);
+      RenderResultPicture(p, expected.data());
+      EXPECT_TRUE(gif.pictures[size_t(p)] == expected) << "picture " << p;
+    }
+    int error = 0;
+    GifFileType* file = DGifOpenFileName(path.c_str(), &error);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(DGifSlurp(file), GIF_OK);
+    ASSERT_EQ(file->ImageCount, 5);
+    auto image = [&](int p) { return file->SavedImages[p].ImageDesc; };
+    auto transparent = [&](int p) {
+      GraphicsControlBlock control;
+      DGifSavedExtensionToGCB(file, p, &control);
+      return control.TransparentColor != NO_TRANSPARENT_COLOR;
+    };
+    EXPECT_EQ(image(0).Width * image(0).Height, FramePixels);
+    EXPECT_FALSE(transparent(0));
+    EXPECT_GE(image(1).Left, 3 * 8);
+    EXPECT_GE(image(1).Top, 2 * 8);
+    EXPECT_LE(image(1).Left + image(1).Width, 31 * 8);
+    EXPECT_LE(image(1).Top + image(1).Height, 21 * 8);
+    EXPECT_GT(image(1).Width * image(1).Height, FramePixels / 2) << "the rectangle spans both cells";
+    EXPECT_TRUE(transparent(1)) << "the unchanged pixels between the two cells";
+    EXPECT_EQ(image(2).Width * image(2).Height, 1);
+    EXPECT_GT(image(3).Width * image(3).Height, FramePixels * 9 / 10);
+    DGifCloseFile(file, &error);
+  }
 }
 
 // "Char Mcol" interlaced at delay 2 starts picture 0 on field 1, and a loop of 3 x 3 video frames is odd, so
@@ -361,4 +430,35 @@ TEST_F(PreviewExportTest, CompressedPlayerIsShownOnceItIsTheProgramWritten) {
   SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
   ProcessConversionPage(ConvPage::Hires);
   EXPECT_TRUE(same(shown(), plain));
+}
+
+// Random maps change every cell, so 60 frames do not fit the compressed program: the previews and "Play" then
+// hold only the frames that went in, at the delay written, and wrap after the last of them as the program does.
+TEST_F(PreviewExportTest, CompressedPlayerPreviewHoldsOnlyTheFramesThatWentIn) {
+  FillRandomMaps(60, 24, 19);
+  Process(ConvPage::Hires, {{F::TwoColour, 1}, {F::FrameDelay, 0}});
+  InstallRequester([&](const RequesterCall&) -> std::optional<std::string> { return dir + "/clip"; });
+  SaveConversionPage(ConvPage::Hires, ConvSaveCompressedPrg);
+  const CompressedOutcome written = LastCompressedOutcome();
+  ASSERT_GT(written.frames, 1);
+  ASSERT_LT(written.frames, 60) << "the fixture must overflow the program's RAM";
+  const PlayerTiming& timing = PlayerTimings[VariantCompressedTwoColour];
+  EXPECT_EQ(PreviewFiles(dir + "/s.png").size(), size_t(PreviewVideoFrames(timing, written.delay, written.frames)));
+
+  const std::string path = dir + "/a.gif";
+  ASSERT_TRUE(WritePreview(path).failure.empty());
+  QImageReader reader(QString::fromStdString(path));
+  ASSERT_EQ(reader.imageCount(), written.frames);
+  for (int p = 0; p < written.frames; ++p) {
+    const QImage image = reader.read();
+    EXPECT_EQ(reader.nextImageDelay(), 20 * PictureHold(timing, written.delay)) << "picture " << p;
+    EXPECT_TRUE(PixelsOf(image) == Played(VariantCompressedTwoColour, p, 0)) << "picture " << p;
+  }
+
+  ASSERT_TRUE(StartConversionPlay());
+  ConversionPlayTick(LoopVideoFrames(timing, written.delay, written.frames) * 20 - 20);
+  EXPECT_EQ(ConversionPlayedPicture(), written.frames - 1);
+  ConversionPlayTick(LoopVideoFrames(timing, written.delay, written.frames) * 20);
+  EXPECT_EQ(ConversionPlayedPicture(), 0) << "the program wraps after the last frame it holds";
+  StopConversionPlay();
 }

@@ -12,7 +12,9 @@
 #include "app/batch.h"
 #include "app/main_controls.h"
 #include "app/setting_rules.h"
+#include "c64/best_pictures.h"
 #include "c64/conversion.h"
+#include "c64/conversion_state.h"
 #include "optimizer/best_settings.h"
 #include "optimizer/optimizer_state.h"
 #include "support/state_fixture.h"
@@ -108,6 +110,40 @@ TEST_F(SettingRulesTest, BatchCopySetsTheStateTheWindowsControlsSet) {
   EXPECT_TRUE(std::equal(std::begin(state), std::end(state), std::begin(best)));
 }
 
+// --best starts the pages from their best picture settings: the page options given after it count over them,
+// the ones before it do not, and --no-best-pictures gives the defaults back.
+TEST_F(SettingRulesTest, BestPicturesStartThePageAndLaterOptionsOverride) {
+  struct Case {
+    std::vector<std::string> args;
+    int bestPictures;
+    std::vector<std::pair<ConvField, int>> fields;
+  };
+  using F = ConvField;
+  const int diffusion = int(Dither::BlockDiffusion);
+  const Case cases[] = {
+      {{"--mode", "hires", "--best"}, 1, {{F::TwoColour, 0}, {F::DitherKind, diffusion}, {F::DitherStrength, 2}}},
+      {{"--mode", "hires", "--dither-strength", "4", "--no-two-colour", "--best", "--dither-strength", "3", "--rgb"},
+       1,
+       {{F::TwoColour, 0}, {F::DitherKind, diffusion}, {F::DitherStrength, 3}, {F::YuvMode, 0}}},
+      {{"--dither-strength", "4", "--best", "--no-best-pictures"}, 0,
+       {{F::TwoColour, 1}, {F::DitherKind, 0}, {F::DitherStrength, 4}}},
+      {{"--mode", "mcol", "--best-pictures"}, 1, {{F::DitherKind, diffusion}, {F::FullQuantize, 0}}},
+  };
+  for (const Case& c : cases) {
+    ResetState();
+    const BatchOptions o = Parsed(c.args);
+    ApplyTrainingSettings(o);
+    EXPECT_EQ(BestPictures.load(), c.bestPictures);
+    // The window's opening: the defaults, then the best picture settings while they are on.
+    ResetConversionSettings();
+    if (BestPictures) SelectBestPictureSettings();
+    const ConvPage page = ConvPage(int(o.mode));
+    ApplySettingsToPage(o, page);
+    for (auto [field, value] : c.fields)
+      EXPECT_EQ(ConversionSetting(page, field), value) << c.args.back() << " field " << int(field);
+  }
+}
+
 // A page option sets its page's field, with the switch that makes the field count; what is not given keeps the
 // page's own value.
 TEST_F(SettingRulesTest, PageCopySetsTheGivenFieldsAndTheirSwitches) {
@@ -128,6 +164,7 @@ TEST_F(SettingRulesTest, PageCopySetsTheGivenFieldsAndTheirSwitches) {
        ConvPage::Hires,
        {{F::TwoColour, 0}, {F::YuvMode, 0}, {F::FrameDelay, 9}, {F::ForceD021, 0}, {F::D021, 15}}},
       {{"--mode", "mcol", "--rgb", "--lab"}, ConvPage::Mcol, {{F::YuvMode, int(ColourDistance::Lab)}}},
+      {{"--mode", "hires", "--find-colours"}, ConvPage::Hires, {{F::FindColours, 1}, {F::TwoColour, 1}}},
   };
   for (const Case& c : cases) {
     ResetState();

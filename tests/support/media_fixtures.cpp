@@ -70,10 +70,15 @@ bool WriteClip(const std::string& path, const ClipRecipe& recipe) {
   m.codec->time_base = AVRational{1, recipe.fps};
   m.codec->framerate = AVRational{recipe.fps, 1};
   m.codec->gop_size = recipe.gop;
+  m.codec->refs = recipe.refs;
   m.codec->max_b_frames = recipe.bFrames;
   if (id == AV_CODEC_ID_MPEG4) m.codec->bit_rate = 4'000'000;
   if (m.format->oformat->flags & AVFMT_GLOBALHEADER) m.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (avcodec_open2(m.codec, encoder, nullptr) < 0) return false;
+  AVDictionary* options = nullptr;
+  if (id == AV_CODEC_ID_H264) av_dict_set(&options, "preset", "ultrafast", 0);
+  const int opened = avcodec_open2(m.codec, encoder, &options);
+  av_dict_free(&options);
+  if (opened < 0) return false;
   m.stream->time_base = m.codec->time_base;
   m.stream->avg_frame_rate = m.codec->framerate;
   if (avcodec_parameters_from_context(m.stream->codecpar, m.codec) < 0) return false;

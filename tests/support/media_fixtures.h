@@ -12,8 +12,9 @@ struct ClipRecipe {
   int width = 320, height = 200, frames = 10;
   int64_t firstPts = 0;  // timestamp of the first frame, in frames
   int fps = 25;
-  int gop = 1;      // frames from one key frame to the next
+  int gop = 1;      // frames from one key frame to the next; 1: every frame stands alone
   int bFrames = 0;  // B-frames in a row (codecs that have them), so the container reorders frames
+  int refs = 1;     // reference frames an H.264 frame may use (with gop > 1)
 };
 
 // The pixel (x, y) of clip frame f: a pattern that differs in every channel from frame to frame.
