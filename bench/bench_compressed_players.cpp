@@ -4,7 +4,8 @@
 // trained briefly with LBG, the page processed and the program file written as the window's save writes it;
 // the timed part is one loop of the program on the model. PELKORA_SHARED_DATA in the environment names another
 // data folder. BM_CompressedPlayerHoldCellsFit gives the frames per program file at "Hold cells" 0 and the
-// least value at which the whole clip fits (a figure, not a speed); BM_CompressedPlayerHoldCellsJoined the
+// least value at which the whole clip fits (a figure, not a speed) and where the bytes go at both (at 100 when
+// no value fits); BM_CompressedPlayerHoldCellsJoined the
 // same for both clips joined, each forwards and backwards, at 0, 10 and the most that adds at most 3 % error.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +22,7 @@
 #include "c64/compressed_prg.h"
 #include "c64/conversion.h"
 #include "c64/conversion_state.h"
+#include "c64/frame_stream.h"
 #include "c64/player_images.h"
 #include "c64model/c64.h"
 #include "core/state.h"
@@ -142,6 +144,50 @@ struct HoldFit {
   int64_t error = 0;
 };
 
+// Where the bytes of the maps Process left go, per frame on average over the loop (frame 0's changes from the
+// last frame): cells whose code changes, the bytes of their records, and with a colour per character the cells
+// whose colour changes and the bytes of those records.
+struct ByteSplit {
+  double changedCells = 0, codeBytes = 0, colourCells = 0, colourBytes = 0;
+};
+
+ByteSplit SplitBytes(const int32_t* colours) {
+  ByteSplit split;
+  const int n = FrameCount;
+  std::vector<int32_t> a(CellsPerFrame), b(CellsPerFrame);
+  for (int k = 0; k < n; ++k) {
+    const int32_t* before = C64FrameMaps + int64_t((k + n - 1) % n) * CellsPerFrame;
+    const int32_t* now = C64FrameMaps + int64_t(k) * CellsPerFrame;
+    std::vector<uint8_t> codes, colourRecords;
+    AppendPictureChanges(before, now, codes);
+    split.codeBytes += double(codes.size());
+    for (int i = 0; i < CellsPerFrame; ++i) {
+      split.changedCells += (before[i] & 255) != (now[i] & 255);
+      if (colours) {
+        a[size_t(i)] = colours[before[i] & 255] & 255;
+        b[size_t(i)] = colours[now[i] & 255] & 255;
+        split.colourCells += a[size_t(i)] != b[size_t(i)];
+      }
+    }
+    if (colours) AppendPictureChanges(a.data(), b.data(), colourRecords, FrameStreamColourGap);
+    split.colourBytes += double(colourRecords.size());
+  }
+  for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells, &split.colourBytes}) *v /= n;
+  return split;
+}
+
+const int32_t* ColoursOf(const Variant& v) {
+  if (v.page == ConvPage::Mcol) return McolCharColours;
+  return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
+}
+
+void CountBytes(benchmark::State& state, const std::string& suffix, const ByteSplit& split) {
+  state.counters["changed_cells_per_frame" + suffix] = split.changedCells;
+  state.counters["code_bytes_per_frame" + suffix] = split.codeBytes;
+  state.counters["colour_cells_per_frame" + suffix] = split.colourCells;
+  state.counters["colour_bytes_per_frame" + suffix] = split.colourBytes;
+}
+
 HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
   SetConversionSetting(page, ConvField::HoldCells, hold);
   ProcessConversionPage(page);
@@ -172,15 +218,20 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-hold-" + std::to_string(getpid()));
   auto fit = [&](int hold) { return FitAtHold(v.page, path.string(), hold); };
   HoldFit none, least;
+  ByteSplit atNone, atLeast;
   int leastHold = -1;
   for (auto _ : state) {
     none = fit(0);
+    atNone = atLeast = SplitBytes(ColoursOf(v));
     if (none.frames == FrameCount) {
       leastHold = 0;
       least = none;
       continue;
     }
-    if (fit(100).frames < FrameCount) continue;
+    if (fit(100).frames < FrameCount) {
+      atLeast = SplitBytes(ColoursOf(v));  // at 100, the most held
+      continue;
+    }
     int low = 0, high = 100;  // low does not fit, high does
     while (high - low > 1) {
       const int mid = (low + high) / 2;
@@ -188,7 +239,10 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
     }
     leastHold = high;
     least = fit(high);
+    atLeast = SplitBytes(ColoursOf(v));
   }
+  CountBytes(state, "_at_0", atNone);
+  CountBytes(state, "_at_least", atLeast);
   state.counters["of"] = FrameCount.load();
   state.counters["frames_at_0"] = none.frames;
   state.counters["least_hold"] = leastHold;

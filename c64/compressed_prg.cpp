@@ -27,8 +27,9 @@ int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int3
   return int64_t(scratch.size());
 }
 
-// Bytes of the stream of frames 0..n-1, for every n = 1..total.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours) {
+// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or a stream of `kind`.
+std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, FrameStreamKind kind) {
+  if (!colours) return FrameStreamSizes(maps, total, kind);
   std::vector<int64_t> sizes;
   int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
   for (int n = 1; n <= total; ++n) {
@@ -76,19 +77,32 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
   plan.askedDelay = delay;
-  const std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours);
-  plan.allBytes = sizes.back();
-  for (int n = plan.total; n >= 1; --n)
-    if (sizes[size_t(n - 1)] <= room) {
-      plan.frames = n;
-      break;
+  auto fitting = [&](const std::vector<int64_t>& sizes) {
+    for (int n = plan.total; n >= 1; --n)
+      if (sizes[size_t(n - 1)] <= room) return n;
+    return 0;
+  };
+  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, FrameStreamKind::Sequence);
+  plan.frames = fitting(sizes);
+  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more.
+  for (const FrameStreamKind kind : {FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
+    if (colours || plan.frames == plan.total) break;
+    std::vector<int64_t> listed = StreamSizes(maps, plan.total, colours, kind);
+    const int frames = fitting(listed);
+    if (frames > plan.frames) {
+      plan.frames = frames;
+      plan.kind = kind;
+      sizes = std::move(listed);
     }
+  }
+  plan.allBytes = sizes.back();
   if (plan.frames == 0) {
     plan.note = "Not even one frame fits: its stream needs " + Thousands(sizes[0]) + " bytes, the player has room for " +
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours) : EncodeFrameStream(maps, plan.frames);
+  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
+                        : EncodeFrameStream(maps, plan.frames, plan.kind);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
@@ -101,7 +115,8 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames) : PictureDecodeCycles(s, size, plan.frames))
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
+                           : PictureDecodeCycles(s, size, plan.frames, plan.kind))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
@@ -139,6 +154,21 @@ WrittenCompressedRecord writtenCompressed;
 [[maybe_unused]] const bool writtenCompressedJoined =
     JoinWorkspace<writtenCompressed>("written compressed program");
 
+// The play-list settings of a two-colour or "Char Mcol 4" player: the kind, where the list's high bytes start,
+// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
+void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
+  auto word = [player](const char* label, int at, int64_t value) {
+    const int offset = PlayerLabelOffset(player, label);
+    if (offset < 0) return;
+    PrgImage[offset + at] = uint8_t(value & 255);
+    PrgImage[offset + at + 1] = uint8_t((value >> 8) & 255);
+  };
+  PatchPlayerByte(player, "StreamKind", int(plan.kind));
+  word("ListHighAt", 1, PlayerLabelValue(player, "PlayListLow") + plan.frames);
+  for (const char* changes : {"PreviousChanges", "NextChanges"}) word(changes, 0, PlayerLabelValue(player, "NoChanges"));
+  if (plan.kind == FrameStreamKind::XorPlayList) PatchPlayerByte(player, "Divert", 0x4C);  // jmp XorCodes
+}
+
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
 // entries fill the colour table.
@@ -162,6 +192,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
+  if (!colours && plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

@@ -1,12 +1,14 @@
-// The compressed program file of the hires page (two-colour, or with a colour per character: a colour stream),
-// the "Char Mcol 4" page and the "Char Mcol" page (a colour stream): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with
-// as many frames as the stream
-// fits in its free RAM and the least delay at which every picture is decoded before it is due.
+// The compressed program file of the hires page (two-colour: a sequence or a play list; with a colour per
+// character: a colour stream), the "Char Mcol 4" page (a sequence or a play list) and the "Char Mcol" page (a
+// colour stream): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with as many frames
+// as the stream fits in its free RAM and the least delay at which every picture is decoded before it is due. In
+// a play list a stretch of frames that plays again (forwards, or with XOR edges backwards too, e.g. a clip joined
+// to itself reversed) costs two bytes a frame.
 //
 // Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
 // the two screens live under the I/O area and the KERNAL). The frames are the longest run 0..n-1 of the
 // processed frames whose stream fits (picture 0's changes close the loop from frame n-1, so the size is
-// computed for each n).
+// computed for each n; no play-list stream is longer than FrameStreamMaxBytes).
 //
 // Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
 // the picture's decode cycles (PictureDecodeCycles). A video frame leaves the main loop CompressedFrameCycles
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "c64/frame_stream.h"
 #include "c64/player_timing.h"
 #include "c64/raw_export.h"
 
@@ -30,6 +33,7 @@ struct CompressedPlan {
   int frames = 0;              // pictures in the program file
   int total = 0;               // processed frames
   std::vector<uint8_t> stream; // their frame stream
+  FrameStreamKind kind = FrameStreamKind::Sequence;  // without colours: the kind that fits the most frames
   int64_t room = 0;            // bytes free for the stream
   int64_t allBytes = 0;        // the stream of all processed frames
   int64_t worstCycles = 0;     // the largest PictureDecodeCycles

@@ -1,6 +1,8 @@
 #include "c64/frame_stream.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -14,20 +16,30 @@ constexpr int64_t RecordCycles = 101;
 constexpr int64_t PairCycles = 33;
 constexpr int64_t SkipRecordCycles = 66;
 constexpr int64_t EndRecordCycles = 71;
+// In the two-colour and "Char Mcol 4" players a record with codes takes the `bit` at Divert, 4 cycles more; with
+// XOR edges it jumps to XorCodes and back instead (6) and reads the screen for every code (6 more a code).
+constexpr int64_t DivertRecordCycles = RecordCycles + 4;
+constexpr int64_t XorRecordCycles = RecordCycles + 6 + 6;
+constexpr int64_t XorPairCycles = PairCycles + 12;
 // The main loop's own instructions per picture (Play in _compressed_player.asm, 110 at most) and the
 // wait that notices the picture change (13), rounded up.
 constexpr int64_t LoopCycles = 130;
+// The loop of the players that also play a play list (_compressed_two_colour.asm): its sequence path, 7 more
+// for the kind's branch; its play-list path, which looks up the next step's edge (45 more at most).
+constexpr int64_t SequenceLoopCycles = LoopCycles + 10;
+constexpr int64_t ListLoopCycles = 180;
 
-void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, int count) {
+void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, const int32_t* before, int count) {
   out.push_back(uint8_t(skip));
   out.push_back(uint8_t(count));
-  for (int i = 0; i < count; ++i) out.push_back(uint8_t(codes[i] & 255));
+  for (int i = 0; i < count; ++i) out.push_back(uint8_t((codes[i] ^ (before ? before[i] : 0)) & 255));
 }
 
 }  // namespace
 
 void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out,
-                          int mergedGap) {
+                          int mergedGap, bool xorCodes) {
+  const int32_t* before = xorCodes ? previous : nullptr;
   auto changed = [&](int i) { return (previous[i] & 255) != (picture[i] & 255); };
   int cursor = 0;
   int i = 0;
@@ -47,33 +59,103 @@ void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::
     }
     int skip = i - cursor;
     while (skip > 255) {
-      AppendRecord(out, 255, nullptr, 0);
+      AppendRecord(out, 255, nullptr, nullptr, 0);
       skip -= 255;
     }
     for (int start = i; start < end; start += FrameStreamMaxCount) {
       const int count = std::min(FrameStreamMaxCount, end - start);
-      AppendRecord(out, start == i ? skip : 0, picture + start, count);
+      AppendRecord(out, start == i ? skip : 0, picture + start, before ? before + start : nullptr, count);
     }
     cursor = end;
     i = end;
   }
-  AppendRecord(out, 0, nullptr, 0);
-}
-
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames) {
-  std::vector<uint8_t> out;
-  if (frames < 1) return out;
-  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
-  for (int k = 0; k < frames; ++k)
-    AppendPictureChanges(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out);
-  return out;
+  AppendRecord(out, 0, nullptr, nullptr, 0);
 }
 
 namespace {
 
-// Applies the changes at stream[pos] to screen; pos moves past the end record. False with the fault when
-// the records run past the stream or the screen.
-bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault) {
+// An id for every frame: frames with the same codes (low bytes) share one.
+std::vector<int> MapIds(const int32_t* maps, int frames) {
+  std::unordered_map<std::string, int> seen;
+  std::vector<int> ids;
+  std::string key(size_t(Cells), '\0');
+  for (int f = 0; f < frames; ++f) {
+    for (int i = 0; i < Cells; ++i) key[size_t(i)] = char(maps[int64_t(f) * Cells + i] & 255);
+    ids.push_back(seen.emplace(key, int(seen.size())).first->second);
+  }
+  return ids;
+}
+
+// The edge from map a to map b: XOR records lead either way, so they join the two maps either way round;
+// records of plain codes lead from a to b only.
+uint64_t EdgeKey(int a, int b, bool xorEdges) {
+  if (xorEdges && a > b) std::swap(a, b);
+  return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
+}
+
+int64_t EdgeBytes(const int32_t* maps, int from, int to) {
+  std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
+  AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch);
+  return int64_t(scratch.size());
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind) {
+  std::vector<uint8_t> out;
+  if (frames < 1 || frames > 256) return out;
+  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
+  if (kind == FrameStreamKind::Sequence) {
+    for (int k = 0; k < frames; ++k)
+      AppendPictureChanges(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out);
+    return out;
+  }
+  const bool xorEdges = kind == FrameStreamKind::XorPlayList;
+  out.resize(size_t(FrameStreamKeyBytes + 2 * frames), 0);
+  const std::vector<int> ids = MapIds(maps, frames);
+  std::unordered_map<uint64_t, size_t> edges;
+  auto step = [&](int k, int from) {
+    const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
+    if (added)
+      AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, 2, xorEdges);
+    out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
+    out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
+  };
+  for (int k = 1; k < frames; ++k) step(k, k - 1);
+  step(0, frames - 1);
+  if (out.size() > FrameStreamMaxBytes) out.clear();
+  return out;
+}
+
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind) {
+  std::vector<int64_t> sizes;
+  if (kind == FrameStreamKind::Sequence) {
+    int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
+    for (int n = 1; n <= total; ++n) {
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0));
+    }
+    return sizes;
+  }
+  const bool xorEdges = kind == FrameStreamKind::XorPlayList;
+  const std::vector<int> ids = MapIds(maps, total);
+  std::unordered_set<uint64_t> listed;
+  int64_t edges = 0;  // the edges of steps 1..n-1
+  for (int n = 1; n <= total; ++n) {
+    if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
+      edges += EdgeBytes(maps, n - 2, n - 1);
+    const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
+    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0)));
+  }
+  return sizes;
+}
+
+namespace {
+
+// Applies the changes at stream[pos] to screen (XORed in with xorCodes); pos moves past the end record. False
+// with the fault when the records run past the stream or the screen.
+bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault,
+                  bool xorCodes = false) {
   int cursor = 0;
   for (;;) {
     if (pos + 2 > size) {
@@ -88,7 +170,8 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
       if (fault) *fault = "a record writes past the screen or the stream";
       return false;
     }
-    for (int i = 0; i < count; ++i) screen[cursor + i] = stream[pos + size_t(i)];
+    for (int i = 0; i < count; ++i)
+      screen[cursor + i] = xorCodes ? (screen[cursor + i] ^ stream[pos + size_t(i)]) & 255 : stream[pos + size_t(i)];
     pos += size_t(count);
     cursor += count;
   }
@@ -96,25 +179,43 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
 
 }  // namespace
 
-bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault) {
-  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
-    if (fault) *fault = "no key picture";
+bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
+                       FrameStreamKind kind) {
+  const bool listed = kind != FrameStreamKind::Sequence;
+  const size_t edgesStart = size_t(FrameStreamKeyBytes + (listed ? 2 * std::max(frames, 0) : 0));
+  if (frames < 1 || frames > 256 || size < edgesStart) {
+    if (fault) *fault = listed ? "no key picture or play list" : "no key picture";
     return false;
   }
   std::vector<int32_t> screen(stream, stream + Cells);
-  size_t pos = FrameStreamKeyBytes;
-  // Picture 0's changes lead from the last picture to picture 0: applied to the key they leave it as it is.
-  for (int k = 0; k < frames; ++k) {
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault)) return false;
-    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+  std::copy(screen.begin(), screen.end(), maps);
+  // A sequence's pictures follow one another, picture 0's changes first; a play list names each step's edge.
+  size_t pos = edgesStart, end = edgesStart;
+  const std::vector<size_t> offsets = listed ? PictureChangeOffsets(stream, size, frames, kind) : std::vector<size_t>{};
+  if (!listed) {  // picture 0's changes come first: passed over here, applied last to close the loop
+    std::vector<int32_t> scratch(screen);
+    if (!ApplyRecords(stream, size, pos, scratch.data(), fault)) return false;
+    end = pos;
   }
-  if (pos != size) {
-    if (fault) *fault = "bytes after the last picture";
+  for (int k = 1; k <= frames; ++k) {
+    if (listed) {
+      pos = offsets[size_t(k % frames)];
+      if (pos < edgesStart) {
+        if (fault) *fault = "a step's edge starts inside the key or the play list";
+        return false;
+      }
+    } else if (k == frames) {
+      pos = edgesStart;
+    }
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList)) return false;
+    end = std::max(end, pos);
+    if (k < frames) std::copy(screen.begin(), screen.end(), maps + int64_t(k) * Cells);
+  }
+  if (end != size) {
+    if (fault) *fault = "bytes after the last picture's changes";
     return false;
   }
-  // The loop closes: picture 0's changes applied to the last picture give picture 0.
-  size_t first = FrameStreamKeyBytes;
-  if (!ApplyRecords(stream, size, first, screen.data(), fault)) return false;
+  // The loop closes: picture 0's changes lead from the last picture back to the key.
   if (!std::equal(screen.begin(), screen.end(), maps)) {
     if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
     return false;
@@ -122,27 +223,35 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
   return true;
 }
 
-std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames) {
+std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<size_t> offsets;
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < frames && pos + 2 <= size; ++k) {
-    offsets.push_back(pos);
-    for (;;) {
-      const int skip = stream[pos], count = stream[pos + 1];
-      pos += 2 + size_t(count);
-      if ((skip == 0 && count == 0) || pos + 2 > size) break;
+  if (kind == FrameStreamKind::Sequence) {
+    size_t pos = FrameStreamKeyBytes;
+    for (int k = 0; k < frames && pos + 2 <= size; ++k) {
+      offsets.push_back(pos);
+      for (;;) {
+        const int skip = stream[pos], count = stream[pos + 1];
+        pos += 2 + size_t(count);
+        if ((skip == 0 && count == 0) || pos + 2 > size) break;
+      }
     }
+    return offsets;
   }
+  if (frames < 1 || size < size_t(FrameStreamKeyBytes + 2 * frames)) return offsets;
+  for (int k = 0; k < frames; ++k)
+    offsets.push_back(size_t(stream[FrameStreamKeyBytes + k]) | size_t(stream[FrameStreamKeyBytes + frames + k]) << 8);
   return offsets;
 }
 
-int64_t ApplyChangesCycles(const uint8_t* changes) {
+int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
+  const int64_t record = xorCodes ? XorRecordCycles : divert ? DivertRecordCycles : RecordCycles;
+  const int64_t pair = xorCodes ? XorPairCycles : PairCycles;
   int64_t cycles = CallCycles;
   for (size_t pos = 0;; ) {
     const int skip = changes[pos], count = changes[pos + 1];
     pos += 2 + size_t(count);
     if (count > 0) {
-      cycles += RecordCycles + PairCycles * (count / 2);
+      cycles += record + pair * (count / 2);
     } else if (skip > 0) {
       cycles += SkipRecordCycles;
     } else {
@@ -151,13 +260,14 @@ int64_t ApplyChangesCycles(const uint8_t* changes) {
   }
 }
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames);
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
   std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset));
+  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, true, kind == FrameStreamKind::XorPlayList));
+  const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
   const int n = int(apply.size());
-  for (int k = 0; k < n; ++k) cycles.push_back(LoopCycles + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
+  for (int k = 0; k < n; ++k) cycles.push_back(loop + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
   return cycles;
 }
 

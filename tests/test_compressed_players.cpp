@@ -79,6 +79,28 @@ Maps RandomMaps(int frames, unsigned seed) {
   return maps;
 }
 
+// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1), every cell
+// changing from picture to picture.
+Maps PingPongMaps(int frames) {
+  const Maps forwards = EveryCellMaps(frames / 2 + 1);
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f) {
+    const int from = std::min(f, frames - f);
+    std::copy(forwards.begin() + from * kCells, forwards.begin() + (from + 1) * kCells, maps.begin() + f * kCells);
+  }
+  return maps;
+}
+
+constexpr FrameStreamKind kKinds[] = {FrameStreamKind::Sequence, FrameStreamKind::PlayList,
+                                      FrameStreamKind::XorPlayList};
+
+// A clip played twice, every cell changing from picture to picture.
+Maps TwiceMaps(int frames) {
+  Maps maps = EveryCellMaps(frames / 2);
+  maps.insert(maps.end(), maps.begin(), maps.end());
+  return maps;
+}
+
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -91,17 +113,20 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"stretches", StretchMaps(6), 6},
       {"every cell", EveryCellMaps(5), 5},
       {"still", Maps(size_t(4) * kCells, 9), 4},
-      {"random, 256 frames", RandomMaps(256, 3), 256},
+      {"random, 40 frames", RandomMaps(40, 3), 40},
+      {"256 frames", ManyFrameMaps(256), 256},
+      {"forwards and backwards", PingPongMaps(8), 8},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames);
-    Maps decoded(c.maps.size(), -1);
-    std::string fault;
-    ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault)) << fault;
-    EXPECT_EQ(decoded, c.maps);
-    EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames).size(), size_t(c.frames));
-  }
+  for (const Case& c : cases)
+    for (const FrameStreamKind kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
+      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind);
+      Maps decoded(c.maps.size(), -1);
+      std::string fault;
+      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+      EXPECT_EQ(decoded, c.maps);
+      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
+    }
 }
 
 // Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
@@ -147,11 +172,38 @@ TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
   EXPECT_LT(slowSlack[0], 0);
 }
 
-// A still clip costs the key and an end record a picture; a gap of one or two unchanged cells is written as
-// codes, one of three starts a new record.
+// A still clip costs the key and an end record a picture (a play list: the key, two bytes a step and one empty
+// edge); a stretch that plays again forwards costs only its steps in a play list, and one that plays again
+// backwards with XOR edges; a gap of one or two unchanged cells is written as codes, one of three starts a new
+// record. FrameStreamSizes counts what EncodeFrameStream writes for every length.
 TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   const Maps still(size_t(3) * kCells, 5);
   EXPECT_EQ(EncodeFrameStream(still.data(), 3).size(), size_t(FrameStreamKeyBytes + 3 * 2));
+  EXPECT_EQ(EncodeFrameStream(still.data(), 3, FrameStreamKind::PlayList).size(), size_t(FrameStreamKeyBytes + 3 * 2 + 2));
+  // Every cell changes: an edge is 1,000 codes in four records and the end record, 1,010 bytes.
+  const Maps once = EveryCellMaps(3), pingPong = PingPongMaps(6);  // 0 1 2 and 0 1 2 3 2 1
+  Maps again = once;  // 0 1 2 0 1 2
+  again.insert(again.end(), once.begin(), once.end());
+  struct Case {
+    const Maps* maps;
+    FrameStreamKind kind;
+    int edges;
+  };
+  for (const Case c : {Case{&again, FrameStreamKind::Sequence, 6}, Case{&again, FrameStreamKind::PlayList, 3},
+                       Case{&pingPong, FrameStreamKind::PlayList, 6}, Case{&pingPong, FrameStreamKind::XorPlayList, 3}}) {
+    SCOPED_TRACE(int(c.kind));
+    const size_t list = c.kind == FrameStreamKind::Sequence ? 0 : 6 * 2;
+    EXPECT_EQ(EncodeFrameStream(c.maps->data(), 6, c.kind).size(), size_t(FrameStreamKeyBytes) + list + size_t(c.edges) * 1010);
+  }
+  Maps joined = pingPong;  // the ping-pong clip, the still picture, the first clip twice
+  joined.insert(joined.end(), still.begin(), still.end());
+  joined.insert(joined.end(), again.begin(), again.end());
+  for (const FrameStreamKind kind : kKinds) {
+    const std::vector<int64_t> sizes = FrameStreamSizes(joined.data(), 15, kind);
+    ASSERT_EQ(sizes.size(), 15u);
+    for (int n = 1; n <= 15; ++n)
+      EXPECT_EQ(sizes[size_t(n - 1)], int64_t(EncodeFrameStream(joined.data(), n, kind).size())) << n << int(kind);
+  }
   struct Gap {
     int gap;
     size_t bytes;  // the changes of a picture with two changed cells `gap` cells apart
@@ -166,27 +218,40 @@ TEST(CompressedPlayerStream, CostsOnlyWhatChanges) {
   }
 }
 
+// Cut short, a byte too many, a record past the screen, picture 0's changes that do not close the loop, and in
+// a play list an edge inside the key or the list.
 TEST(CompressedPlayerStream, RefusesMalformedStreams) {
   const Maps maps = StretchMaps(3);
-  const std::vector<uint8_t> stream = EncodeFrameStream(maps.data(), 3);
-  Maps decoded(maps.size());
-  std::string fault;
-  std::vector<uint8_t> longer = stream;
-  longer.push_back(0);
-  std::vector<uint8_t> pastScreen = stream;
-  pastScreen[FrameStreamKeyBytes] = 255;  // the first record's skip: its codes would run past cell 999
-  pastScreen.insert(pastScreen.begin() + FrameStreamKeyBytes, {255, 0, 255, 0, 255, 0});
-  for (const auto& bad : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen}) {
-    EXPECT_FALSE(DecodeFrameStream(bad.data(), bad.size(), 3, decoded.data(), &fault));
-    EXPECT_FALSE(fault.empty());
+  for (const FrameStreamKind kind : kKinds) {
+    SCOPED_TRACE(int(kind));
+    const std::vector<uint8_t> stream = EncodeFrameStream(maps.data(), 3, kind);
+    Maps decoded(maps.size());
+    std::string fault;
+    std::vector<uint8_t> longer = stream;
+    longer.push_back(0);
+    const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), 3, kind);
+    ASSERT_EQ(edges.size(), 3u);
+    std::vector<uint8_t> pastScreen = stream;
+    pastScreen[edges[1]] = 255;  // picture 1's first skip: its later records would run past cell 999
+    std::vector<uint8_t> open = stream;
+    open[edges[0] + 2] ^= 1;  // a code of picture 0's changes: the last picture no longer leads back to the key
+    std::vector<std::vector<uint8_t>> bad = {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, pastScreen, open};
+    if (kind != FrameStreamKind::Sequence) {
+      bad.push_back(stream);
+      bad.back()[FrameStreamKeyBytes + 1] = bad.back()[FrameStreamKeyBytes + 3 + 1] = 0;  // step 1's edge at offset 0
+    }
+    for (const auto& b : bad) {
+      EXPECT_FALSE(DecodeFrameStream(b.data(), b.size(), 3, decoded.data(), &fault, kind));
+      EXPECT_FALSE(fault.empty());
+    }
+    EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault, kind));
   }
-  EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault));
 }
 
 // ---- the export's plan ----
 
 // Every cell changing: the key and five pictures of 1000 codes in four records and an end record, 6,050 bytes;
-// one frame alone is the key and an empty picture.
+// one frame alone is the key and an empty picture. Nothing plays twice: a sequence, no play list.
 TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
   const Maps maps = EveryCellMaps(5);
   struct Case {
@@ -209,9 +274,39 @@ TEST(CompressedPlayerPlan, FitsTheFramesTheRoomHoldsAndTheLeastDelay) {
     EXPECT_NE(plan.note.find(c.noteHas), std::string::npos) << plan.note;
     if (c.frames == 0) continue;
     EXPECT_EQ(plan.delay, c.written);
+    EXPECT_EQ(plan.kind, FrameStreamKind::Sequence);
     Maps decoded(size_t(plan.frames) * kCells);
     ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), maps.begin()));
+  }
+}
+
+// Every cell changing, six pictures: the clip 0 1 2 played twice, 7,060 bytes as a sequence, 4,042 as a play
+// list (three edges); the ping-pong clip 0 1 2 3 2 1, 7,060 as a sequence, 7,072 as a play list of plain codes
+// (six edges), 4,042 with XOR edges (three). A play list only where it fits more frames than a sequence, XOR
+// edges only where they fit more than plain codes.
+TEST(CompressedPlayerPlan, TakesTheFastestKindThatFitsTheMostFrames) {
+  const Maps once = EveryCellMaps(3), pingPong = PingPongMaps(6);
+  Maps again = once;
+  again.insert(again.end(), once.begin(), once.end());
+  struct Case {
+    const Maps* maps;
+    int64_t room;
+    int frames;
+    FrameStreamKind kind;
+  };
+  for (const Case c : {Case{&again, 7060, 6, FrameStreamKind::Sequence}, Case{&again, 4042, 6, FrameStreamKind::PlayList},
+                       Case{&pingPong, 7060, 6, FrameStreamKind::Sequence},
+                       Case{&pingPong, 7059, 6, FrameStreamKind::XorPlayList},
+                       Case{&pingPong, 4042, 6, FrameStreamKind::XorPlayList},
+                       Case{&pingPong, 4041, 3, FrameStreamKind::Sequence}}) {
+    SCOPED_TRACE(c.room);
+    const CompressedPlan plan = PlanCompressed(c.maps->data(), 6, c.room, 0, false);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_EQ(plan.kind, c.kind);
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.kind));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), c.maps->begin()));
   }
 }
 
@@ -307,9 +402,18 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     EXPECT_NE(report_.note.find(said), std::string::npos) << report_.note;
     EXPECT_NE(report_.note.find("All " + std::to_string(frames_) + " frames went into the program file"), std::string::npos)
         << report_.note;
+    // The clips named ...Listed fit the player's RAM as a play list only, ...Xor... with XOR edges only.
+    if (std::string(c.name).find("Listed") != std::string::npos) {
+      EXPECT_EQ(Kind(), FrameStreamKind::PlayList);
+    }
+    if (std::string(c.name).find("Xor") != std::string::npos) {
+      EXPECT_EQ(Kind(), FrameStreamKind::XorPlayList);
+    }
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
+  // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
+  FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
 
   // The page's "Save C64 Prg" compressed as the settings stand, read back; its report in report_.
   std::vector<uint8_t> SavedFile() {
@@ -449,7 +553,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_)
+  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind())
                                                           : ColourPictureDecodeCycles(stream, size, frames_);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
@@ -458,7 +562,8 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   std::vector<uint8_t> file = file_;
   file[size_t(Label("FrameDelay") - 0x07FF)] = uint8_t(least - 1);
   const std::vector<Drawn> drawn = Watch(file, 4 * frames_ * hold_);
-  int run = 0, longest = 0, seen = 0;
+  int run = 0, longest = 0;
+  std::vector<bool> seen(size_t(frames_), false);
   for (size_t k = 0; k < drawn.size(); ++k) {
     ASSERT_GE(drawn[k].picture, 0) << "video frame " << k << " shows no whole picture";
     if (k > 0 && drawn[k].picture != drawn[k - 1].picture) {
@@ -466,10 +571,10 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
       run = 0;
     }
     longest = std::max(longest, ++run);
-    seen |= 1 << drawn[k].picture;
+    seen[size_t(drawn[k].picture)] = true;
   }
   EXPECT_GT(longest, least) << "no picture came late at delay " << least - 1;
-  EXPECT_EQ(seen, (1 << frames_) - 1);
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), frames_);
 }
 
 // At every raster interrupt the screen the VIC shows is the picture's map, cell for cell, and colour RAM holds
@@ -505,7 +610,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_)
+  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind())
                                                : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
@@ -548,19 +653,24 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"EveryCellSlow", 0, 4, EveryCellMaps, 3}, ClipCase{"OneFrame", 0, 0, OneStretchFrame, 1},
                     ClipCase{"StretchesInterlaced", 1, 0, StretchMaps, 3},
                     ClipCase{"EveryCellInterlaced", 1, 2, EveryCellMaps, 4},
-                    ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256},
+                    ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
+                    ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
+                    ClipCase{"TwiceListed", 0, 0, TwiceMaps, 80},
                     ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
+                    ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
+                    ClipCase{"Mcol4ForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
-    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+    testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
+                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });

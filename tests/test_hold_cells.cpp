@@ -87,6 +87,32 @@ TEST_F(CompressedPlayerHoldCells, KeepCodesWithinThePercentAndReportTheirError) 
   EXPECT_EQ(training, 2 * best) << "the training's errors stay as they were";
 }
 
+// Frames 0..3: grey 100, then 106 / 107, 110 and 106 / 107 again. Frame 3 has frame 1's best entries, so it
+// takes the codes frame 1 was held to (its left half entry 0, 50 % above its best) and is the same picture again,
+// though frame 2 before it holds entry 1 everywhere; at 0 every frame keeps its best entries.
+TEST_F(CompressedPlayerHoldCells, AFramePlayedAgainTakesTheCodesItWasHeldToBefore) {
+  FrameCount = 4;
+  for (int f : {2, 3})
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 320; ++x) {
+        const int g = f == 2 ? 110 : Grey(1, x);
+        SourceFrames[size_t(f) * 64000 + y * 320 + x] = RgbWord(g, g, g);
+      }
+  ASSERT_TRUE(OpenConversion());
+  const int64_t held = 500 * (kLeft - 100) * kPixel + 500 * (110 - kRight) * kPixel;
+  for (const int percent : {0, 50}) {
+    SCOPED_TRACE(percent);
+    SetConversionSetting(ConvPage::Hires, ConvField::HoldCells, percent);
+    ProcessConversionPage(ConvPage::Hires);
+    EXPECT_EQ(Halves(1), percent ? std::make_pair(0, 1) : std::make_pair(1, 1));
+    EXPECT_EQ(Halves(2), std::make_pair(1, 1));
+    EXPECT_EQ(Halves(3), Halves(1));
+    if (percent) {
+      EXPECT_EQ(HeldMapsError(), 2 * held);
+    }
+  }
+}
+
 TEST_F(CompressedPlayerHoldCells, IsASettingOfTheData) {
   ASSERT_TRUE(OpenConversion());
   int minimum = 0, maximum = 0;

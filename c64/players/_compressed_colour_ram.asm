@@ -18,6 +18,7 @@
         .include "_common.asm"
 
 ColourChanges = 1          ; every picture carries its colour changes
+PlayList = 0               ; plain codes, picture after picture
 
         #BasicStarter
 Entry   sei

@@ -12,7 +12,10 @@
 ;
 ; Double buffering: the main loop decodes the next picture into the hidden screen, which holds the picture
 ; before the one showing, so it applies two pictures' changes: the showing one's and the next one's. Then it
-; sets Ready. The raster interrupt shows the hidden screen by $d018 in the lower border once the current
+; sets Ready. With PlayList = 1 and a play list (StreamKind 1 or 2, _compressed_two_colour.asm) the changes are
+; the edges of the list: the edge that led to the picture showing and the one from it to the next; the list's
+; steps run 0..n-1 and wrap, the first decode (picture 0, the key) applies none. The raster interrupt shows the
+; hidden screen by $d018 in the lower border once the current
 ; picture has had its FrameDelay + 1 frames and Ready is set; a picture that is not ready stays longer, which
 ; the export's delay rules out. No frame ever shows a screen being decoded. The display stays blanked until
 ; the first picture is decoded.
@@ -29,6 +32,7 @@ StreamStart = CharsetA + $1000
 StreamStart = CharsetA + $800
         .endif
 Changes     = StreamStart + 1000
+PlayListLow = StreamStart + 1000  ; a play list's low bytes
 StreamEnd   = $d000             ; the stream ends before the I/O area
 
 ; The raster interrupt's picture change, in the interrupt's scope: the next picture shows once the current one
@@ -84,6 +88,26 @@ Decode  lda D018Value
         sta PendingColours + 1
         jsr SkipChanges
         .endif
+        .if PlayList != 0
+        lda StreamKind
+        beq NextInSequence
+        ldy Step                ; the next step's edge, from the play list
+        iny
+        cpy PictureCount        ; 0 (256 pictures): Y wraps by itself
+        bne +
+        ldy #0
++       sty Step
+        lda PlayListLow,y
+        clc
+        adc #<StreamStart
+        sta NextChanges
+ListHighAt
+        lda PlayListLow + 1,y   ; operand patched: PlayListLow + PictureCount, the high bytes
+        adc #>StreamStart
+        sta NextChanges + 1
+        jmp NextFound
+NextInSequence
+        .endif
         dec PicturesLeft
         bne +
         lda PictureCount        ; after the last picture, picture 0's changes
@@ -96,6 +120,7 @@ Decode  lda D018Value
         sta NextChanges
         lda StreamSource + 1
         sta NextChanges + 1
+NextFound
         lda #1
         sta Ready
 Decoded jmp Play
@@ -131,6 +156,13 @@ HiddenHigh      .byte 0
 PicturesLeft    .byte 1         ; pictures to decode until the stream starts over
 PreviousChanges .word Changes   ; the changes of the picture showing (picture 0's twice at the start)
 NextChanges     .word Changes   ; the changes of the picture to decode next
+        .if PlayList != 0
+StreamKind      .byte 0         ; 0: a sequence of pictures; 1: a play list of edges; 2: of XOR edges (the export
+                                ; then also patches ListHighAt's operand, the two changes above to NoChanges and,
+                                ; with XOR edges, Divert to a jmp)
+Step            .byte 0         ; play list: the step of the picture decoded last
+NoChanges       .byte 0, 0      ; an end record alone: the edge to picture 0 (the key) at the start
+        .endif
         .if ColourChanges != 0
 PendingColours  .word 0         ; the colour changes of the decoded picture
 FrameDelay       .byte 3
@@ -162,6 +194,24 @@ _copy   .for page := 0, page < \pages, page += 1
         sta CPU_PORT
         .endm
 
+; The same page by page in a loop (the play-list players: fewer bytes, more room for the stream).
+CopyUnderIoLoop .macro source, pages
+        lda #AllRam
+        sta CPU_PORT
+        ldx #\pages
+        ldy #0
+_copy   lda \source,y          ; both high bytes move on a page at a time
+        sta RamUnderIo,y
+        iny
+        bne _copy
+        inc _copy + 2
+        inc _copy + 5
+        dex
+        bne _copy
+        lda #IoOnly
+        sta CPU_PORT
+        .endm
+
 ; Start message, character sets under the I/O area, picture 0 into both screens, the 150-frame wait, then the
 ; raster interrupt shows what the main loop decodes.
 Opening #IgnoreNmi
@@ -170,6 +220,21 @@ Opening #IgnoreNmi
         .else
         #ShowStartMessage StartMessage, ForegroundColour
         .endif
+        .if PlayList != 0
+        #CopyUnderIoLoop CharsetA, 8 + 8 * Interlaced
+        ldy #4                  ; picture 0 into both screens, four pages (the 24 bytes past it land in the
+        ldx #0                  ; screens' unused tail and sprite pointers, no sprite shows)
+KeyCopy lda StreamStart,x
+        sta Screen0,x
+        sta Screen1,x
+        inx
+        bne KeyCopy
+        inc KeyCopy + 2
+        inc KeyCopy + 5
+        inc KeyCopy + 8
+        dey
+        bne KeyCopy
+        .else
         .if Interlaced != 0
         #CopyUnderIo CharsetA, 16
         .else
@@ -183,6 +248,7 @@ Opening #IgnoreNmi
         inx
         bne -
         .next
+        .endif
         lda PictureCount
         sta PicturesLeft
 StartMessageWait #WaitFrames 150

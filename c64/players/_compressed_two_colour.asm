@@ -5,16 +5,25 @@
 ; characters in the four fixed greys (D021 15, D022 11, D023 12, colour RAM 8), set B shown with horizontal
 ; scroll 1.
 ;
-; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256).
+; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256),
+; StreamKind.
 ; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the stream at
-; StreamStart up to $cfff: picture 0's 1000 codes, then every picture's changes against the one before it,
-; picture 0's against the last picture.
+; StreamStart up to $cfff, of one of three kinds. StreamKind 0, a sequence: picture 0's 1000 codes, then every
+; picture's changes against the one before it, picture 0's against the last picture. StreamKind 1 and 2, a
+; play list: picture 0's 1000 codes; the play list, PictureCount low bytes and then
+; PictureCount high bytes of the offset from StreamStart of each step's edge (step k leads from picture k-1 to
+; picture k, step 0 from the last picture to picture 0); the edges, stored once for every step that joins the
+; same two pictures (a stretch played twice): records of plain codes (1), or records whose codes are XORed
+; into the screen (2, XorCodes), so that an edge also serves the step back (a stretch played
+; backwards after it played forwards). A step between two equal pictures points to an edge that is the end
+; record alone.
 ;
 ; Memory and double buffering as _compressed_player.asm describes them.
 
         .include "_common.asm"
 
 ColourChanges = 0          ; the colours are settings, not part of the stream
+PlayList = 1               ; the stream may also be a play list (StreamKind)
 
         #BasicStarter
 Entry   sei

@@ -5,6 +5,11 @@
 ; writes nothing (a skip of 255 with no codes reaches past a long unchanged stretch); the record 0, 0 ends the
 ; picture. The encoder and a decoder in C++ are c64/frame_stream.{h,cpp}, which also bound the cycles of
 ; ApplyChanges from these instruction counts.
+;
+; The players that also play a play list (PlayList = 1) can XOR every code into the screen instead, for edges
+; that lead either way between two pictures: the export then turns the `bit` at Divert into a `jmp` to
+; XorCodes, which writes a record's codes XORed and returns to ApplyChanges for the next record. (The
+; routine's labels are plain ones so that Divert, between them, can be one too.)
 
 StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
@@ -18,7 +23,8 @@ ApplyChanges
         sta StreamTarget + 1
         lda #$fe
         sta StreamTarget
-_record ldy #0
+ChangesRecord
+        ldy #0
         lda (StreamSource),y    ; cells skipped
         clc
         adc StreamTarget
@@ -27,25 +33,30 @@ _record ldy #0
         inc StreamTarget + 1
 +       iny
         lda (StreamSource),y    ; codes that follow
-        beq _noCodes
+        beq ChangesNone
         iny
+        .if PlayList != 0
+Divert  bit XorCodes            ; patched to jmp XorCodes for XOR edges
+        .endif
         lsr a                   ; pairs, and one more when the count is odd
         tax
-        bcc _pair
+        bcc ChangesPair
         lda (StreamSource),y
         sta (StreamTarget),y
         iny
         txa
-        beq _done
-_pair   lda (StreamSource),y
+        beq ChangesDone
+ChangesPair
+        lda (StreamSource),y
         sta (StreamTarget),y
         iny
         lda (StreamSource),y
         sta (StreamTarget),y
         iny
         dex
-        bne _pair
-_done   tya                     ; the source moves past the record (count + 2 bytes)
+        bne ChangesPair
+ChangesDone
+        tya                     ; the source moves past the record (count + 2 bytes)
         clc
         adc StreamSource
         sta StreamSource
@@ -57,10 +68,10 @@ _done   tya                     ; the source moves past the record (count + 2 by
         clc
         adc StreamTarget
         sta StreamTarget
-        bcc _record
+        bcc ChangesRecord
         inc StreamTarget + 1
-        jmp _record
-_noCodes
+        jmp ChangesRecord
+ChangesNone
         dey
         lda (StreamSource),y    ; a skip of 0 without codes ends the picture
         tax
@@ -71,7 +82,34 @@ _noCodes
         bcc +
         inc StreamSource + 1
 +       txa
-        bne _record
+        bne ChangesRecord
         rts
 ApplyChangesEnd
         .cerror (ApplyChanges >> 8) != ((ApplyChangesEnd - 1) >> 8), "ApplyChanges crosses a page"
+
+        .if PlayList != 0
+; A record's codes XORed into the screen, as ApplyChanges writes them (A the count, Y at the first code).
+XorCodes
+        lsr a
+        tax
+        bcc _pair
+        lda (StreamSource),y
+        eor (StreamTarget),y
+        sta (StreamTarget),y
+        iny
+        txa
+        beq _done
+_pair   lda (StreamSource),y
+        eor (StreamTarget),y
+        sta (StreamTarget),y
+        iny
+        lda (StreamSource),y
+        eor (StreamTarget),y
+        sta (StreamTarget),y
+        iny
+        dex
+        bne _pair
+_done   jmp ChangesDone
+XorCodesEnd
+        .cerror (XorCodes >> 8) != ((XorCodesEnd - 1) >> 8), "XorCodes crosses a page"
+        .endif
