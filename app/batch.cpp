@@ -352,7 +352,8 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
     SourceLoaded = 1;
     std::string problem;
     int clipFrames = 0;
-    loaded = LoadAviFile(o.inputs[0], &problem, &clipFrames);
+    std::pair<int, int> size;
+    loaded = LoadAviFile(o.inputs[0], &problem, &clipFrames, &size);
     if (loaded == 0) return ReadError(o.inputs[0], problem.empty() ? "no decodable video frame" : problem);
     // An import that stopped early would train and save a shorter animation than asked for.
     if (!problem.empty())
@@ -364,6 +365,9 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
                                 std::to_string(clipFrames) + " frames were loaded (frames " +
                                 std::to_string(o.startFrame) + ".." + std::to_string(o.startFrame + loaded - 1) + ")" +
                                 (o.clipStart.empty() ? "" : ", from --clip-start " + o.clipStart));
+      if (o.scale == int(PictureScale::TopLeft) && size.first > 0 && size != std::pair<int, int>(FrameWidth, FrameHeight))
+        record->notes.push_back(o.inputs[0] + ": " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                                " frames, their top-left 320 x 200 used (--scale fit or fill scales them)");
     }
   } else {
     SourceLoaded = 1;

@@ -373,8 +373,9 @@ BatchParse ParseBatchOptions(const std::vector<std::string>& args) {
     return result;
   }
   if (!o.codebook.empty()) {
-    if ((o.iterations && *o.iterations > 0) || (o.seconds && *o.seconds > 0)) {
-      result.error = "--codebook: the codebook is converted as it is; --iterations and --seconds would train it";
+    if ((o.iterations && *o.iterations > 0) || (o.seconds && *o.seconds > 0) || o.untilConverged) {
+      result.error =
+          "--codebook: the codebook is converted as it is; --iterations, --seconds and --until-converged would train it";
       return result;
     }
     o.iterations = 0;

@@ -28,7 +28,7 @@ QString InfoText(const ImportChoice& c) {
   std::string text = c.width > 0 ? std::to_string(c.width) + " x " + std::to_string(c.height) : "size not stated";
   if (c.clip) {
     text += ", " + std::to_string(c.clipFrames) + " frames";
-    if (c.rateMillihertz > 0) text += ", " + RateText(c.rateMillihertz) + " a second";
+    if (c.rateMillihertz > 0) text += ", " + RateText(c.rateMillihertz) + " frames a second";
   } else {
     text += " pixels; a frame is 320 x 200";
   }
@@ -39,8 +39,8 @@ QString InfoText(const ImportChoice& c) {
 
 QDialog* CreateImportDialog(QWidget* parent, ImportChoice& choice) {
   const int height = choice.clip ? 172 : 92;
-  QDialog* box = NewFixedDialog(parent, choice.clip ? "Open AVI" : "Open Image", 270, height);
-  (new QLabel(InfoText(choice), box))->setGeometry(10, 8, 250, 18);
+  QDialog* box = NewFixedDialog(parent, choice.clip ? "Open AVI" : "Open Image", 300, height);
+  (new QLabel(InfoText(choice), box))->setGeometry(10, 8, 280, 18);
   QRadioButton* scales[3];
   const char* captions[3] = {"Top-left", "Fit", "Fill"};
   const int places[3] = {150, 10, 80};
@@ -70,8 +70,8 @@ QDialog* CreateImportDialog(QWidget* parent, ImportChoice& choice) {
     fromClip->setGeometry(60, 114, 120, 20);
     fromClip->setChecked(choice.delayFromClip);
   }
-  QPushButton* ok = NewFixedButton(box, "OK", 130, height - 28, 60, 20);
-  QPushButton* cancel = NewFixedButton(box, "Cancel", 200, height - 28, 60, 20);
+  QPushButton* ok = NewFixedButton(box, "OK", 160, height - 28, 60, 20);
+  QPushButton* cancel = NewFixedButton(box, "Cancel", 230, height - 28, 60, 20);
   if (start)
     QObject::connect(start, &QLineEdit::textChanged, ok, [ok](const QString& text) {
       int frame = 0, milliseconds = 0;

@@ -16,10 +16,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kRedrawPeriod = std::chrono::seconds(1);
 
 struct StepProgress {
-  std::string label, shownBefore;
+  std::string label, shownBefore, lastText;
   Clock::time_point start, lastShown, lastRedraw;
   int depth = 0;
-  bool shown = false, codebookChanged = false;
+  // silenced: another message ("Stopping...") replaced the step's in status field 8, which then keeps it.
+  bool shown = false, silenced = false, codebookChanged = false;
   int64_t done = 0, total = 1;
   double part = 0;  // the share of unit `done` that its passes have finished, as reported so far
 };
@@ -37,13 +38,17 @@ void Show(double share) {
   if (!step.shown) {
     step.shownBefore = StatusField(StatusMessages);
     step.shown = true;
+  } else if (!step.silenced && StatusField(StatusMessages) != step.lastText) {
+    step.silenced = true;
   }
   step.lastShown = now;
   const int64_t percent = std::clamp<int64_t>(int64_t(share * 100), 0, 100);
   ClearProgressStrip();
   const int filled = int(percent * ProgressStripWidth / 100);
   if (filled > 0) DrawProgressStep(0, filled - 1);
-  SetStatusField(StatusMessages, step.label + ": " + std::to_string(percent) + " %");
+  if (step.silenced) return;
+  step.lastText = step.label + ": " + std::to_string(percent) + " %";
+  SetStatusField(StatusMessages, step.lastText);
 }
 
 // A pass of the step reports its phases: the unit in progress is that far done (never less than reported before).
@@ -59,7 +64,7 @@ void BeginStepProgress(const std::string& label, int64_t units) {
   if (step.depth++ > 0) return;
   step.label = label;
   step.start = step.lastRedraw = Clock::now();
-  step.shown = step.codebookChanged = false;
+  step.shown = step.silenced = step.codebookChanged = false;
   step.done = 0;
   step.total = units;
   step.part = 0;
@@ -88,7 +93,7 @@ void EndStepProgress() {
   SetPassProgressHook(nullptr);
   if (step.shown) {
     ClearProgressStrip();
-    SetStatusField(StatusMessages, step.shownBefore);
+    if (!step.silenced && StatusField(StatusMessages) == step.lastText) SetStatusField(StatusMessages, step.shownBefore);
   }
   step.shown = false;
 }

@@ -4,7 +4,8 @@
 // at most every PeriodMilliseconds. The share moves between the step's own calls too: the passes the step runs
 // on the worker pool report their phases (SetPassProgressHook) within the unit of work in progress. A step
 // shorter than the delay shows nothing; one that showed progress puts the strip and status field 8 back as they
-// were when it ends. A step begun inside another is part of it (only the outer one shows).
+// were when it ends. A message another thread writes meanwhile ("Stopping...") stays: the step then shows its
+// share in the strip only. A step begun inside another is part of it (only the outer one shows).
 //
 // A step that rewrites Codebook as it goes says so (NoteStepCodebookChanged); the preview is then redrawn at its
 // next unit of work, at most once a second.

@@ -250,7 +250,8 @@ void SetImportEventPump(std::function<void()> pump) {
 }
 
 namespace {
-int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames) {
+int LoadClip(const std::string& path, int limit, std::string* problem, int* clipFrames,
+             std::pair<int, int>* frameSize) {
   int length = 0, rate = 0;
   if (importing.exchange(true)) return 0;
   int stored = 0;
@@ -261,6 +262,7 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
     AviStream* stream = nullptr;
     if (AVIFileGetStream(file, &stream, AviStreamTypeVideo, 0) == AviOk) {
       rate = int(AVIStreamRate(stream));
+      if (frameSize) AVIStreamFrameSize(stream, &frameSize->first, &frameSize->second);
       stored = ReadFrames(stream, path, limit, why, length);
     }
     AVIFileRelease(file);
@@ -281,8 +283,8 @@ int LoadClip(const std::string& path, int limit, std::string* problem, int* clip
 }
 }  // namespace
 
-int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames) {
-  return LoadClip(path, FrameCount.load(), problem, clipFrames);
+int LoadAviFile(const std::string& path, std::string* problem, int* clipFrames, std::pair<int, int>* frameSize) {
+  return LoadClip(path, FrameCount.load(), problem, clipFrames, frameSize);
 }
 
 void OpenAvi() {
@@ -292,7 +294,7 @@ void OpenAvi() {
     // An amount the user left at its start value asks for no particular number: the whole clip comes in and the
     // amount becomes the frames loaded, so PROCESS trains the clip. A set amount is the most that is loaded.
     const bool whole = FrameCount.load() == FrameRangeSettings{}.FrameCount.load();
-    const int stored = LoadClip(*path, whole ? MaxFrames : FrameCount.load(), nullptr, nullptr);
+    const int stored = LoadClip(*path, whole ? MaxFrames : FrameCount.load(), nullptr, nullptr, nullptr);
     if (whole && stored > 0) FrameCount = stored;
   }
   SourceLoaded = 1;

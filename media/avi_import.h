@@ -12,6 +12,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <utility>
 
 // The requester's filter list.
 extern const char* const ClipFilter;
@@ -23,7 +24,9 @@ void OpenAvi();
 // Loads the clip at `path`; returns the number of frames stored (0: the FrameStore is unchanged). `problem`
 // (when given) receives what stopped the import beyond an undecodable clip: a file that is not a regular file,
 // or a decoding thread that could not be started. `clipFrames` (when given) receives the clip's own frame
-// count, which may be more than fit from the start frame on.
-int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr);
+// count, which may be more than fit from the start frame on; `frameSize` (when given) the size of its frames as
+// the clip states it.
+int LoadAviFile(const std::string& path, std::string* problem = nullptr, int* clipFrames = nullptr,
+                std::pair<int, int>* frameSize = nullptr);
 // Called after every frame of a load, so the window can process its events during a long import (nullptr: none).
 void SetImportEventPump(std::function<void()> pump);

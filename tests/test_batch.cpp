@@ -1015,8 +1015,8 @@ TEST_F(BatchRun, PreviewFilesBeyondThePlanAreCheckedAtTheDelayWritten) {
 
 // A segment of a clip of another size, scaled, played at the clip's rate: --clip-start 1s --clip-frames 4 loads
 // clip frames 25..28 (25 a second), each the Fill scaling of the decoded frame; --delay auto picks delay 1 for
-// the two-colour player (25 pictures a second) and says so; the report keeps the options as given. A picture of
-// another size taken by its corner says so.
+// the two-colour player (25 pictures a second) and says so; the report keeps the options as given. A clip or
+// picture of another size taken by its corner says so.
 TEST_F(BatchRun, ClipSegmentScaledAndPlayedAtTheClipsRate) {
   const std::string clip = (root / "in" / "wide.avi").string();
   ASSERT_TRUE(WriteClip(clip, {.pixelFormat = AV_PIX_FMT_BGR0, .width = 200, .height = 100, .frames = 40, .gop = 8}));
@@ -1046,6 +1046,18 @@ TEST_F(BatchRun, ClipSegmentScaledAndPlayedAtTheClipsRate) {
     ASSERT_TRUE(ScalePicture(decoded, PictureScale::Fill, want));
     ASSERT_TRUE(std::equal(want.pixels.begin(), want.pixels.end(), LoadedFrames + size_t(f) * FramePixels)) << f;
   }
+
+  // The same clip by its corner says so.
+  ResetState();
+  std::ostringstream progress1, summary1;
+  ASSERT_EQ(RunBatch(Options({clip, "-o", (root / "batch" / "c").string(), "--clip-frames", "2", "--iterations", "1",
+                              "--block-amount", "8", "--quiet", "--prg"}),
+                     progress1, summary1),
+            0)
+      << progress1.str();
+  EXPECT_NE(summary1.str().find("note: " + clip + ": 200 x 100 frames, their top-left 320 x 200 used (--scale fit or fill scales them)"),
+            std::string::npos)
+      << summary1.str();
 
   ResetState();
   const std::string small = (root / "in" / "small.png").string();

@@ -118,6 +118,34 @@ TEST(BatchOptions, BestSelectsTheBestMethodsAndLaterOptionsOverride) {
   EXPECT_EQ(parsed({"--best", "--no-keep-best"}).keepBest, 0);
 }
 
+// --until-converged is a stop condition of its own; the seconds after it are optional (0: the run's own length).
+TEST(BatchOptions, UntilConvergedTakesOptionalSeconds) {
+  struct Case {
+    std::vector<std::string> args;
+    double seconds;  // -1: a usage error
+  };
+  const Case cases[] = {
+      {{"--until-converged"}, 0},
+      {{"--until-converged", "30"}, 30},
+      {{"--until-converged=2.5"}, 2.5},
+      {{"--until-converged", "--quiet"}, 0},
+      {{"--until-converged=x"}, -1},
+      {{"--until-converged", "-1"}, -1},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"a.png", "-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const BatchParse p = Parse(args);
+    if (c.seconds < 0) {
+      EXPECT_EQ(p.error.rfind("--until-converged: ", 0), 0u) << c.args.back() << ": " << p.error;
+      continue;
+    }
+    ASSERT_TRUE(p.options) << c.args.back() << ": " << p.error;
+    EXPECT_EQ(p.options->untilConverged, c.seconds) << c.args.back();
+    EXPECT_FALSE(p.options->iterations || p.options->seconds);
+  }
+}
+
 // A given codebook is converted as it is: it needs no stop condition, and one that would train it is refused.
 TEST(BatchOptions, CodebookNeedsNoTrainingAndRefusesOne) {
   const std::vector<std::string> base = {"a.png", "-o", "out", "--codebook", "c.codebook.bmp"};
@@ -131,7 +159,8 @@ TEST(BatchOptions, CodebookNeedsNoTrainingAndRefusesOne) {
     EXPECT_EQ(p.options->codebook, "c.codebook.bmp");
     EXPECT_EQ(p.options->iterations.value_or(-1), 0);
   }
-  for (const std::vector<std::string>& refused : {std::vector<std::string>{"--iterations", "5"}, {"--seconds", "1"}})
+  for (const std::vector<std::string>& refused :
+       {std::vector<std::string>{"--iterations", "5"}, {"--seconds", "1"}, {"--until-converged"}})
     EXPECT_EQ(with(refused).error.rfind("--codebook: ", 0), 0u) << with(refused).error;
 }
 

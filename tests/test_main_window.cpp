@@ -485,7 +485,7 @@ TEST_F(MainWindowTest, OpenAviAsksForTheSizeTheSegmentAndTheDelay) {
     EXPECT_EQ(box->windowTitle(), "Open AVI");
     QStringList labels;
     for (QLabel* l : box->findChildren<QLabel*>()) labels << l->text();
-    EXPECT_TRUE(labels.contains("160 x 100, 30 frames, 25 a second")) << labels.join("|").toStdString();
+    EXPECT_TRUE(labels.contains("160 x 100, 30 frames, 25 frames a second")) << labels.join("|").toStdString();
     std::map<QString, QAbstractButton*> buttons;
     for (QAbstractButton* b : box->findChildren<QAbstractButton*>()) buttons[b->text()] = b;
     for (const char* caption : {"Fit", "Fill", "Top-left", "From clip", "OK", "Cancel"}) ASSERT_TRUE(buttons.count(caption)) << caption;

@@ -221,3 +221,26 @@ TEST_F(ShrinkSearchTest, WindowsTellProgressReachesTheStripInsideOnePass) {
   }
   SetWorkerThreads(0);
 }
+
+// A message written while a step shows its progress ("Stopping..." after STOP) stays in status field 8 through the
+// rest of the step and its end; the strip goes on showing the share.
+TEST_F(ShrinkSearchTest, WindowsTellStepProgressLeavesAnotherMessage) {
+  auto blueColumns = [] {
+    int blue = 0;
+    for (int x = 0; x < ProgressStripWidth; ++x) blue += ProgressCanvas.Get(x, 0) == 0x0000FFu;
+    return blue;
+  };
+  StepProgressTimingData.DelayMilliseconds = 0;
+  StepProgressTimingData.PeriodMilliseconds = 0;
+  SetStatusField(StatusMessages, "Blocks Extracted:42");
+  BeginStepProgress("Shrink step 1", 4);
+  ShowStepProgress(1, 4);
+  EXPECT_EQ(StatusField(StatusMessages), "Shrink step 1: 25 %");
+  SetStatusField(StatusMessages, "Stopping...");
+  ShowStepProgress(2, 4);
+  EXPECT_EQ(StatusField(StatusMessages), "Stopping...");
+  EXPECT_EQ(blueColumns(), ProgressStripWidth / 2);
+  EndStepProgress();
+  EXPECT_EQ(StatusField(StatusMessages), "Stopping...");
+  EXPECT_EQ(blueColumns(), 0);
+}
