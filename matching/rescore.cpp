@@ -189,6 +189,58 @@ int32_t servedCell[kListSlots];
 int32_t servedKey[kListSlots];
 int32_t slotOfCell[kMaxCells];  // by the cell's place in the range
 
+// The sums of each pixel row of each cell of the range, per channel (colour: 8 rows x 3 channels; grey: 8
+// rows), made when the lists are built. The distance of two blocks is at least the sum of the absolute
+// differences of their row sums, so most candidates are turned down by them without reading their pixels.
+// A colour cell's sums take a cache line of their own (24 sums and room to the next line), a grey cell's a
+// quarter of one.
+constexpr int kRowSumStride = 32;
+alignas(64) uint16_t cellRowSums[kMaxCells * kRowSumStride];
+constexpr int RowSumCount(int colour) { return colour ? 24 : 8; }
+constexpr int RowSumStride(int colour) { return colour ? kRowSumStride : 8; }
+
+// The row sums of a block whose rows lie `stride` words apart.
+void RowSums(const uint32_t* rows, int stride, int colour, uint16_t* sums) {
+  for (int y = 0; y < 8; ++y) {
+    const uint32_t* row = rows + y * stride;
+    if (colour) {
+      int r = 0, g = 0, b = 0;
+      for (int x = 0; x < 8; ++x) {
+        r += int(row[x] >> 16 & 255);
+        g += int(row[x] >> 8 & 255);
+        b += int(row[x] & 255);
+      }
+      sums[y * 3] = uint16_t(r);
+      sums[y * 3 + 1] = uint16_t(g);
+      sums[y * 3 + 2] = uint16_t(b);
+    } else {
+      int sum = 0;
+      for (int k = 0; k < 2; ++k)
+        for (int shift = 0; shift < 32; shift += 8) sum += int(row[k] >> shift & 255);
+      sums[y] = uint16_t(sum);
+    }
+  }
+}
+
+// A lower bound of the distance of two blocks from their row sums.
+template <int Count>
+int RowSumBound(const uint16_t* a, const uint16_t* b) {
+  int bound = 0;
+  for (int k = 0; k < Count; ++k) bound += a[k] > b[k] ? a[k] - b[k] : b[k] - a[k];
+  return bound;
+}
+
+void FillRowSums(const RunRange& range) {
+  const int colour = range.colour, stride = CellStride(colour), sums = RowSumStride(colour);
+  auto job = [&](int frame) {
+    const int f = range.first + frame;
+    for (int i = 0; i < CellsPerFrame; ++i)
+      RowSums(WorkFrames + CellOffset(colour, f, i / CellColumns, i % CellColumns), stride, colour,
+              cellRowSums + int64_t(frame * CellsPerFrame + i) * sums);
+  };
+  RunChunksWith(range.count, job, int64_t(range.count) * CellsPerFrame);
+}
+
 struct ServedLists {
   bool valid = false;
   RunRange range;
@@ -245,6 +297,7 @@ bool BuildLists(const RunRange& range, int weighted) {
     slotOfCell[i - from] = slot;
     lists.highest[entry] = std::max(lists.highest[entry], key);
   }
+  FillRowSums(range);
   lists.range = range;
   lists.weighted = weighted;
   lists.matches = LastMatch.matches;
@@ -399,16 +452,21 @@ void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
   examined[chunk] = to - from;
 }
 
-// Candidates from .. to - 1 (over the planned lists in order): a cell whose key reaches its list's threshold is
-// compared with the changed entry, which takes it when it is at least as near as the cell's entry.
+// Candidates from .. to - 1 (over the planned lists in order): a cell whose key reaches its list's threshold and
+// whose row sums do not rule it out is compared with the changed entry, which takes it when it is at least as
+// near as the cell's entry.
+template <int Colour>
 void RescoreCandidates(const PassParameters& p, int chunk, int from, int to) {
-  const int colour = p.range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
+  constexpr int words = Colour ? ColourBlockWords : GreyBlockWords, sums = RowSumStride(Colour);
+  const int stride = CellStride(Colour), first = lists.range.first * CellsPerFrame;
   const uint32_t* entryBlock = Codebook + p.entry * words;
+  uint16_t entrySums[kRowSumStride];
+  RowSums(entryBlock, Colour ? 8 : 2, Colour, entrySums);
   UndoRecord* log = undoLog + logStart[chunk];
   int logged = 0, read = 0;
   int64_t change = 0;
   constexpr int kBatch = 64;
-  int32_t pending[kBatch];
+  int32_t keyed[kBatch], near[kBatch];
   int list = int(std::upper_bound(work.begin, work.begin + work.listCount + 1, from) - work.begin) - 1;
   for (int at = from; at < to; ++list) {
     const int entry = work.entry[list], end = std::min(to, int(work.begin[list + 1]));
@@ -416,23 +474,31 @@ void RescoreCandidates(const PassParameters& p, int chunk, int from, int to) {
     // Slot of candidate `at` in the entry's list.
     const int32_t offset = lists.start[entry] - work.begin[list];
     while (at < end) {
-      // The cells of a batch that pass are found first, so that their pixels are on their way from memory.
-      int count = 0;
+      // A batch in three steps, each fetching from memory what the next reads: the keys pick the cells whose
+      // row sums are read, the row sums those whose pixels are.
+      int keys = 0, nears = 0;
       for (const int stop = std::min(end, at + kBatch); at < stop; ++at) {
         if (servedKey[offset + at] < threshold) continue;
-        const Cell cell = CellAt(servedCell[offset + at]);
-        const uint32_t* pixels = WorkFrames + CellOffset(colour, cell.frame, cell.row, cell.column);
-        for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
-        pending[count++] = offset + at;
+        __builtin_prefetch(cellRowSums + int64_t(servedCell[offset + at] - first) * sums);
+        keyed[keys++] = offset + at;
       }
-      read += count;
-      for (int k = 0; k < count; ++k) {
-        const int i = servedCell[pending[k]];
-        const int32_t key = servedKey[pending[k]];
+      for (int k = 0; k < keys; ++k) {
+        const int i = servedCell[keyed[k]];
+        const uint16_t* cellSums = cellRowSums + int64_t(i - first) * sums;
+        if (RowSumBound<RowSumCount(Colour)>(cellSums, entrySums) > KeyLimit(servedKey[keyed[k]])) continue;
+        const Cell cell = CellAt(i);
+        const uint32_t* pixels = WorkFrames + CellOffset(Colour, cell.frame, cell.row, cell.column);
+        for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
+        near[nears++] = keyed[k];
+      }
+      read += nears;
+      for (int k = 0; k < nears; ++k) {
+        const int i = servedCell[near[k]];
+        const int32_t key = servedKey[near[k]];
         const int64_t limit = KeyLimit(key);
         const Cell cell = CellAt(i);
-        const int64_t d = CellDistanceWithin(WorkFrames + CellOffset(colour, cell.frame, cell.row, cell.column),
-                                             stride, entryBlock, colour, limit);
+        const int64_t d = CellDistanceWithin(WorkFrames + CellOffset(Colour, cell.frame, cell.row, cell.column),
+                                             stride, entryBlock, Colour, limit);
         if (d > limit) continue;
         const int32_t oldError = CellError[i], score = int32_t(WeightFactor(KeyLevel(key), d));
         log[logged++] = {i, entry, oldError};
@@ -457,7 +523,11 @@ void RescoreListedChunk(int chunk) {
   }
   const int k = chunk - work.loserChunks, from = k * work.candidateChunk;
   logStart[chunk] = work.losers + from;
-  RescoreCandidates(p, chunk, from, std::min(from + work.candidateChunk, work.candidates));
+  const int until = std::min(from + work.candidateChunk, work.candidates);
+  if (p.range.colour)
+    RescoreCandidates<1>(p, chunk, from, until);
+  else
+    RescoreCandidates<0>(p, chunk, from, until);
 }
 
 int64_t SumOfPhases() {

@@ -14,7 +14,8 @@
 // entry's distance from below in its new search. Both give exactly the results of the full rescoring.
 // Passes that can skip also keep, per entry, the list of the cells it serves, so that neither kind of cell is
 // found by reading the whole range: the changed entry's own cells come from its list, and the cells it may
-// take from the lists of the entries near enough to it; the total follows from what the pass changed.
+// take from the lists of the entries near enough to it, where the row sums of each cell (a lower bound of any
+// distance) turn most of them down before their pixels are read; the total follows from what the pass changed.
 //
 // FullMatch is the whole-range nearest-entry match (the same result as MatchAllFrames) for a run's own range
 // and packing, which stay fixed while the window's settings change.
