@@ -111,6 +111,8 @@ void Fit(QWidget* window, QSize frame) {
   if (!screen) return;
   const QRect available = screen->availableGeometry();
   const QSize room = available.size() - frame;
+  // A window not shown yet has its size from its layout only once that has run.
+  if (!window->isVisible() && window->layout()) window->layout()->activate();
   const QSize whole = WholeSize(window);
   if (whole != window->size() || whole.width() > room.width() || whole.height() > room.height()) {
     if (auto* main = qobject_cast<QMainWindow*>(window))
