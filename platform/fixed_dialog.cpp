@@ -33,6 +33,12 @@ class FixedDialog : public QDialog {
 
 constexpr const char* ScrollAreaName = "fit on screen scroll area";
 
+// The size a window of fixed size is given. The size the window system last reported can lag behind it: the
+// window manager's answer to an earlier request may arrive after the window was resized again.
+QSize OwnSize(const QWidget* window) {
+  return window->minimumSize() == window->maximumSize() ? window->minimumSize() : window->size();
+}
+
 // Gives `area` the size of its content within `room`, the room a scroll bar takes counted in.
 void SizeScrollArea(QScrollArea* area, QSize room) {
   const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -61,7 +67,7 @@ void ScrollDialog(QDialog* dialog, QSize room) {
     return;
   }
   auto* content = new QWidget;
-  content->setFixedSize(dialog->size());
+  content->setFixedSize(OwnSize(dialog));
   for (QWidget* child : dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     if (child->isWindow()) continue;
     const bool hidden = child->isHidden();
@@ -80,7 +86,7 @@ void ScrollDialog(QDialog* dialog, QSize room) {
 void ScrollMainWindow(QMainWindow* window, QSize room) {
   QWidget* central = window->centralWidget();
   if (!central) return;
-  const QSize around = window->size() - central->size();
+  const QSize around = OwnSize(window) - central->size();
   if (auto* area = qobject_cast<QScrollArea*>(central); area && area->objectName() == ScrollAreaName) {
     SizeScrollArea(area, room - around);
   } else {
@@ -99,8 +105,8 @@ QSize WholeSize(QWidget* window) {
     area = qobject_cast<QScrollArea*>(main->centralWidget());
   else
     area = window->findChild<QScrollArea*>(ScrollAreaName, Qt::FindDirectChildrenOnly);
-  if (!area || area->objectName() != ScrollAreaName) return window->size();
-  return window->size() - area->size() + area->widget()->size();
+  if (!area || area->objectName() != ScrollAreaName) return OwnSize(window);
+  return OwnSize(window) - area->size() + area->widget()->size();
 }
 
 QSize FrameMargins(const QWidget* window) { return window->frameGeometry().size() - window->size(); }
@@ -114,13 +120,13 @@ void Fit(QWidget* window, QSize frame) {
   // A window not shown yet has its size from its layout only once that has run.
   if (!window->isVisible() && window->layout()) window->layout()->activate();
   const QSize whole = WholeSize(window);
-  if (whole != window->size() || whole.width() > room.width() || whole.height() > room.height()) {
+  if (whole != OwnSize(window) || whole.width() > room.width() || whole.height() > room.height()) {
     if (auto* main = qobject_cast<QMainWindow*>(window))
       ScrollMainWindow(main, room);
     else if (auto* dialog = qobject_cast<QDialog*>(window))
       ScrollDialog(dialog, room);
   }
-  const QSize outer = window->size() + frame;
+  const QSize outer = OwnSize(window) + frame;
   const QPoint at = window->frameGeometry().topLeft();
   const int x = std::max(available.left(), std::min(at.x(), available.right() + 1 - outer.width()));
   const int y = std::max(available.top(), std::min(at.y(), available.bottom() + 1 - outer.height()));
