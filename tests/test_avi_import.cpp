@@ -560,6 +560,7 @@ TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
 // frames refer to up to eight before them would keep more pictures than the bound and is stopped with the
 // reason; a 35-byte GIF claiming 4096 x 2304 decodes its one frame within the limit. Neither crashes.
 TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
+  if (!AddressSpaceCanBeCapped) GTEST_SKIP() << "a sanitizer build keeps more address space than the cap allows";
   const std::string h264 = scratch + "/444.mp4", gif = scratch + "/screen.gif";
   ASSERT_TRUE(WriteClip(h264, {.container = "mp4", .codec = AV_CODEC_ID_H264, .pixelFormat = AV_PIX_FMT_YUV444P,
                                .width = 4096, .height = 2304, .frames = 5, .gop = 5, .refs = 8}));
