@@ -9,6 +9,7 @@ namespace {
 std::mutex statusMutex;
 // The version only grows, so a window never mistakes a reset for "nothing changed".
 std::atomic<unsigned> version{0};
+std::atomic<StatusFieldWatch> watchFields{nullptr};
 struct StatusTexts {
   std::string fields[StatusFieldCount];
   std::string conversionStatusLine;
@@ -29,6 +30,7 @@ void SetStatusField(int field, const std::string& text) {
   std::lock_guard<std::mutex> guard(statusMutex);
   texts.fields[field] = text;
   version.fetch_add(1, std::memory_order_relaxed);
+  if (const StatusFieldWatch watch = watchFields.load(std::memory_order_acquire)) watch(field, text);
 }
 
 std::string StatusField(int field) {
@@ -36,6 +38,8 @@ std::string StatusField(int field) {
   std::lock_guard<std::mutex> guard(statusMutex);
   return texts.fields[field];
 }
+
+void WatchStatusFields(StatusFieldWatch watch) { watchFields.store(watch, std::memory_order_release); }
 
 unsigned StatusVersion() { return version.load(std::memory_order_relaxed); }
 

@@ -14,6 +14,10 @@ std::string StatusField(int field);
 // Increases on every change, so a window repaints only when something changed.
 unsigned StatusVersion();
 void ClearStatusFields();
+// Sees every text written to a status field, as it is written (null: none). Windows poll and may miss a text that
+// lasted less than a poll; a watch follows each one. It runs under the fields' lock: it must not call back here.
+using StatusFieldWatch = void (*)(int field, const std::string& text);
+void WatchStatusFields(StatusFieldWatch watch);
 
 // The conversion window's status line.
 void SetConversionStatusLine(const std::string& text);

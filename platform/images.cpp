@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csetjmp>
@@ -361,14 +362,26 @@ std::vector<uint8_t> GifWithCutScreen(const Bytes& b, int cutWidth, int cutHeigh
 }
 
 thread_local int decoderMessages = 0;
-void (*passDecoderMessage)(const std::string&) = nullptr;
+std::atomic<void (*)(const std::string&)> passDecoderMessage{nullptr};
+// The handler that was there before the counting one, when no program chose where the messages go.
+std::atomic<QtMessageHandler> formerMessageHandler{nullptr};
 
-void CountDecoderMessage(QtMsgType, const QMessageLogContext&, const QString& message) {
+void CountDecoderMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   ++decoderMessages;
-  if (passDecoderMessage) passDecoderMessage(message.toStdString());
+  if (auto pass = passDecoderMessage.load()) pass(message.toStdString());
+  else if (QtMessageHandler former = formerMessageHandler.load()) former(type, context, message);
+}
+
+// Every decode by Qt counts its messages, also in a program that never called InstallDecoderMessageHandler
+// (the windows): the counting handler takes over from whatever handler is installed and passes the messages on
+// to it.
+void CountDecoderMessagesFromNowOn() {
+  const QtMessageHandler previous = qInstallMessageHandler(CountDecoderMessage);
+  if (previous != CountDecoderMessage) formerMessageHandler = previous;
 }
 
 bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
+  CountDecoderMessagesFromNowOn();
   const int messagesBefore = decoderMessages;
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(b.data), qsizetype(b.size));
   QBuffer buffer(&bytes);
@@ -479,6 +492,7 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth, int
 
 void InstallDecoderMessageHandler(void (*pass)(const std::string& message)) {
   passDecoderMessage = pass;
+  formerMessageHandler = nullptr;
   qInstallMessageHandler(CountDecoderMessage);
 }
 

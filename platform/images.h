@@ -26,9 +26,10 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth = 0,
 // a named pipe never blocks. False when the file cannot be read or decoded; then `reason` (when given) says why
 // in a few words ("not a regular file", "Permission denied").
 bool LoadPicture(const std::string& path, Picture& out, std::string* reason = nullptr, bool whole = false);
-// Routes Qt's messages to `pass` (nothing when null) and counts them per thread: a picture Qt decodes while it
-// reports a message (its JPEG reader says "Premature end of JPEG file" only this way) is marked damaged. The
-// programs call it once at start-up; without it only the BMP and PNG decoders mark damaged pictures.
+// Routes Qt's messages to `pass` (nothing when null). Qt's messages are counted per thread in any case: a
+// picture Qt decodes while it reports a message (its JPEG reader says "Premature end of JPEG file" only this
+// way) is marked damaged; without this call the messages go on to the handler that was installed before (Qt's
+// own prints them).
 void InstallDecoderMessageHandler(void (*pass)(const std::string& message));
 // The bytes of a 24-bit BMP file of the picture; empty when the picture has no pixels.
 std::vector<uint8_t> Bmp24Bytes(const Picture& picture);

@@ -255,3 +255,21 @@ TEST_F(ImageImport, OpenImageAsksOnceAndMarksTheSourceLoadedEvenWhenCancelled) {
   OpenImage();
   EXPECT_TRUE(FrameHolds(0, 320, 200, PatternB, Black));
 }
+
+// The window's "Open Image" says a picture is damaged when Qt's JPEG reader complained while decoding it (a
+// file cut short), without any message handler installed first, as in the windows; a whole file says "Loaded:".
+TEST_F(ImageImport, OpenImageSaysATruncatedJpegIsDamaged) {
+  const std::string whole = WritePicture("whole.jpg", 320, 200, PatternA, "JPG");
+  std::vector<uint8_t> bytes = ReadBytes(whole);
+  bytes.resize(bytes.size() / 2);
+  const std::string cut = scratch + "/cut.jpg";
+  ASSERT_TRUE(WriteBytes(cut, bytes));
+  std::string chosen;
+  InstallRequester([&chosen](const RequesterCall&) { return std::optional<std::string>(chosen); });
+  for (const auto& [path, said] : {std::pair{whole, "Loaded:"}, std::pair{cut, "Loaded (damaged):"}, std::pair{whole, "Loaded:"}}) {
+    chosen = path;
+    OpenImage();
+    EXPECT_EQ(StatusField(8), said + path + "           ");
+  }
+}
+

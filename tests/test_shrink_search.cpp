@@ -192,19 +192,16 @@ TEST_F(ShrinkSearchTest, WindowsTellProgressReachesTheStripInsideOnePass) {
     SetStatusField(StatusMessages, "Blocks Extracted:42");
     StepProgressTimingData.DelayMilliseconds = 0;
     StepProgressTimingData.PeriodMilliseconds = 0;
-    std::atomic<bool> done{false};
-    std::vector<std::string> seen;
-    std::thread window([&] {
-      while (!done.load()) {
-        const std::string text = StatusField(StatusMessages);
-        if (seen.empty() || seen.back() != text) seen.push_back(text);
-      }
+    // Every text the step writes, as it writes it: a window's poll on a busy machine may miss a short one.
+    static std::vector<std::string> seen;
+    seen.clear();
+    WatchStatusFields([](int field, const std::string& text) {
+      if (field == StatusMessages) seen.push_back(text);
     });
     BeginStepProgress(c.label);
     const int64_t shown = c.pass(range);
     EndStepProgress();
-    done = true;
-    window.join();
+    WatchStatusFields(nullptr);
     EXPECT_EQ(shown, quiet) << c.label;
     int lastPercent = -1;
     bool inside = false;
