@@ -422,7 +422,7 @@ Cell CellAt(int i) { return {i / CellsPerFrame, i % CellsPerFrame / CellColumns,
 void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
   const int colour = p.range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
   const uint32_t* entryBlock = Codebook + p.entry * words;
-  const int32_t* slots = servedCell + lists.start[p.entry];
+  const int32_t* cells = servedCell + lists.start[p.entry];
   const int32_t* keys = servedKey + lists.start[p.entry];
   UndoRecord* log = undoLog + logStart[chunk];
   int logged = 0;
@@ -430,11 +430,11 @@ void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
   alignas(16) uint32_t block[ColourBlockWords];
   for (int k = from; k < to; ++k) {
     if (k + 2 < to) {
-      const Cell ahead = CellAt(slots[k + 2]);
+      const Cell ahead = CellAt(cells[k + 2]);
       const uint32_t* pixels = WorkFrames + CellOffset(colour, ahead.frame, ahead.row, ahead.column);
       for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
     }
-    const int i = slots[k], level = KeyLevel(keys[k]);
+    const int i = cells[k], level = KeyLevel(keys[k]);
     const int32_t oldError = CellError[i];
     const Cell cell = CellAt(i);
     GatherCell(colour, cell.frame, cell.row, cell.column, block);
