@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct AviGetFrame {
   // more than the bound allows; then `problem` says so and the decoder delivers nothing more.
   std::atomic<size_t> frameBytes{0};
   std::atomic<bool> overBound{false};
+  // A picture buffer could not be had at all (the process is out of memory): the decoder would go on with
+  // damaged pictures, so it delivers nothing more and `problem` says so.
+  std::atomic<bool> outOfMemory{false};
   std::string problem;
 };
 
@@ -143,15 +147,20 @@ void ReleaseCounted(void* opaque, uint8_t*) {
 int CountedGetBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
   auto* g = static_cast<AviGetFrame*>(codec->opaque);
   const int result = avcodec_default_get_buffer2(codec, frame, flags);
-  if (result < 0) return result;
+  if (result < 0) {
+    if (result == AVERROR(ENOMEM)) g->outOfMemory = true;
+    return result;
+  }
   bool wrapped = true;
   for (AVBufferRef*& buffer : frame->buf) {
     if (!buffer) continue;
-    auto* counted = new CountedBuffer{buffer, &g->frameBytes, buffer->size};
-    AVBufferRef* wrapper = av_buffer_create(buffer->data, buffer->size, ReleaseCounted, counted, 0);
+    // Runs on the decoder's threads: an exception must not leave here.
+    auto* counted = new (std::nothrow) CountedBuffer{buffer, &g->frameBytes, buffer->size};
+    AVBufferRef* wrapper = counted ? av_buffer_create(buffer->data, buffer->size, ReleaseCounted, counted, 0) : nullptr;
     if (!wrapper) {
       delete counted;
       wrapped = false;
+      g->outOfMemory = true;
       break;
     }
     g->frameBytes.fetch_add(counted->size);
@@ -178,13 +187,15 @@ bool DecodeNext(AviGetFrame* g) {
   int failures = 0;  // errors since the last packet; a decoder that only reports errors has nothing more to give
   while (!g->decoderEnded) {
     int result = avcodec_receive_frame(g->codec, g->frame);
-    if (g->overBound) {
+    if (g->overBound || g->outOfMemory) {
       av_frame_unref(g->frame);
       if (g->problem.empty()) {
         const char* format = av_get_pix_fmt_name(g->codec->pix_fmt);
         g->problem = "decoding the clip (" + std::to_string(g->codec->width) + " x " +
                      std::to_string(g->codec->height) + (format ? std::string(" ") + format : std::string()) +
-                     ") needs more than " + std::to_string(MaxDecoderFrameBytes >> 20) + " MB of pictures";
+                     (g->overBound ? ") needs more than " + std::to_string(MaxDecoderFrameBytes >> 20) +
+                                         " MB of pictures"
+                                   : std::string(") ran out of memory"));
       }
       g->decoderEnded = true;
       break;

@@ -574,7 +574,10 @@ TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
     int stored;
     std::string said;
   };
-  for (const Case& c : {Case{h264, -1, "(4096 x 2304 yuv444p) needs more than 72 MB of pictures"}, Case{gif, 1, ""}}) {
+  // The H.264 clip stops at the picture bound or, when the decoder's threads and tables got their address space
+  // first (it depends on how the threads ran), where the cap refuses a picture: either way with a message naming
+  // the clip, never as a clip that silently ended early.
+  for (const Case& c : {Case{h264, -1, "decoding the clip (4096 x 2304 yuv444p) "}, Case{gif, 1, ""}}) {
     SCOPED_TRACE(c.path);
     const LimitedRun run = RunWithinMemory(size_t(100) << 20, [&] {
       FrameCount = 10;
