@@ -6,7 +6,8 @@
 // data folder. BM_CompressedPlayerHoldCellsFit gives the frames per program file at "Hold cells" 0 and the
 // least value at which the whole clip fits (a figure, not a speed) and where the bytes go at both (at 100 when
 // no value fits); BM_CompressedPlayerHoldCellsJoined the
-// same for both clips joined, each forwards and backwards, at 0, 10 and the most that adds at most 3 % error.
+// same for both clips joined, each forwards and backwards, at 0, 10 and the most that adds at most 3 % error,
+// with where the bytes go at each.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -293,10 +294,13 @@ void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-joined-" + std::to_string(getpid()));
   auto fit = [&](int hold) { return FitAtHold(v.page, path.string(), hold); };
   HoldFit none, ten, within;
+  ByteSplit atNone, atTen, atWithin;
   int withinHold = 0;
   for (auto _ : state) {
     none = fit(0);
+    atNone = SplitBytes(ColoursOf(v));
     ten = fit(10);
+    atTen = SplitBytes(ColoursOf(v));
     const int64_t limit = none.error + none.error * 3 / 100;
     int low = 0, high = 101;  // low is within 3 %, high is not (101: past the range)
     while (high - low > 1) {
@@ -305,7 +309,11 @@ void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
     }
     withinHold = low;
     within = fit(low);
+    atWithin = SplitBytes(ColoursOf(v));
   }
+  CountBytes(state, "_at_0", atNone);
+  CountBytes(state, "_at_10", atTen);
+  CountBytes(state, "_within_3_percent", atWithin);
   state.counters["of"] = FrameCount.load();
   state.counters["frames_at_0"] = none.frames;
   state.counters["frames_at_10"] = ten.frames;

@@ -379,7 +379,7 @@ bool ListsReady(const RunRange& range, int weighted) {
 struct ListedWork {
   int losers = 0, loserChunk = 1, loserChunks = 0;
   int candidates = 0, candidateChunk = 1, candidateChunks = 0;
-  int64_t total = 0;  // the work of the pass, a loser's search counted as sixteen candidates
+  int64_t total = 0;  // the work of the pass in candidates (a loser's search counted as kLoserWork)
   int listCount = 0;
   int32_t entry[MaxEntries], begin[MaxEntries + 1];  // list k: entry[k]'s cells at begin[k] .. begin[k + 1]
   int32_t threshold[MaxEntries];                     // per entry: the smallest key the changed entry may take
@@ -399,10 +399,10 @@ int PlanListedPass(const PassParameters& p) {
     ++work.listCount;
   }
   work.candidates = work.begin[work.listCount];
-  // A loser's search costs about what sixteen candidates do (most of which are passed over by their keys). The
-  // pass is cut into chunks of about kChunkWork of that, or into 64 when that gives fewer, so that the threads
-  // end it close together.
-  constexpr int kLoserWork = 16, kChunkWork = 512, kChunksOfALargePass = 64;
+  // Work is counted in candidates; a loser's search costs about what 128 of them do (measured at 16 frames:
+  // most candidates are passed over by their keys or row sums). The pass is cut into chunks of about
+  // kChunkWork candidates' worth, or into 64 when that gives fewer, so that the threads end it close together.
+  constexpr int kLoserWork = 128, kChunkWork = 512, kChunksOfALargePass = 64;
   const int64_t all = int64_t(work.losers) * kLoserWork + work.candidates;
   const int chunkWork = int(std::max<int64_t>(kChunkWork, (all + kChunksOfALargePass - 1) / kChunksOfALargePass));
   work.loserChunk = std::max(chunkWork / kLoserWork, 1);
@@ -422,7 +422,7 @@ Cell CellAt(int i) { return {i / CellsPerFrame, i % CellsPerFrame / CellColumns,
 void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
   const int colour = p.range.colour, words = BlockWordsFor(colour), stride = CellStride(colour);
   const uint32_t* entryBlock = Codebook + p.entry * words;
-  const int32_t* slots = servedCell + lists.start[p.entry];
+  const int32_t* cells = servedCell + lists.start[p.entry];
   const int32_t* keys = servedKey + lists.start[p.entry];
   UndoRecord* log = undoLog + logStart[chunk];
   int logged = 0;
@@ -430,11 +430,11 @@ void RescoreLosers(const PassParameters& p, int chunk, int from, int to) {
   alignas(16) uint32_t block[ColourBlockWords];
   for (int k = from; k < to; ++k) {
     if (k + 2 < to) {
-      const Cell ahead = CellAt(slots[k + 2]);
+      const Cell ahead = CellAt(cells[k + 2]);
       const uint32_t* pixels = WorkFrames + CellOffset(colour, ahead.frame, ahead.row, ahead.column);
       for (int y = 0; y < 8; ++y) __builtin_prefetch(pixels + y * stride);
     }
-    const int i = slots[k], level = KeyLevel(keys[k]);
+    const int i = cells[k], level = KeyLevel(keys[k]);
     const int32_t oldError = CellError[i];
     const Cell cell = CellAt(i);
     GatherCell(colour, cell.frame, cell.row, cell.column, block);

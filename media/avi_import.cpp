@@ -37,38 +37,29 @@ std::function<void()> eventPump;
 // A pumped event loop could start a second import from inside the first one.
 std::atomic<bool> importing{false};
 
-// One position of the clip as the decoding thread hands it over: the decoded frame as the file layer delivers it
-// (empty when the position did not decode), and the words the storing thread turns it into. A frame to be
-// scaled is turned into words and scaled by the decoding thread, so the ring never holds whole large frames.
+// One position of the clip as the decoding thread hands it over: the decoded frame's top-down BGR rows (none
+// when the position did not decode), and the words the storing thread turns them into. A frame to be scaled is
+// turned into words and scaled by the decoding thread, so the ring never holds whole large frames.
 struct HandedFrame {
-  std::vector<uint8_t> bitmap;
+  std::vector<uint8_t> rows;
+  bool decoded = false;
+  int rowsWidth = 0, rowsHeight = 0, stride = 0;
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   bool scaled = false;  // pixels hold the frame's words, sized to the frame
 };
 
-// The decoded frame (40-byte header, bottom-up 24-bit BGR rows padded to 4 bytes, as the file layer delivers
-// it; `size` bytes from `bitmap`) as words, top row first, cut to 320 x 200 unless `uncut`. False for any other
-// layout.
-bool FrameWords(const uint8_t* bitmap, size_t size, bool uncut, HandedFrame& frame) {
-  AviBitmapInfoHeader header;
-  if (!bitmap || size < sizeof header) return false;
-  std::memcpy(&header, bitmap, sizeof header);
-  if (header.size != 40 || header.width <= 0 || header.height <= 0 || header.bitCount != 24 || header.compression != 0)
-    return false;
-  const size_t rowBytes = (size_t(header.width) * 3 + 3) & ~size_t(3);
-  if (size - sizeof header < rowBytes * size_t(header.height)) return false;
-  frame.width = uncut ? header.width : std::min<int>(header.width, FrameWidth);
-  frame.height = uncut ? header.height : std::min<int>(header.height, FrameHeight);
+// The frame's rows as words, top row first, cut to 320 x 200 unless `uncut`.
+void FrameWords(HandedFrame& frame, bool uncut) {
+  frame.width = uncut ? frame.rowsWidth : std::min(frame.rowsWidth, FrameWidth);
+  frame.height = uncut ? frame.rowsHeight : std::min(frame.rowsHeight, FrameHeight);
   frame.pixels.resize(size_t(frame.width) * frame.height);
-  const uint8_t* rows = bitmap + sizeof header;
   for (int y = 0; y < frame.height; ++y) {
-    const uint8_t* row = rows + size_t(header.height - 1 - y) * rowBytes;
+    const uint8_t* row = frame.rows.data() + size_t(y) * frame.stride;
     uint32_t* line = frame.pixels.data() + size_t(y) * frame.width;
     for (int x = 0; x < frame.width; ++x)
       line[x] = uint32_t(row[3 * x + 2]) << 16 | uint32_t(row[3 * x + 1]) << 8 | row[3 * x];
   }
-  return true;
 }
 
 // The frame's words sized into the frame as `scale` says (ScalePicture); Top-left leaves them as they are.
@@ -137,22 +128,20 @@ class FrameRing {
 };
 
 void DecodePositions(AviGetFrame* decoder, long first, long last, PictureScale scale, FrameRing& ring) {
-  HandedFrame whole;  // the words of a frame to be scaled, before scaling
+  HandedFrame whole;  // a frame to be scaled, before scaling
   for (long p = first; p <= last; ++p) {
     HandedFrame& slot = ring.Free();
     if (ring.Stopped()) break;
-    const auto* frame = static_cast<const uint8_t*>(AVIStreamGetFrame(decoder, p));
-    AviBitmapInfoHeader header{};
-    if (frame) std::memcpy(&header, frame, sizeof header);
-    const uint8_t* end = frame ? frame + sizeof header + header.sizeImage : frame;
     slot.scaled = scale != PictureScale::TopLeft;
+    HandedFrame& decoded = slot.scaled ? whole : slot;
+    decoded.decoded = AVIStreamGetFrameRows(decoder, p, decoded.rows, &decoded.rowsWidth, &decoded.rowsHeight,
+                                            &decoded.stride);
     if (slot.scaled) {
-      const bool made = FrameWords(frame, size_t(end - frame), true, whole) && ScaleFrameWords(whole, scale);
-      slot.width = made ? whole.width : 0;
-      slot.height = made ? whole.height : 0;
-      slot.pixels.assign(whole.pixels.begin(), made ? whole.pixels.end() : whole.pixels.begin());
-    } else {
-      slot.bitmap.assign(frame, end);
+      if (decoded.decoded) FrameWords(whole, true);
+      slot.decoded = whole.decoded && ScaleFrameWords(whole, scale);
+      slot.width = whole.width;
+      slot.height = whole.height;
+      slot.pixels.assign(whole.pixels.begin(), slot.decoded ? whole.pixels.end() : whole.pixels.begin());
     }
     if (!ring.Fill()) break;
   }
@@ -222,8 +211,8 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   for (long p = start; decoding.joinable(); ++p) {
     HandedFrame* frame = ring.Next();
     if (!frame) break;
-    if (frame->scaled ? !frame->pixels.empty()
-                      : FrameWords(frame->bitmap.data(), frame->bitmap.size(), false, *frame)) {
+    if (frame->decoded && !frame->scaled) FrameWords(*frame, false);
+    if (frame->decoded) {
       NoteFrameInput(first + stored, path);
       StateGuard guard(StateLock);
       StoreFrame(frame->pixels.data(), frame->width, frame->height, frame->width, first + stored,

@@ -14,6 +14,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ struct AviGetFrame {
   // more than the bound allows; then `problem` says so and the decoder delivers nothing more.
   std::atomic<size_t> frameBytes{0};
   std::atomic<bool> overBound{false};
+  // A picture buffer could not be had at all (the process is out of memory): the decoder would go on with
+  // damaged pictures, so it delivers nothing more and `problem` says so.
+  std::atomic<bool> outOfMemory{false};
   std::string problem;
 };
 
@@ -143,15 +147,20 @@ void ReleaseCounted(void* opaque, uint8_t*) {
 int CountedGetBuffer(AVCodecContext* codec, AVFrame* frame, int flags) {
   auto* g = static_cast<AviGetFrame*>(codec->opaque);
   const int result = avcodec_default_get_buffer2(codec, frame, flags);
-  if (result < 0) return result;
+  if (result < 0) {
+    if (result == AVERROR(ENOMEM)) g->outOfMemory = true;
+    return result;
+  }
   bool wrapped = true;
   for (AVBufferRef*& buffer : frame->buf) {
     if (!buffer) continue;
-    auto* counted = new CountedBuffer{buffer, &g->frameBytes, buffer->size};
-    AVBufferRef* wrapper = av_buffer_create(buffer->data, buffer->size, ReleaseCounted, counted, 0);
+    // Runs on the decoder's threads: an exception must not leave here.
+    auto* counted = new (std::nothrow) CountedBuffer{buffer, &g->frameBytes, buffer->size};
+    AVBufferRef* wrapper = counted ? av_buffer_create(buffer->data, buffer->size, ReleaseCounted, counted, 0) : nullptr;
     if (!wrapper) {
       delete counted;
       wrapped = false;
+      g->outOfMemory = true;
       break;
     }
     g->frameBytes.fetch_add(counted->size);
@@ -178,13 +187,15 @@ bool DecodeNext(AviGetFrame* g) {
   int failures = 0;  // errors since the last packet; a decoder that only reports errors has nothing more to give
   while (!g->decoderEnded) {
     int result = avcodec_receive_frame(g->codec, g->frame);
-    if (g->overBound) {
+    if (g->overBound || g->outOfMemory) {
       av_frame_unref(g->frame);
       if (g->problem.empty()) {
         const char* format = av_get_pix_fmt_name(g->codec->pix_fmt);
         g->problem = "decoding the clip (" + std::to_string(g->codec->width) + " x " +
                      std::to_string(g->codec->height) + (format ? std::string(" ") + format : std::string()) +
-                     ") needs more than " + std::to_string(MaxDecoderFrameBytes >> 20) + " MB of pictures";
+                     (g->overBound ? ") needs more than " + std::to_string(MaxDecoderFrameBytes >> 20) +
+                                         " MB of pictures"
+                                   : std::string(") ran out of memory"));
       }
       g->decoderEnded = true;
       break;
@@ -246,14 +257,15 @@ const int* CoefficientsFor(const AVFrame* f) {
   return sws_getCoefficients(space);
 }
 
-// Converts the decoded frame into header + bottom-up BGR rows. False when the frame cannot be converted.
-bool BuildBitmap(AviGetFrame* g) {
+// Converts the decoded frame into top-down 24-bit BGR rows, `stride` bytes apart, in `rows`. False when the
+// frame cannot be converted.
+bool ConvertRows(AviGetFrame* g, std::vector<uint8_t>& rows, int& w, int& h, int& stride) {
   const AVFrame* f = g->frame;
   if (f->width <= 0 || f->height <= 0 || int64_t(f->width) * f->height > MaxFramePixels || f->format < 0)
     return false;
   // A top-left cut needs no change of the plane pointers, only a smaller size.
-  int w = g->maxWidth > 0 ? std::min(f->width, g->maxWidth) : f->width;
-  int h = g->maxHeight > 0 ? std::min(f->height, g->maxHeight) : f->height;
+  w = g->maxWidth > 0 ? std::min(f->width, g->maxWidth) : f->width;
+  h = g->maxHeight > 0 ? std::min(f->height, g->maxHeight) : f->height;
   if (!g->scaler || w != g->scalerWidth || h != g->scalerHeight || f->format != g->scalerFormat) {
     g->scaler = sws_getCachedContext(g->scaler, w, h, AVPixelFormat(f->format), w, h, AV_PIX_FMT_BGR24,
                                      SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP,
@@ -265,12 +277,17 @@ bool BuildBitmap(AviGetFrame* g) {
     g->scalerHeight = h;
     g->scalerFormat = f->format;
   }
-  int convertedStride = FFALIGN(w * 3, 32);
-  g->topDown.resize(size_t(convertedStride) * h + 64);
-  uint8_t* destination[4] = {g->topDown.data(), nullptr, nullptr, nullptr};
-  int destinationStride[4] = {convertedStride, 0, 0, 0};
-  if (sws_scale(g->scaler, f->data, f->linesize, 0, h, destination, destinationStride) != h) return false;
+  stride = FFALIGN(w * 3, 32);
+  rows.resize(size_t(stride) * h + 64);
+  uint8_t* destination[4] = {rows.data(), nullptr, nullptr, nullptr};
+  int destinationStride[4] = {stride, 0, 0, 0};
+  return sws_scale(g->scaler, f->data, f->linesize, 0, h, destination, destinationStride) == h;
+}
 
+// Converts the decoded frame into header + bottom-up BGR rows. False when the frame cannot be converted.
+bool BuildBitmap(AviGetFrame* g) {
+  int w = 0, h = 0, convertedStride = 0;
+  if (!ConvertRows(g, g->topDown, w, h, convertedStride)) return false;
   uint32_t rowBytes = (uint32_t(w) * 3 + 3) & ~3u;
   uint32_t imageSize = rowBytes * uint32_t(h);
   g->output.assign(sizeof(AviBitmapInfoHeader) + imageSize, 0);
@@ -430,22 +447,42 @@ bool AVIStreamSeekFrame(AviGetFrame* g, long position) {
   return false;
 }
 
-const void* AVIStreamGetFrame(AviGetFrame* g, long position) {
-  if (!g) return nullptr;
+namespace {
+
+// Decodes up to `position`; true when g->frame holds its frame.
+bool DecodeAt(AviGetFrame* g, long position) {
+  if (!g) return false;
   long index = position - g->stream->start;
-  if (index < 0 || index >= g->stream->length) return nullptr;
-  if (index < g->next && !Rewind(g)) return nullptr;
+  if (index < 0 || index >= g->stream->length) return false;
+  if (index < g->next && !Rewind(g)) return false;
   while (g->next <= index) {
     if (g->pending)
       g->pending = false;
     else if (!DecodeNext(g))
-      return nullptr;
+      return false;
     ++g->next;
     if (g->next <= index) av_frame_unref(g->frame);
   }
+  return true;
+}
+
+}  // namespace
+
+const void* AVIStreamGetFrame(AviGetFrame* g, long position) {
+  if (!DecodeAt(g, position)) return nullptr;
   bool built = BuildBitmap(g);
   av_frame_unref(g->frame);
   return built ? g->output.data() : nullptr;
+}
+
+bool AVIStreamGetFrameRows(AviGetFrame* g, long position, std::vector<uint8_t>& rows, int* width, int* height,
+                           int* stride) {
+  if (!DecodeAt(g, position)) return false;
+  int w = 0, h = 0, s = 0;
+  const bool converted = ConvertRows(g, rows, w, h, s);
+  av_frame_unref(g->frame);
+  if (converted) *width = w, *height = h, *stride = s;
+  return converted;
 }
 
 const char* AVIStreamGetFrameProblem(AviGetFrame* g) { return g && !g->problem.empty() ? g->problem.c_str() : nullptr; }

@@ -16,6 +16,7 @@
 // stays valid until the next AVIStreamGetFrame or AVIStreamGetFrameClose on the same decoder.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 struct AviFile;
 struct AviStream;
@@ -71,6 +72,11 @@ AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxW
 bool AVIStreamSeekFrame(AviGetFrame* decoder, long position);
 // The decoded frame at `position`, or null (outside s .. s + L - 1, end of decodable data, frame too large).
 const void* AVIStreamGetFrame(AviGetFrame* decoder, long position);
+// The same frame's pixels as AVIStreamGetFrame gives, top row first, 24-bit BGR, rows *stride bytes apart, in
+// `rows` (resized as needed; a caller that keeps the vector gets no allocation per frame). Beside the ten calls:
+// it spares the clip import the bottom-up copy. False where AVIStreamGetFrame returns null.
+bool AVIStreamGetFrameRows(AviGetFrame* decoder, long position, std::vector<uint8_t>& rows, int* width, int* height,
+                           int* stride);
 // Why the decoder stopped delivering frames when it was not the end of the stream or a damaged frame: a stream
 // whose decoding needs more memory for its pictures than the bound (72 MB) is refused this way. Null otherwise.
 const char* AVIStreamGetFrameProblem(AviGetFrame* decoder);

@@ -560,6 +560,7 @@ TEST_F(AviImportTest, FramesBeyond4096By2304AreRefused) {
 // frames refer to up to eight before them would keep more pictures than the bound and is stopped with the
 // reason; a 35-byte GIF claiming 4096 x 2304 decodes its one frame within the limit. Neither crashes.
 TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
+  if (!AddressSpaceCanBeCapped) GTEST_SKIP() << "a sanitizer build keeps more address space than the cap allows";
   const std::string h264 = scratch + "/444.mp4", gif = scratch + "/screen.gif";
   ASSERT_TRUE(WriteClip(h264, {.container = "mp4", .codec = AV_CODEC_ID_H264, .pixelFormat = AV_PIX_FMT_YUV444P,
                                .width = 4096, .height = 2304, .frames = 5, .gop = 5, .refs = 8}));
@@ -573,7 +574,10 @@ TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
     int stored;
     std::string said;
   };
-  for (const Case& c : {Case{h264, -1, "(4096 x 2304 yuv444p) needs more than 72 MB of pictures"}, Case{gif, 1, ""}}) {
+  // The H.264 clip stops at the picture bound or, when the decoder's threads and tables got their address space
+  // first (it depends on how the threads ran), where the cap refuses a picture: either way with a message naming
+  // the clip, never as a clip that silently ended early.
+  for (const Case& c : {Case{h264, -1, "decoding the clip (4096 x 2304 yuv444p) "}, Case{gif, 1, ""}}) {
     SCOPED_TRACE(c.path);
     const LimitedRun run = RunWithinMemory(size_t(100) << 20, [&] {
       FrameCount = 10;

@@ -522,6 +522,7 @@ TEST_F(Images, NothingLostToGifsOfLargeScreens) {
   ASSERT_EQ(tiny.size(), 35u);
   const std::string path = scratch + "/tiny.gif";
   ASSERT_TRUE(WriteBytes(path, tiny));
+  if (!AddressSpaceCanBeCapped) return;
   const LimitedRun run = RunWithinMemory(size_t(32) << 20, [&] {
     Picture picture;
     const bool loaded = LoadPicture(path, picture);

@@ -12,6 +12,14 @@
 #include <functional>
 #include <string>
 
+// The sanitizers reserve and keep more address space (shadow memory, freed blocks held in quarantine) than a
+// cap of a few tens of megabytes allows, so their builds leave the capped runs out.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool AddressSpaceCanBeCapped = false;
+#else
+constexpr bool AddressSpaceCanBeCapped = true;
+#endif
+
 struct LimitedRun {
   bool exited = false;  // the copy ended by itself with status 0 (no crash, no abort)
   std::string said;     // what the work returned
