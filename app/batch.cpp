@@ -26,6 +26,7 @@
 #include "compression/compression.h"
 #include "compression/compression_state.h"
 #include "compression/schemes.h"
+#include "core/block_pixels.h"
 #include "core/state.h"
 #include "core/status.h"
 #include "matching/matching_state.h"
@@ -397,7 +398,7 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
 
 void ApplyTrainingSettings(const BatchOptions& o) { ApplySettingsToState(o); }
 
-std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
+std::string ApplyWeightsAndSourceOperations(const BatchOptions& o, BatchRecord* record) {
   if (!o.mask.empty()) {
     SetUseWeightingControl(true);
     SetMultipleMasksControl(o.multipleMasks != 0);
@@ -409,8 +410,21 @@ std::string ApplyWeightsAndSourceOperations(const BatchOptions& o) {
     PressGo();
   }
   if (o.convertFeedback) PressConvertFeedback();
-  if (!o.codebook.empty() && !LoadCodebookFile(o.codebook))
-    return ReadError(o.codebook, "not a readable codebook picture");
+  if (o.codebook.empty()) return {};
+  std::pair<int, int> size;
+  bool damaged = false;
+  if (!LoadCodebookFile(o.codebook, &size, &damaged)) return ReadError(o.codebook, "not a readable codebook picture");
+  if (record) {
+    // Any picture loads as a codebook, so a clip frame or photo given by mistake would convert without a word.
+    if (size != std::pair<int, int>(CodebookGridSide, CodebookGridSide))
+      record->notes.push_back(o.codebook + ": " + std::to_string(size.first) + " x " + std::to_string(size.second) +
+                              " pixels, not a codebook picture (" + std::to_string(CodebookGridSide) + " x " +
+                              std::to_string(CodebookGridSide) + ", as --codebook-picture writes it); its entries " +
+                              "were read from its top-left corner");
+    if (damaged)
+      record->warnings.push_back(o.codebook + ": damaged: the file ends early or its decoder complained; the " +
+                                 "codebook holds what could be read");
+  }
   return {};
 }
 
@@ -646,7 +660,7 @@ int RunBatch(const BatchOptions& o, std::ostream& progress, std::ostream& summar
   if (record.error.empty()) record.error = LoadBatchInputs(o, &record);
   if (record.error.empty()) {
     ApplyTrainingSettings(o);
-    record.error = ApplyWeightsAndSourceOperations(o);
+    record.error = ApplyWeightsAndSourceOperations(o, &record);
   }
   if (!record.error.empty() || Signalled(record)) return FinishBatch(o, record, progress, summary, start);
   // A given codebook is converted as it is: no run starts, so nothing reseeds or trains it.

@@ -36,7 +36,7 @@ int RunBatch(const BatchOptions& options, std::ostream& progress, std::ostream& 
 // A record, when given, receives what the step did for the report.
 std::string LoadBatchInputs(const BatchOptions& options, BatchRecord* record = nullptr);
 void ApplyTrainingSettings(const BatchOptions& options);
-std::string ApplyWeightsAndSourceOperations(const BatchOptions& options);
+std::string ApplyWeightsAndSourceOperations(const BatchOptions& options, BatchRecord* record = nullptr);
 // Trains until the iteration count or the time is reached; writes a progress line unless quiet, and records
 // the error at every progress step (quiet or not) and at the end.
 void TrainBatch(const BatchOptions& options, std::ostream& progress, BatchRecord* record = nullptr);

@@ -75,13 +75,15 @@ std::string VqStreamFileName(const std::string& chosenName, int frame) {
   return chosenName + "." + std::to_string(frame + 1) + ".bmp";
 }
 
-bool LoadCodebookFile(const std::string& path) {
+bool LoadCodebookFile(const std::string& path, std::pair<int, int>* size, bool* damaged) {
   Picture picture;
   const std::string problem = NonRegularFileProblem(path);
   if (!problem.empty() || !LoadPicture(path, picture)) {
     SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }
+  if (size) *size = {picture.width, picture.height};
+  if (damaged) *damaged = picture.damaged;
   StateGuard guard(StateLock);
   int w = std::min(picture.width, CodebookSide), h = std::min(picture.height, CodebookSide);
   for (int y = 0; y < h; ++y)

@@ -10,6 +10,7 @@
 // codebook or the old file as it was and says so in status field 8.
 #pragma once
 #include <string>
+#include <utility>
 
 extern const char* const CodebookOpenFilter;
 extern const char* const BmpSaveFilter;
@@ -27,8 +28,10 @@ std::string VqImageFileName(const std::string& chosenName);               // nam
 std::string VqStreamFileName(const std::string& chosenName, int frame);   // name + "." + (frame + 1) + ".bmp"
 
 // Reads the picture through the codebook image into all 256 entries, then prepares the current frame and
-// redraws the preview. False (codebook unchanged) when the file cannot be decoded.
-bool LoadCodebookFile(const std::string& path);
+// redraws the preview. False (codebook unchanged) when the file cannot be decoded. `size`, when given, receives
+// the picture's width and height (a picture of another size than the grid fills it from its top-left corner),
+// `damaged` whether its file ended early or its decoder complained.
+bool LoadCodebookFile(const std::string& path, std::pair<int, int>* size = nullptr, bool* damaged = nullptr);
 // False when exports are not allowed or the file cannot be written.
 bool SaveCodebookFile(const std::string& chosenName);
 // The current frame rebuilt from its preview match.

@@ -880,6 +880,34 @@ TEST_F(BatchRun, CodebookInputConvertsAsTheWindowsDo) {
   }
 }
 
+// Any picture loads as a codebook: one that is not a codebook picture's 128 x 128 (a photo given by mistake)
+// converts, and the summary and the report say what it was; a real codebook picture gets no note.
+TEST_F(BatchRun, ACodebookOfAnotherSizeIsNoted) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  const std::string codebook = (root / "in" / "book.codebook.bmp").string();
+  ASSERT_TRUE(SaveBmp24(codebook, Picture{128, 128, std::vector<uint32_t>(128 * 128, RgbWord(200, 100, 50))}));
+  const std::string report = (root / "batch" / "r.json").string();
+  for (const std::string& given : {picture, codebook}) {
+    SCOPED_TRACE(given);
+    ResetState();
+    std::ostringstream progress, summary;
+    ASSERT_EQ(RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--codebook", given, "--prg",
+                                "--quiet", "--report", report}),
+                       progress, summary),
+              0)
+        << progress.str();
+    const QJsonArray notes = ReadJson(report)["notes"].toArray();
+    const std::string note = given + ": 320 x 200 pixels, not a codebook picture (128 x 128";
+    if (given == picture) {
+      ASSERT_EQ(notes.size(), 1) << summary.str();
+      EXPECT_EQ(notes[0].toString().toStdString().rfind(note, 0), 0u) << notes[0].toString().toStdString();
+      EXPECT_NE(summary.str().find("note: " + note), std::string::npos) << summary.str();
+    } else {
+      EXPECT_TRUE(notes.isEmpty()) << summary.str();
+    }
+  }
+}
+
 // --scheme best writes the smallest of the schemes' optimized frames, and the summary and the report list every
 // scheme's size.
 TEST_F(BatchRun, SchemeBestWritesTheSmallestAndListsEverySize) {
