@@ -18,7 +18,8 @@ void CentreOnParent(QWidget* window, const QWidget* parent);
 // Places `window` fully inside the available area of the screen it opens on (its top left corner first when it
 // cannot fit). When its fixed-size content is larger than that area, the content goes into a scroll area of the
 // area's size: every control keeps its place inside the content. The main window's content is its central
-// widget, a dialog's its children.
+// widget, a dialog's its children. A window fitted before the window manager framed it is fitted again once
+// its frame is known.
 void FitOnScreen(QWidget* window);
 // Runs `window` modally (fitted on its screen), deletes it, then activates the windows below again: the window under `parent` first (a
 // sub-window opened from a sub-window), then `parent` itself.

@@ -784,6 +784,37 @@ TEST_F(WindowSafetyTest, WindowsTellSaveButtonsSayWhenTheSettingsChanged) {
   EXPECT_EQ(save->toolTip(), "");
 }
 
+// A window manager frames a window only once it is shown: a window fitted before that (the main window, a
+// window with nothing below it) is fitted again when its frame is known, title bar and all on the screen, and
+// scrolls when the frame leaves its content too little room.
+TEST_F(WindowSafetyTest, WindowsTellWindowsFitAgainOnceTheirFrameIsKnown) {
+  const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+  MainWindow main(BannerPicture());
+  main.FillStartupControls();
+  const QRect process = Named<QWidget>(&main, "PROCESS")->geometry();
+  std::unique_ptr<QDialog> tall(NewFixedDialog(nullptr, "tall", 300, available.height()));
+  const QRect bottomPlace(10, available.height() - 30, 90, 20);
+  QPushButton* bottom = NewFixedButton(tall.get(), "bottom", bottomPlace.x(), bottomPlace.y(), 90, 20);
+  for (QWidget* window : {static_cast<QWidget*>(&main), static_cast<QWidget*>(tall.get())}) {
+    const std::string name = window->windowTitle().toStdString();
+    window->move(available.topLeft());
+    FitOnScreen(window);
+    ASSERT_EQ(window->frameGeometry(), window->geometry()) << name << ": no frame before the first show";
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE((window->frameGeometry().size() - window->size()).isNull()) << name << ": a shown window is framed";
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(available.contains(frame)) << name << " at " << frame.x() << "," << frame.y() << " " << frame.width()
+                                           << "x" << frame.height() << " on " << available.width() << "x"
+                                           << available.height();
+    ASSERT_NE(window->findChild<QScrollArea*>(), nullptr) << name;
+  }
+  EXPECT_EQ(Named<QWidget>(&main, "PROCESS")->geometry(), process);
+  EXPECT_EQ(bottom->geometry(), bottomPlace);
+  EXPECT_TRUE(bottom->isVisible());
+  EXPECT_EQ(bottom->parentWidget(), tall->findChild<QScrollArea*>()->widget());
+}
+
 // A window taller than the screen (Qt's offscreen screen is smaller than both) opens fully on it, its content in
 // a scroll area, every control at its place inside the content.
 TEST_F(WindowSafetyTest, WindowsTellWindowsFitOnSmallScreens) {
