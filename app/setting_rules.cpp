@@ -253,6 +253,7 @@ std::vector<SettingRule> Rows() {
        .help = "frame delay (auto: the delay nearest the clip's frame rate)", .initial = Start(&HiresSettingsRecord::FrameDelay), .min = 0, .max = 50,
        .choices = {{"auto", AutoDelay}}, .modes = CharModes, .pageField = F::FrameDelay},
       {.name = "two_colour", .group = G::Page, .kind = K::Switch, .field = &O::twoColour,
+       .option = "two-colour", .help = "hires: two colours, D021 and D800 (after --best: instead of a colour per character)",
        .offOption = "no-two-colour", .offHelp = "hires: a colour per character",
        .initial = Start(&HiresSettingsRecord::TwoColour), .modes = HiresOnly,
        .pageField = F::TwoColour},

@@ -268,10 +268,16 @@ std::string SaveReplacing(const std::string& requested, const std::function<bool
   fresh.fd = -1;
   errno = 0;
   bool saved = write(fresh.path);
+  // The write's reason is taken before the stat below, which sets errno when the target does not exist yet.
+  int failure = saved ? 0 : errno;
   // A file with other hard links gets the new content in place; any other is replaced by the complete new file.
   const bool linked = stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_nlink > 1;
-  if (saved) saved = linked ? CopyIntoPlace(fresh.path, target) : std::rename(fresh.path.c_str(), target.c_str()) == 0;
-  std::string reason = saved ? "" : std::strerror(errno ? errno : EIO);
+  if (saved) {
+    errno = 0;
+    saved = linked ? CopyIntoPlace(fresh.path, target) : std::rename(fresh.path.c_str(), target.c_str()) == 0;
+    if (!saved) failure = errno;
+  }
+  std::string reason = saved ? "" : std::strerror(failure ? failure : EIO);
   if (saved && !linked) ReleaseScratchSlot(fresh.slot);
   else DiscardExclusiveFile(fresh);
   return reason;

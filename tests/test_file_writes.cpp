@@ -2,6 +2,7 @@
 // over a file loaded into a frame, FIFOs refused by every loader, and signals that leave no fresh file behind.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -75,6 +76,28 @@ TEST_F(FileWritesTest, FailuresGiveTheSystemsReasonAndLeaveNothing) {
   SourceLoaded = 1;
   EXPECT_FALSE(SaveSingleMaskFile(dir + "/missing/m"));
   EXPECT_EQ(StatusField(8), "Could not save:" + dir + "/missing/m.msk (No such file or directory)");
+}
+
+// A write that fails names its own reason, also for a file that does not exist yet: a full disk, a file past
+// `ulimit -f` (with SIGXFSZ ignored or blocked, as the batch keeps it). Nothing is left behind.
+TEST_F(FileWritesTest, AFailedWriteOfANewFileGivesTheWritesReason) {
+  EXPECT_EQ(SaveReplacing(dir + "/full.prg", [](const std::string&) {
+              errno = ENOSPC;
+              return false;
+            }),
+            std::strerror(ENOSPC));
+
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 1000;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const std::string tooLarge = Save(dir + "/big.prg");
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(tooLarge, std::strerror(EFBIG));
+  EXPECT_TRUE(ListDirectory(dir).empty());
 }
 
 // The windows' saves: a file loaded into a frame of the processed range (or the current frame) is never

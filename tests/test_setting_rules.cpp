@@ -128,6 +128,10 @@ TEST_F(SettingRulesTest, BestPicturesStartThePageAndLaterOptionsOverride) {
       {{"--dither-strength", "4", "--best", "--no-best-pictures"}, 0,
        {{F::TwoColour, 1}, {F::DitherKind, 0}, {F::DitherStrength, 4}}},
       {{"--mode", "mcol", "--best-pictures"}, 1, {{F::DitherKind, diffusion}, {F::FullQuantize, 0}}},
+      // The two-colour page is still there after --best, with the colours given for it.
+      {{"--best", "--two-colour", "--d021", "6", "--d800", "1"},
+       1,
+       {{F::TwoColour, 1}, {F::D021, 6}, {F::D800, 1}, {F::DitherKind, diffusion}}},
   };
   for (const Case& c : cases) {
     ResetState();
