@@ -189,7 +189,14 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   const bool uncut = scale != PictureScale::TopLeft;
   AviGetFrame* decoder =
       AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, uncut ? 0 : FrameWidth, uncut ? 0 : FrameHeight);
-  if (!decoder) return 0;
+  if (!decoder) {
+    int width = 0, height = 0;
+    AVIStreamFrameSize(stream, &width, &height);
+    if (int64_t(width) * height > MaxClipFramePixels)
+      problem = "the clip's " + std::to_string(width) + " x " + std::to_string(height) +
+                " frames are larger than this program decodes (at most 4096 x 2304)";
+    return 0;
+  }
   int first = FirstFrame.load();
   length -= from;
   if (ClipFrames.load() > 0) length = std::min<long>(length, ClipFrames.load());
