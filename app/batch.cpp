@@ -376,7 +376,9 @@ std::string LoadBatchInputs(const BatchOptions& o, BatchRecord* record) {
       SetStartFrameControl(o.startFrame + loaded);
       bool damaged = false;
       std::pair<int, int> size;
-      if (!LoadImageFile(path, &damaged, &size)) return ReadError(path, "not a readable BMP, PNG or JPEG picture");
+      std::string tooLarge;
+      if (!LoadImageFile(path, &damaged, &size, &tooLarge))
+        return ReadError(path, tooLarge.empty() ? "not a readable BMP, PNG or JPEG picture" : tooLarge);
       if (record) {
         record->inputs.push_back({path, 1});
         // The user may not know that the frame holds only a corner of the picture, or that it is on black.

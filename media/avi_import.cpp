@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -93,10 +94,16 @@ class FrameRing {
     changed_.notify_all();
     return !stop_;
   }
-  void End() {
+  // The decoder has ended; `outOfMemory` says it ended because a frame's buffers could not be had.
+  void End(bool outOfMemory = false) {
     std::lock_guard<std::mutex> lock(mutex_);
     ended_ = true;
+    outOfMemory_ = outOfMemory;
     changed_.notify_all();
+  }
+  bool RanOutOfMemory() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return outOfMemory_;
   }
   bool Stopped() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -124,7 +131,7 @@ class FrameRing {
   std::condition_variable changed_;
   HandedFrame slots_[Slots];
   long filled_ = 0, taken_ = 0;
-  bool ended_ = false, stop_ = false;
+  bool ended_ = false, stop_ = false, outOfMemory_ = false;
 };
 
 void DecodePositions(AviGetFrame* decoder, long first, long last, PictureScale scale, FrameRing& ring) {
@@ -134,14 +141,21 @@ void DecodePositions(AviGetFrame* decoder, long first, long last, PictureScale s
     if (ring.Stopped()) break;
     slot.scaled = scale != PictureScale::TopLeft;
     HandedFrame& decoded = slot.scaled ? whole : slot;
-    decoded.decoded = AVIStreamGetFrameRows(decoder, p, decoded.rows, &decoded.rowsWidth, &decoded.rowsHeight,
-                                            &decoded.stride);
-    if (slot.scaled) {
-      if (decoded.decoded) FrameWords(whole, true);
-      slot.decoded = whole.decoded && ScaleFrameWords(whole, scale);
-      slot.width = whole.width;
-      slot.height = whole.height;
-      slot.pixels.assign(whole.pixels.begin(), slot.decoded ? whole.pixels.end() : whole.pixels.begin());
+    // A whole large frame's words may be more than the process can have: the import then ends saying so (no
+    // exception may leave this thread).
+    try {
+      decoded.decoded = AVIStreamGetFrameRows(decoder, p, decoded.rows, &decoded.rowsWidth, &decoded.rowsHeight,
+                                              &decoded.stride);
+      if (slot.scaled) {
+        if (decoded.decoded) FrameWords(whole, true);
+        slot.decoded = whole.decoded && ScaleFrameWords(whole, scale);
+        slot.width = whole.width;
+        slot.height = whole.height;
+        slot.pixels.assign(whole.pixels.begin(), slot.decoded ? whole.pixels.end() : whole.pixels.begin());
+      }
+    } catch (const std::bad_alloc&) {
+      ring.End(true);
+      return;
     }
     if (!ring.Fill()) break;
   }
@@ -189,7 +203,14 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   const bool uncut = scale != PictureScale::TopLeft;
   AviGetFrame* decoder =
       AVIStreamGetFrameOpen(stream, AviBestDisplayFormat, uncut ? 0 : FrameWidth, uncut ? 0 : FrameHeight);
-  if (!decoder) return 0;
+  if (!decoder) {
+    int width = 0, height = 0;
+    AVIStreamFrameSize(stream, &width, &height);
+    if (int64_t(width) * height > MaxClipFramePixels)
+      problem = "the clip's " + std::to_string(width) + " x " + std::to_string(height) +
+                " frames are larger than this program decodes (at most 4096 x 2304)";
+    return 0;
+  }
   int first = FirstFrame.load();
   length -= from;
   if (ClipFrames.load() > 0) length = std::min<long>(length, ClipFrames.load());
@@ -226,6 +247,7 @@ int ReadFrames(AviStream* stream, const std::string& path, int limit, std::strin
   ring.Stop();
   if (decoding.joinable()) decoding.join();
   if (const char* why = AVIStreamGetFrameProblem(decoder)) problem = why;
+  else if (ring.RanOutOfMemory()) problem = "scaling the clip's whole frames ran out of memory";
   AVIStreamGetFrameClose(decoder);
   ClearProgressStrip();
   return stored;

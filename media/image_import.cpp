@@ -55,13 +55,19 @@ void StoreFrame(const uint32_t* pixels, int width, int height, int stride, int f
     pack(LoadImage, WorkFrames + size_t(f) * GreyFrameWords, GreyFrameWords);
 }
 
-bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* fileSize) {
+bool LoadImageFile(const std::string& path, bool* damaged, std::pair<int, int>* fileSize, std::string* tooLarge) {
   Picture picture;
-  const std::string problem = NonRegularFileProblem(path);
+  std::string problem = NonRegularFileProblem(path);
   // A scaled picture needs all of it; a top-left one only the part that is kept.
   const PictureScale scale = PictureScale(ImportScale.load());
-  if (!problem.empty() || !LoadPicture(path, picture, nullptr, scale != PictureScale::TopLeft) ||
-      !ScalePicture(picture, scale, picture)) {
+  const bool whole = scale != PictureScale::TopLeft;
+  std::string why;
+  if (!problem.empty() || !LoadPicture(path, picture, &why, whole) || !ScalePicture(picture, scale, picture)) {
+    // A picture too large to decode whole says so; other failures read as they always have.
+    if (problem.empty() && whole && why.find(PictureTooLargeToScale) != std::string::npos) {
+      problem = why;
+      if (tooLarge) *tooLarge = why;
+    }
     SetStatusField(StatusMessages, CouldNotLoadText(path, problem));
     return false;
   }

@@ -34,5 +34,7 @@ void OpenImage();
 // Loads the picture at `path` into frame FirstFrame, then prepares the current frame and redraws the preview
 // and the weights. False when the file could not be decoded (no frame changed). `damaged` (when given) says
 // whether the file ended early or its decoder complained, so part of the picture is made up; `fileSize` (when
-// given) receives the picture's size in the file. Takes StateLock.
-bool LoadImageFile(const std::string& path, bool* damaged = nullptr, std::pair<int, int>* fileSize = nullptr);
+// given) receives the picture's size in the file; `tooLarge` (when given) says why a picture to be scaled is
+// too large to decode. Takes StateLock.
+bool LoadImageFile(const std::string& path, bool* damaged = nullptr, std::pair<int, int>* fileSize = nullptr,
+                   std::string* tooLarge = nullptr);

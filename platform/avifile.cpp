@@ -63,9 +63,9 @@ struct AviGetFrame {
 
 namespace {
 
-// Frames larger than this (4096 x 2304, beyond every 4K format) are refused rather than decoded: a damaged
-// header can claim any size, and the decoder keeps several frames of that size.
-constexpr int64_t MaxFramePixels = 4096 * 2304;
+// Larger frames are refused rather than decoded: a damaged header can claim any size, and the decoder keeps
+// several frames of that size.
+constexpr int64_t MaxFramePixels = MaxClipFramePixels;
 // Each frame-decoding thread holds frames of its own, so their number bounds the decoder's memory too.
 constexpr int MaxDecoderThreads = 4;
 // No single allocation inside the libraries may exceed this.

@@ -60,7 +60,10 @@ long AVIStreamRate(AviStream* stream);
 long AVIStreamPositionAt(AviStream* stream, long long milliseconds);
 // Frames in the stream as the container states them, else as counted by reading the whole stream.
 long AVIStreamLength(AviStream* stream);
-// Null when no decoder exists for the stream's codec. With maxWidth and maxHeight above 0 every frame is cut
+// Frames larger than this (4096 x 2304, beyond every 4K format) are not decoded: AVIStreamGetFrameOpen gives
+// null for a stream that states a larger size.
+constexpr long long MaxClipFramePixels = 4096LL * 2304;
+// Null when no decoder exists for the stream's codec or its frames are larger than MaxClipFramePixels. With maxWidth and maxHeight above 0 every frame is cut
 // to its top-left maxWidth x maxHeight pixels before conversion: a caller that uses only that part of a large
 // frame (the clip import uses 320 x 200) gets the same pixels without converting and copying the rest.
 AviGetFrame* AVIStreamGetFrameOpen(AviStream* stream, uintptr_t format, int maxWidth = 0, int maxHeight = 0);

@@ -32,8 +32,18 @@ constexpr int MaxPngSide = 16384;
 // a forged header must not make them ask for more than this.
 constexpr int64_t MaxReaderPixels = 24'000'000;
 constexpr int ReaderAllocationLimitMb = 96;
-// A picture decoded whole (to be scaled) may have at most as many pixels as Qt's readers allow.
-constexpr int64_t MaxWholePixels = MaxReaderPixels;
+// A picture decoded whole (to be scaled) is held twice at four bytes a pixel (the decoder's image or rows,
+// then the picture), so it may have at most this many pixels: 64 MB together. A larger JPEG is decoded at a
+// reduced size instead (libjpeg's DCT scaling), keeping at least twice what scaling into the frame needs.
+constexpr int64_t MaxWholePixels = 8'000'000;
+constexpr int ReducedLeastWidth = 2 * PictureCutWidth, ReducedLeastHeight = 2 * PictureCutHeight;
+
+// Why a width x height picture cannot be decoded whole; empty when it can.
+std::string WholePictureProblem(int64_t width, int64_t height) {
+  if (width * height <= MaxWholePixels) return {};
+  return "a " + std::to_string(width) + " x " + std::to_string(height) +
+         " picture is " + PictureTooLargeToScale + " (at most 8 million pixels)";
+}
 
 // A regular file mapped read-only; the decoders touch only the pages they read.
 class MappedFile {
@@ -80,6 +90,8 @@ struct Bytes {
     for (int i = bytes - 1; i >= 0; --i) v = v << 8 | data[at + i];
     return v;
   }
+  // The first four bytes, most significant first.
+  uint32_t Be4() const { return uint32_t(data[0]) << 24 | uint32_t(data[1]) << 16 | uint32_t(data[2]) << 8 | data[3]; }
 };
 
 // The picture's kept part, black; none (no pixels) when a whole picture would be larger than MaxWholePixels.
@@ -380,7 +392,19 @@ void CountDecoderMessagesFromNowOn() {
   if (previous != CountDecoderMessage) formerMessageHandler = previous;
 }
 
-bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
+// The size libjpeg decodes a width x height JPEG at for scaling: the smallest of its M/8 reductions that keeps
+// at least ReducedLeastWidth x ReducedLeastHeight, or the whole size when none does. Each side is rounded down
+// (libjpeg rounds up), so Qt's reader, which picks M from the size asked for, picks this M and at most drops
+// the last column or row.
+QSize ReducedJpegSize(int width, int height) {
+  for (int m = 1; m < 8; ++m) {
+    const int w = int(int64_t(width) * m / 8), h = int(int64_t(height) * m / 8);
+    if (w >= ReducedLeastWidth && h >= ReducedLeastHeight) return QSize(w, h);
+  }
+  return QSize(width, height);
+}
+
+bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight, std::string& why) {
   CountDecoderMessagesFromNowOn();
   const int messagesBefore = decoderMessages;
   QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(b.data), qsizetype(b.size));
@@ -394,6 +418,14 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
   if (!size.isValid() || size.isEmpty() || int64_t(size.width()) * size.height() > MaxReaderPixels) return false;
   const QRect cut(0, 0, cutWidth > 0 ? std::min(size.width(), cutWidth) : size.width(),
                   cutHeight > 0 ? std::min(size.height(), cutHeight) : size.height());
+  // A whole picture beyond the bound: a JPEG is read at a reduced size, anything else is refused.
+  const bool whole = cutWidth <= 0 && cutHeight <= 0;
+  const bool reduced = whole && int64_t(size.width()) * size.height() > MaxWholePixels && reader.format() == "jpeg";
+  const QSize decodedSize = reduced ? ReducedJpegSize(size.width(), size.height()) : cut.size();
+  if (whole) {
+    why = WholePictureProblem(decodedSize.width(), decodedSize.height());
+    if (!why.empty()) return false;
+  }
   const std::vector<uint8_t> narrowed = reader.format() == "gif" ? GifWithCutScreen(b, cutWidth, cutHeight)
                                                                   : std::vector<uint8_t>();
   QByteArray narrowedBytes =
@@ -407,15 +439,23 @@ bool DecodeWithQt(const Bytes& b, Picture& out, int cutWidth, int cutHeight) {
     narrowedReader.setAllocationLimit(ReaderAllocationLimitMb);
   }
   QImageReader& decoding = narrowed.empty() ? reader : narrowedReader;
-  decoding.setClipRect(cut);
+  if (reduced) decoding.setScaledSize(decodedSize);
+  else decoding.setClipRect(cut);
   QImage image = decoding.read();
-  if (image.isNull() || image.size() != cut.size()) return false;
-  QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  if (rgb.isNull()) return false;
-  Picture picture = CutPicture(rgb.width(), rgb.height(), 0, 0);
-  for (int y = 0; y < picture.height; ++y) {
-    const auto* line = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
-    for (int x = 0; x < picture.width; ++x) picture.pixels[size_t(y) * picture.width + x] = line[x] & 0xFFFFFF;
+  if (image.isNull() || image.size() != decodedSize) return false;
+  Picture picture = CutPicture(image.width(), image.height(), 0, 0);
+  if (picture.pixels.empty()) return false;
+  // Converted a band of rows at a time, so no second image of the whole picture is held.
+  constexpr int BandRows = 64;
+  for (int top = 0; top < picture.height; top += BandRows) {
+    const int rows = std::min(BandRows, picture.height - top);
+    const QImage rgb = image.copy(0, top, picture.width, rows).convertToFormat(QImage::Format_RGB32);
+    if (rgb.isNull()) return false;
+    for (int y = 0; y < rows; ++y) {
+      const auto* line = reinterpret_cast<const uint32_t*>(rgb.constScanLine(y));
+      uint32_t* row = picture.pixels.data() + size_t(top + y) * picture.width;
+      for (int x = 0; x < picture.width; ++x) row[x] = line[x] & 0xFFFFFF;
+    }
   }
   picture.damaged = decoderMessages != messagesBefore;
   picture.fileWidth = size.width();
@@ -507,13 +547,18 @@ bool LoadPicture(const std::string& path, Picture& out, std::string* reason, boo
   if (std::string problem = JpegProblem(b); !problem.empty()) return fail(problem);
   const int cutWidth = whole ? 0 : PictureCutWidth, cutHeight = whole ? 0 : PictureCutHeight;
   bool decoded;
-  if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0)
-    decoded = DecodePng(b.data, b.size, out, cutWidth, cutHeight);
-  else if (b.size >= 2 && b.data[0] == 'B' && b.data[1] == 'M')
-    decoded = DecodeBmp(b, out, cutWidth, cutHeight);
-  else
-    decoded = DecodeWithQt(b, out, cutWidth, cutHeight);
-  return decoded || fail("not a picture this program decodes, or damaged");
+  std::string why;
+  if (b.size >= 8 && png_sig_cmp(b.data, 0, 8) == 0) {
+    // The size from the header chunk, which libpng reads first.
+    if (whole && b.size >= 24) why = WholePictureProblem(Bytes{b.data + 16, 4}.Be4(), Bytes{b.data + 20, 4}.Be4());
+    decoded = why.empty() && DecodePng(b.data, b.size, out, cutWidth, cutHeight);
+  } else if (b.size >= 2 && b.data[0] == 'B' && b.data[1] == 'M') {
+    if (BmpLayout layout; whole && ReadBmpLayout(b, layout)) why = WholePictureProblem(layout.width, layout.height);
+    decoded = why.empty() && DecodeBmp(b, out, cutWidth, cutHeight);
+  } else {
+    decoded = DecodeWithQt(b, out, cutWidth, cutHeight, why);
+  }
+  return decoded || fail(why.empty() ? "not a picture this program decodes, or damaged" : why);
 }
 
 std::vector<uint8_t> Bmp24Bytes(const Picture& picture) {

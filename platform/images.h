@@ -25,7 +25,10 @@ bool DecodePng(const uint8_t* data, size_t size, Picture& out, int cutWidth = 0,
 // when `whole` is set (for scaling; the decoders' own size bounds still hold). Only a regular file is opened, so
 // a named pipe never blocks. False when the file cannot be read or decoded; then `reason` (when given) says why
 // in a few words ("not a regular file", "Permission denied").
+// A picture decoded whole takes at most 64 MB (a larger JPEG is decoded at a reduced size that still keeps twice
+// the frame's size); a larger one is refused with a reason holding PictureTooLargeToScale.
 bool LoadPicture(const std::string& path, Picture& out, std::string* reason = nullptr, bool whole = false);
+inline constexpr const char* PictureTooLargeToScale = "too large to scale";
 // Routes Qt's messages to `pass` (nothing when null). Qt's messages are counted per thread in any case: a
 // picture Qt decodes while it reports a message (its JPEG reader says "Premature end of JPEG file" only this
 // way) is marked damaged; without this call the messages go on to the handler that was installed before (Qt's

@@ -569,6 +569,12 @@ TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
                                        255, 255, ',', 0, 0, 0, 0, 0x00, 0x10, 0x00, 0x09, 0, 2, 2, 'D', 1, 0, ';'};
   ASSERT_EQ(screen.size(), 35u);
   ASSERT_TRUE(WriteBytes(gif, screen));
+  // A screen and image of 4898 x 4898, beyond the largest frame decoded: refused saying so.
+  std::vector<uint8_t> huge = screen;
+  huge[6] = huge[8] = huge[24] = huge[26] = 0x22;
+  huge[7] = huge[9] = huge[25] = huge[27] = 0x13;
+  const std::string hugeGif = scratch + "/huge-screen.gif";
+  ASSERT_TRUE(WriteBytes(hugeGif, huge));
   struct Case {
     std::string path;
     int stored;
@@ -577,10 +583,17 @@ TEST_F(AviImportTest, NothingLostToVideoDecodersUnderAMemoryLimit) {
   // The H.264 clip stops at the picture bound or, when the decoder's threads and tables got their address space
   // first (it depends on how the threads ran), where the cap refuses a picture: either way with a message naming
   // the clip, never as a clip that silently ended early.
-  for (const Case& c : {Case{h264, -1, "decoding the clip (4096 x 2304 yuv444p) "}, Case{gif, 1, ""}}) {
-    SCOPED_TRACE(c.path);
+  // Scaled, the H.264 clip's whole frames are made into words as well: still a message, never a crash.
+  struct Run : Case {
+    PictureScale scale = PictureScale::TopLeft;
+  };
+  for (const Run& c : {Run{{h264, -1, "decoding the clip (4096 x 2304 yuv444p) "}},
+                       Run{{h264, -1, "the clip"}, PictureScale::Fit}, Run{{gif, 1, ""}},
+                       Run{{hugeGif, 0, "the clip's 4898 x 4898 frames are larger than this program decodes"}}}) {
+    SCOPED_TRACE(c.path + (c.scale == PictureScale::Fit ? ", fit" : ""));
     const LimitedRun run = RunWithinMemory(size_t(100) << 20, [&] {
       FrameCount = 10;
+      ImportScale = int(c.scale);
       std::string problem;
       const int stored = LoadAviFile(c.path, &problem);
       return std::to_string(stored) + "|" + problem;

@@ -15,6 +15,7 @@
 #include <fstream>
 
 #include "platform/images.h"
+#include "platform/picture_scaling.h"
 #include "support/media_fixtures.h"
 #include "support/memory_limit.h"
 
@@ -600,5 +601,92 @@ TEST_F(Images, NothingLostToJpegsBeyondTheDecoderBounds) {
     std::string reason;
     EXPECT_FALSE(LoadPicture(path, picture, &reason));
     EXPECT_NE(reason.find(said), std::string::npos) << reason;
+  }
+}
+
+// Pictures to be scaled are decoded whole. Under an address space 100 MB above the process, with "Fit": a
+// 6000 x 4000 JPEG (colour, grey; a progressive one of 4000 x 3000) is read at a reduced size and scaled, close to its whole
+// decode scaled; a 3000 x 2000 one still decodes whole; a 35-byte GIF claiming a 4898 x 4898 screen and a
+// 4000 x 3000 PNG are refused saying they are too large. Without the bound the 6000 x 4000 JPEG and the GIF
+// take twice what the cap allows.
+TEST_F(Images, NothingLostToPicturesDecodedWholeForScaling) {
+  // Smooth, so a reduced decode and a whole one scaled give nearly the same frame.
+  auto smooth = [](int w, int h, QImage::Format format) {
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+      auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y));
+      for (int x = 0; x < w; ++x)
+        line[x] = 0xFF000000u | uint32_t(x * 255 / w) << 16 | uint32_t(y * 255 / h) << 8 | uint32_t((x + y) * 127 / (w + h));
+    }
+    return image.convertToFormat(format);
+  };
+  auto jpeg = [&](int w, int h, QImage::Format format, bool progressive) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(smooth(w, h, format));
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  auto png = [&](int w, int h) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(w, h, QImage::Format_RGB32).save(&buffer, "PNG");
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+  };
+  const std::vector<uint8_t> tinyGif = {'G', 'I', 'F', '8', '9', 'a', 0x22, 0x13, 0x22, 0x13, 0x80, 0, 0, 0, 0, 0, 255,
+                                        255, 255, ',', 0, 0, 0, 0, 0x22, 0x13, 0x22, 0x13, 0, 2, 2, 'D', 1, 0, ';'};
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    const char* said;  // what the capped load says: the decoded size, or part of the reason
+  };
+  const Case cases[] = {
+      {"colour.jpg", jpeg(6000, 4000, QImage::Format_RGB32, false), "750 x 500"},
+      {"grey.jpg", jpeg(6000, 4000, QImage::Format_Grayscale8, false), "750 x 500"},
+      {"progressive.jpg", jpeg(4000, 3000, QImage::Format_RGB32, true), "1000 x 750"},
+      {"within.jpg", jpeg(3000, 2000, QImage::Format_RGB32, false), "3000 x 2000"},
+      {"tiny.gif", tinyGif, "a 4898 x 4898 picture is too large to scale"},
+      {"large.png", png(4000, 3000), "a 4000 x 3000 picture is too large to scale"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = scratch + "/whole-" + c.name;
+    ASSERT_TRUE(WriteBytes(path, c.file));
+    // Without a cap: a JPEG's frame against its whole decode, scaled the same way.
+    Picture picture, frame;
+    std::string reason;
+    const bool loaded = LoadPicture(path, picture, &reason, true);
+    EXPECT_EQ(loaded, c.said[0] != 'a') << reason;
+    if (loaded && picture.width != 3000) {
+      ASSERT_TRUE(ScalePicture(picture, PictureScale::Fit, frame));
+      QImage whole(QString::fromStdString(path));
+      ASSERT_FALSE(whole.isNull());
+      whole = whole.convertToFormat(QImage::Format_RGB32);
+      Picture wholePicture;
+      wholePicture.width = whole.width(), wholePicture.height = whole.height();
+      for (int y = 0; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x) wholePicture.pixels.push_back(whole.pixel(x, y) & 0xFFFFFF);
+      Picture wholeFrame;
+      ASSERT_TRUE(ScalePicture(wholePicture, PictureScale::Fit, wholeFrame));
+      int64_t difference = 0;
+      for (size_t i = 0; i < frame.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+          difference += std::abs(int(frame.pixels[i] >> shift & 255) - int(wholeFrame.pixels[i] >> shift & 255));
+      EXPECT_LT(double(difference) / double(frame.pixels.size() * 3), 2.0);
+      EXPECT_EQ(frame.fileWidth, whole.width());
+    }
+    if (!AddressSpaceCanBeCapped) continue;
+    const LimitedRun run = RunWithinMemory(size_t(100) << 20, [&] {
+      Picture decoded, scaled;
+      std::string why;
+      if (!LoadPicture(path, decoded, &why, true)) return why;
+      if (!ScalePicture(decoded, PictureScale::Fit, scaled) || scaled.width != PictureCutWidth) return std::string("not scaled");
+      return std::to_string(decoded.width) + " x " + std::to_string(decoded.height);
+    });
+    EXPECT_TRUE(run.exited);
+    EXPECT_NE(run.said.find(c.said), std::string::npos) << run.said;
   }
 }
