@@ -578,9 +578,24 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     if (std::string problem = UnplannedPreviewProblem(o, PreviewFiles(o.preview)); !problem.empty()) {
       failures.push_back(problem);
     } else {
-      PreviewOutcome outcome = WritePreview(PreviewTarget(o.preview));
+      const std::string target = PreviewTarget(o.preview);
+      PreviewOutcome outcome = WritePreview(target);
       if (!outcome.failure.empty()) failures.push_back(outcome.failure);
       named = outcome.written;
+      // A longer sequence written before under this name keeps its later pictures, which a player of the
+      // numbered files would show after this one's: they are not removed (they may be the user's), but named.
+      if (notes && outcome.failure.empty() && !named.empty() && PreviewFormatOf(target) == PreviewFormat::PngSequence) {
+        const int first = int(named.size());
+        int left = first;
+        std::error_code ec;
+        while (left < first + 100000 && fs::is_regular_file(PngSequenceName(target, left), ec)) ++left;
+        const bool several = left > first + 1;
+        if (left > first)
+          notes->push_back(PngSequenceName(target, first) + (several ? ".." + PngSequenceName(target, left - 1) : "") +
+                           ": " + std::to_string(left - first) + " picture" + (several ? "s" : "") +
+                           " of an earlier, longer sequence left after this one's last, " + named.back() +
+                           "; remove them before playing the sequence");
+      }
     }
   }
 

@@ -995,6 +995,33 @@ TEST_F(BatchRun, RawAndOptimizedInOneRunWriteWhatTwoRunsWrite) {
   EXPECT_EQ(both, FilesIn(root / "windows"));
 }
 
+// A PNG sequence shorter than one written before under its name leaves the old later pictures (they may be the
+// user's); the note names them, so the numbered files on disk are not taken for this run's animation.
+TEST_F(BatchRun, AnEarlierLongerPngSequenceLeftBehindIsNoted) {
+  const std::string picture = WriteFixturePicture(root / "in", "a.bmp", 0);
+  const std::string preview = (root / "batch" / "shot.png").string();
+  const std::string report = (root / "batch" / "r.json").string();
+  auto run = [&](const char* delay) {
+    ResetState();
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options({picture, "-o", (root / "batch" / "c").string(), "--iterations", "3", "--block-amount",
+                                "8", "--quiet", "--delay", delay, "--preview", preview, "--report", report}),
+                       progress, summary),
+              0)
+        << progress.str();
+    return ReadJson(report)["notes"].toArray();
+  };
+  EXPECT_TRUE(run("7").isEmpty()) << "8 pictures, nothing before them";
+  const QJsonArray notes = run("3");
+  ASSERT_EQ(notes.size(), 1);
+  const std::string dir = (root / "batch").string() + "/";
+  EXPECT_EQ(notes[0].toString().toStdString(),
+            dir + "shot.0005.png.." + dir + "shot.0008.png: 4 pictures of an earlier, longer sequence left after " +
+                "this one's last, " + dir + "shot.0004.png; remove them before playing the sequence");
+  EXPECT_TRUE(fs::exists(dir + "shot.0008.png")) << "nothing of the user's is removed";
+  EXPECT_TRUE(run("7").isEmpty()) << "the longer sequence covers every old picture";
+}
+
 // Two pictures at --delay 0 were planned as two PNG files, but the compressed program plays them at a raised
 // delay, so the preview has more: the files beyond the plan get the checks every output had before the run. One
 // taken by the report, or by a directory, fails the run with the delay and the name, and no picture is written.
