@@ -92,17 +92,24 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
   return measured;
 }
 
-void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
+// Loads the trained clip and opens the conversion on the variant's page, interlaced and two-colour as it asks;
+// false (the benchmark skipped) when the clip is missing or the conversion cannot start.
+bool OpenVariant(benchmark::State& state, const std::string& clip, Variant v) {
   if (!LoadTrainedClip(clip)) {
     SkipForMissingData(state, clip);
-    return;
+    return false;
   }
   if (!OpenConversion()) {
     state.SkipWithError("the conversion could not start");
-    return;
+    return false;
   }
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
   if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  return true;
+}
+
+void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
+  if (!OpenVariant(state, clip, v)) return;
   SetConversionSetting(v.page, ConvField::FrameDelay, v.page == ConvPage::Mcol ? 2 : 0);
   ProcessConversionPage(v.page);
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-compressed-" + std::to_string(getpid()));
@@ -206,16 +213,7 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
 // frame goes in (a bisection over 0..100) with the error it adds to the maps' error at 0, in percent. -1 as
 // the least value: not even 100 fits them all.
 void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Variant v) {
-  if (!LoadTrainedClip(clip)) {
-    SkipForMissingData(state, clip);
-    return;
-  }
-  if (!OpenConversion()) {
-    state.SkipWithError("the conversion could not start");
-    return;
-  }
-  SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
-  if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
+  if (!OpenVariant(state, clip, v)) return;
   const fs::path path = fs::temp_directory_path() / ("pelkora-bench-hold-" + std::to_string(getpid()));
   auto fit = [&](int hold) { return FitAtHold(v.page, path.string(), hold); };
   HoldFit none, least;
