@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -514,6 +515,25 @@ int BestSchemeBySize(bool allowWrap, std::vector<int64_t>* sizes) {
   return best;
 }
 
+namespace {
+
+// A longer numbered sequence written before under the same names keeps its later files (from `next` on), which a
+// player of the numbered files would show after this run's: they are not removed (they may be the user's), but
+// named in a note.
+void NoteEarlierSequenceLeft(const std::function<std::string(int)>& nameAt, int next, const char* noun,
+                             std::vector<std::string>& notes) {
+  int left = next;
+  std::error_code ec;
+  while (left < next + 100000 && fs::is_regular_file(nameAt(left), ec)) ++left;
+  if (left == next) return;
+  const bool several = left > next + 1;
+  notes.push_back(nameAt(next) + (several ? ".." + nameAt(left - 1) : "") + ": " + std::to_string(left - next) +
+                  " " + noun + (several ? "s" : "") + " of an earlier, longer sequence left after this one's last, " +
+                  nameAt(next - 1) + "; remove them before playing the sequence");
+}
+
+}  // namespace
+
 std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& written,
                               std::vector<std::string>* notes, std::vector<int64_t>* schemeSizes) {
   std::string problem = DirectoryProblem(o.output);
@@ -569,8 +589,13 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
     }
   }
   if (o.writeCodebookPicture && !SaveCodebookFile(o.output)) failures.push_back(StatusField(StatusMessages));
-  if (o.writeVqStream && SaveVqImageStreamFiles(o.output) < FrameCount.load())
-    failures.push_back(StatusField(StatusMessages));
+  if (o.writeVqStream) {
+    const int first = FirstFrame.load(), written = SaveVqImageStreamFiles(o.output);
+    if (written < FrameCount.load())
+      failures.push_back(StatusField(StatusMessages));
+    else if (notes && written > 0)
+      NoteEarlierSequenceLeft([&](int i) { return VqStreamFileName(o.output, i); }, first + written, "frame", *notes);
+  }
   // Files whose names need not start with OUT.: the preview's and the disk image.
   std::vector<std::string> named;
   if (!o.preview.empty()) {
@@ -582,20 +607,9 @@ std::string WriteBatchOutputs(const BatchOptions& o, std::vector<std::string>& w
       PreviewOutcome outcome = WritePreview(target);
       if (!outcome.failure.empty()) failures.push_back(outcome.failure);
       named = outcome.written;
-      // A longer sequence written before under this name keeps its later pictures, which a player of the
-      // numbered files would show after this one's: they are not removed (they may be the user's), but named.
-      if (notes && outcome.failure.empty() && !named.empty() && PreviewFormatOf(target) == PreviewFormat::PngSequence) {
-        const int first = int(named.size());
-        int left = first;
-        std::error_code ec;
-        while (left < first + 100000 && fs::is_regular_file(PngSequenceName(target, left), ec)) ++left;
-        const bool several = left > first + 1;
-        if (left > first)
-          notes->push_back(PngSequenceName(target, first) + (several ? ".." + PngSequenceName(target, left - 1) : "") +
-                           ": " + std::to_string(left - first) + " picture" + (several ? "s" : "") +
-                           " of an earlier, longer sequence left after this one's last, " + named.back() +
-                           "; remove them before playing the sequence");
-      }
+      if (notes && outcome.failure.empty() && !named.empty() && PreviewFormatOf(target) == PreviewFormat::PngSequence)
+        NoteEarlierSequenceLeft([&](int i) { return PngSequenceName(target, i); }, int(named.size()), "picture",
+                                *notes);
     }
   }
 

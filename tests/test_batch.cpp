@@ -1022,6 +1022,31 @@ TEST_F(BatchRun, AnEarlierLongerPngSequenceLeftBehindIsNoted) {
   EXPECT_TRUE(run("7").isEmpty()) << "the longer sequence covers every old picture";
 }
 
+// The same for the VQ stream's numbered pictures: three frames, then one.
+TEST_F(BatchRun, AnEarlierLongerVqStreamLeftBehindIsNoted) {
+  std::vector<std::string> pictures;
+  for (int k = 0; k < 3; ++k)
+    pictures.push_back(WriteFixturePicture(root / "in", std::string(1, char('a' + k)) + ".bmp", k));
+  const std::string out = (root / "batch" / "v").string(), report = (root / "batch" / "r.json").string();
+  auto run = [&](int count) {
+    ResetState();
+    std::vector<std::string> args(pictures.begin(), pictures.begin() + count);
+    for (const char* a : {"-o", out.c_str(), "--iterations", "3", "--block-amount", "8", "--quiet", "--vq-stream",
+                          "--report", report.c_str()})
+      args.push_back(a);
+    std::ostringstream progress, summary;
+    EXPECT_EQ(RunBatch(Options(args), progress, summary), 0) << progress.str();
+    return ReadJson(report)["notes"].toArray();
+  };
+  EXPECT_TRUE(run(3).isEmpty());
+  const QJsonArray notes = run(1);
+  ASSERT_EQ(notes.size(), 1);
+  EXPECT_EQ(notes[0].toString().toStdString(),
+            out + ".2.bmp.." + out + ".3.bmp: 2 frames of an earlier, longer sequence left after this one's last, " +
+                out + ".1.bmp; remove them before playing the sequence");
+  EXPECT_TRUE(fs::exists(out + ".3.bmp")) << "nothing of the user's is removed";
+}
+
 // Two pictures at --delay 0 were planned as two PNG files, but the compressed program plays them at a raised
 // delay, so the preview has more: the files beyond the plan get the checks every output had before the run. One
 // taken by the report, or by a directory, fails the run with the delay and the name, and no picture is written.
