@@ -119,20 +119,25 @@ _next   lda VIC_HLINE
         bne _frame
         .endm
 
-; Copies both character sets, $1000-$1fff, into the RAM under the I/O area at $d000-$dfff, then switches I/O
-; back in with KERNAL and BASIC out.
-CopyCharsetsUnderIo .macro
+; Copies `pages` pages from `source` into the RAM under the I/O area from $d000, then switches I/O back in with
+; KERNAL and BASIC out.
+CopyUnderIo .macro source, pages
         lda #AllRam
         sta CPU_PORT
         ldx #0
-_copy   .for page := 0, page < 16, page += 1
-        lda $1000 + page * $100,x
+_copy   .for page := 0, page < \pages, page += 1
+        lda \source + page * $100,x
         sta RamUnderIo + page * $100,x
         .next
         inx
         bne _copy
         lda #IoOnly
         sta CPU_PORT
+        .endm
+
+; Both character sets, $1000-$1fff, to $d000-$dfff.
+CopyCharsetsUnderIo .macro
+        #CopyUnderIo $1000, 16
         .endm
 
 ; The first thing a player does: RESTORE raises an NMI that no mask stops, and once the KERNAL is switched out

@@ -178,23 +178,8 @@ BackgroundColour .byte 15       ; D021
 PictureCount     .byte 1
 StartMessage     #StartMessageText
 
-; Copies `pages` pages from `source` into the RAM under the I/O area from $d000, then switches I/O back in with
-; KERNAL and BASIC out.
-CopyUnderIo .macro source, pages
-        lda #AllRam
-        sta CPU_PORT
-        ldx #0
-_copy   .for page := 0, page < \pages, page += 1
-        lda \source + page * $100,x
-        sta RamUnderIo + page * $100,x
-        .next
-        inx
-        bne _copy
-        lda #IoOnly
-        sta CPU_PORT
-        .endm
-
-; The same page by page in a loop (the play-list players: fewer bytes, more room for the stream).
+; CopyUnderIo (with the players' common macros) page by page in a loop (the play-list players: fewer bytes,
+; more room for the stream).
 CopyUnderIoLoop .macro source, pages
         lda #AllRam
         sta CPU_PORT
