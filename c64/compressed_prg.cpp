@@ -10,35 +10,6 @@
 
 namespace {
 
-constexpr int Cells = 1000;
-
-// Bytes of one picture's changes from `previous`, with its colour changes for a colour stream.
-int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
-  std::vector<uint8_t> scratch;
-  AppendPictureChanges(previous, picture, scratch);
-  if (colours) {
-    std::vector<int32_t> a(Cells), b(Cells);
-    for (int i = 0; i < Cells; ++i) {
-      a[size_t(i)] = colours[previous[i] & 255] & 255;
-      b[size_t(i)] = colours[picture[i] & 255] & 255;
-    }
-    AppendPictureChanges(a.data(), b.data(), scratch, FrameStreamColourGap);
-  }
-  return int64_t(scratch.size());
-}
-
-// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or a stream of `kind`.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, FrameStreamKind kind) {
-  if (!colours) return FrameStreamSizes(maps, total, kind);
-  std::vector<int64_t> sizes;
-  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
-  for (int n = 1; n <= total; ++n) {
-    if (n > 1) chain += PictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
-    sizes.push_back(chain + PictureBytes(maps + (n - 1) * Cells, maps, colours));
-  }
-  return sizes;
-}
-
 std::string Thousands(int64_t v) {
   std::string digits = std::to_string(v), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -82,12 +53,13 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       if (sizes[size_t(n - 1)] <= room) return n;
     return 0;
   };
-  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, FrameStreamKind::Sequence);
+  const bool colourEdges = colours != nullptr;
+  std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, colourEdges);
   plan.frames = fitting(sizes);
   // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more.
   for (const FrameStreamKind kind : {FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
-    if (colours || plan.frames == plan.total) break;
-    std::vector<int64_t> listed = StreamSizes(maps, plan.total, colours, kind);
+    if (plan.frames == plan.total) break;
+    std::vector<int64_t> listed = FrameStreamSizes(maps, plan.total, kind, colourEdges);
     const int frames = fitting(listed);
     if (frames > plan.frames) {
       plan.frames = frames;
@@ -101,12 +73,11 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
-                        : EncodeFrameStream(maps, plan.frames, plan.kind);
+  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, colourEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
-    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames);
+    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames, plan.kind);
     for (size_t k = 0; k < slack.size(); ++k)
       if (slack[k] < 0) {
         plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
@@ -115,7 +86,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind)
                            : PictureDecodeCycles(s, size, plan.frames, plan.kind))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
@@ -154,7 +125,7 @@ WrittenCompressedRecord writtenCompressed;
 [[maybe_unused]] const bool writtenCompressedJoined =
     JoinWorkspace<writtenCompressed>("written compressed program");
 
-// The play-list settings of a two-colour or "Char Mcol 4" player: the kind, where the list's high bytes start,
+// The play-list settings of a compressed player: the kind, where the list's high bytes start,
 // no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
 void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   auto word = [player](const char* label, int at, int64_t value) {
@@ -192,7 +163,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   }
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (!colours && plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
+  if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

@@ -93,21 +93,32 @@ uint64_t EdgeKey(int a, int b, bool xorEdges) {
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
 }
 
-int64_t EdgeBytes(const int32_t* maps, int from, int to) {
+// The changes from map `from` to map `to` of a stream, appended to out: for a colour player's stream the
+// colour edge (AppendColourEdge).
+void AppendEdge(const int32_t* maps, int from, int to, std::vector<uint8_t>& out, bool xorCodes, bool colourEdges) {
+  const int32_t* previous = maps + int64_t(from) * Cells;
+  const int32_t* picture = maps + int64_t(to) * Cells;
+  if (colourEdges) {
+    AppendColourEdge(previous, picture, out, xorCodes);
+  } else {
+    AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  }
+}
+
+int64_t EdgeBytes(const int32_t* maps, int from, int to, bool colourEdges) {
   std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
-  AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch);
+  AppendEdge(maps, from, to, scratch, false, colourEdges);
   return int64_t(scratch.size());
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool colourEdges) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
   if (kind == FrameStreamKind::Sequence) {
-    for (int k = 0; k < frames; ++k)
-      AppendPictureChanges(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out);
+    for (int k = 0; k < frames; ++k) AppendEdge(maps, k == 0 ? frames - 1 : k - 1, k, out, false, colourEdges);
     return out;
   }
   const bool xorEdges = kind == FrameStreamKind::XorPlayList;
@@ -116,8 +127,7 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   std::unordered_map<uint64_t, size_t> edges;
   auto step = [&](int k, int from) {
     const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
-    if (added)
-      AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, 2, xorEdges);
+    if (added) AppendEdge(maps, from, k, out, xorEdges, colourEdges);
     out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
     out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
   };
@@ -127,13 +137,13 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool colourEdges) {
   std::vector<int64_t> sizes;
   if (kind == FrameStreamKind::Sequence) {
     int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
     for (int n = 1; n <= total; ++n) {
-      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1);
-      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0));
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, colourEdges);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, colourEdges));
     }
     return sizes;
   }
@@ -143,9 +153,9 @@ std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStrea
   int64_t edges = 0;  // the edges of steps 1..n-1
   for (int n = 1; n <= total; ++n) {
     if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
-      edges += EdgeBytes(maps, n - 2, n - 1);
+      edges += EdgeBytes(maps, n - 2, n - 1, colourEdges);
     const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
-    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0)));
+    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, colourEdges)));
   }
   return sizes;
 }
@@ -271,7 +281,7 @@ std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int
   return cycles;
 }
 
-// ---- colour streams ----
+// ---- the colour players ----
 
 namespace {
 
@@ -282,100 +292,48 @@ constexpr int64_t ColourCallCycles = 16;
 constexpr int64_t ColourRecordCycles = 101;
 constexpr int64_t ColourPairCycles = 33;
 constexpr int64_t ColourFirstCycles = 60;
-// SkipChanges: the call, and 53 cycles a record.
-constexpr int64_t SkipCallCycles = 6;
-constexpr int64_t SkipRecordCycles2 = 53;
-// The colour player's main loop: the two-colour loop and the pending colours (14).
-constexpr int64_t ColourLoopCycles = LoopCycles + 14;
+// DeriveColours (c64/players/_colour_changes.asm), worst cases: the main loop's set-up and call (24) and the
+// routine's (31); a record with codes, 102 cycles and 26 a code; a record with none, 84; the end record with
+// the return, 89.
+constexpr int64_t DeriveCallCycles = 24 + 31;
+constexpr int64_t DeriveRecordCycles = 102;
+constexpr int64_t DeriveCodeCycles = 26;
+constexpr int64_t DeriveSkipRecordCycles = 84;
+constexpr int64_t DeriveEndRecordCycles = 89;
 // From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
 // (187 at most, counted from the interrupt in _compressed_colour_ram.asm), rounded up.
 constexpr int64_t ColourRaceStart = 220;
 
-std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
-  std::vector<int32_t> c(Cells);
-  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
-  return c;
-}
-
-// The offset just past the records at pos (end record included), or size when they run past the stream.
-size_t SkipRecords(const uint8_t* stream, size_t size, size_t pos) {
-  for (;;) {
-    if (pos + 2 > size) return size;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if (skip == 0 && count == 0) return pos;
-  }
-}
-
-int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
-  int64_t cycles = SkipCallCycles;
-  for (;;) {
-    cycles += SkipRecordCycles2;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
-  }
-}
-
 }  // namespace
 
-std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
-  std::vector<uint8_t> out;
-  if (frames < 1) return out;
-  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
-  for (int k = 0; k < frames; ++k) {
-    const int32_t* previous = maps + (k == 0 ? frames - 1 : k - 1) * Cells;
-    AppendPictureChanges(previous, maps + k * Cells, out);
-    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out,
-                         FrameStreamColourGap);
-  }
-  return out;
-}
-
-bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
-                             std::string* fault) {
-  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
-    if (fault) *fault = "no key picture";
-    return false;
-  }
-  std::vector<int32_t> screen(stream, stream + Cells);
-  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
-  auto picture = [&](size_t& pos) {
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
-        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
-      return false;
-    if (colourRam != ColoursOf(screen.data(), colours)) {
-      if (fault) *fault = "a picture's colours are not those of its codes";
-      return false;
+int64_t RecordsRaceSlack(const uint8_t* records) {
+  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
+  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
+  int64_t least = budget(0), elapsed = ColourCallCycles;
+  int cursor = 0;
+  for (size_t pos = 0;;) {
+    const int skip = records[pos], count = records[pos + 1];
+    pos += 2 + size_t(count);
+    cursor += skip;
+    if (count == 0) {
+      if (skip == 0) return least;
+      elapsed += SkipRecordCycles;
+      continue;
     }
-    return true;
-  };
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < frames; ++k) {
-    if (!picture(pos)) return false;
-    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+    for (int j = 0; j < count; ++j)
+      least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
+    elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
+    cursor += count;
   }
-  if (pos != size) {
-    if (fault) *fault = "bytes after the last picture";
-    return false;
-  }
-  size_t first = FrameStreamKeyBytes;
-  if (!picture(first)) return false;
-  if (!std::equal(screen.begin(), screen.end(), maps)) {
-    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
-    return false;
-  }
-  return true;
 }
 
-std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
-  std::vector<size_t> offsets;
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < 2 * frames && pos + 2 <= size; ++k) {
-    offsets.push_back(pos);
-    pos = SkipRecords(stream, size, pos);
+void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes) {
+  const size_t start = out.size();
+  for (int gap = 2;; ++gap) {
+    out.resize(start);
+    AppendPictureChanges(previous, picture, out, gap, xorCodes);
+    if (gap == FrameStreamColourGap || RecordsRaceSlack(out.data() + start) >= 0) return;
   }
-  return offsets;
 }
 
 int64_t ApplyColoursCycles(const uint8_t* changes) {
@@ -393,43 +351,34 @@ int64_t ApplyColoursCycles(const uint8_t* changes) {
   }
 }
 
-std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
-  const int n = int(offsets.size()) / 2;
-  std::vector<int64_t> cycles;
-  for (int k = 0; k < n; ++k) {
-    const int before = (k + n - 1) % n;
-    cycles.push_back(ColourLoopCycles + ApplyChangesCycles(stream + offsets[size_t(2 * before)]) +
-                     ApplyChangesCycles(stream + offsets[size_t(2 * k)]) +
-                     SkipCycles(stream, size, offsets[size_t(2 * k + 1)]) +
-                     ApplyColoursCycles(stream + offsets[size_t(2 * before + 1)]));
+int64_t DeriveColoursCycles(const uint8_t* changes) {
+  int64_t cycles = DeriveCallCycles;
+  for (size_t pos = 0;;) {
+    const int skip = changes[pos], count = changes[pos + 1];
+    pos += 2 + size_t(count);
+    if (count > 0) {
+      cycles += DeriveRecordCycles + DeriveCodeCycles * count;
+    } else if (skip > 0) {
+      cycles += DeriveSkipRecordCycles;
+    } else {
+      return cycles + DeriveEndRecordCycles;
+    }
   }
+}
+
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  const std::vector<int64_t> codes = PictureDecodeCycles(stream, size, frames, kind);
+  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
+  std::vector<int64_t> cycles;
+  const size_t n = codes.size();
+  for (size_t k = 0; k < n; ++k)
+    cycles.push_back(codes[k] + DeriveColoursCycles(stream + offsets[k]) +
+                     ApplyColoursCycles(stream + offsets[(k + n - 1) % n]));
   return cycles;
 }
 
-std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<int64_t> slack;
-  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
-  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
-  for (size_t k = 1; k < offsets.size(); k += 2) {
-    int64_t least = budget(0), elapsed = ColourCallCycles;
-    int cursor = 0;
-    for (size_t pos = offsets[k];;) {
-      const int skip = stream[pos], count = stream[pos + 1];
-      pos += 2 + size_t(count);
-      cursor += skip;
-      if (count == 0) {
-        if (skip == 0) break;
-        elapsed += SkipRecordCycles;
-        continue;
-      }
-      for (int j = 0; j < count; ++j)
-        least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
-      elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
-      cursor += count;
-    }
-    slack.push_back(least);
-  }
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind)) slack.push_back(RecordsRaceSlack(stream + offset));
   return slack;
 }

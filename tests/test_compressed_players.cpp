@@ -129,47 +129,60 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
     }
 }
 
-// Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
-// the codes.
-TEST(CompressedPlayerStream, ColourStreamDecodesAndChecksItsColours) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 3;
-  for (const auto& [maps, frames] : {std::pair{RandomMaps(7, 4), 7}, std::pair{EveryCellMaps(3), 3}, std::pair{StretchMaps(1), 1}}) {
-    SCOPED_TRACE(frames);
-    const std::vector<uint8_t> stream = EncodeColourFrameStream(maps.data(), frames, colours);
-    Maps decoded(maps.size(), -1);
-    std::string fault;
-    ASSERT_TRUE(DecodeColourFrameStream(stream.data(), stream.size(), frames, colours, decoded.data(), &fault)) << fault;
-    EXPECT_EQ(decoded, maps);
-    const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), frames);
-    ASSERT_EQ(offsets.size(), size_t(2 * frames));
-    if (frames < 2) continue;
-    // Picture 1's first colour record: its first colour made wrong.
-    std::vector<uint8_t> wrong = stream;
-    ASSERT_GT(wrong[offsets[3] + 1], 0);
-    wrong[offsets[3] + 2] ^= 1;
-    EXPECT_FALSE(DecodeColourFrameStream(wrong.data(), wrong.size(), frames, colours, decoded.data(), &fault));
-  }
+// Every fourth cell's code changing from picture to picture: records of one code three cells apart.
+Maps ScatteredMaps(int frames) {
+  Maps maps(size_t(frames) * kCells, 0);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; k += 4) maps[size_t(f * kCells + k)] = 1 + (k + f) % 20;
+  return maps;
 }
 
-// Scattered colour changes are written in runs across gaps of up to six cells, which keeps them ahead of the beam
-// as every cell changing does; a record for every fourth cell alone would fall behind it.
-TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 16;
+// The colour players' streams: codes only, of every kind, decoding to their maps; every edge's colour records
+// keep ahead of the beam, where scattered changes need wider gaps than the codes alone would (a record for
+// every fourth cell would fall behind it, as a full screen of changes does not).
+TEST(CompressedPlayerStream, ColourEdgesDecodeAndKeepAheadOfTheBeam) {
+  struct Case {
+    const char* name;
+    Maps maps;
+    int frames;
+  };
+  const Case cases[] = {
+      {"random", RandomMaps(7, 4), 7},       {"every cell", EveryCellMaps(3), 3},
+      {"one frame", StretchMaps(1), 1},      {"scattered", ScatteredMaps(4), 4},
+      {"forwards and backwards", PingPongMaps(8), 8},
+  };
+  for (const Case& c : cases)
+    for (const FrameStreamKind kind : kKinds) {
+      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
+      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true);
+      Maps decoded(c.maps.size(), -1);
+      std::string fault;
+      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+      EXPECT_EQ(decoded, c.maps);
+      EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
+      for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind)) EXPECT_GE(slack, 0);
+      const std::vector<uint8_t> plain = EncodeFrameStream(c.maps.data(), c.frames, kind);
+      const std::vector<int64_t> plainSlack = ColourRaceSlack(plain.data(), plain.size(), c.frames, kind);
+      const bool behind = *std::min_element(plainSlack.begin(), plainSlack.end()) < 0;
+      EXPECT_EQ(behind, std::string(c.name) == "scattered");
+      EXPECT_EQ(stream == plain, !behind);  // the colour edges differ only where the plain ones fall behind
+    }
+}
+
+// The race on its own: a full screen of changes and changes every seventh cell keep ahead of the beam, a record
+// for every fourth cell alone does not.
+TEST(CompressedPlayerStream, RecordsRaceSlackFindsColoursTheBeamWouldOvertake) {
   Maps sparse(size_t(2) * kCells, 0);
   for (int k = 0; k < kCells; k += 7) sparse[size_t(kCells + k)] = 1;
   for (const Maps& maps : {EveryCellMaps(2), sparse}) {
-    const std::vector<uint8_t> s = EncodeColourFrameStream(maps.data(), 2, colours);
-    for (int64_t slack : ColourRaceSlack(s.data(), s.size(), 2)) EXPECT_GE(slack, 0);
+    std::vector<uint8_t> records;
+    AppendPictureChanges(maps.data(), maps.data() + kCells, records, FrameStreamColourGap);
+    EXPECT_GE(RecordsRaceSlack(records.data()), 0);
   }
-  std::vector<uint8_t> slow(size_t(FrameStreamKeyBytes), 0);
-  slow.insert(slow.end(), {0, 0});  // no code changes
+  std::vector<uint8_t> slow;
   for (int k = 0; k < 250; ++k) slow.insert(slow.end(), {uint8_t(k == 0 ? 0 : 3), 1, 5});
   slow.insert(slow.end(), {0, 0});
-  const std::vector<int64_t> slowSlack = ColourRaceSlack(slow.data(), slow.size(), 1);
-  ASSERT_EQ(slowSlack.size(), 1u);
-  EXPECT_LT(slowSlack[0], 0);
+  EXPECT_LT(RecordsRaceSlack(slow.data()), 0);
 }
 
 // A still clip costs the key and an end record a picture (a play list: the key, two bytes a step and one empty
@@ -412,7 +425,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
-  // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
+  // The kind of stream of a compressed program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
 
   // The page's "Save C64 Prg" compressed as the settings stand, read back; its report in report_.
@@ -554,7 +567,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
   const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind())
-                                                          : ColourPictureDecodeCycles(stream, size, frames_);
+                                                          : ColourPictureDecodeCycles(stream, size, frames_, Kind());
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
   ASSERT_GT(least, interlaced ? 1 : 0);
@@ -611,7 +624,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
   const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind())
-                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
+                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_, Kind());
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
   const uint16_t coloursEnd = twoColour ? 0 : uint16_t(Label("ApplyColoursEnd"));
@@ -660,19 +673,25 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"ColourRamScattered", 0, 0, ScatteredMaps, 4, 0},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
+                    ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
-                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
+                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1},
+                    ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
+                    ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
     testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
-                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
+                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
