@@ -126,7 +126,8 @@ WrittenCompressedRecord writtenCompressed;
     JoinWorkspace<writtenCompressed>("written compressed program");
 
 // The play-list settings of a compressed player: the kind, where the list's high bytes start,
-// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
+// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes (and the XOR
+// of ApplyColourChanges).
 void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   auto word = [player](const char* label, int at, int64_t value) {
     const int offset = PlayerLabelOffset(player, label);
@@ -137,11 +138,13 @@ void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   PatchPlayerByte(player, "StreamKind", int(plan.kind));
   word("ListHighAt", 1, PlayerLabelValue(player, "PlayListLow") + plan.frames);
   for (const char* changes : {"PreviousChanges", "NextChanges"}) word(changes, 0, PlayerLabelValue(player, "NoChanges"));
-  if (plan.kind == FrameStreamKind::XorPlayList) PatchPlayerByte(player, "Divert", 0x4C);  // jmp XorCodes
+  if (plan.kind != FrameStreamKind::XorPlayList) return;
+  PatchPlayerByte(player, "Divert", 0x4C);     // jmp XorCodes
+  PatchPlayerByte(player, "ColourXor", 0x51);  // eor (StreamTarget),y, in the players with a colour per character
 }
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
-// and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
+// and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
 // entries fill the colour table.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,

@@ -270,15 +270,30 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
   }
 }
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+namespace {
+
+// Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied; with colours the second
+// by ApplyColourChanges, and the interrupt's colours of step k-1's edge.
+std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool colours) {
+  const bool xorCodes = kind == FrameStreamKind::XorPlayList;
   const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
-  std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, true, kind == FrameStreamKind::XorPlayList));
   const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
-  const int n = int(apply.size());
-  for (int k = 0; k < n; ++k) cycles.push_back(loop + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
+  const size_t n = offsets.size();
+  for (size_t k = 0; k < n; ++k) {
+    const uint8_t* before = stream + offsets[(k + n - 1) % n];
+    const uint8_t* edge = stream + offsets[k];
+    cycles.push_back(loop + ApplyChangesCycles(before, true, xorCodes) +
+                     (colours ? ApplyColourChangesCycles(edge, xorCodes) + ApplyColoursCycles(before)
+                              : ApplyChangesCycles(edge, true, xorCodes)));
+  }
   return cycles;
+}
+
+}  // namespace
+
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  return DecodeCycles(stream, size, frames, kind, false);
 }
 
 // ---- the colour players ----
@@ -292,14 +307,15 @@ constexpr int64_t ColourCallCycles = 16;
 constexpr int64_t ColourRecordCycles = 101;
 constexpr int64_t ColourPairCycles = 33;
 constexpr int64_t ColourFirstCycles = 60;
-// DeriveColours (c64/players/_colour_changes.asm), worst cases: the main loop's set-up and call (24) and the
-// routine's (31); a record with codes, 102 cycles and 26 a code; a record with none, 84; the end record with
-// the return, 89.
-constexpr int64_t DeriveCallCycles = 24 + 31;
-constexpr int64_t DeriveRecordCycles = 102;
-constexpr int64_t DeriveCodeCycles = 26;
-constexpr int64_t DeriveSkipRecordCycles = 84;
-constexpr int64_t DeriveEndRecordCycles = 89;
+// ApplyColourChanges (c64/players/_colour_changes.asm), worst cases: the call and its set-up, 19 cycles more
+// than ApplyChanges'; a record with codes, 102 cycles and 34 a code (38 XORed in); a record with none, 84; the
+// end record with the return, 89.
+constexpr int64_t ColourChangesCallCycles = CallCycles + 19;
+constexpr int64_t ColourChangesRecordCycles = 102;
+constexpr int64_t ColourChangesCodeCycles = 34;
+constexpr int64_t ColourChangesXorCodeCycles = 38;
+constexpr int64_t ColourChangesSkipRecordCycles = 84;
+constexpr int64_t ColourChangesEndRecordCycles = 89;
 // From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
 // (187 at most, counted from the interrupt in _compressed_colour_ram.asm), rounded up.
 constexpr int64_t ColourRaceStart = 220;
@@ -351,30 +367,24 @@ int64_t ApplyColoursCycles(const uint8_t* changes) {
   }
 }
 
-int64_t DeriveColoursCycles(const uint8_t* changes) {
-  int64_t cycles = DeriveCallCycles;
+int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
+  const int64_t code = xorCodes ? ColourChangesXorCodeCycles : ColourChangesCodeCycles;
+  int64_t cycles = ColourChangesCallCycles;
   for (size_t pos = 0;;) {
     const int skip = changes[pos], count = changes[pos + 1];
     pos += 2 + size_t(count);
     if (count > 0) {
-      cycles += DeriveRecordCycles + DeriveCodeCycles * count;
+      cycles += ColourChangesRecordCycles + code * count;
     } else if (skip > 0) {
-      cycles += DeriveSkipRecordCycles;
+      cycles += ColourChangesSkipRecordCycles;
     } else {
-      return cycles + DeriveEndRecordCycles;
+      return cycles + ColourChangesEndRecordCycles;
     }
   }
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
-  const std::vector<int64_t> codes = PictureDecodeCycles(stream, size, frames, kind);
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
-  std::vector<int64_t> cycles;
-  const size_t n = codes.size();
-  for (size_t k = 0; k < n; ++k)
-    cycles.push_back(codes[k] + DeriveColoursCycles(stream + offsets[k]) +
-                     ApplyColoursCycles(stream + offsets[(k + n - 1) % n]));
-  return cycles;
+  return DecodeCycles(stream, size, frames, kind, true);
 }
 
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {

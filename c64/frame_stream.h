@@ -96,11 +96,12 @@ void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vect
 // 6502 cycles of one ApplyColours call (c64/players/_colour_changes.asm) on the colour records of `changes`,
 // at most.
 int64_t ApplyColoursCycles(const uint8_t* changes);
-// 6502 cycles of one DeriveColours call on `changes`, its set-up in the main loop included, at most.
-int64_t DeriveColoursCycles(const uint8_t* changes);
-// Per picture k of a colour player's stream: the main loop's cycles on it (PictureDecodeCycles and the colours
-// derived from step k's edge) and the interrupt's cycles on the colours of picture k-1, which it applied in the
-// frame picture k's decode started in.
+// 6502 cycles of one ApplyColourChanges call (the edge applied with its colour records written), with xorCodes
+// XORing the codes in, at most.
+int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes = false);
+// Per picture k of a colour player's stream: the main loop's cycles on it (as PictureDecodeCycles, step k's edge
+// applied by ApplyColourChanges) and the interrupt's cycles on the colours of picture k-1, which it applied in
+// the frame picture k's decode started in.
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames,
                                                FrameStreamKind kind = FrameStreamKind::Sequence);
 // Per picture: RecordsRaceSlack of its step's edge.

@@ -1,4 +1,4 @@
-// The compressed two-colour players on the C64 model and the frame stream they carry: the stream decodes in
+// The compressed players on the C64 model and the frame stream they carry: the stream decodes in
 // C++ to the maps it was made from, and the program file the export writes plays every frame of a small clip
 // exactly, in order, each for its hold, wrapping after the last, with every video frame the beam draws showing
 // one whole picture; the decoder's cycles on the model stay within the bound the export takes its delay from.

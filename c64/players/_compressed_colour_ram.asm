@@ -12,7 +12,7 @@
 ;
 ; Memory and double buffering as _compressed_player.asm describes them. While the main loop applies the edge
 ; that leads to the next picture it derives that edge's colour records (the colour-table entry of every code it
-; wrote, DeriveColours in _colour_changes.asm) into the buffer at $e800; the raster interrupt that shows the
+; wrote, ApplyColourChanges in _colour_changes.asm) into the buffer at $e800; the raster interrupt that shows the
 ; picture then applies them to colour RAM, ahead of the beam from the lower border down, so no frame ever shows
 ; old colours.
 

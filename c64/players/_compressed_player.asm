@@ -1,8 +1,8 @@
 ; The main loop, settings and opening the compressed players share, included by _compressed_two_colour.asm
 ; (ColourChanges = 0) and _compressed_colour_ram.asm (ColourChanges = 1). The including file has the raster
 ; interrupt (built around NextPicture below) and, after this, the data: CharsetA and, with colour changes,
-; ColourTable in front of it. With ColourChanges = 1 the main loop, once it has applied the edge that leads to
-; the next picture, also writes that edge's colour records (DeriveColours, _colour_changes.asm) and leaves them
+; ColourTable in front of it. With ColourChanges = 1 the main loop, as it applies the edge that leads to the
+; next picture, also writes that edge's colour records (ApplyColourChanges, _colour_changes.asm) and leaves them
 ; in PendingColours for the interrupt that shows the picture; the colours of every cell come from the colour
 ; table, so the two-colour settings ForegroundColour and BackgroundColour are left out. One buffer of colour
 ; records serves: the main loop decodes the next picture only once Ready is clear, and the interrupt that clears
@@ -82,14 +82,10 @@ Decode  lda D018Value
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
-        jsr ApplyChanges        ; and now the next one
         .if ColourChanges != 0
-        lda PreviousChanges     ; its colours, from the edge just applied, for the interrupt that shows it
-        sta StreamSource
-        lda PreviousChanges + 1
-        sta StreamSource + 1
-        lda HiddenHigh
-        jsr DeriveColours
+        jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it
+        .else
+        jsr ApplyChanges        ; and now the next one
         .endif
         .if PlayList != 0
         lda StreamKind
