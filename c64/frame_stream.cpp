@@ -29,6 +29,27 @@ constexpr int64_t LoopCycles = 130;
 constexpr int64_t SequenceLoopCycles = LoopCycles + 10;
 constexpr int64_t ListLoopCycles = 180;
 
+// The cycles of a walk over the records at `changes` (ApplyChanges, ApplyColours, ApplyColourChanges): `call`
+// once; a record with codes `record`, `pair` a pair of codes and `code` a code; a record without codes `skip`;
+// the end record `end`.
+struct WalkCosts {
+  int64_t call, record, pair, code, skip, end;
+};
+int64_t WalkCycles(const uint8_t* changes, const WalkCosts& c) {
+  int64_t cycles = c.call;
+  for (size_t pos = 0;;) {
+    const int skip = changes[pos], count = changes[pos + 1];
+    pos += 2 + size_t(count);
+    if (count > 0) {
+      cycles += c.record + c.pair * (count / 2) + c.code * count;
+    } else if (skip > 0) {
+      cycles += c.skip;
+    } else {
+      return cycles + c.end;
+    }
+  }
+}
+
 void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, const int32_t* before, int count) {
   out.push_back(uint8_t(skip));
   out.push_back(uint8_t(count));
@@ -256,18 +277,7 @@ std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int
 int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
   const int64_t record = xorCodes ? XorRecordCycles : divert ? DivertRecordCycles : RecordCycles;
   const int64_t pair = xorCodes ? XorPairCycles : PairCycles;
-  int64_t cycles = CallCycles;
-  for (size_t pos = 0;; ) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += record + pair * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes, {CallCycles, record, pair, 0, SkipRecordCycles, EndRecordCycles});
 }
 
 namespace {
@@ -353,34 +363,13 @@ void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vect
 }
 
 int64_t ApplyColoursCycles(const uint8_t* changes) {
-  int64_t cycles = ColourCallCycles;
-  for (size_t pos = 0;;) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += ColourRecordCycles + ColourPairCycles * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes, {ColourCallCycles, ColourRecordCycles, ColourPairCycles, 0, SkipRecordCycles, EndRecordCycles});
 }
 
 int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
   const int64_t code = xorCodes ? ColourChangesXorCodeCycles : ColourChangesCodeCycles;
-  int64_t cycles = ColourChangesCallCycles;
-  for (size_t pos = 0;;) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += ColourChangesRecordCycles + code * count;
-    } else if (skip > 0) {
-      cycles += ColourChangesSkipRecordCycles;
-    } else {
-      return cycles + ColourChangesEndRecordCycles;
-    }
-  }
+  return WalkCycles(changes, {ColourChangesCallCycles, ColourChangesRecordCycles, 0, code, ColourChangesSkipRecordCycles,
+                              ColourChangesEndRecordCycles});
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {

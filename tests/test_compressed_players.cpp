@@ -94,6 +94,14 @@ Maps PingPongMaps(int frames) {
 constexpr FrameStreamKind kKinds[] = {FrameStreamKind::Sequence, FrameStreamKind::PlayList,
                                       FrameStreamKind::XorPlayList};
 
+// Every fourth cell's code changing from picture to picture: records of one code three cells apart.
+Maps ScatteredMaps(int frames) {
+  Maps maps(size_t(frames) * kCells, 0);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; k += 4) maps[size_t(f * kCells + k)] = 1 + (k + f) % 20;
+  return maps;
+}
+
 // A clip played twice, every cell changing from picture to picture.
 Maps TwiceMaps(int frames) {
   Maps maps = EveryCellMaps(frames / 2);
@@ -101,6 +109,9 @@ Maps TwiceMaps(int frames) {
   return maps;
 }
 
+// Every kind decodes to the maps it was made from, and so do the colour players' streams (codes only), whose
+// edges' colour records keep ahead of the beam: they bridge wider gaps than the codes alone would only where the
+// colours would fall behind it (a record for every fourth cell, as a full screen of changes does not).
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -116,57 +127,27 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"random, 40 frames", RandomMaps(40, 3), 40},
       {"256 frames", ManyFrameMaps(256), 256},
       {"forwards and backwards", PingPongMaps(8), 8},
+      {"scattered", ScatteredMaps(4), 4},
   };
   for (const Case& c : cases)
-    for (const FrameStreamKind kind : kKinds) {
-      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind);
-      Maps decoded(c.maps.size(), -1);
-      std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
-      EXPECT_EQ(decoded, c.maps);
-      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
-    }
-}
-
-// Every fourth cell's code changing from picture to picture: records of one code three cells apart.
-Maps ScatteredMaps(int frames) {
-  Maps maps(size_t(frames) * kCells, 0);
-  for (int f = 0; f < frames; ++f)
-    for (int k = 0; k < kCells; k += 4) maps[size_t(f * kCells + k)] = 1 + (k + f) % 20;
-  return maps;
-}
-
-// The colour players' streams: codes only, of every kind, decoding to their maps; every edge's colour records
-// keep ahead of the beam, where scattered changes need wider gaps than the codes alone would (a record for
-// every fourth cell would fall behind it, as a full screen of changes does not).
-TEST(CompressedPlayerStream, ColourEdgesDecodeAndKeepAheadOfTheBeam) {
-  struct Case {
-    const char* name;
-    Maps maps;
-    int frames;
-  };
-  const Case cases[] = {
-      {"random", RandomMaps(7, 4), 7},       {"every cell", EveryCellMaps(3), 3},
-      {"one frame", StretchMaps(1), 1},      {"scattered", ScatteredMaps(4), 4},
-      {"forwards and backwards", PingPongMaps(8), 8},
-  };
-  for (const Case& c : cases)
-    for (const FrameStreamKind kind : kKinds) {
-      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true);
-      Maps decoded(c.maps.size(), -1);
-      std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
-      EXPECT_EQ(decoded, c.maps);
-      EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
-      for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind)) EXPECT_GE(slack, 0);
-      const std::vector<uint8_t> plain = EncodeFrameStream(c.maps.data(), c.frames, kind);
-      const std::vector<int64_t> plainSlack = ColourRaceSlack(plain.data(), plain.size(), c.frames, kind);
-      const bool behind = *std::min_element(plainSlack.begin(), plainSlack.end()) < 0;
-      EXPECT_EQ(behind, std::string(c.name) == "scattered");
-      EXPECT_EQ(stream == plain, !behind);  // the colour edges differ only where the plain ones fall behind
-    }
+    for (const FrameStreamKind kind : kKinds)
+      for (const bool colourEdges : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) + (colourEdges ? ", colour edges" : ""));
+        const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, colourEdges);
+        Maps decoded(c.maps.size(), -1);
+        std::string fault;
+        ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+        EXPECT_EQ(decoded, c.maps);
+        EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
+        if (!colourEdges) continue;
+        EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
+        for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind)) EXPECT_GE(slack, 0);
+        const std::vector<uint8_t> plain = EncodeFrameStream(c.maps.data(), c.frames, kind);
+        const std::vector<int64_t> plainSlack = ColourRaceSlack(plain.data(), plain.size(), c.frames, kind);
+        const bool behind = *std::min_element(plainSlack.begin(), plainSlack.end()) < 0;
+        EXPECT_EQ(behind, std::string(c.name) == "scattered");
+        EXPECT_EQ(stream == plain, !behind);
+      }
 }
 
 // The race on its own: a full screen of changes and changes every seventh cell keep ahead of the beam, a record
