@@ -1,9 +1,9 @@
 // The compressed program file of the hires page (two-colour, or with a colour per character), the "Char Mcol 4"
 // page and the "Char Mcol" page, a sequence or a play list (with a colour per character its colours derived on
 // the C64 from the codes): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with as many
-// frames as the stream fits in its free RAM and the least delay at which every picture is decoded before it is due. In
-// a play list a stretch of frames that plays again (forwards, or with XOR edges backwards too, e.g. a clip joined
-// to itself reversed) costs two bytes a frame.
+// frames as the stream fits in its free RAM and the least delay at which every picture is decoded before it is
+// due. In a play list a stretch of frames that plays again (forwards, or with XOR edges backwards too, e.g. a
+// clip joined to itself reversed) costs two bytes a frame.
 //
 // Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
 // the two screens live under the I/O area and the KERNAL). The frames are the longest run 0..n-1 of the

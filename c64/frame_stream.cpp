@@ -347,7 +347,8 @@ int64_t RecordsRaceSlack(const uint8_t* records) {
       continue;
     }
     for (int j = 0; j < count; ++j)
-      least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
+      least = std::min(least,
+                       budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
     elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
     cursor += count;
   }
@@ -363,13 +364,14 @@ void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vect
 }
 
 int64_t ApplyColoursCycles(const uint8_t* changes) {
-  return WalkCycles(changes, {ColourCallCycles, ColourRecordCycles, ColourPairCycles, 0, SkipRecordCycles, EndRecordCycles});
+  return WalkCycles(changes,
+                    {ColourCallCycles, ColourRecordCycles, ColourPairCycles, 0, SkipRecordCycles, EndRecordCycles});
 }
 
 int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
   const int64_t code = xorCodes ? ColourChangesXorCodeCycles : ColourChangesCodeCycles;
-  return WalkCycles(changes, {ColourChangesCallCycles, ColourChangesRecordCycles, 0, code, ColourChangesSkipRecordCycles,
-                              ColourChangesEndRecordCycles});
+  return WalkCycles(changes, {ColourChangesCallCycles, ColourChangesRecordCycles, 0, code,
+                              ColourChangesSkipRecordCycles, ColourChangesEndRecordCycles});
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
@@ -378,6 +380,7 @@ std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t siz
 
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<int64_t> slack;
-  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind)) slack.push_back(RecordsRaceSlack(stream + offset));
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind))
+    slack.push_back(RecordsRaceSlack(stream + offset));
   return slack;
 }

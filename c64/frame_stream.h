@@ -32,10 +32,11 @@
 //
 // The players with a colour per character (colour RAM, "Char Mcol") carry the same kinds of stream: codes only,
 // since the colour of a cell is the colour-table entry of its code. While the main loop applies the edge that
-// leads to the next picture it writes, for the cells that edge writes, colour records (the edge's records with
-// every code replaced by its colour) into a buffer; one buffer serves, as the main loop starts the next decode
-// only after the interrupt that showed the picture has written its colours; the raster interrupt that shows the picture applies them to
-// colour RAM, racing the beam down the screen. The edges of these streams bridge wider gaps where the records
+// leads to the next picture (ApplyColourChanges, c64/players/_colour_changes.asm) it also writes, for the cells
+// that edge writes, colour records into a buffer at $e800: the edge's records with every code replaced by its
+// colour. The raster interrupt that shows the picture applies them to colour RAM (ApplyColours), racing the beam
+// down the screen. One buffer serves, as the main loop starts the next decode only after the interrupt that
+// showed the picture has written its colours. The edges of these streams bridge wider gaps where the colours
 // would otherwise fall behind the beam (AppendColourEdge); ColourRaceSlack checks every edge against the beam,
 // ColourPictureDecodeCycles counts the colours' cycles too.
 //

@@ -132,7 +132,8 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   for (const Case& c : cases)
     for (const FrameStreamKind kind : kKinds)
       for (const bool colourEdges : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) + (colourEdges ? ", colour edges" : ""));
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) +
+                     (colourEdges ? ", colour edges" : ""));
         const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, colourEdges);
         Maps decoded(c.maps.size(), -1);
         std::string fault;
@@ -547,8 +548,8 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind())
-                                                          : ColourPictureDecodeCycles(stream, size, frames_, Kind());
+  const std::vector<int64_t> bound =
+      (GetParam().twoColour ? PictureDecodeCycles : ColourPictureDecodeCycles)(stream, size, frames_, Kind());
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
   ASSERT_GT(least, interlaced ? 1 : 0);
@@ -604,8 +605,8 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind())
-                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_, Kind());
+  const std::vector<int64_t> bound =
+      (twoColour ? PictureDecodeCycles : ColourPictureDecodeCycles)(stream.data(), stream.size(), frames_, Kind());
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
   const uint16_t coloursEnd = twoColour ? 0 : uint16_t(Label("ApplyColoursEnd"));

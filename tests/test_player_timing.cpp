@@ -138,7 +138,8 @@ void FillChangingMaps(int frames, int entries, unsigned seed) {
   for (int i = 0; i < CellsPerFrame; ++i) C64FrameMaps[i] = int32_t(random() % entries);
   for (int f = 1; f < frames; ++f) {
     std::copy(C64FrameMaps + (f - 1) * CellsPerFrame, C64FrameMaps + f * CellsPerFrame, C64FrameMaps + f * CellsPerFrame);
-    for (int k = 0; k < 20; ++k) C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
+    for (int k = 0; k < 20; ++k)
+      C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
   }
 }
 
