@@ -54,13 +54,6 @@ constexpr Variant kVariants[] = {
     {"Mcol4", ConvPage::Mcol4, 0, 0},           {"Mcol4Interlaced", ConvPage::Mcol4, 1, 0},
 };
 
-const char* PlayerName(const Variant& v) {
-  const bool lace = v.interlace == 1;
-  if (v.page == ConvPage::Mcol4) return CompressedMcol4PlayerName(lace);
-  if (v.page == ConvPage::Mcol) return CompressedMcolPlayerName(lace);
-  return v.twoColour ? CompressedTwoColourPlayerName(lace) : CompressedColourRamPlayerName(lace);
-}
-
 // Cycles of each picture's decode after the first (picture 0's, in the blank), counted on the model from the
 // start of the decode to its end without the interrupts, with a colour per character plus the interrupt's colour
 // changes of the picture showing meanwhile: one loop of the program.
@@ -122,7 +115,7 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     return;
   }
   const CompressedOutcome outcome = LastCompressedOutcome();
-  const PlayerImage* player = FindPlayer(PlayerName(v));
+  const PlayerImage* player = FindPlayer(outcome.player);
   std::vector<int64_t> cycles;
   for (auto _ : state) {
     cycles = DecodeCycles(file, player, !v.twoColour || v.page != ConvPage::Hires, outcome.frames);

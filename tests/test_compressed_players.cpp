@@ -386,10 +386,15 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     }
 
     file_ = SavedFile();
-    player_ = FindPlayer(c.mcol4       ? CompressedMcol4PlayerName(c.interlace == 1)
-                         : c.mcol      ? CompressedMcolPlayerName(c.interlace == 1)
-                         : c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
-                                       : CompressedColourRamPlayerName(c.interlace == 1));
+    // The player written: the page's, or its dense twin for the clips named ...Masked.
+    const bool masked = std::string(c.name).find("Masked") != std::string::npos;
+    const bool lace = c.interlace == 1;
+    const char* name = c.mcol4       ? (masked ? CompressedMcol4DensePlayerName(lace) : CompressedMcol4PlayerName(lace))
+                       : c.mcol      ? CompressedMcolPlayerName(lace)
+                       : c.twoColour ? (masked ? CompressedTwoColourDensePlayerName(lace) : CompressedTwoColourPlayerName(lace))
+                                     : CompressedColourRamPlayerName(lace);
+    ASSERT_STREQ(LastCompressedOutcome().player, name);
+    player_ = FindPlayer(name);
     ASSERT_NE(player_, nullptr);
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);

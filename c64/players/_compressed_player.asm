@@ -72,7 +72,11 @@ Decode  lda D018Value
         lda PreviousChanges + 1
         sta StreamSource + 1
         lda HiddenHigh
+        .if MaskEdges != 0
+        jsr ApplyEdge           ; the hidden screen now holds the picture showing
+        .else
         jsr ApplyChanges        ; the hidden screen now holds the picture showing
+        .endif
         lda NextChanges
         sta StreamSource
         sta PreviousChanges
@@ -80,7 +84,11 @@ Decode  lda D018Value
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
+        .if MaskEdges != 0
+        jsr ApplyEdge           ; and now the next one
+        .else
         jsr ApplyChanges        ; and now the next one
+        .endif
         .if ColourChanges != 0
         lda StreamSource        ; its colour changes, for the interrupt that shows it
         sta PendingColours
