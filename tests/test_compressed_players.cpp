@@ -79,10 +79,10 @@ Maps RandomMaps(int frames, unsigned seed) {
   return maps;
 }
 
-// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1), every cell
-// changing from picture to picture.
-Maps PingPongMaps(int frames) {
-  const Maps forwards = EveryCellMaps(frames / 2 + 1);
+// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1): the first
+// n/2 + 1 frames of `clip`.
+Maps PingPongOf(Maps (*clip)(int), int frames) {
+  const Maps forwards = clip(frames / 2 + 1);
   Maps maps(size_t(frames) * kCells);
   for (int f = 0; f < frames; ++f) {
     const int from = std::min(f, frames - f);
@@ -90,6 +90,8 @@ Maps PingPongMaps(int frames) {
   }
   return maps;
 }
+// Every cell changing from picture to picture.
+Maps PingPongMaps(int frames) { return PingPongOf(EveryCellMaps, frames); }
 
 // Every fifth cell changes from frame to frame, a different fifth each frame: a record a changed cell (three
 // bytes) against a bit and a code as masks, so only the dense players hold many of these frames. No two of the
@@ -104,16 +106,8 @@ Maps ScatterMaps(int frames) {
   return maps;
 }
 
-// The scattered clip forwards and then backwards (0, 1, .., n/2, .., 1), and played twice.
-Maps ScatterPingPongMaps(int frames) {
-  const Maps forwards = ScatterMaps(frames / 2 + 1);
-  Maps maps(size_t(frames) * kCells);
-  for (int f = 0; f < frames; ++f) {
-    const int from = std::min(f, frames - f);
-    std::copy(forwards.begin() + from * kCells, forwards.begin() + (from + 1) * kCells, maps.begin() + f * kCells);
-  }
-  return maps;
-}
+// The scattered clip forwards and then backwards, and played twice.
+Maps ScatterPingPongMaps(int frames) { return PingPongOf(ScatterMaps, frames); }
 Maps ScatterTwiceMaps(int frames) {
   Maps maps = ScatterMaps(frames / 2);
   maps.insert(maps.end(), maps.begin(), maps.end());
