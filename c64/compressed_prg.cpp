@@ -37,34 +37,49 @@ const char* CompressedMcol4PlayerName(bool interlaced) {
   return interlaced ? "CompressedMcol4PlayerInterlaced" : "CompressedMcol4Player";
 }
 
+const char* CompressedTwoColourDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedTwoColourDensePlayerInterlaced" : "CompressedTwoColourDensePlayer";
+}
+
+const char* CompressedMcol4DensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcol4DensePlayerInterlaced" : "CompressedMcol4DensePlayer";
+}
+
 int LeastCompressedDelay(int64_t cycles, bool interlaced) {
   const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
   return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
 }
 
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
-                              const int32_t* colours) {
+                              const int32_t* colours, int64_t denseRoom) {
   CompressedPlan plan;
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
   plan.askedDelay = delay;
-  auto fitting = [&](const std::vector<int64_t>& sizes) {
+  auto fitting = [&](const std::vector<int64_t>& sizes, int64_t in) {
     for (int n = plan.total; n >= 1; --n)
-      if (sizes[size_t(n - 1)] <= room) return n;
+      if (sizes[size_t(n - 1)] <= in) return n;
     return 0;
   };
   const bool colourEdges = colours != nullptr;
-  std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, colourEdges);
-  plan.frames = fitting(sizes);
-  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more.
-  for (const FrameStreamKind kind : {FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
-    if (plan.frames == plan.total) break;
-    std::vector<int64_t> listed = FrameStreamSizes(maps, plan.total, kind, colourEdges);
-    const int frames = fitting(listed);
-    if (frames > plan.frames) {
-      plan.frames = frames;
-      plan.kind = kind;
-      sizes = std::move(listed);
+  std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, false, colourEdges);
+  plan.frames = fitting(sizes, room);
+  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
+  // then the same with mask edges in the dense player, where they fit more than any kind without.
+  for (const bool masks : {false, true}) {
+    if (masks && (denseRoom <= 0 || colours)) break;
+    for (const FrameStreamKind kind : {FrameStreamKind::Sequence, FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
+      if (plan.frames == plan.total) break;
+      if (!masks && kind == FrameStreamKind::Sequence) continue;  // taken above
+      std::vector<int64_t> listed = FrameStreamSizes(maps, plan.total, kind, masks, colourEdges);
+      const int frames = fitting(listed, masks ? denseRoom : room);
+      if (frames > plan.frames) {
+        plan.frames = frames;
+        plan.kind = kind;
+        plan.masks = masks;
+        plan.room = masks ? denseRoom : room;
+        sizes = std::move(listed);
+      }
     }
   }
   plan.allBytes = sizes.back();
@@ -73,7 +88,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, colourEdges);
+  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
@@ -87,19 +102,20 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       }
   }
   for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind)
-                           : PictureDecodeCycles(s, size, plan.frames, plan.kind))
+                           : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
 
   if (plan.frames == plan.total) {
     plan.note = "All " + std::to_string(plan.total) + " frames went into the program file (stream " +
-                Thousands(int64_t(plan.stream.size())) + " of " + Thousands(room) + " bytes).";
+                Thousands(int64_t(plan.stream.size())) + " of " + Thousands(plan.room) + " bytes).";
   } else {
     plan.note = std::to_string(plan.frames) + " of " + std::to_string(plan.total) +
                 " frames went into the program file: the RAM is full (stream " + Thousands(int64_t(plan.stream.size())) +
-                " of " + Thousands(room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
+                " of " + Thousands(plan.room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
   }
+  if (plan.masks) plan.note += " Scattered changes are coded as masks (the dense player).";
   if (plan.delay > delay) {
     plan.note += " Delay " + std::to_string(delay) + " is too short to decode every picture in time: written with delay " +
                  std::to_string(plan.delay) + ", the least that is.";
@@ -141,29 +157,40 @@ void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   if (plan.kind != FrameStreamKind::XorPlayList) return;
   PatchPlayerByte(player, "Divert", 0x4C);     // jmp XorCodes
   PatchPlayerByte(player, "ColourXor", 0x51);  // eor (StreamTarget),y, in the players with a colour per character
+  if (plan.masks) PatchPlayerByte(player, "MaskXor", 1);
+}
+
+// Bytes from the player's StreamStart to StreamEnd; -1 without the player or its labels.
+int64_t StreamRoom(const PlayerImage* player) {
+  const int64_t start = player ? PlayerLabelValue(player, "StreamStart") : -1;
+  const int64_t end = player ? PlayerLabelValue(player, "StreamEnd") : -1;
+  return start < 0 || end < start ? -1 : end - start;
 }
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
-// entries fill the colour table.
+// entries fill the colour table. `dense`, the name of the player's dense twin (nullptr: none), is written
+// instead where mask edges fit more frames.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
-                     void (*patch)(const PlayerImage*)) {
+                     void (*patch)(const PlayerImage*), const char* dense = nullptr) {
   lastOutcome = {};
-  const PlayerImage* player = LoadPlayer(name);
-  const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
-  const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
-  if (start < 0 || end < start) {
+  const int64_t room = StreamRoom(FindPlayer(name));
+  const int64_t denseRoom = dense ? StreamRoom(FindPlayer(dense)) : 0;
+  if (room < 0 || denseRoom < 0) {
     report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
     return;
   }
-  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, delay, interlaced, colours);
-  lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note};
+  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, room, delay, interlaced, colours, denseRoom);
+  const char* written = plan.masks ? dense : name;
+  lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note, written};
   if (plan.frames == 0) {
     report.refused = plan.note;
     return;
   }
+  const PlayerImage* player = LoadPlayer(written);
+  const int start = PlayerLabelOffset(player, "StreamStart");
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
   if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
@@ -180,10 +207,12 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
   const bool interlaced = s.Interlace == 1;
   if (s.TwoColour == 1) {
     WriteCompressed(report, path, CompressedTwoColourPlayerName(interlaced), s.FrameDelay, interlaced, nullptr, 0,
-                    HiresCharsetA, HiresCharsetB, HiresCharset, [](const PlayerImage* player) {
+                    HiresCharsetA, HiresCharsetB, HiresCharset,
+                    [](const PlayerImage* player) {
                       PatchPlayerByte(player, "ForegroundColour", HiresSettings.D800);
                       PatchPlayerByte(player, "BackgroundColour", HiresSettings.D021);
-                    });
+                    },
+                    CompressedTwoColourDensePlayerName(interlaced));
   } else {
     WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
                     HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
@@ -195,7 +224,7 @@ SaveReport WriteMcol4CompressedPrg(const std::string& path) {
   SaveReport report;
   const bool interlaced = Mcol4Settings.Interlace == 1;
   WriteCompressed(report, path, CompressedMcol4PlayerName(interlaced), Mcol4Settings.FrameDelay, interlaced, nullptr,
-                  0, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr);
+                  0, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr, CompressedMcol4DensePlayerName(interlaced));
   return report;
 }
 

@@ -49,6 +49,22 @@ int64_t WalkCycles(const uint8_t* changes, const WalkCosts& c) {
     }
   }
 }
+// Mask edges (ApplyEdge and ApplyMasks in _frame_stream.asm), worst cases with every indexed read across a
+// page: ApplyEdge's look at the marker and its way on to ApplyChanges for records (19); for masks the call, the
+// look and the set-up of the stores (149); a group whose mask is 0 (35); a group with changes, 98 and a code 12
+// (20 with XOR, 16); Y moved on into the source after a group (32 more); a step to the next page of the screen
+// (170 more, 178 to the last); the last group's end, moving the source on and returning (22 more).
+constexpr int64_t EdgeRecordsCycles = 19;
+constexpr int64_t MaskSetupCycles = 149;
+constexpr int64_t MaskEmptyCycles = 35;
+constexpr int64_t MaskGroupCycles = 98;
+constexpr int64_t MaskCodeCycles = 12;
+constexpr int64_t MaskXorCodeCycles = 16;
+constexpr int64_t MaskSourceCycles = 32;
+constexpr int64_t MaskPageCycles = 170;
+constexpr int64_t MaskLastPageCycles = 178;
+constexpr int64_t MaskEndCycles = 22;
+constexpr int MaskGroups = Cells / 8;
 
 void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, const int32_t* before, int count) {
   out.push_back(uint8_t(skip));
@@ -93,6 +109,33 @@ void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::
   AppendRecord(out, 0, nullptr, nullptr, 0);
 }
 
+void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes) {
+  out.push_back(0);
+  out.push_back(FrameStreamMaskMarker);
+  for (int g = 0; g < Cells; g += 8) {
+    const size_t mask = out.size();
+    out.push_back(0);
+    for (int i = g; i < g + 8; ++i)
+      if ((previous[i] & 255) != (picture[i] & 255)) {
+        out[mask] = uint8_t(out[mask] | (0x80 >> (i - g)));
+        out.push_back(uint8_t((picture[i] ^ (xorCodes ? previous[i] : 0)) & 255));
+      }
+  }
+}
+
+void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
+                bool masks, bool colourEdges) {
+  if (colourEdges) return AppendColourEdge(previous, picture, out, xorCodes);
+  const size_t start = out.size();
+  AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  if (!masks) return;
+  int changed = 0;
+  for (int i = 0; i < Cells; ++i) changed += (previous[i] & 255) != (picture[i] & 255);
+  if (size_t(2 + MaskGroups + changed) >= out.size() - start) return;  // records where masks save nothing
+  out.resize(start);
+  AppendMaskChanges(previous, picture, out, xorCodes);
+}
+
 namespace {
 
 // An id for every frame: frames with the same codes (low bytes) share one.
@@ -114,32 +157,22 @@ uint64_t EdgeKey(int a, int b, bool xorEdges) {
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
 }
 
-// The changes from map `from` to map `to` of a stream, appended to out: for a colour player's stream the
-// colour edge (AppendColourEdge).
-void AppendEdge(const int32_t* maps, int from, int to, std::vector<uint8_t>& out, bool xorCodes, bool colourEdges) {
-  const int32_t* previous = maps + int64_t(from) * Cells;
-  const int32_t* picture = maps + int64_t(to) * Cells;
-  if (colourEdges) {
-    AppendColourEdge(previous, picture, out, xorCodes);
-  } else {
-    AppendPictureChanges(previous, picture, out, 2, xorCodes);
-  }
-}
-
-int64_t EdgeBytes(const int32_t* maps, int from, int to, bool colourEdges) {
+int64_t EdgeBytes(const int32_t* maps, int from, int to, bool masks, bool colourEdges) {
   std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
-  AppendEdge(maps, from, to, scratch, false, colourEdges);
+  AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch, false, masks, colourEdges);
   return int64_t(scratch.size());
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool colourEdges) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool masks,
+                                       bool colourEdges) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
   if (kind == FrameStreamKind::Sequence) {
-    for (int k = 0; k < frames; ++k) AppendEdge(maps, k == 0 ? frames - 1 : k - 1, k, out, false, colourEdges);
+    for (int k = 0; k < frames; ++k)
+      AppendEdge(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out, false, masks, colourEdges);
     return out;
   }
   const bool xorEdges = kind == FrameStreamKind::XorPlayList;
@@ -148,7 +181,8 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   std::unordered_map<uint64_t, size_t> edges;
   auto step = [&](int k, int from) {
     const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
-    if (added) AppendEdge(maps, from, k, out, xorEdges, colourEdges);
+    if (added)
+      AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, xorEdges, masks, colourEdges);
     out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
     out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
   };
@@ -158,13 +192,14 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool colourEdges) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool masks,
+                                      bool colourEdges) {
   std::vector<int64_t> sizes;
   if (kind == FrameStreamKind::Sequence) {
     int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
     for (int n = 1; n <= total; ++n) {
-      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, colourEdges);
-      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, colourEdges));
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, masks, colourEdges));
     }
     return sizes;
   }
@@ -174,9 +209,9 @@ std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStrea
   int64_t edges = 0;  // the edges of steps 1..n-1
   for (int n = 1; n <= total; ++n) {
     if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
-      edges += EdgeBytes(maps, n - 2, n - 1, colourEdges);
+      edges += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
     const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
-    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, colourEdges)));
+    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, masks, colourEdges)));
   }
   return sizes;
 }
@@ -208,10 +243,58 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
   }
 }
 
+// A mask edge at stream[pos] (its marker checked) applied to screen; pos moves past it.
+bool ApplyMasks(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault, bool xorCodes) {
+  pos += 2;
+  for (int g = 0; g < Cells; g += 8) {
+    if (pos >= size) {
+      if (fault) *fault = "the stream ends inside a picture's masks";
+      return false;
+    }
+    const int mask = stream[pos++];
+    for (int i = g; i < g + 8; ++i) {
+      if (!(mask & (0x80 >> (i - g)))) continue;
+      if (pos >= size) {
+        if (fault) *fault = "the stream ends inside a picture's masks";
+        return false;
+      }
+      screen[i] = xorCodes ? (screen[i] ^ stream[pos]) & 255 : stream[pos];
+      ++pos;
+    }
+  }
+  return true;
+}
+
+bool IsMaskEdge(const uint8_t* stream, size_t size, size_t pos) {
+  return pos + 2 <= size && stream[pos] == 0 && stream[pos + 1] == FrameStreamMaskMarker;
+}
+
+// An edge, records or (with masks) a mask edge.
+bool ApplyEdgeAt(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault, bool xorCodes,
+                 bool masks) {
+  if (masks && IsMaskEdge(stream, size, pos)) return ApplyMasks(stream, size, pos, screen, fault, xorCodes);
+  return ApplyRecords(stream, size, pos, screen, fault, xorCodes);
+}
+
+// The offset just past the edge at pos, or size when it runs past the stream.
+size_t EdgeEnd(const uint8_t* stream, size_t size, size_t pos, bool masks) {
+  if (masks && IsMaskEdge(stream, size, pos)) {
+    pos += 2;
+    for (int g = 0; g < MaskGroups && pos < size; ++g) pos += 1 + size_t(__builtin_popcount(stream[pos]));
+    return std::min(pos, size);
+  }
+  for (;;) {
+    if (pos + 2 > size) return size;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if (skip == 0 && count == 0) return std::min(pos, size);
+  }
+}
+
 }  // namespace
 
 bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
-                       FrameStreamKind kind) {
+                       FrameStreamKind kind, bool masks) {
   const bool listed = kind != FrameStreamKind::Sequence;
   const size_t edgesStart = size_t(FrameStreamKeyBytes + (listed ? 2 * std::max(frames, 0) : 0));
   if (frames < 1 || frames > 256 || size < edgesStart) {
@@ -222,10 +305,11 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
   std::copy(screen.begin(), screen.end(), maps);
   // A sequence's pictures follow one another, picture 0's changes first; a play list names each step's edge.
   size_t pos = edgesStart, end = edgesStart;
-  const std::vector<size_t> offsets = listed ? PictureChangeOffsets(stream, size, frames, kind) : std::vector<size_t>{};
+  const std::vector<size_t> offsets =
+      listed ? PictureChangeOffsets(stream, size, frames, kind, masks) : std::vector<size_t>{};
   if (!listed) {  // picture 0's changes come first: passed over here, applied last to close the loop
     std::vector<int32_t> scratch(screen);
-    if (!ApplyRecords(stream, size, pos, scratch.data(), fault)) return false;
+    if (!ApplyEdgeAt(stream, size, pos, scratch.data(), fault, false, masks)) return false;
     end = pos;
   }
   for (int k = 1; k <= frames; ++k) {
@@ -238,7 +322,8 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
     } else if (k == frames) {
       pos = edgesStart;
     }
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList)) return false;
+    if (!ApplyEdgeAt(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList, masks))
+      return false;
     end = std::max(end, pos);
     if (k < frames) std::copy(screen.begin(), screen.end(), maps + int64_t(k) * Cells);
   }
@@ -254,18 +339,13 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
   return true;
 }
 
-std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                         bool masks) {
   std::vector<size_t> offsets;
   if (kind == FrameStreamKind::Sequence) {
-    size_t pos = FrameStreamKeyBytes;
-    for (int k = 0; k < frames && pos + 2 <= size; ++k) {
+    for (size_t pos = FrameStreamKeyBytes; int(offsets.size()) < frames && pos + 2 <= size;
+         pos = EdgeEnd(stream, size, pos, masks))
       offsets.push_back(pos);
-      for (;;) {
-        const int skip = stream[pos], count = stream[pos + 1];
-        pos += 2 + size_t(count);
-        if ((skip == 0 && count == 0) || pos + 2 > size) break;
-      }
-    }
     return offsets;
   }
   if (frames < 1 || size < size_t(FrameStreamKeyBytes + 2 * frames)) return offsets;
@@ -282,28 +362,55 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
 
 namespace {
 
-// Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied; with colours the second
-// by ApplyColourChanges, and the interrupt's colours of step k-1's edge.
-std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool colours) {
+int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
+  int64_t cycles = MaskSetupCycles;
+  size_t pos = 2;
+  int y = 2;  // the decoder's index into the source, which it moves on into the source past 246
+  for (int g = 0; g < MaskGroups; ++g) {
+    const int codes = __builtin_popcount(changes[pos]);
+    cycles += codes == 0 ? MaskEmptyCycles : MaskGroupCycles + (xorCodes ? MaskXorCodeCycles : MaskCodeCycles) * codes;
+    pos += 1 + size_t(codes);
+    y += 1 + codes;
+    if (g + 1 == MaskGroups) break;
+    if ((g + 1) % 32 == 0) cycles += g + 1 == 96 ? MaskLastPageCycles : MaskPageCycles;
+    if (y >= 247) {
+      cycles += MaskSourceCycles;
+      y = 0;
+    }
+  }
+  return cycles + MaskEndCycles;
+}
+
+// Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
+// player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
+// edge.
+std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
+                                  bool colours) {
+  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind, masks);
   const bool xorCodes = kind == FrameStreamKind::XorPlayList;
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
+  std::vector<int64_t> apply;
+  for (size_t offset : offsets)
+    apply.push_back(!masks                               ? ApplyChangesCycles(stream + offset, true, xorCodes)
+                    : IsMaskEdge(stream, size, offset) ? ApplyMasksCycles(stream + offset, xorCodes)
+                                                       : EdgeRecordsCycles + ApplyChangesCycles(stream + offset, true, xorCodes));
   const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
   const size_t n = offsets.size();
   for (size_t k = 0; k < n; ++k) {
-    const uint8_t* before = stream + offsets[(k + n - 1) % n];
-    const uint8_t* edge = stream + offsets[k];
-    cycles.push_back(loop + ApplyChangesCycles(before, true, xorCodes) +
-                     (colours ? ApplyColourChangesCycles(edge, xorCodes) + ApplyColoursCycles(before)
-                              : ApplyChangesCycles(edge, true, xorCodes)));
+    const size_t before = (k + n - 1) % n;
+    cycles.push_back(loop + apply[before] +
+                     (colours ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
+                                    ApplyColoursCycles(stream + offsets[before])
+                              : apply[k]));
   }
   return cycles;
 }
 
 }  // namespace
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
-  return DecodeCycles(stream, size, frames, kind, false);
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                         bool masks) {
+  return DecodeCycles(stream, size, frames, kind, masks, false);
 }
 
 // ---- the colour players ----
@@ -375,7 +482,7 @@ int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
-  return DecodeCycles(stream, size, frames, kind, true);
+  return DecodeCycles(stream, size, frames, kind, false, true);
 }
 
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {

@@ -26,6 +26,13 @@
 // The export takes the kind that fits the most frames, and of those the fastest to decode: Sequence (no list
 // to look up), PlayList, XorPlayList (the player reads each screen code it XORs).
 //
+// Mask edges, in any of the three kinds, for the dense twins of these players (masks = true below): an edge
+// (a picture's changes) is either records or, where that is fewer bytes, a mask edge: the marker 0, 255 (no
+// record has a count of 255), then for each group of 8 cells in screen order (125) a mask byte whose bits name
+// the cells that change (bit 7 the group's first) followed by their codes, plain or XORed as the kind's records
+// are. Scattered changes cost a bit a cell instead of a record each: 6-12 % fewer bytes on a grainy film, while
+// sparse edges stay records. The export takes the dense player only where it fits more frames.
+//
 // A player shows one screen while it decodes into the other, which holds the picture before the one showing:
 // decoding picture k applies the edges of steps k-1 and k. PictureDecodeCycles bounds the 6502 cycles of that
 // from the records (c64/players/_frame_stream.asm is the decoder it counts; the player tests measure it).
@@ -57,6 +64,13 @@ enum class FrameStreamKind : uint8_t { Sequence = 0, PlayList = 1, XorPlayList =
 // code before (an edge of the play-list stream).
 void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out,
                           int mergedGap = 2, bool xorCodes = false);
+constexpr uint8_t FrameStreamMaskMarker = 255;
+// A mask edge of the changes from previous to picture, appended to out.
+void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes);
+// An edge of a stream: records, or with masks a mask edge where it is fewer bytes; with colourEdges a colour
+// player's (AppendColourEdge).
+void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
+                bool masks, bool colourEdges = false);
 // The widest gap a colour player's edge bridges: a colour record costs about six colours' cycles, so that
 // scattered colours are written nearly as fast a cell as a full screen of them and keep ahead of the beam.
 constexpr int FrameStreamColourGap = 6;
@@ -64,26 +78,29 @@ constexpr int FrameStreamColourGap = 6;
 // player's (its edges by AppendColourEdge). A play list is empty when it would be longer than
 // FrameStreamMaxBytes.
 std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames,
-                                       FrameStreamKind kind = FrameStreamKind::Sequence, bool colourEdges = false);
-// The size EncodeFrameStream(maps, n, kind, colourEdges) has for every n = 1..total (counted, also past
+                                       FrameStreamKind kind = FrameStreamKind::Sequence, bool masks = false,
+                                       bool colourEdges = false);
+// The size EncodeFrameStream(maps, n, kind, masks, colourEdges) has for every n = 1..total (counted, also past
 // FrameStreamMaxBytes).
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool colourEdges = false);
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool masks = false,
+                                      bool colourEdges = false);
 // Decodes a stream of `frames` pictures into maps (frames x 1000). False, with the reason in fault, when the
 // stream is malformed or longer than its pictures.
 bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
-                       FrameStreamKind kind = FrameStreamKind::Sequence);
+                       FrameStreamKind kind = FrameStreamKind::Sequence, bool masks = false);
 
 // Where every picture's changes (the edge of its step) start in a well-formed stream, offsets from its start.
 std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames,
-                                         FrameStreamKind kind = FrameStreamKind::Sequence);
+                                         FrameStreamKind kind = FrameStreamKind::Sequence, bool masks = false);
 // 6502 cycles of one ApplyChanges call on the changes at `changes`, at most (indexed reads across a page and
 // carries included): the colour players' decoder; with divert the two-colour and "Char Mcol 4" players', which
 // with xorCodes XORs the codes in.
 int64_t ApplyChangesCycles(const uint8_t* changes, bool divert = false, bool xorCodes = false);
 // Cycles the main loop of a two-colour or "Char Mcol 4" player spends on picture k at most: the changes of
-// pictures k-1 and k (the edges of steps k-1 and k) applied, and its bookkeeping. One entry per picture.
+// pictures k-1 and k (the edges of steps k-1 and k) applied, and its bookkeeping. One entry per picture; with
+// masks, the dense player's (ApplyEdge, every indexed read counted across a page).
 std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames,
-                                         FrameStreamKind kind = FrameStreamKind::Sequence);
+                                         FrameStreamKind kind = FrameStreamKind::Sequence, bool masks = false);
 
 // ---- the colour players ----
 // The fewest cycles by which the colour records derived from `records` (one picture's changes) stay ahead of

@@ -74,7 +74,11 @@ Decode  lda D018Value
         lda PreviousChanges + 1
         sta StreamSource + 1
         lda HiddenHigh
+        .if MaskEdges != 0
+        jsr ApplyEdge           ; the hidden screen now holds the picture showing
+        .else
         jsr ApplyChanges        ; the hidden screen now holds the picture showing
+        .endif
         lda NextChanges
         sta StreamSource
         sta PreviousChanges
@@ -84,6 +88,8 @@ Decode  lda D018Value
         lda HiddenHigh
         .if ColourChanges != 0
         jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it
+        .elsif MaskEdges != 0
+        jsr ApplyEdge           ; and now the next one
         .else
         jsr ApplyChanges        ; and now the next one
         .endif
