@@ -1,14 +1,18 @@
 // The rendition error of every mode, with the default (negative) and the centred ordered dither and with the
 // mode's best picture settings (--best-pictures), on the pictures and clips of ../shared/data: a short colour
 // run of pelkora-batch per input, then Process, and the figures Process measured as counters, beside the
-// codebook's own error against the source (the same measure) and the ratio of the two. Skipped when the data
-// is not there. The clips give their first 16 frames.
+// codebook's own error against the source (the same measure) and the ratio of the two, and the mode's lower
+// bound of the rendition error (bench/rendition_floor.h: any converter's pictures are at least that far) with
+// its ratio to the codebook's error. A rendition error below its floor fails the row (the bound would be
+// wrong). Skipped when the data is not there. The clips give their first 16 frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/batch.h"
@@ -17,6 +21,7 @@
 #include "c64/rendition_error.h"
 #include "core/state.h"
 #include "bench_data.h"
+#include "rendition_floor.h"
 
 namespace {
 
@@ -32,6 +37,22 @@ struct Settings {
 const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
                               {"centred", {"--dither-kind", "centred"}},
                               {"best", {"--best-pictures"}}};
+
+// The floors of an input's codebook pictures, measured once per input and codebook (every row of an input
+// trains the same codebook).
+const RenditionFloors& FloorsOf(const std::string& input, const RenditionError& codebook) {
+  static std::map<std::tuple<std::string, double, double>, RenditionFloors> floors;
+  const auto key = std::make_tuple(input, codebook.brightness, codebook.colour);
+  auto it = floors.find(key);
+  if (it == floors.end()) it = floors.emplace(key, MeasureRenditionFloors()).first;
+  return it->second;
+}
+
+RenditionFloor ModeFloor(const RenditionFloors& f, const std::string& mode) {
+  if (mode == "mcol4") return f.greys;
+  if (mode == "hires") return f.colourPerCell;
+  return f.palette;
+}
 
 void RenditionBench(benchmark::State& state, const char* mode) {
   const char* input = kInputs[state.range(0)];
@@ -70,6 +91,12 @@ void RenditionBench(benchmark::State& state, const char* mode) {
   state.counters["codebook_colour"] = codebook.colour;
   state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
   state.counters["colour_ratio"] = e.colour / codebook.colour;
+  const RenditionFloor floor = ModeFloor(FloorsOf(input, codebook), mode);
+  state.counters["floor_brightness"] = floor.brightness;
+  state.counters["floor_colour"] = floor.colour;
+  state.counters["floor_brightness_ratio"] = floor.brightness / codebook.brightness;
+  state.counters["floor_colour_ratio"] = floor.colour / codebook.colour;
+  if (e.brightness < floor.brightness || e.colour < floor.colour) state.SkipWithError("rendition error below its floor");
   fs::remove_all(out);
   ResetState();
 }
@@ -88,5 +115,49 @@ BENCHMARK(BM_RenditionErrorMcol4)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorMcol)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorHires)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorBitmap)->Apply(Cases);
+
+// Every floor of each input's codebook pictures (one run of the batch, hires), as ratios to the codebook's error:
+// where a mode's floor is above 1.5, no converter brings that mode within 1.5 times the codebook's error.
+void BM_RenditionFloor(benchmark::State& state) {
+  const char* input = kInputs[state.range(0)];
+  const std::string path = SharedDataFile(input);
+  if (!fs::exists(path)) {
+    SkipForMissingData(state, input);
+    return;
+  }
+  const fs::path out = fs::temp_directory_path() / "pelkora_bench_floor";
+  fs::create_directories(out);
+  BatchParse parse = ParseBatchOptions({path, "-o", (out / "r").string(), "--color", "--frame-amount", "16",
+                                        "--iterations", "2000", "--seed", "1", "--quiet", "--mode", "hires"});
+  InitState();
+  RenditionError codebook;
+  RenditionFloors f;
+  for (auto _ : state) {
+    std::ostringstream progress, summary;
+    if (!parse.options || RunBatch(*parse.options, progress, summary) != 0) {
+      state.SkipWithError(parse.options ? progress.str().c_str() : parse.error.c_str());
+      break;
+    }
+    codebook = MeasureCodebookError();
+    f = MeasureRenditionFloors();
+  }
+  state.SetLabel(input);
+  state.counters["codebook_brightness"] = codebook.brightness;
+  state.counters["codebook_colour"] = codebook.colour;
+  const auto put = [&](const char* name, RenditionFloor floor) {
+    state.counters[std::string(name) + "_brightness"] = floor.brightness / codebook.brightness;
+    state.counters[std::string(name) + "_colour"] = floor.colour / codebook.colour;
+  };
+  state.counters["palette_colour"] = f.palette.colour;
+  state.counters["cell_brightness"] = f.colourPerCell.brightness;
+  state.counters["cell_colour"] = f.colourPerCell.colour;
+  put("palette_ratio", f.palette);
+  put("greys_ratio", f.greys);
+  put("two_colour_ratio", f.twoColour);
+  put("cell_ratio", f.colourPerCell);
+  fs::remove_all(out);
+  ResetState();
+}
+BENCHMARK(BM_RenditionFloor)->DenseRange(0, int(std::size(kInputs)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
