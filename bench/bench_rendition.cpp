@@ -36,7 +36,8 @@ struct Settings {
 };
 const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
                               {"centred", {"--dither-kind", "centred"}},
-                              {"best", {"--best-pictures"}}};
+                              {"best", {"--best-pictures"}},
+                              {"old-best", {"--no-two-colour", "--dither-kind", "diffusion", "--dither-strength", "2"}}};
 
 // The floors of an input's codebook pictures, measured once per input and codebook (every row of an input
 // trains the same codebook).
