@@ -36,8 +36,7 @@ struct Settings {
 };
 const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
                               {"centred", {"--dither-kind", "centred"}},
-                              {"best", {"--best-pictures"}},
-                              {"old-best", {"--no-two-colour", "--dither-kind", "diffusion", "--dither-strength", "2"}}};
+                              {"best", {"--best-pictures"}}};
 
 // The floors of an input's codebook pictures, measured once per input and codebook (every row of an input
 // trains the same codebook).
@@ -55,51 +54,62 @@ RenditionFloor ModeFloor(const RenditionFloors& f, const std::string& mode) {
   return f.palette;
 }
 
-void RenditionBench(benchmark::State& state, const char* mode) {
+// A short colour batch of kInputs[state.range(0)] in `mode` with `options` (16 frames of a clip, 2000 iterations,
+// seed 1) in the timed loop, measure() after each run; then report(input), the state still there. A row whose
+// data is missing or whose batch fails is skipped.
+template <class Measure, class Report>
+void RenditionBatch(benchmark::State& state, const char* mode, const std::vector<std::string>& options,
+                    Measure&& measure, Report&& report) {
   const char* input = kInputs[state.range(0)];
-  const Settings& settings = kSettings[state.range(1)];
   const std::string path = SharedDataFile(input);
-  if (!fs::exists(path)) {
-    SkipForMissingData(state, input);
-    return;
-  }
+  if (!fs::exists(path)) return SkipForMissingData(state, input);
   const fs::path out = fs::temp_directory_path() / "pelkora_bench_rendition";
   fs::create_directories(out);
   std::vector<std::string> args = {path, "-o", (out / "r").string(), "--color", "--frame-amount", "16",
                                    "--iterations", "2000", "--seed", "1", "--quiet", "--mode", mode};
-  args.insert(args.end(), settings.options.begin(), settings.options.end());
+  args.insert(args.end(), options.begin(), options.end());
   BatchParse parse = ParseBatchOptions(args);
-  if (!parse.options) {
-    state.SkipWithError(parse.error.c_str());
-    return;
-  }
+  if (!parse.options) return state.SkipWithError(parse.error.c_str());
   InitState();
-  RenditionError e, codebook;
+  bool ran = true;
   for (auto _ : state) {
     std::ostringstream progress, summary;
     if (RunBatch(*parse.options, progress, summary) != 0) {
       state.SkipWithError(progress.str().c_str());
+      ran = false;
       break;
     }
-    e = ProcessedRenditionError();
-    codebook = MeasureCodebookError();
+    measure();
   }
-  state.SetLabel(std::string(input) + " " + settings.label);
-  state.counters["brightness"] = e.brightness;
-  state.counters["colour"] = e.colour;
-  state.counters["frames"] = e.frames;
-  state.counters["codebook_brightness"] = codebook.brightness;
-  state.counters["codebook_colour"] = codebook.colour;
-  state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
-  state.counters["colour_ratio"] = e.colour / codebook.colour;
-  const RenditionFloor floor = ModeFloor(FloorsOf(input, codebook), mode);
-  state.counters["floor_brightness"] = floor.brightness;
-  state.counters["floor_colour"] = floor.colour;
-  state.counters["floor_brightness_ratio"] = floor.brightness / codebook.brightness;
-  state.counters["floor_colour_ratio"] = floor.colour / codebook.colour;
-  if (e.brightness < floor.brightness || e.colour < floor.colour) state.SkipWithError("rendition error below its floor");
+  if (ran) report(input);
   fs::remove_all(out);
   ResetState();
+}
+
+void RenditionBench(benchmark::State& state, const char* mode) {
+  const Settings& settings = kSettings[state.range(1)];
+  RenditionError e, codebook;
+  const auto measure = [&] {
+    e = ProcessedRenditionError();
+    codebook = MeasureCodebookError();
+  };
+  RenditionBatch(state, mode, settings.options, measure, [&](const std::string& input) {
+    state.SetLabel(input + " " + settings.label);
+    state.counters["brightness"] = e.brightness;
+    state.counters["colour"] = e.colour;
+    state.counters["frames"] = e.frames;
+    state.counters["codebook_brightness"] = codebook.brightness;
+    state.counters["codebook_colour"] = codebook.colour;
+    state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
+    state.counters["colour_ratio"] = e.colour / codebook.colour;
+    const RenditionFloor floor = ModeFloor(FloorsOf(input, codebook), mode);
+    state.counters["floor_brightness"] = floor.brightness;
+    state.counters["floor_colour"] = floor.colour;
+    state.counters["floor_brightness_ratio"] = floor.brightness / codebook.brightness;
+    state.counters["floor_colour_ratio"] = floor.colour / codebook.colour;
+    if (e.brightness < floor.brightness || e.colour < floor.colour)
+      state.SkipWithError("rendition error below its floor");
+  });
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -120,44 +130,28 @@ BENCHMARK(BM_RenditionErrorBitmap)->Apply(Cases);
 // Every floor of each input's codebook pictures (one run of the batch, hires), as ratios to the codebook's error:
 // where a mode's floor is above 1.5, no converter brings that mode within 1.5 times the codebook's error.
 void BM_RenditionFloor(benchmark::State& state) {
-  const char* input = kInputs[state.range(0)];
-  const std::string path = SharedDataFile(input);
-  if (!fs::exists(path)) {
-    SkipForMissingData(state, input);
-    return;
-  }
-  const fs::path out = fs::temp_directory_path() / "pelkora_bench_floor";
-  fs::create_directories(out);
-  BatchParse parse = ParseBatchOptions({path, "-o", (out / "r").string(), "--color", "--frame-amount", "16",
-                                        "--iterations", "2000", "--seed", "1", "--quiet", "--mode", "hires"});
-  InitState();
   RenditionError codebook;
   RenditionFloors f;
-  for (auto _ : state) {
-    std::ostringstream progress, summary;
-    if (!parse.options || RunBatch(*parse.options, progress, summary) != 0) {
-      state.SkipWithError(parse.options ? progress.str().c_str() : parse.error.c_str());
-      break;
-    }
+  const auto measure = [&] {
     codebook = MeasureCodebookError();
     f = MeasureRenditionFloors();
-  }
-  state.SetLabel(input);
-  state.counters["codebook_brightness"] = codebook.brightness;
-  state.counters["codebook_colour"] = codebook.colour;
-  const auto put = [&](const char* name, RenditionFloor floor) {
-    state.counters[std::string(name) + "_brightness"] = floor.brightness / codebook.brightness;
-    state.counters[std::string(name) + "_colour"] = floor.colour / codebook.colour;
   };
-  state.counters["palette_colour"] = f.palette.colour;
-  state.counters["cell_brightness"] = f.colourPerCell.brightness;
-  state.counters["cell_colour"] = f.colourPerCell.colour;
-  put("palette_ratio", f.palette);
-  put("greys_ratio", f.greys);
-  put("two_colour_ratio", f.twoColour);
-  put("cell_ratio", f.colourPerCell);
-  fs::remove_all(out);
-  ResetState();
+  RenditionBatch(state, "hires", {}, measure, [&](const std::string& input) {
+    state.SetLabel(input);
+    state.counters["codebook_brightness"] = codebook.brightness;
+    state.counters["codebook_colour"] = codebook.colour;
+    const auto put = [&](const char* name, RenditionFloor floor) {
+      state.counters[std::string(name) + "_brightness"] = floor.brightness / codebook.brightness;
+      state.counters[std::string(name) + "_colour"] = floor.colour / codebook.colour;
+    };
+    state.counters["palette_colour"] = f.palette.colour;
+    state.counters["cell_brightness"] = f.colourPerCell.brightness;
+    state.counters["cell_colour"] = f.colourPerCell.colour;
+    put("palette_ratio", f.palette);
+    put("greys_ratio", f.greys);
+    put("two_colour_ratio", f.twoColour);
+    put("cell_ratio", f.colourPerCell);
+  });
 }
 BENCHMARK(BM_RenditionFloor)->DenseRange(0, int(std::size(kInputs)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 

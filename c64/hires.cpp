@@ -288,10 +288,11 @@ void BlurredRgb(const uint32_t* block, double out[64][3]) {
   }
 }
 
-// The inner product of the blurred fit: u . v + 2 Y(u) Y(v), brightness counted above colour.
+// The inner product of the blurred fit: u . v + 8 Y(u) Y(v), brightness counted well above colour (with less
+// weight the brightness error of the rendition rises faster than its colour error falls).
 double BlurDot(const double* u, const double* v) {
   const double yu = 0.299 * u[0] + 0.587 * u[1] + 0.114 * u[2], yv = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
-  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2] + 2.0 * yu * yv;
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2] + 8.0 * yu * yv;
 }
 
 // Between the colours b and f a blurred pixel is b + a (f - b), a the blurred share of 1-bits; with d = f - b
