@@ -144,15 +144,27 @@ bool PrepareBounds(const RunRange& range, int entry, int size, int weighted) {
   if (LastMatch.colour != range.colour || LastMatch.weighted != weighted || entry < 0 || entry >= size) return false;
   for (int f = range.first; f < range.first + range.count; ++f)
     if (!LastMatch.frames[f]) return false;
+  // On the pool in slices of the entries (a colour codebook is 64 KiB to compare and 512 distances to take,
+  // some microseconds that every thread would otherwise wait out): each slice compares its entries, the
+  // changed one left out, and fills their distances.
   const int words = BlockWordsFor(range.colour);
-  const size_t before = size_t(entry) * words, after = before + words, all = size_t(MaxEntries) * words;
-  if (std::memcmp(Codebook, LastMatch.codebook, before * sizeof(uint32_t)) != 0 ||
-      std::memcmp(Codebook + after, LastMatch.codebook + after, (all - after) * sizeof(uint32_t)) != 0)
-    return false;
-  const uint32_t *now = Codebook + before, *previous = LastMatch.codebook + before;
-  for (int e = 0; e < MaxEntries; ++e) toChanged[e] = int32_t(BlockDistanceWords(now, Codebook + e * words, words));
-  for (int e = 0; e < size; ++e) toPrevious[e] = int32_t(BlockDistanceWords(previous, Codebook + e * words, words));
-  return true;
+  const uint32_t *now = Codebook + size_t(entry) * words, *previous = LastMatch.codebook + size_t(entry) * words;
+  constexpr int kSlices = 16, kPerSlice = MaxEntries / kSlices;
+  static_assert(MaxEntries % kSlices == 0);
+  bool same[kSlices];
+  auto slice = [&](int k) {
+    bool equal = true;
+    for (int e = k * kPerSlice; e < (k + 1) * kPerSlice; ++e) {
+      const uint32_t* block = Codebook + size_t(e) * words;
+      if (e != entry && std::memcmp(block, LastMatch.codebook + size_t(e) * words, words * sizeof(uint32_t)) != 0)
+        equal = false;
+      toChanged[e] = int32_t(BlockDistanceWords(now, block, words));
+      if (e < size) toPrevious[e] = int32_t(BlockDistanceWords(previous, block, words));
+    }
+    same[k] = equal;
+  };
+  RunChunksWith(kSlices, slice, int64_t(range.count) * CellsPerFrame);
+  return std::all_of(same, same + kSlices, [](bool equal) { return equal; });
 }
 
 // After a pass: LastMatch takes the changed entry (the maps now hold its scores), or, when the pass could not
@@ -394,19 +406,25 @@ int PlanListedPass(const PassParameters& p) {
   for (int e = 0; e < MaxEntries; ++e) {
     work.threshold[e] = KeyThreshold(toChanged[e]);
     if (e == p.entry || lists.count[e] == 0 || lists.highest[e] < work.threshold[e]) continue;
-    work.entry[work.listCount] = e;
-    work.begin[work.listCount + 1] = work.begin[work.listCount] + lists.count[e];
-    ++work.listCount;
+    work.entry[work.listCount++] = e;
   }
+  // The lists of the entries nearest the changed one first: most of their cells pass the keys and the row sums
+  // and have their pixels read, so a candidate there costs many times one of a far list. Started first, they
+  // leave the cheap chunks for the end of the pass, where the threads finish close together.
+  std::sort(work.entry, work.entry + work.listCount,
+            [](int a, int b) { return toChanged[a] != toChanged[b] ? toChanged[a] < toChanged[b] : a < b; });
+  for (int k = 0; k < work.listCount; ++k) work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
   work.candidates = work.begin[work.listCount];
   // Work is counted in candidates; a loser's search costs about what 128 of them do (measured at 16 frames:
-  // most candidates are passed over by their keys or row sums). The pass is cut into chunks of about
-  // kChunkWork candidates' worth, or into 64 when that gives fewer, so that the threads end it close together.
-  constexpr int kLoserWork = 128, kChunkWork = 512, kChunksOfALargePass = 64;
+  // most candidates are passed over by their keys or row sums). The losers are cut into chunks of about
+  // kChunkWork candidates' worth, or into 64 when that gives fewer. The candidates are cut eight times finer
+  // (measured at 256 frames: a chunk of the nearest lists took four times the mean, and on every core that one
+  // chunk held the end of the pass for some 50 us).
+  constexpr int kLoserWork = 128, kChunkWork = 512, kChunksOfALargePass = 64, kCandidateCut = 8;
   const int64_t all = int64_t(work.losers) * kLoserWork + work.candidates;
   const int chunkWork = int(std::max<int64_t>(kChunkWork, (all + kChunksOfALargePass - 1) / kChunksOfALargePass));
   work.loserChunk = std::max(chunkWork / kLoserWork, 1);
-  work.candidateChunk = chunkWork;
+  work.candidateChunk = chunkWork / kCandidateCut;
   work.loserChunks = (work.losers + work.loserChunk - 1) / work.loserChunk;
   work.candidateChunks = (work.candidates + work.candidateChunk - 1) / work.candidateChunk;
   work.total = all;
@@ -586,13 +604,20 @@ int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weig
 void UndoRescorePass() {
   StateLock.AssertHeld();
   if (undoPhases == 0) return;
-  for (int p = 0; p < undoPhases; ++p) {
+  // A cell is logged once per pass at most, so the chunks' logs are undone on the pool, each on its own. A
+  // record costs some 10 ns alone (two writes to lines of the maps no thread has touched lately, measured: 1,500
+  // records of a 256-frame colour pass in 16 us), so from kSharedUndo records on the pool takes them.
+  constexpr int64_t kSharedUndo = 400;
+  int64_t records = 0;
+  for (int p = 0; p < undoPhases; ++p) records += undoCount[p];
+  auto undo = [](int p) {
     const UndoRecord* log = undoLog + logStart[p];
     for (int k = undoCount[p] - 1; k >= 0; --k) {
       IndexMap[log[k].cell] = log[k].index;
       CellError[log[k].cell] = log[k].error;
     }
-  }
+  };
+  RunChunksWith(undoPhases, undo, records >= kSharedUndo ? SharedPassCells : 0);
   undoPhases = 0;
   lists.pending = false;
   // The maps are as before the pass again: LastMatch gives the entry back, unless a full match since made it

@@ -34,6 +34,9 @@ std::atomic<Task> currentTask{nullptr};
 std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
 std::atomic<bool> quitting{false};
+std::atomic<int> sleepers{0};  // workers asleep on `generation`, or about to check it once more and sleep
+// How long an idle worker watches for the next pass before it sleeps.
+constexpr auto kWorkerWatch = std::chrono::microseconds(100);
 bool spinning = false;  // the caller's polling before it sleeps pays off (a core per thread); fixed at start
 thread_local PassProgressHook passProgress = nullptr;
 
@@ -74,10 +77,31 @@ void ServePass(uint32_t gen, bool caller = false) {
   }
 }
 
+// Waits until a generation after `served` is posted. A training run posts its next pass some tens of
+// microseconds after the last one ended, sooner than a sleeping thread wakes (about 10 us to the first claim,
+// measured, and later for the rest), so a worker first watches for it for up to kWorkerWatch, and only then
+// sleeps, counted in `sleepers` so that a pass posted while every worker still watches makes no wake-up call.
+// Between passes no worker spends more than kWorkerWatch of a core.
+void AwaitGeneration(uint32_t served) {
+  if (spinning) {
+    const auto until = std::chrono::steady_clock::now() + kWorkerWatch;
+    for (int spin = 0; generation.load(std::memory_order_acquire) == served; ++spin) {
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+      if ((spin & 31) == 31 && std::chrono::steady_clock::now() > until) break;
+    }
+  }
+  // Sequentially consistent, as the poster's store of the generation and load of the count are: either this
+  // thread sees the new generation or the poster sees it counted and wakes it.
+  sleepers.fetch_add(1, std::memory_order_seq_cst);
+  while (generation.load(std::memory_order_seq_cst) == served) generation.wait(served, std::memory_order_seq_cst);
+  sleepers.fetch_sub(1, std::memory_order_seq_cst);
+}
+
 void WorkerLoop(uint32_t served) {
   for (;;) {
-    // Sleeps until a pass (or the end) is posted: a worker between passes costs no core.
-    while (generation.load(std::memory_order_acquire) == served) generation.wait(served, std::memory_order_acquire);
+    AwaitGeneration(served);
     served = generation.load(std::memory_order_acquire);
     if (quitting.load(std::memory_order_acquire)) return;
     ServePass(served);
@@ -141,8 +165,8 @@ void RunPhaseTasks(Task task, void* context, int64_t cells, int count) {
   const uint32_t gen = ++passNumber;
   ticket.store(Ticket(gen, phases, 0), std::memory_order_release);
   if (cells >= SharedPassCells && !workers.empty()) {
-    generation.store(gen, std::memory_order_release);
-    generation.notify_all();
+    generation.store(gen, std::memory_order_seq_cst);
+    if (sleepers.load(std::memory_order_seq_cst) > 0) generation.notify_all();
   }
   ServePass(gen, true);
   auto finished = [&] { return phasesDone.load(std::memory_order_acquire) == phases; };

@@ -2,9 +2,12 @@
 // for all of its phases whatever order they end in, a thread held up in one phase leaves the others to the
 // rest of the threads, and k-means++ seeding, mean and median LBG passes, full
 // matches and a few hundred mutations with their rescoring passes and undos give the same codebook, maps and
-// totals at every count. Run under ThreadSanitizer by `make tsan`.
+// totals at every count, and idle workers soon sleep. Run under ThreadSanitizer by `make tsan`.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -55,18 +58,20 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-Outcome Exercise(int colour, int weighted) {
+// `frames` from frame 1 on: 3 keep the rescoring passes on the calling thread, 16 put them, the bounds' tables
+// and the undos of the passes that lose many cells on the pool.
+Outcome Exercise(int colour, int weighted, int frames = 3, int mutations = 300) {
   ResetState();
   const StateGuard held(StateLock);  // the passes run as the optimizer runs them
   SeedRandom(5);
   FirstFrame = 1;
-  FrameCount = 3;
+  FrameCount = frames;
   ColourMode = colour;
   UseWeighting = weighted;
   const int size = 24;
   const RunRange range = RangeFromSettings();
-  FillWorkFrames(1, 3, colour, 9, 10, 6);
-  if (weighted) FillWeights(1, 3, 10);
+  FillWorkFrames(1, frames, colour, 9, 10, 6);
+  if (weighted) FillWeights(1, frames, 10);
   ExtractTrainingPool(range);
   SeedKMeansPlusPlus(colour, size);
   LbgIterations = 2;
@@ -74,11 +79,11 @@ Outcome Exercise(int colour, int weighted) {
   LbgUpdate = 1;
   LbgPass(range, size);
   Outcome out;
-  out.totals.push_back(MatchFrames(1, 3, colour, weighted, size));
+  out.totals.push_back(MatchFrames(1, frames, colour, weighted, size));
   CurrentError = FullMatch(range, size, weighted);
   out.totals.push_back(CurrentError);
   int steps = 0;
-  for (int n = 0; n < 300; ++n) {
+  for (int n = 0; n < mutations; ++n) {
     PixelMutation = n % 3 == 0;
     Mutate(range, size);
     out.totals.push_back(RescorePass(range, MutatedEntry, size, weighted));
@@ -141,5 +146,34 @@ TEST_F(WorkerPool, ResultsAreTheSameForEveryThreadCount) {
       SetWorkerThreads(threads);
       EXPECT_EQ(Exercise(colour, colour), reference) << "colour " << colour << ", " << threads << " threads";
     }
+  }
+}
+
+TEST_F(WorkerPool, ResultsAreTheSameForEveryThreadCountOnPassesLargeEnoughToShare) {
+  for (int colour : {0, 1}) {
+    SetWorkerThreads(1);
+    const Outcome reference = Exercise(colour, 1 - colour, 16, 60);
+    for (int threads : {4, UsableCores()}) {
+      SetWorkerThreads(threads);
+      EXPECT_EQ(Exercise(colour, 1 - colour, 16, 60), reference) << "colour " << colour << ", " << threads << " threads";
+    }
+  }
+}
+
+// Workers watch for the next pass only briefly: soon after a pass they sleep and the process uses no core.
+TEST_F(WorkerPool, IdleWorkersSleepSoonAfterAPass) {
+  auto cpuSeconds = [] {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  };
+  SetWorkerThreads(std::min(UsableCores(), 4));
+  for (int round = 0; round < 3; ++round) {
+    RunPhases([](int phase) { WorkerSum[phase].store(phase, std::memory_order_relaxed); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double before = cpuSeconds();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // A worker still watching would take most of a core over the 100 ms.
+    EXPECT_LT(cpuSeconds() - before, 0.03) << "round " << round;
   }
 }
