@@ -179,34 +179,31 @@ struct HoldFit {
 
 
 // Where the bytes of the maps Process left go, per frame on average over the loop (frame 0's changes from the
-// last frame): cells whose code changes, the bytes of their records, and with a colour per character the cells
-// whose colour changes and the bytes of those records.
+// last frame): cells whose code changes and the bytes of their records (a colour player's edges, which carry
+// no colours: the player derives them), and with a colour per character the cells whose colour changes.
 struct ByteSplit {
-  double changedCells = 0, codeBytes = 0, colourCells = 0, colourBytes = 0;
+  double changedCells = 0, codeBytes = 0, colourCells = 0;
 };
 
 ByteSplit SplitBytes(const int32_t* colours) {
   ByteSplit split;
   const int n = FrameCount;
-  std::vector<int32_t> a(CellsPerFrame), b(CellsPerFrame);
   for (int k = 0; k < n; ++k) {
     const int32_t* before = C64FrameMaps + int64_t((k + n - 1) % n) * CellsPerFrame;
     const int32_t* now = C64FrameMaps + int64_t(k) * CellsPerFrame;
-    std::vector<uint8_t> codes, colourRecords;
-    AppendPictureChanges(before, now, codes);
+    std::vector<uint8_t> codes;
+    if (colours) {
+      AppendColourEdge(before, now, codes, false);
+    } else {
+      AppendPictureChanges(before, now, codes);
+    }
     split.codeBytes += double(codes.size());
     for (int i = 0; i < CellsPerFrame; ++i) {
       split.changedCells += (before[i] & 255) != (now[i] & 255);
-      if (colours) {
-        a[size_t(i)] = colours[before[i] & 255] & 255;
-        b[size_t(i)] = colours[now[i] & 255] & 255;
-        split.colourCells += a[size_t(i)] != b[size_t(i)];
-      }
+      if (colours) split.colourCells += (colours[before[i] & 255] & 255) != (colours[now[i] & 255] & 255);
     }
-    if (colours) AppendPictureChanges(a.data(), b.data(), colourRecords, FrameStreamColourGap);
-    split.colourBytes += double(colourRecords.size());
   }
-  for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells, &split.colourBytes}) *v /= n;
+  for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells}) *v /= n;
   return split;
 }
 
@@ -219,7 +216,6 @@ void CountBytes(benchmark::State& state, const std::string& suffix, const ByteSp
   state.counters["changed_cells_per_frame" + suffix] = split.changedCells;
   state.counters["code_bytes_per_frame" + suffix] = split.codeBytes;
   state.counters["colour_cells_per_frame" + suffix] = split.colourCells;
-  state.counters["colour_bytes_per_frame" + suffix] = split.colourBytes;
 }
 
 HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {

@@ -10,35 +10,6 @@
 
 namespace {
 
-constexpr int Cells = 1000;
-
-// Bytes of one picture's changes from `previous`, with its colour changes for a colour stream.
-int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
-  std::vector<uint8_t> scratch;
-  AppendPictureChanges(previous, picture, scratch);
-  if (colours) {
-    std::vector<int32_t> a(Cells), b(Cells);
-    for (int i = 0; i < Cells; ++i) {
-      a[size_t(i)] = colours[previous[i] & 255] & 255;
-      b[size_t(i)] = colours[picture[i] & 255] & 255;
-    }
-    AppendPictureChanges(a.data(), b.data(), scratch, FrameStreamColourGap);
-  }
-  return int64_t(scratch.size());
-}
-
-// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or a stream of `kind`.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, FrameStreamKind kind) {
-  if (!colours) return FrameStreamSizes(maps, total, kind);
-  std::vector<int64_t> sizes;
-  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
-  for (int n = 1; n <= total; ++n) {
-    if (n > 1) chain += PictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
-    sizes.push_back(chain + PictureBytes(maps + (n - 1) * Cells, maps, colours));
-  }
-  return sizes;
-}
-
 std::string Thousands(int64_t v) {
   std::string digits = std::to_string(v), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -90,17 +61,17 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       if (sizes[size_t(n - 1)] <= in) return n;
     return 0;
   };
-  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, FrameStreamKind::Sequence);
+  const bool colourEdges = colours != nullptr;
+  std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, false, colourEdges);
   plan.frames = fitting(sizes, room);
   // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
   // then the same with mask edges in the dense player, where they fit more than any kind without.
   for (const bool masks : {false, true}) {
     if (masks && (denseRoom <= 0 || colours)) break;
     for (const FrameStreamKind kind : {FrameStreamKind::Sequence, FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
-      if (colours || plan.frames == plan.total) break;
+      if (plan.frames == plan.total) break;
       if (!masks && kind == FrameStreamKind::Sequence) continue;  // taken above
-      std::vector<int64_t> listed = masks ? FrameStreamSizes(maps, plan.total, kind, true)
-                                          : StreamSizes(maps, plan.total, colours, kind);
+      std::vector<int64_t> listed = FrameStreamSizes(maps, plan.total, kind, masks, colourEdges);
       const int frames = fitting(listed, masks ? denseRoom : room);
       if (frames > plan.frames) {
         plan.frames = frames;
@@ -117,12 +88,11 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
-                        : EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks);
+  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
-    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames);
+    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames, plan.kind);
     for (size_t k = 0; k < slack.size(); ++k)
       if (slack[k] < 0) {
         plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
@@ -131,7 +101,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind)
                            : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
@@ -171,8 +141,9 @@ WrittenCompressedRecord writtenCompressed;
 [[maybe_unused]] const bool writtenCompressedJoined =
     JoinWorkspace<writtenCompressed>("written compressed program");
 
-// The play-list settings of a two-colour or "Char Mcol 4" player: the kind, where the list's high bytes start,
-// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
+// The play-list settings of a compressed player: the kind, where the list's high bytes start,
+// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes (and the XOR
+// of ApplyColourChanges).
 void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   auto word = [player](const char* label, int at, int64_t value) {
     const int offset = PlayerLabelOffset(player, label);
@@ -183,13 +154,12 @@ void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   PatchPlayerByte(player, "StreamKind", int(plan.kind));
   word("ListHighAt", 1, PlayerLabelValue(player, "PlayListLow") + plan.frames);
   for (const char* changes : {"PreviousChanges", "NextChanges"}) word(changes, 0, PlayerLabelValue(player, "NoChanges"));
-  if (plan.kind == FrameStreamKind::XorPlayList) PatchPlayerByte(player, "Divert", 0x4C);  // jmp XorCodes
-  if (plan.kind == FrameStreamKind::XorPlayList && plan.masks) PatchPlayerByte(player, "MaskXor", 1);
+  if (plan.kind != FrameStreamKind::XorPlayList) return;
+  PatchPlayerByte(player, "Divert", 0x4C);     // jmp XorCodes
+  PatchPlayerByte(player, "ColourXor", 0x51);  // eor (StreamTarget),y, in the players with a colour per character
+  if (plan.masks) PatchPlayerByte(player, "MaskXor", 1);
 }
 
-// The processed frames planned for the named player and written with its delay, frame count, character sets
-// and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
-// entries fill the colour table.
 // Bytes from the player's StreamStart to StreamEnd; -1 without the player or its labels.
 int64_t StreamRoom(const PlayerImage* player) {
   const int64_t start = player ? PlayerLabelValue(player, "StreamStart") : -1;
@@ -197,8 +167,10 @@ int64_t StreamRoom(const PlayerImage* player) {
   return start < 0 || end < start ? -1 : end - start;
 }
 
-// `dense`, the name of the player's dense twin (nullptr: none), is written instead where mask edges fit more
-// frames.
+// The processed frames planned for the named player and written with its delay, frame count, character sets
+// and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
+// entries fill the colour table. `dense`, the name of the player's dense twin (nullptr: none), is written
+// instead where mask edges fit more frames.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
                      void (*patch)(const PlayerImage*), const char* dense = nullptr) {
@@ -221,7 +193,7 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   const int start = PlayerLabelOffset(player, "StreamStart");
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (!colours && plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
+  if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

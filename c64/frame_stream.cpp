@@ -29,6 +29,26 @@ constexpr int64_t LoopCycles = 130;
 constexpr int64_t SequenceLoopCycles = LoopCycles + 10;
 constexpr int64_t ListLoopCycles = 180;
 
+// The cycles of a walk over the records at `changes` (ApplyChanges, ApplyColours, ApplyColourChanges): `call`
+// once; a record with codes `record`, `pair` a pair of codes and `code` a code; a record without codes `skip`;
+// the end record `end`.
+struct WalkCosts {
+  int64_t call, record, pair, code, skip, end;
+};
+int64_t WalkCycles(const uint8_t* changes, const WalkCosts& c) {
+  int64_t cycles = c.call;
+  for (size_t pos = 0;;) {
+    const int skip = changes[pos], count = changes[pos + 1];
+    pos += 2 + size_t(count);
+    if (count > 0) {
+      cycles += c.record + c.pair * (count / 2) + c.code * count;
+    } else if (skip > 0) {
+      cycles += c.skip;
+    } else {
+      return cycles + c.end;
+    }
+  }
+}
 // Mask edges (ApplyEdge and ApplyMasks in _frame_stream.asm), worst cases with every indexed read across a
 // page, plain codes and XORed ones: ApplyEdge's look at the marker and its way on to ApplyChanges for records
 // (19); for masks the call, the look and the set-up of the stores (129 and 195); a group whose mask is 0 (35);
@@ -105,7 +125,8 @@ void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vec
 }
 
 void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
-                bool masks) {
+                bool masks, bool colourEdges) {
+  if (colourEdges) return AppendColourEdge(previous, picture, out, xorCodes);
   const size_t start = out.size();
   AppendPictureChanges(previous, picture, out, 2, xorCodes);
   if (!masks) return;
@@ -137,21 +158,22 @@ uint64_t EdgeKey(int a, int b, bool xorEdges) {
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
 }
 
-int64_t EdgeBytes(const int32_t* maps, int from, int to, bool masks) {
+int64_t EdgeBytes(const int32_t* maps, int from, int to, bool masks, bool colourEdges) {
   std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
-  AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch, false, masks);
+  AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch, false, masks, colourEdges);
   return int64_t(scratch.size());
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool masks) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool masks,
+                                       bool colourEdges) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
   if (kind == FrameStreamKind::Sequence) {
     for (int k = 0; k < frames; ++k)
-      AppendEdge(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out, false, masks);
+      AppendEdge(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out, false, masks, colourEdges);
     return out;
   }
   const bool xorEdges = kind == FrameStreamKind::XorPlayList;
@@ -161,7 +183,7 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   auto step = [&](int k, int from) {
     const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
     if (added)
-      AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, xorEdges, masks);
+      AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, xorEdges, masks, colourEdges);
     out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
     out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
   };
@@ -171,13 +193,14 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool masks) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool masks,
+                                      bool colourEdges) {
   std::vector<int64_t> sizes;
   if (kind == FrameStreamKind::Sequence) {
     int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
     for (int n = 1; n <= total; ++n) {
-      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, masks);
-      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, masks));
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, masks, colourEdges));
     }
     return sizes;
   }
@@ -187,9 +210,9 @@ std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStrea
   int64_t edges = 0;  // the edges of steps 1..n-1
   for (int n = 1; n <= total; ++n) {
     if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
-      edges += EdgeBytes(maps, n - 2, n - 1, masks);
+      edges += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
     const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
-    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, masks)));
+    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, masks, colourEdges)));
   }
   return sizes;
 }
@@ -335,18 +358,7 @@ std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int
 int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
   const int64_t record = xorCodes ? XorRecordCycles : divert ? DivertRecordCycles : RecordCycles;
   const int64_t pair = xorCodes ? XorPairCycles : PairCycles;
-  int64_t cycles = CallCycles;
-  for (size_t pos = 0;; ) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += record + pair * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes, {CallCycles, record, pair, 0, SkipRecordCycles, EndRecordCycles});
 }
 
 namespace {
@@ -371,10 +383,11 @@ int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
   return cycles + MaskEndCycles;
 }
 
-}  // namespace
-
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
-                                         bool masks) {
+// Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
+// player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
+// edge.
+std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
+                                  bool colours) {
   const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind, masks);
   const bool xorCodes = kind == FrameStreamKind::XorPlayList;
   std::vector<int64_t> apply;
@@ -384,12 +397,25 @@ std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int
                                                        : EdgeRecordsCycles + ApplyChangesCycles(stream + offset, true, xorCodes));
   const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
-  const int n = int(apply.size());
-  for (int k = 0; k < n; ++k) cycles.push_back(loop + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
+  const size_t n = offsets.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t before = (k + n - 1) % n;
+    cycles.push_back(loop + apply[before] +
+                     (colours ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
+                                    ApplyColoursCycles(stream + offsets[before])
+                              : apply[k]));
+  }
   return cycles;
 }
 
-// ---- colour streams ----
+}  // namespace
+
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                         bool masks) {
+  return DecodeCycles(stream, size, frames, kind, masks, false);
+}
+
+// ---- the colour players ----
 
 namespace {
 
@@ -400,154 +426,70 @@ constexpr int64_t ColourCallCycles = 16;
 constexpr int64_t ColourRecordCycles = 101;
 constexpr int64_t ColourPairCycles = 33;
 constexpr int64_t ColourFirstCycles = 60;
-// SkipChanges: the call, and 53 cycles a record.
-constexpr int64_t SkipCallCycles = 6;
-constexpr int64_t SkipRecordCycles2 = 53;
-// The colour player's main loop: the two-colour loop and the pending colours (14).
-constexpr int64_t ColourLoopCycles = LoopCycles + 14;
+// ApplyColourChanges (c64/players/_colour_changes.asm), worst cases: the call and its set-up, 19 cycles more
+// than ApplyChanges'; a record with codes, 102 cycles and 34 a code (38 XORed in); a record with none, 84; the
+// end record with the return, 89.
+constexpr int64_t ColourChangesCallCycles = CallCycles + 19;
+constexpr int64_t ColourChangesRecordCycles = 102;
+constexpr int64_t ColourChangesCodeCycles = 34;
+constexpr int64_t ColourChangesXorCodeCycles = 38;
+constexpr int64_t ColourChangesSkipRecordCycles = 84;
+constexpr int64_t ColourChangesEndRecordCycles = 89;
 // From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
 // (187 at most, counted from the interrupt in _compressed_colour_ram.asm), rounded up.
 constexpr int64_t ColourRaceStart = 220;
 
-std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
-  std::vector<int32_t> c(Cells);
-  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
-  return c;
-}
-
-// The offset just past the records at pos (end record included), or size when they run past the stream.
-size_t SkipRecords(const uint8_t* stream, size_t size, size_t pos) {
-  for (;;) {
-    if (pos + 2 > size) return size;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if (skip == 0 && count == 0) return pos;
-  }
-}
-
-int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
-  int64_t cycles = SkipCallCycles;
-  for (;;) {
-    cycles += SkipRecordCycles2;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
-  }
-}
-
 }  // namespace
 
-std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
-  std::vector<uint8_t> out;
-  if (frames < 1) return out;
-  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
-  for (int k = 0; k < frames; ++k) {
-    const int32_t* previous = maps + (k == 0 ? frames - 1 : k - 1) * Cells;
-    AppendPictureChanges(previous, maps + k * Cells, out);
-    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out,
-                         FrameStreamColourGap);
-  }
-  return out;
-}
-
-bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
-                             std::string* fault) {
-  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
-    if (fault) *fault = "no key picture";
-    return false;
-  }
-  std::vector<int32_t> screen(stream, stream + Cells);
-  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
-  auto picture = [&](size_t& pos) {
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
-        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
-      return false;
-    if (colourRam != ColoursOf(screen.data(), colours)) {
-      if (fault) *fault = "a picture's colours are not those of its codes";
-      return false;
+int64_t RecordsRaceSlack(const uint8_t* records) {
+  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
+  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
+  int64_t least = budget(0), elapsed = ColourCallCycles;
+  int cursor = 0;
+  for (size_t pos = 0;;) {
+    const int skip = records[pos], count = records[pos + 1];
+    pos += 2 + size_t(count);
+    cursor += skip;
+    if (count == 0) {
+      if (skip == 0) return least;
+      elapsed += SkipRecordCycles;
+      continue;
     }
-    return true;
-  };
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < frames; ++k) {
-    if (!picture(pos)) return false;
-    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+    for (int j = 0; j < count; ++j)
+      least = std::min(least,
+                       budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
+    elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
+    cursor += count;
   }
-  if (pos != size) {
-    if (fault) *fault = "bytes after the last picture";
-    return false;
-  }
-  size_t first = FrameStreamKeyBytes;
-  if (!picture(first)) return false;
-  if (!std::equal(screen.begin(), screen.end(), maps)) {
-    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
-    return false;
-  }
-  return true;
 }
 
-std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
-  std::vector<size_t> offsets;
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < 2 * frames && pos + 2 <= size; ++k) {
-    offsets.push_back(pos);
-    pos = SkipRecords(stream, size, pos);
+void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes) {
+  const size_t start = out.size();
+  for (int gap = 2;; ++gap) {
+    out.resize(start);
+    AppendPictureChanges(previous, picture, out, gap, xorCodes);
+    if (gap == FrameStreamColourGap || RecordsRaceSlack(out.data() + start) >= 0) return;
   }
-  return offsets;
 }
 
 int64_t ApplyColoursCycles(const uint8_t* changes) {
-  int64_t cycles = ColourCallCycles;
-  for (size_t pos = 0;;) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += ColourRecordCycles + ColourPairCycles * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes,
+                    {ColourCallCycles, ColourRecordCycles, ColourPairCycles, 0, SkipRecordCycles, EndRecordCycles});
 }
 
-std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
-  const int n = int(offsets.size()) / 2;
-  std::vector<int64_t> cycles;
-  for (int k = 0; k < n; ++k) {
-    const int before = (k + n - 1) % n;
-    cycles.push_back(ColourLoopCycles + ApplyChangesCycles(stream + offsets[size_t(2 * before)]) +
-                     ApplyChangesCycles(stream + offsets[size_t(2 * k)]) +
-                     SkipCycles(stream, size, offsets[size_t(2 * k + 1)]) +
-                     ApplyColoursCycles(stream + offsets[size_t(2 * before + 1)]));
-  }
-  return cycles;
+int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
+  const int64_t code = xorCodes ? ColourChangesXorCodeCycles : ColourChangesCodeCycles;
+  return WalkCycles(changes, {ColourChangesCallCycles, ColourChangesRecordCycles, 0, code,
+                              ColourChangesSkipRecordCycles, ColourChangesEndRecordCycles});
 }
 
-std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  return DecodeCycles(stream, size, frames, kind, false, true);
+}
+
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<int64_t> slack;
-  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
-  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
-  for (size_t k = 1; k < offsets.size(); k += 2) {
-    int64_t least = budget(0), elapsed = ColourCallCycles;
-    int cursor = 0;
-    for (size_t pos = offsets[k];;) {
-      const int skip = stream[pos], count = stream[pos + 1];
-      pos += 2 + size_t(count);
-      cursor += skip;
-      if (count == 0) {
-        if (skip == 0) break;
-        elapsed += SkipRecordCycles;
-        continue;
-      }
-      for (int j = 0; j < count; ++j)
-        least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
-      elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
-      cursor += count;
-    }
-    slack.push_back(least);
-  }
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind))
+    slack.push_back(RecordsRaceSlack(stream + offset));
   return slack;
 }

@@ -1,4 +1,4 @@
-// The compressed two-colour players on the C64 model and the frame stream they carry: the stream decodes in
+// The compressed players on the C64 model and the frame stream they carry: the stream decodes in
 // C++ to the maps it was made from, and the program file the export writes plays every frame of a small clip
 // exactly, in order, each for its hold, wrapping after the last, with every video frame the beam draws showing
 // one whole picture; the decoder's cycles on the model stay within the bound the export takes its delay from.
@@ -132,6 +132,9 @@ Maps TwiceMaps(int frames) {
   return maps;
 }
 
+// Every kind decodes to the maps it was made from, and so do the colour players' streams (codes only), whose
+// edges' colour records keep ahead of the beam: they bridge wider gaps than the codes alone would only where the
+// colours would fall behind it (a record for every fourth cell, as a full screen of changes does not).
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -147,17 +150,28 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"random, 40 frames", RandomMaps(40, 3), 40},
       {"256 frames", ManyFrameMaps(256), 256},
       {"forwards and backwards", PingPongMaps(8), 8},
+      {"scattered", ScatterMaps(4), 4},
   };
   for (const Case& c : cases)
-    for (const FrameStreamKind kind : kKinds) {
-      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind);
-      Maps decoded(c.maps.size(), -1);
-      std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
-      EXPECT_EQ(decoded, c.maps);
-      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
-    }
+    for (const FrameStreamKind kind : kKinds)
+      for (const bool colourEdges : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) +
+                     (colourEdges ? ", colour edges" : ""));
+        const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, false, colourEdges);
+        Maps decoded(c.maps.size(), -1);
+        std::string fault;
+        ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+        EXPECT_EQ(decoded, c.maps);
+        EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
+        if (!colourEdges) continue;
+        EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, false, true).back(), int64_t(stream.size()));
+        for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind)) EXPECT_GE(slack, 0);
+        const std::vector<uint8_t> plain = EncodeFrameStream(c.maps.data(), c.frames, kind);
+        const std::vector<int64_t> plainSlack = ColourRaceSlack(plain.data(), plain.size(), c.frames, kind);
+        const bool behind = *std::min_element(plainSlack.begin(), plainSlack.end()) < 0;
+        EXPECT_EQ(behind, std::string(c.name) == "scattered");
+        EXPECT_EQ(stream == plain, !behind);
+      }
 }
 
 // With mask edges: every kind decodes to the maps, and an edge is a mask edge exactly where that is fewer bytes
@@ -213,47 +227,20 @@ TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
   EXPECT_EQ(masks[5], 0x80);  // cell 8
 }
 
-// Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
-// the codes.
-TEST(CompressedPlayerStream, ColourStreamDecodesAndChecksItsColours) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 3;
-  for (const auto& [maps, frames] : {std::pair{RandomMaps(7, 4), 7}, std::pair{EveryCellMaps(3), 3}, std::pair{StretchMaps(1), 1}}) {
-    SCOPED_TRACE(frames);
-    const std::vector<uint8_t> stream = EncodeColourFrameStream(maps.data(), frames, colours);
-    Maps decoded(maps.size(), -1);
-    std::string fault;
-    ASSERT_TRUE(DecodeColourFrameStream(stream.data(), stream.size(), frames, colours, decoded.data(), &fault)) << fault;
-    EXPECT_EQ(decoded, maps);
-    const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), frames);
-    ASSERT_EQ(offsets.size(), size_t(2 * frames));
-    if (frames < 2) continue;
-    // Picture 1's first colour record: its first colour made wrong.
-    std::vector<uint8_t> wrong = stream;
-    ASSERT_GT(wrong[offsets[3] + 1], 0);
-    wrong[offsets[3] + 2] ^= 1;
-    EXPECT_FALSE(DecodeColourFrameStream(wrong.data(), wrong.size(), frames, colours, decoded.data(), &fault));
-  }
-}
-
-// Scattered colour changes are written in runs across gaps of up to six cells, which keeps them ahead of the beam
-// as every cell changing does; a record for every fourth cell alone would fall behind it.
-TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 16;
+// The race on its own: a full screen of changes and changes every seventh cell keep ahead of the beam, a record
+// for every fourth cell alone does not.
+TEST(CompressedPlayerStream, RecordsRaceSlackFindsColoursTheBeamWouldOvertake) {
   Maps sparse(size_t(2) * kCells, 0);
   for (int k = 0; k < kCells; k += 7) sparse[size_t(kCells + k)] = 1;
   for (const Maps& maps : {EveryCellMaps(2), sparse}) {
-    const std::vector<uint8_t> s = EncodeColourFrameStream(maps.data(), 2, colours);
-    for (int64_t slack : ColourRaceSlack(s.data(), s.size(), 2)) EXPECT_GE(slack, 0);
+    std::vector<uint8_t> records;
+    AppendPictureChanges(maps.data(), maps.data() + kCells, records, FrameStreamColourGap);
+    EXPECT_GE(RecordsRaceSlack(records.data()), 0);
   }
-  std::vector<uint8_t> slow(size_t(FrameStreamKeyBytes), 0);
-  slow.insert(slow.end(), {0, 0});  // no code changes
+  std::vector<uint8_t> slow;
   for (int k = 0; k < 250; ++k) slow.insert(slow.end(), {uint8_t(k == 0 ? 0 : 3), 1, 5});
   slow.insert(slow.end(), {0, 0});
-  const std::vector<int64_t> slowSlack = ColourRaceSlack(slow.data(), slow.size(), 1);
-  ASSERT_EQ(slowSlack.size(), 1u);
-  EXPECT_LT(slowSlack[0], 0);
+  EXPECT_LT(RecordsRaceSlack(slow.data()), 0);
 }
 
 // A still clip costs the key and an end record a picture (a play list: the key, two bytes a step and one empty
@@ -556,8 +543,13 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
-  // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
+  // The kind of stream of a compressed program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
+  // The cycle bound of every picture of the program's stream (the export's, by variant).
+  std::vector<int64_t> Bound(const uint8_t* stream, size_t size) const {
+    return GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
+                                : ColourPictureDecodeCycles(stream, size, frames_, Kind());
+  }
   // The dense player: the clips named ...Masked.
   bool Masked() const { return std::string(GetParam().name).find("Masked") != std::string::npos; }
 
@@ -699,8 +691,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
-                                                          : ColourPictureDecodeCycles(stream, size, frames_);
+  const std::vector<int64_t> bound = Bound(stream, size);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
   ASSERT_GT(least, interlaced ? 1 : 0);
@@ -756,8 +747,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind(), Masked())
-                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
+  const std::vector<int64_t> bound = Bound(stream.data(), stream.size());
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
   const uint16_t coloursEnd = twoColour ? 0 : uint16_t(Label("ApplyColoursEnd"));
@@ -806,6 +796,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"ColourRamScattered", 0, 0, ScatterMaps, 4, 0},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
+                    ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
@@ -816,7 +809,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 1, 1},
                     ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
-                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
+                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1},
+                    ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
+                    ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
@@ -825,7 +820,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 160},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
-                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
+                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
