@@ -81,7 +81,10 @@ void ServePass(uint32_t gen, bool caller = false) {
 // microseconds after the last one ended, sooner than a sleeping thread wakes (about 10 us to the first claim,
 // measured, and later for the rest), so a worker first watches for it for up to kWorkerWatch, and only then
 // sleeps, counted in `sleepers` so that a pass posted while every worker still watches makes no wake-up call.
-// Between passes no worker spends more than kWorkerWatch of a core.
+// Between passes no worker spends more than kWorkerWatch of a core, and while it watches it yields the core
+// every few pauses to any thread waiting for one (the caller's serial work, or other programs): measured with
+// the machine loaded, watching without yielding made the iterations 1.3-2x slower, mostly chunks held by
+// workers that had lost their cores to the watchers.
 void AwaitGeneration(uint32_t served) {
   if (spinning) {
     const auto until = std::chrono::steady_clock::now() + kWorkerWatch;
@@ -89,7 +92,10 @@ void AwaitGeneration(uint32_t served) {
 #if defined(__x86_64__) || defined(__i386__)
       _mm_pause();
 #endif
-      if ((spin & 31) == 31 && std::chrono::steady_clock::now() > until) break;
+      if ((spin & 31) == 31) {
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::yield();  // the core goes to any other thread that wants it
+      }
     }
   }
   // Sequentially consistent, as the poster's store of the generation and load of the count are: either this

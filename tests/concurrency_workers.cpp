@@ -155,7 +155,8 @@ TEST_F(WorkerPool, ResultsAreTheSameForEveryThreadCountOnPassesLargeEnoughToShar
     const Outcome reference = Exercise(colour, 1 - colour, 16, 60);
     for (int threads : {4, UsableCores()}) {
       SetWorkerThreads(threads);
-      EXPECT_EQ(Exercise(colour, 1 - colour, 16, 60), reference) << "colour " << colour << ", " << threads << " threads";
+      EXPECT_EQ(Exercise(colour, 1 - colour, 16, 60), reference)
+          << "colour " << colour << ", " << threads << " threads";
     }
   }
 }
