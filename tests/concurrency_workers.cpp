@@ -58,8 +58,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// `frames` from frame 1 on: 3 keep the rescoring passes on the calling thread, 16 put them, the bounds' tables
-// and the undos of the passes that lose many cells on the pool.
+// `frames` from frame 1 on: 3 keep the rescoring passes on the calling thread, 16 put them and the undos of the
+// passes that lose many cells on the pool.
 Outcome Exercise(int colour, int weighted, int frames = 3, int mutations = 300) {
   ResetState();
   const StateGuard held(StateLock);  // the passes run as the optimizer runs them
