@@ -391,17 +391,22 @@ int PlanListedPass(const PassParameters& p) {
   work.losers = lists.count[p.entry];
   work.listCount = 0;
   work.begin[0] = 0;
+  // The lists of the entries nearest the changed one first: most of their cells pass the keys and the row sums
+  // and have their pixels read, so a candidate there costs many times one of a far list. Started first, they
+  // leave the cheap chunks for the end of the pass, where the threads finish close together. Sorted as
+  // distance * 256 + entry (a distance is at most 64 x 4 x 255), nearest first, the lowest entry among equals.
+  static_assert(MaxEntries <= 256 && int64_t(ColourBlockWords) * 4 * 255 < (int64_t(1) << 23));
+  int32_t order[MaxEntries];
   for (int e = 0; e < MaxEntries; ++e) {
     work.threshold[e] = KeyThreshold(toChanged[e]);
     if (e == p.entry || lists.count[e] == 0 || lists.highest[e] < work.threshold[e]) continue;
-    work.entry[work.listCount++] = e;
+    order[work.listCount++] = toChanged[e] << 8 | e;
   }
-  // The lists of the entries nearest the changed one first: most of their cells pass the keys and the row sums
-  // and have their pixels read, so a candidate there costs many times one of a far list. Started first, they
-  // leave the cheap chunks for the end of the pass, where the threads finish close together.
-  std::sort(work.entry, work.entry + work.listCount,
-            [](int a, int b) { return toChanged[a] != toChanged[b] ? toChanged[a] < toChanged[b] : a < b; });
-  for (int k = 0; k < work.listCount; ++k) work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
+  std::sort(order, order + work.listCount);
+  for (int k = 0; k < work.listCount; ++k) {
+    work.entry[k] = order[k] & 255;
+    work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
+  }
   work.candidates = work.begin[work.listCount];
   // Work is counted in candidates; a loser's search costs about what 128 of them do (measured at 16 frames:
   // most candidates are passed over by their keys or row sums). The losers are cut into chunks of about
