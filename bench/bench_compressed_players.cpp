@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,13 +55,6 @@ constexpr Variant kVariants[] = {
     {"Mcol4", ConvPage::Mcol4, 0, 0},           {"Mcol4Interlaced", ConvPage::Mcol4, 1, 0},
 };
 
-const char* PlayerName(const Variant& v) {
-  const bool lace = v.interlace == 1;
-  if (v.page == ConvPage::Mcol4) return CompressedMcol4PlayerName(lace);
-  if (v.page == ConvPage::Mcol) return CompressedMcolPlayerName(lace);
-  return v.twoColour ? CompressedTwoColourPlayerName(lace) : CompressedColourRamPlayerName(lace);
-}
-
 // Cycles of each picture's decode after the first (picture 0's, in the blank), counted on the model from the
 // start of the decode to its end without the interrupts, with a colour per character plus the interrupt's colour
 // changes of the picture showing meanwhile: one loop of the program.
@@ -90,6 +84,18 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
   }
   measured.erase(measured.begin());
   return measured;
+}
+
+// The plan the page's player without mask edges would have for the maps of the last compressed save, whose
+// player was `written` (a dense twin: the name less "Dense"); nothing for the colour players, which have no twin.
+std::optional<CompressedPlan> RecordsOnlyPlan(const char* written, bool interlaced) {
+  std::string name = written ? written : "";
+  const size_t dense = name.find("Dense");
+  if (dense == std::string::npos) return std::nullopt;
+  name.erase(dense, 5);
+  const PlayerImage* plain = FindPlayer(name.c_str());
+  const int64_t room = PlayerLabelValue(plain, "StreamEnd") - PlayerLabelValue(plain, "StreamStart");
+  return PlanCompressed(C64FrameMaps, FrameCount, room, 0, interlaced);
 }
 
 // Loads the trained clip and opens the conversion on the variant's page, interlaced and two-colour as it asks;
@@ -122,7 +128,7 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     return;
   }
   const CompressedOutcome outcome = LastCompressedOutcome();
-  const PlayerImage* player = FindPlayer(PlayerName(v));
+  const PlayerImage* player = FindPlayer(outcome.player);
   std::vector<int64_t> cycles;
   for (auto _ : state) {
     cycles = DecodeCycles(file, player, !v.twoColour || v.page != ConvPage::Hires, outcome.frames);
@@ -135,6 +141,24 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
   std::vector<int64_t> sorted = cycles;
   std::sort(sorted.begin(), sorted.end());
   const double median = double(sorted[sorted.size() / 2]), worst = double(sorted.back());
+  // The cycle bounds of the stream written and, where that is the dense twin's, of the stream without masks.
+  auto bounds = [&](const std::string& prefix, const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                    bool masks) {
+    std::vector<int64_t> b = PictureDecodeCycles(stream, size, frames, kind, masks);
+    if (b.empty()) return;
+    std::sort(b.begin(), b.end());
+    state.counters[prefix + "median_bound"] = double(b[b.size() / 2]);
+    state.counters[prefix + "worst_bound"] = double(b.back());
+    state.counters[prefix + "frames"] = frames;
+  };
+  const bool masks = std::string(outcome.player).find("Dense") != std::string::npos;
+  if (const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, v.interlace == 1)) {
+    bounds("records_", records->stream.data(), records->stream.size(), records->frames, records->kind, false);
+    const size_t start = size_t(PlayerLabelValue(player, "StreamStart") - 0x07FF);
+    const auto kind = FrameStreamKind(file[size_t(PlayerLabelValue(player, "StreamKind") - 0x07FF)]);
+    bounds("", file.data() + start, file.size() - start, outcome.frames, kind, masks);
+  }
+  state.counters["masks"] = masks;
   state.counters["frames"] = outcome.frames;
   state.counters["of"] = outcome.total;
   state.counters["delay"] = outcome.delay;
@@ -150,37 +174,36 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
 struct HoldFit {
   int frames = 0;
   int64_t error = 0;
+  int recordsFrames = 0;  // the frames without mask edges (the page's player, not its dense twin)
 };
 
+
 // Where the bytes of the maps Process left go, per frame on average over the loop (frame 0's changes from the
-// last frame): cells whose code changes, the bytes of their records, and with a colour per character the cells
-// whose colour changes and the bytes of those records.
+// last frame): cells whose code changes and the bytes of their records (a colour player's edges, which carry
+// no colours: the player derives them), and with a colour per character the cells whose colour changes.
 struct ByteSplit {
-  double changedCells = 0, codeBytes = 0, colourCells = 0, colourBytes = 0;
+  double changedCells = 0, codeBytes = 0, colourCells = 0;
 };
 
 ByteSplit SplitBytes(const int32_t* colours) {
   ByteSplit split;
   const int n = FrameCount;
-  std::vector<int32_t> a(CellsPerFrame), b(CellsPerFrame);
   for (int k = 0; k < n; ++k) {
     const int32_t* before = C64FrameMaps + int64_t((k + n - 1) % n) * CellsPerFrame;
     const int32_t* now = C64FrameMaps + int64_t(k) * CellsPerFrame;
-    std::vector<uint8_t> codes, colourRecords;
-    AppendPictureChanges(before, now, codes);
+    std::vector<uint8_t> codes;
+    if (colours) {
+      AppendColourEdge(before, now, codes, false);
+    } else {
+      AppendPictureChanges(before, now, codes);
+    }
     split.codeBytes += double(codes.size());
     for (int i = 0; i < CellsPerFrame; ++i) {
       split.changedCells += (before[i] & 255) != (now[i] & 255);
-      if (colours) {
-        a[size_t(i)] = colours[before[i] & 255] & 255;
-        b[size_t(i)] = colours[now[i] & 255] & 255;
-        split.colourCells += a[size_t(i)] != b[size_t(i)];
-      }
+      if (colours) split.colourCells += (colours[before[i] & 255] & 255) != (colours[now[i] & 255] & 255);
     }
-    if (colours) AppendPictureChanges(a.data(), b.data(), colourRecords, FrameStreamColourGap);
-    split.colourBytes += double(colourRecords.size());
   }
-  for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells, &split.colourBytes}) *v /= n;
+  for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells}) *v /= n;
   return split;
 }
 
@@ -193,7 +216,6 @@ void CountBytes(benchmark::State& state, const std::string& suffix, const ByteSp
   state.counters["changed_cells_per_frame" + suffix] = split.changedCells;
   state.counters["code_bytes_per_frame" + suffix] = split.codeBytes;
   state.counters["colour_cells_per_frame" + suffix] = split.colourCells;
-  state.counters["colour_bytes_per_frame" + suffix] = split.colourBytes;
 }
 
 HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
@@ -201,7 +223,9 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
   ProcessConversionPage(page);
   WriteConversionSave(page, ConvSaveCompressedPrg, path);
   fs::remove(path + ".prg");
-  HoldFit f{LastCompressedOutcome().frames, HeldMapsError()};
+  const CompressedOutcome& outcome = LastCompressedOutcome();
+  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, false);
+  HoldFit f{outcome.frames, HeldMapsError(), records ? records->frames : outcome.frames};
   if (f.error < 0) {
     f.error = 0;
     for (int i = 0; i < FrameCount * CellsPerFrame; ++i) f.error += CellError[int64_t(FirstFrame) * CellsPerFrame + i];
@@ -244,6 +268,7 @@ void CompressedPlayerHoldCellsFit(benchmark::State& state, std::string clip, Var
   CountBytes(state, "_at_least", atLeast);
   state.counters["of"] = FrameCount.load();
   state.counters["frames_at_0"] = none.frames;
+  state.counters["records_frames_at_0"] = none.recordsFrames;
   state.counters["least_hold"] = leastHold;
   state.counters["frames_at_least"] = leastHold >= 0 ? least.frames : 0;
   state.counters["added_error_percent"] =
@@ -315,6 +340,9 @@ void CompressedPlayerHoldCellsJoined(benchmark::State& state, Variant v) {
   state.counters["of"] = FrameCount.load();
   state.counters["frames_at_0"] = none.frames;
   state.counters["frames_at_10"] = ten.frames;
+  state.counters["records_frames_at_0"] = none.recordsFrames;
+  state.counters["records_frames_at_10"] = ten.recordsFrames;
+  state.counters["records_frames_within_3_percent"] = within.recordsFrames;
   state.counters["added_error_percent_at_10"] = none.error > 0 ? 100.0 * double(ten.error - none.error) / double(none.error) : 0;
   state.counters["hold_within_3_percent"] = withinHold;
   state.counters["frames_within_3_percent"] = within.frames;

@@ -10,35 +10,6 @@
 
 namespace {
 
-constexpr int Cells = 1000;
-
-// Bytes of one picture's changes from `previous`, with its colour changes for a colour stream.
-int64_t PictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
-  std::vector<uint8_t> scratch;
-  AppendPictureChanges(previous, picture, scratch);
-  if (colours) {
-    std::vector<int32_t> a(Cells), b(Cells);
-    for (int i = 0; i < Cells; ++i) {
-      a[size_t(i)] = colours[previous[i] & 255] & 255;
-      b[size_t(i)] = colours[picture[i] & 255] & 255;
-    }
-    AppendPictureChanges(a.data(), b.data(), scratch, FrameStreamColourGap);
-  }
-  return int64_t(scratch.size());
-}
-
-// Bytes of the stream of frames 0..n-1, for every n = 1..total: a colour stream, or a stream of `kind`.
-std::vector<int64_t> StreamSizes(const int32_t* maps, int total, const int32_t* colours, FrameStreamKind kind) {
-  if (!colours) return FrameStreamSizes(maps, total, kind);
-  std::vector<int64_t> sizes;
-  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
-  for (int n = 1; n <= total; ++n) {
-    if (n > 1) chain += PictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
-    sizes.push_back(chain + PictureBytes(maps + (n - 1) * Cells, maps, colours));
-  }
-  return sizes;
-}
-
 std::string Thousands(int64_t v) {
   std::string digits = std::to_string(v), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -66,33 +37,49 @@ const char* CompressedMcol4PlayerName(bool interlaced) {
   return interlaced ? "CompressedMcol4PlayerInterlaced" : "CompressedMcol4Player";
 }
 
+const char* CompressedTwoColourDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedTwoColourDensePlayerInterlaced" : "CompressedTwoColourDensePlayer";
+}
+
+const char* CompressedMcol4DensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcol4DensePlayerInterlaced" : "CompressedMcol4DensePlayer";
+}
+
 int LeastCompressedDelay(int64_t cycles, bool interlaced) {
   const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
   return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
 }
 
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
-                              const int32_t* colours) {
+                              const int32_t* colours, int64_t denseRoom) {
   CompressedPlan plan;
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
   plan.askedDelay = delay;
-  auto fitting = [&](const std::vector<int64_t>& sizes) {
+  auto fitting = [&](const std::vector<int64_t>& sizes, int64_t in) {
     for (int n = plan.total; n >= 1; --n)
-      if (sizes[size_t(n - 1)] <= room) return n;
+      if (sizes[size_t(n - 1)] <= in) return n;
     return 0;
   };
-  std::vector<int64_t> sizes = StreamSizes(maps, plan.total, colours, FrameStreamKind::Sequence);
-  plan.frames = fitting(sizes);
-  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more.
-  for (const FrameStreamKind kind : {FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
-    if (colours || plan.frames == plan.total) break;
-    std::vector<int64_t> listed = StreamSizes(maps, plan.total, colours, kind);
-    const int frames = fitting(listed);
-    if (frames > plan.frames) {
-      plan.frames = frames;
-      plan.kind = kind;
-      sizes = std::move(listed);
+  const bool colourEdges = colours != nullptr;
+  std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, false, colourEdges);
+  plan.frames = fitting(sizes, room);
+  // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
+  // then the same with mask edges in the dense player, where they fit more than any kind without.
+  for (const bool masks : {false, true}) {
+    if (masks && (denseRoom <= 0 || colours)) break;
+    for (const FrameStreamKind kind : {FrameStreamKind::Sequence, FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
+      if (plan.frames == plan.total) break;
+      if (!masks && kind == FrameStreamKind::Sequence) continue;  // taken above
+      std::vector<int64_t> listed = FrameStreamSizes(maps, plan.total, kind, masks, colourEdges);
+      const int frames = fitting(listed, masks ? denseRoom : room);
+      if (frames > plan.frames) {
+        plan.frames = frames;
+        plan.kind = kind;
+        plan.masks = masks;
+        plan.room = masks ? denseRoom : room;
+        sizes = std::move(listed);
+      }
     }
   }
   plan.allBytes = sizes.back();
@@ -101,12 +88,11 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = colours ? EncodeColourFrameStream(maps, plan.frames, colours)
-                        : EncodeFrameStream(maps, plan.frames, plan.kind);
+  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
   if (colours) {
-    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames);
+    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames, plan.kind);
     for (size_t k = 0; k < slack.size(); ++k)
       if (slack[k] < 0) {
         plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
@@ -115,20 +101,21 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames)
-                           : PictureDecodeCycles(s, size, plan.frames, plan.kind))
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind)
+                           : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
   plan.delay = std::max(delay, plan.leastDelay);
 
   if (plan.frames == plan.total) {
     plan.note = "All " + std::to_string(plan.total) + " frames went into the program file (stream " +
-                Thousands(int64_t(plan.stream.size())) + " of " + Thousands(room) + " bytes).";
+                Thousands(int64_t(plan.stream.size())) + " of " + Thousands(plan.room) + " bytes).";
   } else {
     plan.note = std::to_string(plan.frames) + " of " + std::to_string(plan.total) +
                 " frames went into the program file: the RAM is full (stream " + Thousands(int64_t(plan.stream.size())) +
-                " of " + Thousands(room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
+                " of " + Thousands(plan.room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
   }
+  if (plan.masks) plan.note += " Scattered changes are coded as masks (the dense player).";
   if (plan.delay > delay) {
     plan.note += " Delay " + std::to_string(delay) + " is too short to decode every picture in time: written with delay " +
                  std::to_string(plan.delay) + ", the least that is.";
@@ -154,8 +141,9 @@ WrittenCompressedRecord writtenCompressed;
 [[maybe_unused]] const bool writtenCompressedJoined =
     JoinWorkspace<writtenCompressed>("written compressed program");
 
-// The play-list settings of a two-colour or "Char Mcol 4" player: the kind, where the list's high bytes start,
-// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes.
+// The play-list settings of a compressed player: the kind, where the list's high bytes start,
+// no changes for the first picture (the key), and for XOR edges the decoder's turn to XorCodes (and the XOR
+// of ApplyColourChanges).
 void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   auto word = [player](const char* label, int at, int64_t value) {
     const int offset = PlayerLabelOffset(player, label);
@@ -166,33 +154,46 @@ void PatchPlayList(const PlayerImage* player, const CompressedPlan& plan) {
   PatchPlayerByte(player, "StreamKind", int(plan.kind));
   word("ListHighAt", 1, PlayerLabelValue(player, "PlayListLow") + plan.frames);
   for (const char* changes : {"PreviousChanges", "NextChanges"}) word(changes, 0, PlayerLabelValue(player, "NoChanges"));
-  if (plan.kind == FrameStreamKind::XorPlayList) PatchPlayerByte(player, "Divert", 0x4C);  // jmp XorCodes
+  if (plan.kind != FrameStreamKind::XorPlayList) return;
+  PatchPlayerByte(player, "Divert", 0x4C);     // jmp XorCodes
+  PatchPlayerByte(player, "ColourXor", 0x51);  // eor (StreamTarget),y, in the players with a colour per character
+  if (plan.masks) PatchPlayerByte(player, "MaskXor", 1);
+}
+
+// Bytes from the player's StreamStart to StreamEnd; -1 without the player or its labels.
+int64_t StreamRoom(const PlayerImage* player) {
+  const int64_t start = player ? PlayerLabelValue(player, "StreamStart") : -1;
+  const int64_t end = player ? PlayerLabelValue(player, "StreamEnd") : -1;
+  return start < 0 || end < start ? -1 : end - start;
 }
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
-// and what `patch` adds (colours); `colours` makes the stream a colour stream and its first `tableSize`
-// entries fill the colour table.
+// and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
+// entries fill the colour table. `dense`, the name of the player's dense twin (nullptr: none), is written
+// instead where mask edges fit more frames.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
-                     void (*patch)(const PlayerImage*)) {
+                     void (*patch)(const PlayerImage*), const char* dense = nullptr) {
   lastOutcome = {};
-  const PlayerImage* player = LoadPlayer(name);
-  const int start = player ? PlayerLabelOffset(player, "StreamStart") : -1;
-  const int end = player ? PlayerLabelOffset(player, "StreamEnd") : -1;
-  if (start < 0 || end < start) {
+  const int64_t room = StreamRoom(FindPlayer(name));
+  const int64_t denseRoom = dense ? StreamRoom(FindPlayer(dense)) : 0;
+  if (room < 0 || denseRoom < 0) {
     report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
     return;
   }
-  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, end - start, delay, interlaced, colours);
-  lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note};
+  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, room, delay, interlaced, colours, denseRoom);
+  const char* written = plan.masks ? dense : name;
+  lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note, written};
   if (plan.frames == 0) {
     report.refused = plan.note;
     return;
   }
+  const PlayerImage* player = LoadPlayer(written);
+  const int start = PlayerLabelOffset(player, "StreamStart");
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
-  if (!colours && plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
+  if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);
@@ -206,10 +207,12 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
   const bool interlaced = s.Interlace == 1;
   if (s.TwoColour == 1) {
     WriteCompressed(report, path, CompressedTwoColourPlayerName(interlaced), s.FrameDelay, interlaced, nullptr, 0,
-                    HiresCharsetA, HiresCharsetB, HiresCharset, [](const PlayerImage* player) {
+                    HiresCharsetA, HiresCharsetB, HiresCharset,
+                    [](const PlayerImage* player) {
                       PatchPlayerByte(player, "ForegroundColour", HiresSettings.D800);
                       PatchPlayerByte(player, "BackgroundColour", HiresSettings.D021);
-                    });
+                    },
+                    CompressedTwoColourDensePlayerName(interlaced));
   } else {
     WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
                     HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
@@ -221,7 +224,7 @@ SaveReport WriteMcol4CompressedPrg(const std::string& path) {
   SaveReport report;
   const bool interlaced = Mcol4Settings.Interlace == 1;
   WriteCompressed(report, path, CompressedMcol4PlayerName(interlaced), Mcol4Settings.FrameDelay, interlaced, nullptr,
-                  0, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr);
+                  0, Mcol4CharsetA, Mcol4CharsetB, Mcol4Charset, nullptr, CompressedMcol4DensePlayerName(interlaced));
   return report;
 }
 

@@ -1,9 +1,9 @@
-// The compressed program file of the hires page (two-colour: a sequence or a play list; with a colour per
-// character: a colour stream), the "Char Mcol 4" page (a sequence or a play list) and the "Char Mcol" page (a
-// colour stream): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with as many frames
-// as the stream fits in its free RAM and the least delay at which every picture is decoded before it is due. In
-// a play list a stretch of frames that plays again (forwards, or with XOR edges backwards too, e.g. a clip joined
-// to itself reversed) costs two bytes a frame.
+// The compressed program file of the hires page (two-colour, or with a colour per character), the "Char Mcol 4"
+// page and the "Char Mcol" page, a sequence or a play list (with a colour per character its colours derived on
+// the C64 from the codes): the player that decodes the frame stream (c64/frame_stream.h) on the C64, with as many
+// frames as the stream fits in its free RAM and the least delay at which every picture is decoded before it is
+// due. In a play list a stretch of frames that plays again (forwards, or with XOR edges backwards too, e.g. a
+// clip joined to itself reversed) costs two bytes a frame.
 //
 // Free RAM for the stream: from the player's "StreamStart" up to "StreamEnd" ($d000; the character sets and
 // the two screens live under the I/O area and the KERNAL). The frames are the longest run 0..n-1 of the
@@ -11,9 +11,10 @@
 // computed for each n; no play-list stream is longer than FrameStreamMaxBytes).
 //
 // Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
-// the picture's decode cycles (PictureDecodeCycles). A video frame leaves the main loop CompressedFrameCycles
-// at least: 312 x 63 cycles less 25 bad lines of 43 and the raster interrupt (250 with its latency). The delay written is the page's
-// delay or, when that is too short for some picture, the least that is long enough; the note says which.
+// the picture's decode cycles (PictureDecodeCycles; with a colour per character ColourPictureDecodeCycles). A
+// video frame leaves the main loop CompressedFrameCycles at least: 312 x 63 cycles less 25 bad lines of 43 and
+// the raster interrupt (250 with its latency). The delay written is the page's delay or, when that is too short
+// for some picture, the least that is long enough; the note says which.
 //
 //   CompressedPlan plan = PlanCompressed(maps, frameCount, room, delay, interlaced, colours or nullptr);
 //   SaveReport r = HiresCompressedPrgSave.write(path);   // path + ".prg", note from the plan
@@ -33,10 +34,11 @@ struct CompressedPlan {
   int frames = 0;              // pictures in the program file
   int total = 0;               // processed frames
   std::vector<uint8_t> stream; // their frame stream
-  FrameStreamKind kind = FrameStreamKind::Sequence;  // without colours: the kind that fits the most frames
+  FrameStreamKind kind = FrameStreamKind::Sequence;  // the kind that fits the most frames
+  bool masks = false;          // the stream has mask edges: it is for the dense player
   int64_t room = 0;            // bytes free for the stream
   int64_t allBytes = 0;        // the stream of all processed frames
-  int64_t worstCycles = 0;     // the largest PictureDecodeCycles
+  int64_t worstCycles = 0;     // the largest PictureDecodeCycles (ColourPictureDecodeCycles)
   int leastDelay = 0;          // the least delay at which every picture is decoded in time
   int delay = 0;               // the delay written: the page's, or leastDelay when that is larger
   int askedDelay = 0;
@@ -48,19 +50,25 @@ const char* CompressedTwoColourPlayerName(bool interlaced);
 const char* CompressedColourRamPlayerName(bool interlaced);
 const char* CompressedMcolPlayerName(bool interlaced);
 const char* CompressedMcol4PlayerName(bool interlaced);
+// The dense twins of the two-colour and "Char Mcol 4" players, which also decode mask edges.
+const char* CompressedTwoColourDensePlayerName(bool interlaced);
+const char* CompressedMcol4DensePlayerName(bool interlaced);
 // The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
 // both fields.
 int LeastCompressedDelay(int64_t cycles, bool interlaced);
 // The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream; `colours` (256 entries
-// by code) makes it a colour stream. No frames (and the reason in the note) when nothing can be written.
+// by code) makes it a colour player's (colour edges, their race against the beam and the colours' cycles). With
+// denseRoom (the room of the player's dense twin) and no colours, a stream with mask edges where it fits more
+// frames than any without. No frames (and the reason in the note) when nothing can be written.
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
-                              const int32_t* colours = nullptr);
+                              const int32_t* colours = nullptr, int64_t denseRoom = 0);
 
 // What the last compressed save planned (frames 0 when it wrote nothing); a run's report and summary show it.
 struct CompressedOutcome {
   bool planned = false;
   int frames = 0, total = 0, leastDelay = 0, delay = 0;
   std::string note;
+  const char* player = nullptr;  // the player image written
 };
 const CompressedOutcome& LastCompressedOutcome();
 

@@ -29,6 +29,43 @@ constexpr int64_t LoopCycles = 130;
 constexpr int64_t SequenceLoopCycles = LoopCycles + 10;
 constexpr int64_t ListLoopCycles = 180;
 
+// The cycles of a walk over the records at `changes` (ApplyChanges, ApplyColours, ApplyColourChanges): `call`
+// once; a record with codes `record`, `pair` a pair of codes and `code` a code; a record without codes `skip`;
+// the end record `end`.
+struct WalkCosts {
+  int64_t call, record, pair, code, skip, end;
+};
+int64_t WalkCycles(const uint8_t* changes, const WalkCosts& c) {
+  int64_t cycles = c.call;
+  for (size_t pos = 0;;) {
+    const int skip = changes[pos], count = changes[pos + 1];
+    pos += 2 + size_t(count);
+    if (count > 0) {
+      cycles += c.record + c.pair * (count / 2) + c.code * count;
+    } else if (skip > 0) {
+      cycles += c.skip;
+    } else {
+      return cycles + c.end;
+    }
+  }
+}
+// Mask edges (ApplyEdge and ApplyMasks in _frame_stream.asm), worst cases with every indexed read across a
+// page: ApplyEdge's look at the marker and its way on to ApplyChanges for records (19); for masks the call, the
+// look and the set-up of the stores (149); a group whose mask is 0 (35); a group with changes, 98 and a code 12
+// (20 with XOR, 16); Y moved on into the source after a group (32 more); a step to the next page of the screen
+// (170 more, 178 to the last); the last group's end, moving the source on and returning (22 more).
+constexpr int64_t EdgeRecordsCycles = 19;
+constexpr int64_t MaskSetupCycles = 149;
+constexpr int64_t MaskEmptyCycles = 35;
+constexpr int64_t MaskGroupCycles = 98;
+constexpr int64_t MaskCodeCycles = 12;
+constexpr int64_t MaskXorCodeCycles = 16;
+constexpr int64_t MaskSourceCycles = 32;
+constexpr int64_t MaskPageCycles = 170;
+constexpr int64_t MaskLastPageCycles = 178;
+constexpr int64_t MaskEndCycles = 22;
+constexpr int MaskGroups = Cells / 8;
+
 void AppendRecord(std::vector<uint8_t>& out, int skip, const int32_t* codes, const int32_t* before, int count) {
   out.push_back(uint8_t(skip));
   out.push_back(uint8_t(count));
@@ -72,6 +109,33 @@ void AppendPictureChanges(const int32_t* previous, const int32_t* picture, std::
   AppendRecord(out, 0, nullptr, nullptr, 0);
 }
 
+void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes) {
+  out.push_back(0);
+  out.push_back(FrameStreamMaskMarker);
+  for (int g = 0; g < Cells; g += 8) {
+    const size_t mask = out.size();
+    out.push_back(0);
+    for (int i = g; i < g + 8; ++i)
+      if ((previous[i] & 255) != (picture[i] & 255)) {
+        out[mask] = uint8_t(out[mask] | (0x80 >> (i - g)));
+        out.push_back(uint8_t((picture[i] ^ (xorCodes ? previous[i] : 0)) & 255));
+      }
+  }
+}
+
+void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
+                bool masks, bool colourEdges) {
+  if (colourEdges) return AppendColourEdge(previous, picture, out, xorCodes);
+  const size_t start = out.size();
+  AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  if (!masks) return;
+  int changed = 0;
+  for (int i = 0; i < Cells; ++i) changed += (previous[i] & 255) != (picture[i] & 255);
+  if (size_t(2 + MaskGroups + changed) >= out.size() - start) return;  // records where masks save nothing
+  out.resize(start);
+  AppendMaskChanges(previous, picture, out, xorCodes);
+}
+
 namespace {
 
 // An id for every frame: frames with the same codes (low bytes) share one.
@@ -93,21 +157,22 @@ uint64_t EdgeKey(int a, int b, bool xorEdges) {
   return (uint64_t(uint32_t(a)) << 32) | uint32_t(b);
 }
 
-int64_t EdgeBytes(const int32_t* maps, int from, int to) {
+int64_t EdgeBytes(const int32_t* maps, int from, int to, bool masks, bool colourEdges) {
   std::vector<uint8_t> scratch;  // as many bytes with XORed codes as with plain ones
-  AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch);
+  AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(to) * Cells, scratch, false, masks, colourEdges);
   return int64_t(scratch.size());
 }
 
 }  // namespace
 
-std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind) {
+std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStreamKind kind, bool masks,
+                                       bool colourEdges) {
   std::vector<uint8_t> out;
   if (frames < 1 || frames > 256) return out;
   for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
   if (kind == FrameStreamKind::Sequence) {
     for (int k = 0; k < frames; ++k)
-      AppendPictureChanges(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out);
+      AppendEdge(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, out, false, masks, colourEdges);
     return out;
   }
   const bool xorEdges = kind == FrameStreamKind::XorPlayList;
@@ -117,7 +182,7 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   auto step = [&](int k, int from) {
     const auto [at, added] = edges.emplace(EdgeKey(ids[size_t(from)], ids[size_t(k)], xorEdges), out.size());
     if (added)
-      AppendPictureChanges(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, 2, xorEdges);
+      AppendEdge(maps + int64_t(from) * Cells, maps + int64_t(k) * Cells, out, xorEdges, masks, colourEdges);
     out[size_t(FrameStreamKeyBytes + k)] = uint8_t(at->second & 255);
     out[size_t(FrameStreamKeyBytes + frames + k)] = uint8_t(at->second >> 8);
   };
@@ -127,13 +192,14 @@ std::vector<uint8_t> EncodeFrameStream(const int32_t* maps, int frames, FrameStr
   return out;
 }
 
-std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind) {
+std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStreamKind kind, bool masks,
+                                      bool colourEdges) {
   std::vector<int64_t> sizes;
   if (kind == FrameStreamKind::Sequence) {
     int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
     for (int n = 1; n <= total; ++n) {
-      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1);
-      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0));
+      if (n > 1) chain += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
+      sizes.push_back(chain + EdgeBytes(maps, n - 1, 0, masks, colourEdges));
     }
     return sizes;
   }
@@ -143,9 +209,9 @@ std::vector<int64_t> FrameStreamSizes(const int32_t* maps, int total, FrameStrea
   int64_t edges = 0;  // the edges of steps 1..n-1
   for (int n = 1; n <= total; ++n) {
     if (n > 1 && listed.insert(EdgeKey(ids[size_t(n - 2)], ids[size_t(n - 1)], xorEdges)).second)
-      edges += EdgeBytes(maps, n - 2, n - 1);
+      edges += EdgeBytes(maps, n - 2, n - 1, masks, colourEdges);
     const bool closed = listed.count(EdgeKey(ids[size_t(n - 1)], ids[0], xorEdges)) > 0;
-    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0)));
+    sizes.push_back(FrameStreamKeyBytes + 2 * n + edges + (closed ? 0 : EdgeBytes(maps, n - 1, 0, masks, colourEdges)));
   }
   return sizes;
 }
@@ -177,10 +243,58 @@ bool ApplyRecords(const uint8_t* stream, size_t size, size_t& pos, int32_t* scre
   }
 }
 
+// A mask edge at stream[pos] (its marker checked) applied to screen; pos moves past it.
+bool ApplyMasks(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault, bool xorCodes) {
+  pos += 2;
+  for (int g = 0; g < Cells; g += 8) {
+    if (pos >= size) {
+      if (fault) *fault = "the stream ends inside a picture's masks";
+      return false;
+    }
+    const int mask = stream[pos++];
+    for (int i = g; i < g + 8; ++i) {
+      if (!(mask & (0x80 >> (i - g)))) continue;
+      if (pos >= size) {
+        if (fault) *fault = "the stream ends inside a picture's masks";
+        return false;
+      }
+      screen[i] = xorCodes ? (screen[i] ^ stream[pos]) & 255 : stream[pos];
+      ++pos;
+    }
+  }
+  return true;
+}
+
+bool IsMaskEdge(const uint8_t* stream, size_t size, size_t pos) {
+  return pos + 2 <= size && stream[pos] == 0 && stream[pos + 1] == FrameStreamMaskMarker;
+}
+
+// An edge, records or (with masks) a mask edge.
+bool ApplyEdgeAt(const uint8_t* stream, size_t size, size_t& pos, int32_t* screen, std::string* fault, bool xorCodes,
+                 bool masks) {
+  if (masks && IsMaskEdge(stream, size, pos)) return ApplyMasks(stream, size, pos, screen, fault, xorCodes);
+  return ApplyRecords(stream, size, pos, screen, fault, xorCodes);
+}
+
+// The offset just past the edge at pos, or size when it runs past the stream.
+size_t EdgeEnd(const uint8_t* stream, size_t size, size_t pos, bool masks) {
+  if (masks && IsMaskEdge(stream, size, pos)) {
+    pos += 2;
+    for (int g = 0; g < MaskGroups && pos < size; ++g) pos += 1 + size_t(__builtin_popcount(stream[pos]));
+    return std::min(pos, size);
+  }
+  for (;;) {
+    if (pos + 2 > size) return size;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if (skip == 0 && count == 0) return std::min(pos, size);
+  }
+}
+
 }  // namespace
 
 bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* maps, std::string* fault,
-                       FrameStreamKind kind) {
+                       FrameStreamKind kind, bool masks) {
   const bool listed = kind != FrameStreamKind::Sequence;
   const size_t edgesStart = size_t(FrameStreamKeyBytes + (listed ? 2 * std::max(frames, 0) : 0));
   if (frames < 1 || frames > 256 || size < edgesStart) {
@@ -191,10 +305,11 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
   std::copy(screen.begin(), screen.end(), maps);
   // A sequence's pictures follow one another, picture 0's changes first; a play list names each step's edge.
   size_t pos = edgesStart, end = edgesStart;
-  const std::vector<size_t> offsets = listed ? PictureChangeOffsets(stream, size, frames, kind) : std::vector<size_t>{};
+  const std::vector<size_t> offsets =
+      listed ? PictureChangeOffsets(stream, size, frames, kind, masks) : std::vector<size_t>{};
   if (!listed) {  // picture 0's changes come first: passed over here, applied last to close the loop
     std::vector<int32_t> scratch(screen);
-    if (!ApplyRecords(stream, size, pos, scratch.data(), fault)) return false;
+    if (!ApplyEdgeAt(stream, size, pos, scratch.data(), fault, false, masks)) return false;
     end = pos;
   }
   for (int k = 1; k <= frames; ++k) {
@@ -207,7 +322,8 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
     } else if (k == frames) {
       pos = edgesStart;
     }
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList)) return false;
+    if (!ApplyEdgeAt(stream, size, pos, screen.data(), fault, kind == FrameStreamKind::XorPlayList, masks))
+      return false;
     end = std::max(end, pos);
     if (k < frames) std::copy(screen.begin(), screen.end(), maps + int64_t(k) * Cells);
   }
@@ -223,18 +339,13 @@ bool DecodeFrameStream(const uint8_t* stream, size_t size, int frames, int32_t* 
   return true;
 }
 
-std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                         bool masks) {
   std::vector<size_t> offsets;
   if (kind == FrameStreamKind::Sequence) {
-    size_t pos = FrameStreamKeyBytes;
-    for (int k = 0; k < frames && pos + 2 <= size; ++k) {
+    for (size_t pos = FrameStreamKeyBytes; int(offsets.size()) < frames && pos + 2 <= size;
+         pos = EdgeEnd(stream, size, pos, masks))
       offsets.push_back(pos);
-      for (;;) {
-        const int skip = stream[pos], count = stream[pos + 1];
-        pos += 2 + size_t(count);
-        if ((skip == 0 && count == 0) || pos + 2 > size) break;
-      }
-    }
     return offsets;
   }
   if (frames < 1 || size < size_t(FrameStreamKeyBytes + 2 * frames)) return offsets;
@@ -246,32 +357,63 @@ std::vector<size_t> PictureChangeOffsets(const uint8_t* stream, size_t size, int
 int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
   const int64_t record = xorCodes ? XorRecordCycles : divert ? DivertRecordCycles : RecordCycles;
   const int64_t pair = xorCodes ? XorPairCycles : PairCycles;
-  int64_t cycles = CallCycles;
-  for (size_t pos = 0;; ) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += record + pair * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes, {CallCycles, record, pair, 0, SkipRecordCycles, EndRecordCycles});
 }
 
-std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
-  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind);
+namespace {
+
+int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
+  int64_t cycles = MaskSetupCycles;
+  size_t pos = 2;
+  int y = 2;  // the decoder's index into the source, which it moves on into the source past 246
+  for (int g = 0; g < MaskGroups; ++g) {
+    const int codes = __builtin_popcount(changes[pos]);
+    cycles += codes == 0 ? MaskEmptyCycles : MaskGroupCycles + (xorCodes ? MaskXorCodeCycles : MaskCodeCycles) * codes;
+    pos += 1 + size_t(codes);
+    y += 1 + codes;
+    if (g + 1 == MaskGroups) break;
+    if ((g + 1) % 32 == 0) cycles += g + 1 == 96 ? MaskLastPageCycles : MaskPageCycles;
+    if (y >= 247) {
+      cycles += MaskSourceCycles;
+      y = 0;
+    }
+  }
+  return cycles + MaskEndCycles;
+}
+
+// Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
+// player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
+// edge.
+std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
+                                  bool colours) {
+  const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind, masks);
+  const bool xorCodes = kind == FrameStreamKind::XorPlayList;
   std::vector<int64_t> apply;
-  for (size_t offset : offsets) apply.push_back(ApplyChangesCycles(stream + offset, true, kind == FrameStreamKind::XorPlayList));
+  for (size_t offset : offsets)
+    apply.push_back(!masks                               ? ApplyChangesCycles(stream + offset, true, xorCodes)
+                    : IsMaskEdge(stream, size, offset) ? ApplyMasksCycles(stream + offset, xorCodes)
+                                                       : EdgeRecordsCycles + ApplyChangesCycles(stream + offset, true, xorCodes));
   const int64_t loop = kind == FrameStreamKind::Sequence ? SequenceLoopCycles : ListLoopCycles;
   std::vector<int64_t> cycles;
-  const int n = int(apply.size());
-  for (int k = 0; k < n; ++k) cycles.push_back(loop + apply[size_t((k + n - 1) % n)] + apply[size_t(k)]);
+  const size_t n = offsets.size();
+  for (size_t k = 0; k < n; ++k) {
+    const size_t before = (k + n - 1) % n;
+    cycles.push_back(loop + apply[before] +
+                     (colours ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
+                                    ApplyColoursCycles(stream + offsets[before])
+                              : apply[k]));
+  }
   return cycles;
 }
 
-// ---- colour streams ----
+}  // namespace
+
+std::vector<int64_t> PictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                         bool masks) {
+  return DecodeCycles(stream, size, frames, kind, masks, false);
+}
+
+// ---- the colour players ----
 
 namespace {
 
@@ -282,154 +424,70 @@ constexpr int64_t ColourCallCycles = 16;
 constexpr int64_t ColourRecordCycles = 101;
 constexpr int64_t ColourPairCycles = 33;
 constexpr int64_t ColourFirstCycles = 60;
-// SkipChanges: the call, and 53 cycles a record.
-constexpr int64_t SkipCallCycles = 6;
-constexpr int64_t SkipRecordCycles2 = 53;
-// The colour player's main loop: the two-colour loop and the pending colours (14).
-constexpr int64_t ColourLoopCycles = LoopCycles + 14;
+// ApplyColourChanges (c64/players/_colour_changes.asm), worst cases: the call and its set-up, 19 cycles more
+// than ApplyChanges'; a record with codes, 102 cycles and 34 a code (38 XORed in); a record with none, 84; the
+// end record with the return, 89.
+constexpr int64_t ColourChangesCallCycles = CallCycles + 19;
+constexpr int64_t ColourChangesRecordCycles = 102;
+constexpr int64_t ColourChangesCodeCycles = 34;
+constexpr int64_t ColourChangesXorCodeCycles = 38;
+constexpr int64_t ColourChangesSkipRecordCycles = 84;
+constexpr int64_t ColourChangesEndRecordCycles = 89;
 // From raster line 252 to ApplyColours: the interrupt's latency, entry, the screen switch and the registers
 // (187 at most, counted from the interrupt in _compressed_colour_ram.asm), rounded up.
 constexpr int64_t ColourRaceStart = 220;
 
-std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
-  std::vector<int32_t> c(Cells);
-  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
-  return c;
-}
-
-// The offset just past the records at pos (end record included), or size when they run past the stream.
-size_t SkipRecords(const uint8_t* stream, size_t size, size_t pos) {
-  for (;;) {
-    if (pos + 2 > size) return size;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if (skip == 0 && count == 0) return pos;
-  }
-}
-
-int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
-  int64_t cycles = SkipCallCycles;
-  for (;;) {
-    cycles += SkipRecordCycles2;
-    const int skip = stream[pos], count = stream[pos + 1];
-    pos += 2 + size_t(count);
-    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
-  }
-}
-
 }  // namespace
 
-std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
-  std::vector<uint8_t> out;
-  if (frames < 1) return out;
-  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
-  for (int k = 0; k < frames; ++k) {
-    const int32_t* previous = maps + (k == 0 ? frames - 1 : k - 1) * Cells;
-    AppendPictureChanges(previous, maps + k * Cells, out);
-    AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(maps + k * Cells, colours).data(), out,
-                         FrameStreamColourGap);
-  }
-  return out;
-}
-
-bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
-                             std::string* fault) {
-  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
-    if (fault) *fault = "no key picture";
-    return false;
-  }
-  std::vector<int32_t> screen(stream, stream + Cells);
-  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
-  auto picture = [&](size_t& pos) {
-    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
-        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
-      return false;
-    if (colourRam != ColoursOf(screen.data(), colours)) {
-      if (fault) *fault = "a picture's colours are not those of its codes";
-      return false;
+int64_t RecordsRaceSlack(const uint8_t* records) {
+  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
+  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
+  int64_t least = budget(0), elapsed = ColourCallCycles;
+  int cursor = 0;
+  for (size_t pos = 0;;) {
+    const int skip = records[pos], count = records[pos + 1];
+    pos += 2 + size_t(count);
+    cursor += skip;
+    if (count == 0) {
+      if (skip == 0) return least;
+      elapsed += SkipRecordCycles;
+      continue;
     }
-    return true;
-  };
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < frames; ++k) {
-    if (!picture(pos)) return false;
-    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+    for (int j = 0; j < count; ++j)
+      least = std::min(least,
+                       budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
+    elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
+    cursor += count;
   }
-  if (pos != size) {
-    if (fault) *fault = "bytes after the last picture";
-    return false;
-  }
-  size_t first = FrameStreamKeyBytes;
-  if (!picture(first)) return false;
-  if (!std::equal(screen.begin(), screen.end(), maps)) {
-    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
-    return false;
-  }
-  return true;
 }
 
-std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
-  std::vector<size_t> offsets;
-  size_t pos = FrameStreamKeyBytes;
-  for (int k = 0; k < 2 * frames && pos + 2 <= size; ++k) {
-    offsets.push_back(pos);
-    pos = SkipRecords(stream, size, pos);
+void AppendColourEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes) {
+  const size_t start = out.size();
+  for (int gap = 2;; ++gap) {
+    out.resize(start);
+    AppendPictureChanges(previous, picture, out, gap, xorCodes);
+    if (gap == FrameStreamColourGap || RecordsRaceSlack(out.data() + start) >= 0) return;
   }
-  return offsets;
 }
 
 int64_t ApplyColoursCycles(const uint8_t* changes) {
-  int64_t cycles = ColourCallCycles;
-  for (size_t pos = 0;;) {
-    const int skip = changes[pos], count = changes[pos + 1];
-    pos += 2 + size_t(count);
-    if (count > 0) {
-      cycles += ColourRecordCycles + ColourPairCycles * (count / 2);
-    } else if (skip > 0) {
-      cycles += SkipRecordCycles;
-    } else {
-      return cycles + EndRecordCycles;
-    }
-  }
+  return WalkCycles(changes,
+                    {ColourCallCycles, ColourRecordCycles, ColourPairCycles, 0, SkipRecordCycles, EndRecordCycles});
 }
 
-std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
-  const int n = int(offsets.size()) / 2;
-  std::vector<int64_t> cycles;
-  for (int k = 0; k < n; ++k) {
-    const int before = (k + n - 1) % n;
-    cycles.push_back(ColourLoopCycles + ApplyChangesCycles(stream + offsets[size_t(2 * before)]) +
-                     ApplyChangesCycles(stream + offsets[size_t(2 * k)]) +
-                     SkipCycles(stream, size, offsets[size_t(2 * k + 1)]) +
-                     ApplyColoursCycles(stream + offsets[size_t(2 * before + 1)]));
-  }
-  return cycles;
+int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
+  const int64_t code = xorCodes ? ColourChangesXorCodeCycles : ColourChangesCodeCycles;
+  return WalkCycles(changes, {ColourChangesCallCycles, ColourChangesRecordCycles, 0, code,
+                              ColourChangesSkipRecordCycles, ColourChangesEndRecordCycles});
 }
 
-std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames) {
-  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+  return DecodeCycles(stream, size, frames, kind, false, true);
+}
+
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
   std::vector<int64_t> slack;
-  // Cycles the CPU has from ApplyColours' start until the beam starts row r.
-  auto budget = [](int row) { return int64_t(312 - 252 + 51 + 8 * row) * 63 - 43 * row - ColourRaceStart; };
-  for (size_t k = 1; k < offsets.size(); k += 2) {
-    int64_t least = budget(0), elapsed = ColourCallCycles;
-    int cursor = 0;
-    for (size_t pos = offsets[k];;) {
-      const int skip = stream[pos], count = stream[pos + 1];
-      pos += 2 + size_t(count);
-      cursor += skip;
-      if (count == 0) {
-        if (skip == 0) break;
-        elapsed += SkipRecordCycles;
-        continue;
-      }
-      for (int j = 0; j < count; ++j)
-        least = std::min(least, budget((cursor + j) / 40) - (elapsed + ColourFirstCycles + ColourPairCycles * (j / 2 + 1)));
-      elapsed += ColourRecordCycles + ColourPairCycles * (count / 2);
-      cursor += count;
-    }
-    slack.push_back(least);
-  }
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind))
+    slack.push_back(RecordsRaceSlack(stream + offset));
   return slack;
 }

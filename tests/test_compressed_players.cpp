@@ -1,4 +1,4 @@
-// The compressed two-colour players on the C64 model and the frame stream they carry: the stream decodes in
+// The compressed players on the C64 model and the frame stream they carry: the stream decodes in
 // C++ to the maps it was made from, and the program file the export writes plays every frame of a small clip
 // exactly, in order, each for its hold, wrapping after the last, with every video frame the beam draws showing
 // one whole picture; the decoder's cycles on the model stay within the bound the export takes its delay from.
@@ -79,15 +79,46 @@ Maps RandomMaps(int frames, unsigned seed) {
   return maps;
 }
 
-// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1), every cell
-// changing from picture to picture.
-Maps PingPongMaps(int frames) {
-  const Maps forwards = EveryCellMaps(frames / 2 + 1);
+// A clip played forwards and then backwards without repeating its ends (0, 1, .., n/2, .., 1): the first
+// n/2 + 1 frames of `clip`.
+Maps PingPongOf(Maps (*clip)(int), int frames) {
+  const Maps forwards = clip(frames / 2 + 1);
   Maps maps(size_t(frames) * kCells);
   for (int f = 0; f < frames; ++f) {
     const int from = std::min(f, frames - f);
     std::copy(forwards.begin() + from * kCells, forwards.begin() + (from + 1) * kCells, maps.begin() + f * kCells);
   }
+  return maps;
+}
+// Every cell changing from picture to picture.
+Maps PingPongMaps(int frames) { return PingPongOf(EveryCellMaps, frames); }
+
+// Every fifth cell changes from frame to frame, a different fifth each frame: a record a changed cell (three
+// bytes) against a bit and a code as masks, so only the dense players hold many of these frames. No two of the
+// first 120 frames are the same.
+Maps ScatterMaps(int frames) {
+  Maps maps(size_t(frames) * kCells);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; ++k) {
+      const int changes = (f + k % 5) / 5;  // how often the cell has changed
+      maps[size_t(f * kCells + k)] = (k * 5 + changes * (7 + 3 * (k / 40))) % 24;
+    }
+  return maps;
+}
+
+// The scattered clip forwards and then backwards, and played twice.
+Maps ScatterPingPongMaps(int frames) { return PingPongOf(ScatterMaps, frames); }
+Maps ScatterTwiceMaps(int frames) {
+  Maps maps = ScatterMaps(frames / 2);
+  maps.insert(maps.end(), maps.begin(), maps.end());
+  return maps;
+}
+
+// Scattered frames, every eighth changing every cell: edges of masks and of records in one stream.
+Maps ScatterEveryCellMaps(int frames) {
+  Maps maps = ScatterMaps(frames);
+  for (int f = 7; f < frames; f += 8)
+    for (int k = 0; k < kCells; ++k) maps[size_t(f * kCells + k)] = (maps[size_t(f * kCells + k)] + 1) % 24;
   return maps;
 }
 
@@ -101,6 +132,9 @@ Maps TwiceMaps(int frames) {
   return maps;
 }
 
+// Every kind decodes to the maps it was made from, and so do the colour players' streams (codes only), whose
+// edges' colour records keep ahead of the beam: they bridge wider gaps than the codes alone would only where the
+// colours would fall behind it (a record for every fourth cell, as a full screen of changes does not).
 TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
   struct Case {
     const char* name;
@@ -116,60 +150,97 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       {"random, 40 frames", RandomMaps(40, 3), 40},
       {"256 frames", ManyFrameMaps(256), 256},
       {"forwards and backwards", PingPongMaps(8), 8},
+      {"scattered", ScatterMaps(4), 4},
+  };
+  for (const Case& c : cases)
+    for (const FrameStreamKind kind : kKinds)
+      for (const bool colourEdges : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) +
+                     (colourEdges ? ", colour edges" : ""));
+        const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, false, colourEdges);
+        Maps decoded(c.maps.size(), -1);
+        std::string fault;
+        ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+        EXPECT_EQ(decoded, c.maps);
+        EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
+        if (!colourEdges) continue;
+        EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, false, true).back(), int64_t(stream.size()));
+        for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind)) EXPECT_GE(slack, 0);
+        const std::vector<uint8_t> plain = EncodeFrameStream(c.maps.data(), c.frames, kind);
+        const std::vector<int64_t> plainSlack = ColourRaceSlack(plain.data(), plain.size(), c.frames, kind);
+        const bool behind = *std::min_element(plainSlack.begin(), plainSlack.end()) < 0;
+        EXPECT_EQ(behind, std::string(c.name) == "scattered");
+        EXPECT_EQ(stream == plain, !behind);
+      }
+}
+
+// With mask edges: every kind decodes to the maps, and an edge is a mask edge exactly where that is fewer bytes
+// than its records (scattered changes; never where every cell or a few stretches change).
+TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
+  struct Case {
+    const char* name;
+    Maps maps;
+    int frames;
+    bool masked;  // some edge is a mask edge
+  };
+  const Case cases[] = {
+      {"scattered", ScatterMaps(6), 6, true},
+      {"scattered and every cell", ScatterEveryCellMaps(8), 8, true},
+      {"scattered forwards and backwards", ScatterPingPongMaps(8), 8, true},
+      {"random, 40 frames", RandomMaps(40, 3), 40, true},
+      {"every cell", EveryCellMaps(5), 5, false},
+      {"stretches", StretchMaps(6), 6, false},
+      {"one frame", ScatterMaps(1), 1, false},
+      {"256 frames", ManyFrameMaps(256), 256, false},
   };
   for (const Case& c : cases)
     for (const FrameStreamKind kind : kKinds) {
       SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind);
+      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true);
       Maps decoded(c.maps.size(), -1);
       std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind)) << fault;
+      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind, true)) << fault;
       EXPECT_EQ(decoded, c.maps);
-      EXPECT_EQ(PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind).size(), size_t(c.frames));
+      const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind, true);
+      ASSERT_EQ(edges.size(), size_t(c.frames));
+      bool masked = false;
+      for (int k = 0; k < c.frames; ++k) {
+        const int32_t* before = c.maps.data() + size_t((k + c.frames - 1) % c.frames) * kCells;
+        const int32_t* now = c.maps.data() + size_t(k) * kCells;
+        std::vector<uint8_t> records, masks;
+        AppendPictureChanges(before, now, records);
+        AppendMaskChanges(before, now, masks, false);
+        const bool mask = stream[edges[size_t(k)]] == 0 && stream[edges[size_t(k)] + 1] == FrameStreamMaskMarker;
+        EXPECT_EQ(mask, masks.size() < records.size()) << "picture " << k;
+        masked |= mask;
+      }
+      EXPECT_EQ(masked, c.masked);
+      EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
     }
+  // A mask edge: the marker, 125 masks and a code for every changed cell.
+  Maps before(kCells, 0), after(kCells, 0);
+  for (int k : {0, 7, 8, 500, 999}) after[size_t(k)] = 3;
+  std::vector<uint8_t> masks;
+  AppendMaskChanges(before.data(), after.data(), masks, false);
+  ASSERT_EQ(masks.size(), size_t(2 + 125 + 5));
+  EXPECT_EQ(masks[2], 0x81);  // cells 0 and 7, then their codes
+  EXPECT_EQ(masks[5], 0x80);  // cell 8
 }
 
-// Colour streams: codes that share a colour change no colour; the decoder refuses colours that are not those of
-// the codes.
-TEST(CompressedPlayerStream, ColourStreamDecodesAndChecksItsColours) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 3;
-  for (const auto& [maps, frames] : {std::pair{RandomMaps(7, 4), 7}, std::pair{EveryCellMaps(3), 3}, std::pair{StretchMaps(1), 1}}) {
-    SCOPED_TRACE(frames);
-    const std::vector<uint8_t> stream = EncodeColourFrameStream(maps.data(), frames, colours);
-    Maps decoded(maps.size(), -1);
-    std::string fault;
-    ASSERT_TRUE(DecodeColourFrameStream(stream.data(), stream.size(), frames, colours, decoded.data(), &fault)) << fault;
-    EXPECT_EQ(decoded, maps);
-    const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), frames);
-    ASSERT_EQ(offsets.size(), size_t(2 * frames));
-    if (frames < 2) continue;
-    // Picture 1's first colour record: its first colour made wrong.
-    std::vector<uint8_t> wrong = stream;
-    ASSERT_GT(wrong[offsets[3] + 1], 0);
-    wrong[offsets[3] + 2] ^= 1;
-    EXPECT_FALSE(DecodeColourFrameStream(wrong.data(), wrong.size(), frames, colours, decoded.data(), &fault));
-  }
-}
-
-// Scattered colour changes are written in runs across gaps of up to six cells, which keeps them ahead of the beam
-// as every cell changing does; a record for every fourth cell alone would fall behind it.
-TEST(CompressedPlayerStream, ColourRaceSlackFindsColoursTheBeamWouldOvertake) {
-  int32_t colours[256];
-  for (int c = 0; c < 256; ++c) colours[c] = c % 16;
+// The race on its own: a full screen of changes and changes every seventh cell keep ahead of the beam, a record
+// for every fourth cell alone does not.
+TEST(CompressedPlayerStream, RecordsRaceSlackFindsColoursTheBeamWouldOvertake) {
   Maps sparse(size_t(2) * kCells, 0);
   for (int k = 0; k < kCells; k += 7) sparse[size_t(kCells + k)] = 1;
   for (const Maps& maps : {EveryCellMaps(2), sparse}) {
-    const std::vector<uint8_t> s = EncodeColourFrameStream(maps.data(), 2, colours);
-    for (int64_t slack : ColourRaceSlack(s.data(), s.size(), 2)) EXPECT_GE(slack, 0);
+    std::vector<uint8_t> records;
+    AppendPictureChanges(maps.data(), maps.data() + kCells, records, FrameStreamColourGap);
+    EXPECT_GE(RecordsRaceSlack(records.data()), 0);
   }
-  std::vector<uint8_t> slow(size_t(FrameStreamKeyBytes), 0);
-  slow.insert(slow.end(), {0, 0});  // no code changes
+  std::vector<uint8_t> slow;
   for (int k = 0; k < 250; ++k) slow.insert(slow.end(), {uint8_t(k == 0 ? 0 : 3), 1, 5});
   slow.insert(slow.end(), {0, 0});
-  const std::vector<int64_t> slowSlack = ColourRaceSlack(slow.data(), slow.size(), 1);
-  ASSERT_EQ(slowSlack.size(), 1u);
-  EXPECT_LT(slowSlack[0], 0);
+  EXPECT_LT(RecordsRaceSlack(slow.data()), 0);
 }
 
 // A still clip costs the key and an end record a picture (a play list: the key, two bytes a step and one empty
@@ -246,6 +317,27 @@ TEST(CompressedPlayerStream, RefusesMalformedStreams) {
     }
     EXPECT_FALSE(DecodeFrameStream(stream.data(), stream.size(), 4, decoded.data(), &fault, kind));
   }
+  // Mask edges cut short, a byte too many, and a mask naming a cell more than its codes.
+  const Maps scattered = ScatterMaps(3);
+  for (const FrameStreamKind kind : kKinds) {
+    SCOPED_TRACE(int(kind));
+    const std::vector<uint8_t> stream = EncodeFrameStream(scattered.data(), 3, kind, true);
+    const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), 3, kind, true);
+    ASSERT_EQ(stream[edges[2] + 1], FrameStreamMaskMarker);
+    Maps decoded(scattered.size());
+    std::string fault;
+    std::vector<uint8_t> longer = stream, extraCell = stream;
+    longer.push_back(0);
+    for (int bit = 0x80; bit > 0; bit >>= 1)  // the first group's mask names one cell more
+      if (!(extraCell[edges[2] + 2] & bit)) {
+        extraCell[edges[2] + 2] = uint8_t(extraCell[edges[2] + 2] | bit);
+        break;
+      }
+    for (const auto& b : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, extraCell}) {
+      EXPECT_FALSE(DecodeFrameStream(b.data(), b.size(), 3, decoded.data(), &fault, kind, true));
+      EXPECT_FALSE(fault.empty());
+    }
+  }
 }
 
 // ---- the export's plan ----
@@ -306,6 +398,42 @@ TEST(CompressedPlayerPlan, TakesTheFastestKindThatFitsTheMostFrames) {
     EXPECT_EQ(plan.kind, c.kind);
     Maps decoded(size_t(plan.frames) * kCells);
     ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.kind));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), c.maps->begin()));
+  }
+}
+
+// Scattered changes: the dense player's stream only where it fits more frames than every kind without masks
+// (in its own room), and of the mask streams the fastest kind that fits the most.
+TEST(CompressedPlayerPlan, TakesMaskEdgesOnlyWhereTheyFitMoreFrames) {
+  const Maps scattered = ScatterMaps(6), twice = ScatterTwiceMaps(12);
+  const int64_t recordsAll = FrameStreamSizes(scattered.data(), 6, FrameStreamKind::Sequence).back();
+  const int64_t masksAll = FrameStreamSizes(scattered.data(), 6, FrameStreamKind::Sequence, true).back();
+  const int64_t twiceMasks = FrameStreamSizes(twice.data(), 12, FrameStreamKind::PlayList, true).back();
+  const int64_t fiveMasks = FrameStreamSizes(scattered.data(), 6, FrameStreamKind::Sequence, true)[4];
+  ASSERT_LT(masksAll, recordsAll);
+  ASSERT_LE(FrameStreamSizes(scattered.data(), 6, FrameStreamKind::Sequence)[4], recordsAll - 1);
+  struct Case {
+    const Maps* maps;
+    int total;
+    int64_t room, denseRoom;
+    int frames;
+    bool masks;
+    FrameStreamKind kind;
+  };
+  for (const Case c : {Case{&scattered, 6, recordsAll, recordsAll, 6, false, FrameStreamKind::Sequence},
+                       Case{&scattered, 6, recordsAll - 1, masksAll, 6, true, FrameStreamKind::Sequence},
+                       Case{&scattered, 6, recordsAll - 1, 0, 5, false, FrameStreamKind::Sequence},
+                       Case{&scattered, 6, recordsAll - 1, fiveMasks, 5, false, FrameStreamKind::Sequence},
+                       Case{&twice, 12, twiceMasks, twiceMasks, 12, true, FrameStreamKind::PlayList}}) {
+    SCOPED_TRACE(std::to_string(c.room) + " " + std::to_string(c.denseRoom));
+    const CompressedPlan plan = PlanCompressed(c.maps->data(), c.total, c.room, 0, false, nullptr, c.denseRoom);
+    EXPECT_EQ(plan.frames, c.frames);
+    EXPECT_EQ(plan.masks, c.masks);
+    EXPECT_EQ(plan.kind, c.kind);
+    EXPECT_EQ(plan.note.find("masks") != std::string::npos, c.masks) << plan.note;
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr, c.kind,
+                                  c.masks));
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), c.maps->begin()));
   }
 }
@@ -386,10 +514,15 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     }
 
     file_ = SavedFile();
-    player_ = FindPlayer(c.mcol4       ? CompressedMcol4PlayerName(c.interlace == 1)
-                         : c.mcol      ? CompressedMcolPlayerName(c.interlace == 1)
-                         : c.twoColour ? CompressedTwoColourPlayerName(c.interlace == 1)
-                                       : CompressedColourRamPlayerName(c.interlace == 1));
+    // The player written: the page's, or its dense twin for the clips named ...Masked.
+    const bool masked = Masked();
+    const bool lace = c.interlace == 1;
+    const char* name = c.mcol4       ? (masked ? CompressedMcol4DensePlayerName(lace) : CompressedMcol4PlayerName(lace))
+                       : c.mcol      ? CompressedMcolPlayerName(lace)
+                       : c.twoColour ? (masked ? CompressedTwoColourDensePlayerName(lace) : CompressedTwoColourPlayerName(lace))
+                                     : CompressedColourRamPlayerName(lace);
+    ASSERT_STREQ(LastCompressedOutcome().player, name) << report_.note;
+    player_ = FindPlayer(name);
     ASSERT_NE(player_, nullptr);
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);
@@ -412,8 +545,15 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
-  // The kind of stream of a two-colour or "Char Mcol 4" program (the export's choice, a byte of the player).
+  // The kind of stream of a compressed program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
+  // The cycle bound of every picture of the program's stream (the export's, by variant).
+  std::vector<int64_t> Bound(const uint8_t* stream, size_t size) const {
+    return GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
+                                : ColourPictureDecodeCycles(stream, size, frames_, Kind());
+  }
+  // The dense player: the clips named ...Masked.
+  bool Masked() const { return std::string(GetParam().name).find("Masked") != std::string::npos; }
 
   // The page's "Save C64 Prg" compressed as the settings stand, read back; its report in report_.
   std::vector<uint8_t> SavedFile() {
@@ -553,8 +693,7 @@ TEST_P(CompressedPlayerLateTest, ALatePictureStaysWholeAndLonger) {
   const int start = Label("StreamStart");
   const uint8_t* stream = file_.data() + (start - 0x07FF);
   const size_t size = file_.size() - size_t(start - 0x07FF);
-  const std::vector<int64_t> bound = GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind())
-                                                          : ColourPictureDecodeCycles(stream, size, frames_);
+  const std::vector<int64_t> bound = Bound(stream, size);
   const bool interlaced = GetParam().interlace == 1;
   const int least = LeastCompressedDelay(*std::max_element(bound.begin(), bound.end()), interlaced);
   ASSERT_GT(least, interlaced ? 1 : 0);
@@ -610,8 +749,7 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   const int start = Label("StreamStart");
   const std::vector<uint8_t> stream(file_.begin() + (start - 0x07FF), file_.end());
   const bool twoColour = GetParam().twoColour == 1;
-  const std::vector<int64_t> bound = twoColour ? PictureDecodeCycles(stream.data(), stream.size(), frames_, Kind())
-                                               : ColourPictureDecodeCycles(stream.data(), stream.size(), frames_);
+  const std::vector<int64_t> bound = Bound(stream.data(), stream.size());
   ASSERT_EQ(int(bound.size()), frames_);
   const uint16_t colours = twoColour ? 0 : uint16_t(Label("ApplyColours"));
   const uint16_t coloursEnd = twoColour ? 0 : uint16_t(Label("ApplyColoursEnd"));
@@ -660,19 +798,32 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"ColourRamScattered", 0, 0, ScatterMaps, 4, 0},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
+                    ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 1, 1},
+                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 100},
+                    ClipCase{"ScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 80},
+                    ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 200},
+                    ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 100, 1, 1},
+                    ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 200, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
-                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1}),
+                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1},
+                    ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
+                    ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
     testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
+                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 100},
+                    ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 200, 1, 1},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
-                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1}),
+                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -130,14 +130,16 @@ class PlayerTimingTest : public StateTest, public testing::WithParamInterface<Va
 };
 
 // Frames 0..frames-1 whose pictures change a few cells each, so the compressed players decode every picture
-// within one video frame and play at any delay.
+// within one video frame and play at any delay (the colour players too, which also write each changed cell's
+// colour and copy it to colour RAM: 20 scattered cells a picture, the loop's closing edge 60).
 void FillChangingMaps(int frames, int entries, unsigned seed) {
   std::mt19937 random(seed);
   FrameCount = frames;
   for (int i = 0; i < CellsPerFrame; ++i) C64FrameMaps[i] = int32_t(random() % entries);
   for (int f = 1; f < frames; ++f) {
     std::copy(C64FrameMaps + (f - 1) * CellsPerFrame, C64FrameMaps + f * CellsPerFrame, C64FrameMaps + f * CellsPerFrame);
-    for (int k = 0; k < 30; ++k) C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
+    for (int k = 0; k < 20; ++k)
+      C64FrameMaps[f * CellsPerFrame + random() % CellsPerFrame] = int32_t(random() % entries);
   }
 }
 

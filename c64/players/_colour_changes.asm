@@ -1,7 +1,8 @@
 ; Colour-RAM changes of a picture, applied by the raster interrupt right after it shows the picture's screen:
-; records as in _frame_stream.asm (skip, count, values), the values colours. The copy takes two cells a pass,
-; so it keeps ahead of the beam down the screen even when every cell changes (c64/frame_stream.h checks every
-; picture against the beam from these instruction counts).
+; records as in _frame_stream.asm (skip, count, values), the values colours, which the main loop derives from
+; the picture's edge while it applies it (ApplyColourChanges below). The copy takes two cells a pass, so it
+; keeps ahead of the beam down the screen even when every cell changes (c64/frame_stream.h checks every edge's
+; records against the beam from these instruction counts).
 
 ColourSource = $f3              ; the next record
 ColourTarget = $f5              ; colour RAM address of the cursor, less 2
@@ -70,23 +71,94 @@ _noCodes
 ApplyColoursEnd
         .cerror (ApplyColours >> 8) != ((ApplyColoursEnd - 1) >> 8), "ApplyColours crosses a page"
 
-; Moves StreamSource past one picture's records without applying them.
-SkipChanges
-        ldy #1
-        lda (StreamSource),y    ; count
-        tax
-        dey
-        ora (StreamSource),y    ; 0 with a skip of 0: the end record
-        php
-        txa
+; The colour records of a decoded picture, derived on the C64 from the edge that leads to it (the colour of a
+; cell is the colour-table entry of its code): the edge's records with every code replaced by its colour, at
+; ColourBuffer plus the low byte of the edge's address, so that the record being written moves on with the
+; edge's own address (one carry for both). An edge is at most about 1.1 KB (1,000 codes in four records and the
+; end record, or 250 one-code records; no more than three skips of 255), so the records end below $ed00.
+ColourBuffer = $e800            ; under the KERNAL, behind the two screens
+ColourRecord = $fb              ; where ApplyColourChanges writes the record it is at
+
+; Applies the changes at (StreamSource) to the screen at page A as ApplyChanges does, and writes their colour
+; records for the interrupt that shows the picture (PendingColours): the colours of the codes written, so that
+; XORed codes give theirs too. Leaves StreamSource behind the end record. Uses A, X and Y; stays in one page (it
+; starts on the next page where it would cross into it). (Its labels are plain ones so that ColourXor, between
+; them, can be one too.)
+        .if (* >> 8) != ((* + ApplyColourChangesEnd - ApplyColourChanges - 1) >> 8)
+        .align $100
+        .endif
+ApplyColourChanges
+        sec
+        sbc #1
+        sta StreamTarget + 1
+        lda #$fe
+        sta StreamTarget
+        lda StreamSource
+        sta ColourRecord
+        sta PendingColours
+        lda #>ColourBuffer
+        sta ColourRecord + 1
+        sta PendingColours + 1
+ColourRecords
+        ldy #0
+        lda (StreamSource),y    ; cells skipped
+        sta (ColourRecord),y
+        clc
+        adc StreamTarget
+        sta StreamTarget
+        bcc +
+        inc StreamTarget + 1
++       iny
+        lda (StreamSource),y    ; codes that follow, as many colours
+        sta (ColourRecord),y
+        beq ColourNone
         clc
         adc #2
+        sta ColourCodesEnd + 1
+        iny
+ColourCode
+        lda (StreamSource),y    ; the code
+ColourXor
+        cmp #StreamTarget       ; the export makes it eor (StreamTarget),y for XOR edges
+        sta (StreamTarget),y
+        tax
+        lda ColourTable,x
+        sta (ColourRecord),y
+        iny
+ColourCodesEnd
+        cpy #0                  ; operand: count + 2, set for the record
+        bne ColourCode
+        tya                     ; edge and colour records move on by count + 2 bytes
+        clc
         adc StreamSource
         sta StreamSource
+        sta ColourRecord
         bcc +
         inc StreamSource + 1
-+       plp
-        bne SkipChanges
+        inc ColourRecord + 1
++       dey                     ; the cursor past the codes
+        dey
+        tya
+        clc
+        adc StreamTarget
+        sta StreamTarget
+        bcc ColourRecords
+        inc StreamTarget + 1
+        bcs ColourRecords       ; always: the carry is set
+ColourNone
+        dey
+        lda (StreamSource),y    ; a skip of 0 without codes ends the picture
+        tax
+        lda StreamSource
+        clc
+        adc #2
+        sta StreamSource
+        sta ColourRecord
+        bcc +
+        inc StreamSource + 1
+        inc ColourRecord + 1
++       txa
+        bne ColourRecords
         rts
-SkipChangesEnd
-        .cerror (SkipChanges >> 8) != ((SkipChangesEnd - 1) >> 8), "SkipChanges crosses a page"
+ApplyColourChangesEnd
+        .cerror (ApplyColourChanges >> 8) != ((ApplyColourChangesEnd - 1) >> 8), "ApplyColourChanges crosses a page"

@@ -4,21 +4,22 @@
 ; and with Multicolour = 1 by CompressedMcolPlayer.asm and CompressedMcolPlayerInterlaced.asm: multicolour
 ; characters (colour-RAM values 8 + colour) with the three shared colours, set B shown with horizontal scroll 1.
 ;
-; Parameters patched by the export: FrameDelay, PictureCount (0 = 256). Data: ColourTable (the image's last
-; byte; 256 colour-RAM values by character code, then D021, or multicolour D022, D023, D021), character set A
-; at CharsetA (set B follows it when
-; interlaced), the stream at StreamStart up to $cfff: picture 0's 1000 codes, then for every picture its code
-; changes against the one before it and its colour changes against the one before it (_colour_changes.asm),
-; picture 0's against the last picture.
+; Parameters patched by the export: FrameDelay, PictureCount (0 = 256), StreamKind. Data: ColourTable (the
+; image's last byte; 256 colour-RAM values by character code, then D021, or multicolour D022, D023, D021),
+; character set A at CharsetA (set B follows it when interlaced), the stream at StreamStart up to $cfff, of the
+; kinds the two-colour players carry (_compressed_two_colour.asm: a sequence of pictures, a play list of edges
+; or of XOR edges): character codes only.
 ;
-; Memory and double buffering as _compressed_player.asm describes them; the raster interrupt that shows a
-; picture then applies its colour changes to colour RAM, ahead of the beam from the lower border down, so no
-; frame ever shows old colours.
+; Memory and double buffering as _compressed_player.asm describes them. While the main loop applies the edge
+; that leads to the next picture it derives that edge's colour records (the colour-table entry of every code it
+; wrote, ApplyColourChanges in _colour_changes.asm) into the buffer at $e800; the raster interrupt that shows the
+; picture then applies them to colour RAM, ahead of the beam from the lower border down, so no frame ever shows
+; old colours.
 
         .include "_common.asm"
 
-ColourChanges = 1          ; every picture carries its colour changes
-PlayList = 0               ; plain codes, picture after picture
+ColourChanges = 1          ; colour RAM follows every picture's codes
+PlayList = 1               ; the stream may also be a play list (StreamKind)
 
         #BasicStarter
 Entry   sei

@@ -1,10 +1,12 @@
 ; The main loop, settings and opening the compressed players share, included by _compressed_two_colour.asm
 ; (ColourChanges = 0) and _compressed_colour_ram.asm (ColourChanges = 1). The including file has the raster
 ; interrupt (built around NextPicture below) and, after this, the data: CharsetA and, with colour changes,
-; ColourTable in front of it. With ColourChanges = 1 the main loop also skips each picture's colour changes and
-; leaves them in PendingColours for the interrupt that shows the picture (_colour_changes.asm); the colours of
-; every cell come from the colour table, so the two-colour settings ForegroundColour and BackgroundColour are left
-; out.
+; ColourTable in front of it. With ColourChanges = 1 the main loop, as it applies the edge that leads to the
+; next picture, also writes that edge's colour records (ApplyColourChanges, _colour_changes.asm) and leaves them
+; in PendingColours for the interrupt that shows the picture; the colours of every cell come from the colour
+; table, so the two-colour settings ForegroundColour and BackgroundColour are left out. One buffer of colour
+; records serves: the main loop decodes the next picture only once Ready is clear, and the interrupt that clears
+; it has written the colours before it returns.
 ;
 ; Memory: the character sets are copied to $d000 (under the I/O area); the VIC shows bank $c000 with one of two
 ; screens, $e000 or $e400 (under the KERNAL), and set A ($d000) or, on alternate frames of the interlaced
@@ -72,7 +74,11 @@ Decode  lda D018Value
         lda PreviousChanges + 1
         sta StreamSource + 1
         lda HiddenHigh
+        .if MaskEdges != 0
+        jsr ApplyEdge           ; the hidden screen now holds the picture showing
+        .else
         jsr ApplyChanges        ; the hidden screen now holds the picture showing
+        .endif
         lda NextChanges
         sta StreamSource
         sta PreviousChanges
@@ -80,13 +86,12 @@ Decode  lda D018Value
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
-        jsr ApplyChanges        ; and now the next one
         .if ColourChanges != 0
-        lda StreamSource        ; its colour changes, for the interrupt that shows it
-        sta PendingColours
-        lda StreamSource + 1
-        sta PendingColours + 1
-        jsr SkipChanges
+        jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it
+        .elsif MaskEdges != 0
+        jsr ApplyEdge           ; and now the next one
+        .else
+        jsr ApplyChanges        ; and now the next one
         .endif
         .if PlayList != 0
         lda StreamKind

@@ -6,7 +6,7 @@
 ; scroll 1.
 ;
 ; Parameters patched by the export: FrameDelay, ForegroundColour, BackgroundColour, PictureCount (0 = 256),
-; StreamKind.
+; StreamKind, and in the dense twins MaskXor.
 ; Data: character set A at CharsetA (the image's last byte; set B follows it when interlaced), the stream at
 ; StreamStart up to $cfff, of one of three kinds. StreamKind 0, a sequence: picture 0's 1000 codes, then every
 ; picture's changes against the one before it, picture 0's against the last picture. StreamKind 1 and 2, a
@@ -17,6 +17,11 @@
 ; into the screen (2, XorCodes), so that an edge also serves the step back (a stretch played
 ; backwards after it played forwards). A step between two equal pictures points to an edge that is the end
 ; record alone.
+;
+; With MaskEdges = 1 (CompressedTwoColourDensePlayer*.asm, CompressedMcol4DensePlayer*.asm, the dense twins the
+; export writes where they fit more frames) an edge of any kind may instead be masks: the marker 0, 255, then
+; for each group of 8 cells in screen order a mask byte (bit 7 the group's first cell) followed by the codes of
+; the cells it names, XORed in when the export patched MaskXor for XOR edges (ApplyEdge, _frame_stream.asm).
 ;
 ; Memory and double buffering as _compressed_player.asm describes them.
 

@@ -11,6 +11,13 @@
 ; XorCodes, which writes a record's codes XORed and returns to ApplyChanges for the next record. (The
 ; routine's labels are plain ones so that Divert, between them, can be one too.)
 
+;
+; The players with MaskEdges = 1 (the dense twins) also take edges of masks (ApplyEdge, below).
+
+        .weak
+MaskEdges = 0                   ; 1: edges may be masks (ApplyEdge)
+        .endweak
+
 StreamSource = $f7              ; the next record
 StreamTarget = $f9              ; screen address of the cursor, less 2: codes and target share Y from 2 on
 
@@ -112,4 +119,160 @@ _pair   lda (StreamSource),y
 _done   jmp ChangesDone
 XorCodesEnd
         .cerror (XorCodes >> 8) != ((XorCodesEnd - 1) >> 8), "XorCodes crosses a page"
+        .endif
+
+        .if MaskEdges != 0
+; Mask edges (the players with MaskEdges = 1): an edge is either records, as above, or the marker 0, 255 (no
+; record has a count of 255) followed by one mask byte for each group of 8 cells, 125 in all in screen order,
+; each followed by the codes of the cells its set bits name (bit 7 the group's first cell). With MaskXor set
+; (XOR edges) the codes are XORed into the screen. c64/frame_stream.cpp counts the cycles of these routines.
+MaskBits = StreamTarget         ; the mask of the group being written (StreamTarget is free meanwhile)
+
+; Applies the edge at (StreamSource), records or masks, to the screen at page A, leaving StreamSource behind it.
+ApplyEdge
+        tax
+        ldy #1
+        lda (StreamSource),y
+        cmp #255
+        beq ApplyMasks
+        txa
+        jmp ApplyChanges
+
+; One group's 8 cells: cell k stores at Screen0 + k,X, the operand's high byte set to the screen's page.
+MaskCells .macro xor
+        .for _k := 0, _k < 8, _k += 1
+        asl MaskBits
+        bcc +
+        lda (StreamSource),y
+        .if \xor != 0
+        eor Screen0 + _k,x
+        .endif
+        sta Screen0 + _k,x
+        iny
++
+        .next
+        .endm
+MaskCellBytes    = 10           ; the bytes of one cell's code, plain
+MaskXorCellBytes = 13           ; and XORed
+
+; Sets (sta) or moves on (inc) the screen page of every store of the two loops.
+MaskPages .macro store
+        .for _k := 0, _k < 8, _k += 1
+        \store MaskPlainCells + MaskCellBytes * _k + 8
+        \store MaskXorCells + MaskXorCellBytes * _k + 8
+        \store MaskXorCells + MaskXorCellBytes * _k + 11
+        .next
+        .endm
+
+ApplyMasks
+        txa
+        #MaskPages sta
+        lda #1                  ; no group ends the first three pages early
+        sta MaskStop + 1
+        sta MaskXorStop + 1
+        lda #3
+        sta MaskPagesLeft
+        ldx #0
+        ldy #2                  ; past the marker
+        lda MaskXor
+        beq MaskGroup
+        jmp MaskXorGroup
+
+; The groups, plain codes. A group reads 9 bytes at most, so Y stays below 256 when it starts below 247. Each
+; loop stays in one page (so no branch takes a cycle more than frame_stream.cpp counts): padded to the next
+; page where it would cross one.
+        .if (* & $ff) + (MaskPlainEnd - MaskEmpty) > $100
+        .align $100
+        .endif
+MaskEmpty
+        iny
+        jmp MaskNext
+MaskGroup
+        lda (StreamSource),y    ; the group's mask
+        beq MaskEmpty
+        sta MaskBits
+        iny
+MaskPlainCells
+        #MaskCells 0
+MaskNext
+        txa
+        clc
+        adc #8
+        tax
+        beq MaskPlainPage
+MaskStop
+        cpx #1                  ; operand: past the last group on the screen's last page, else 1
+        beq MaskPlainDone
+        cpy #247
+        bcs +
+        jmp MaskGroup
++       jsr MaskSource
+        jmp MaskGroup
+MaskPlainPage
+        jsr MaskPage
+        jmp MaskStop
+MaskPlainDone
+        jmp MaskSource
+MaskPlainEnd
+        .cerror (MaskEmpty >> 8) != ((MaskPlainEnd - 1) >> 8), "the plain mask loop crosses a page"
+
+; The groups, codes XORed in.
+        .if (* & $ff) + (MaskXorEnd - MaskXorEmpty) > $100
+        .align $100
+        .endif
+MaskXorEmpty
+        iny
+        jmp MaskXorNext
+MaskXorGroup
+        lda (StreamSource),y
+        beq MaskXorEmpty
+        sta MaskBits
+        iny
+MaskXorCells
+        #MaskCells 1
+MaskXorNext
+        txa
+        clc
+        adc #8
+        tax
+        beq MaskXorPage
+MaskXorStop
+        cpx #1
+        beq MaskXorDone
+        cpy #247
+        bcs +
+        jmp MaskXorGroup
++       jsr MaskSource
+        jmp MaskXorGroup
+MaskXorPage
+        jsr MaskPage
+        jmp MaskXorStop
+MaskXorDone
+        jmp MaskSource
+MaskXorEnd
+        .cerror (MaskXorEmpty >> 8) != ((MaskXorEnd - 1) >> 8), "the XOR mask loop crosses a page"
+
+; The source moves on by Y, which starts again at 0.
+MaskSource
+        tya
+        clc
+        adc StreamSource
+        sta StreamSource
+        bcc +
+        inc StreamSource + 1
++       ldy #0
+        rts
+
+; The next page of the screen; on the last one the groups end at its 29th (cell 1000).
+MaskPage
+        #MaskPages inc
+        dec MaskPagesLeft
+        bne +
+        lda #29 * 8
+        sta MaskStop + 1
+        sta MaskXorStop + 1
++       rts
+
+MaskPagesLeft .byte 0
+MaskXor       .byte 0           ; 1: the codes are XORed in (patched by the export for XOR edges)
         .endif

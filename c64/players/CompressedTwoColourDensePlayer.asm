@@ -1,0 +1,5 @@
+; Two-colour hires player decoding a frame stream with mask edges, one character set.
+Interlaced = 0
+Multicolour = 0
+MaskEdges = 1
+        .include "_compressed_two_colour.asm"
