@@ -10,6 +10,14 @@
 
 namespace {
 
+// The frames from frame 0 on whose cells have the colours (by code) of frame 0's.
+int SameColourFrames(const int32_t* maps, int total, const int32_t* colours) {
+  for (int f = 1; f < total; ++f)
+    for (int i = 0; i < CellsPerFrame; ++i)
+      if ((colours[maps[int64_t(f) * CellsPerFrame + i] & 255] & 255) != (colours[maps[i] & 255] & 255)) return f;
+  return total;
+}
+
 std::string Thousands(int64_t v) {
   std::string digits = std::to_string(v), out;
   for (size_t i = 0; i < digits.size(); ++i) {
@@ -61,7 +69,9 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
       if (sizes[size_t(n - 1)] <= in) return n;
     return 0;
   };
-  const bool colourEdges = colours != nullptr;
+  // Where every frame has frame 0's colours the colour player writes none (plain edges, no race).
+  plan.colourFree = colours && SameColourFrames(maps, plan.total, colours) == plan.total;
+  const bool colourEdges = colours && !plan.colourFree;
   std::vector<int64_t> sizes = FrameStreamSizes(maps, plan.total, FrameStreamKind::Sequence, false, colourEdges);
   plan.frames = fitting(sizes, room);
   // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
@@ -91,7 +101,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
   plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
   const uint8_t* s = plan.stream.data();
   const size_t size = plan.stream.size();
-  if (colours) {
+  if (colourEdges) {
     const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames, plan.kind);
     for (size_t k = 0; k < slack.size(); ++k)
       if (slack[k] < 0) {
@@ -101,7 +111,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
         return plan;
       }
   }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind)
+  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind, plan.colourFree)
                            : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks))
     plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
@@ -194,6 +204,12 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   PatchPlayerByte(player, "FrameDelay", plan.delay);
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
   if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
+  const int colourApply = PlayerLabelOffset(player, "ColourApply");
+  if (plan.colourFree && colourApply >= 0) {  // jsr ApplyChanges: no colour records
+    const int64_t apply = PlayerLabelValue(player, "ApplyChanges");
+    PrgImage[colourApply + 1] = uint8_t(apply & 255);
+    PrgImage[colourApply + 2] = uint8_t(apply >> 8);
+  }
   if (colours) CopyToPrgImage(PlayerLabelOffset(player, "ColourTable"), colours, tableSize);
   if (patch) patch(player);
   CopyCharsetsToPlayer(player, interlaced, a, b, single);

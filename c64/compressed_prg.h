@@ -36,6 +36,7 @@ struct CompressedPlan {
   std::vector<uint8_t> stream; // their frame stream
   FrameStreamKind kind = FrameStreamKind::Sequence;  // the kind that fits the most frames
   bool masks = false;          // the stream has mask edges: it is for the dense player
+  bool colourFree = false;     // with colours: no picture changes a colour (all have picture 0's)
   int64_t room = 0;            // bytes free for the stream
   int64_t allBytes = 0;        // the stream of all processed frames
   int64_t worstCycles = 0;     // the largest PictureDecodeCycles (ColourPictureDecodeCycles)

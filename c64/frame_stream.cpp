@@ -383,9 +383,10 @@ int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
 
 // Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
 // player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
-// edge.
+// edge, or with colourFree by ApplyChanges, and the interrupt's empty colour records.
 std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
-                                  bool colours) {
+                                  bool colours, bool colourFree = false) {
+  static const uint8_t noColours[] = {0, 0};
   const std::vector<size_t> offsets = PictureChangeOffsets(stream, size, frames, kind, masks);
   const bool xorCodes = kind == FrameStreamKind::XorPlayList;
   std::vector<int64_t> apply;
@@ -399,9 +400,9 @@ std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames
   for (size_t k = 0; k < n; ++k) {
     const size_t before = (k + n - 1) % n;
     cycles.push_back(loop + apply[before] +
-                     (colours ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
-                                    ApplyColoursCycles(stream + offsets[before])
-                              : apply[k]));
+                     (colours && !colourFree ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
+                                                   ApplyColoursCycles(stream + offsets[before])
+                                             : apply[k] + (colours ? ApplyColoursCycles(noColours) : 0)));
   }
   return cycles;
 }
@@ -481,8 +482,9 @@ int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
                               ColourChangesSkipRecordCycles, ColourChangesEndRecordCycles});
 }
 
-std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
-  return DecodeCycles(stream, size, frames, kind, false, true);
+std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                               bool colourFree) {
+  return DecodeCycles(stream, size, frames, kind, false, true, colourFree);
 }
 
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {

@@ -119,9 +119,11 @@ int64_t ApplyColoursCycles(const uint8_t* changes);
 int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes = false);
 // Per picture k of a colour player's stream: the main loop's cycles on it (as PictureDecodeCycles, step k's edge
 // applied by ApplyColourChanges) and the interrupt's cycles on the colours of picture k-1, which it applied in
-// the frame picture k's decode started in.
+// the frame picture k's decode started in. With colourFree (no picture changes a colour) the player applies
+// step k's edge as the two-colour players do and the interrupt empty colour records.
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames,
-                                               FrameStreamKind kind = FrameStreamKind::Sequence);
+                                               FrameStreamKind kind = FrameStreamKind::Sequence,
+                                               bool colourFree = false);
 // Per picture: RecordsRaceSlack of its step's edge.
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames,
                                      FrameStreamKind kind = FrameStreamKind::Sequence);

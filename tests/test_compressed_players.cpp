@@ -12,6 +12,7 @@
 #include <iterator>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "c64/compressed_prg.h"
@@ -487,7 +488,8 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     std::mt19937 random(11);
     CodebookSize = kEntries;
     for (int e = 0; e < kEntries; ++e) {
-      const int a = int(random() % 16), b = int(random() % 16);
+      int a = int(random() % 16), b = int(random() % 16);
+      if (OneColour()) std::tie(a, b) = std::pair{0, 14};
       for (int i = 0; i < 64; ++i) {
         const int pick = int(random() % 3);
         C64SourceBlocks[e * 64 + i] = pick == 0 ? C64Colour(a) : pick == 1 ? C64Colour(b) : Average(a, b);
@@ -526,6 +528,11 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     ASSERT_NE(player_, nullptr);
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);
+    // A colour player writes colour records, but none where no picture changes a colour.
+    if (!c.twoColour) {
+      const size_t at = size_t(Label("ColourApply") - 0x07FF + 1);
+      EXPECT_EQ(file_[at] | file_[at + 1] << 8, Label(ColourFree() ? "ApplyChanges" : "ApplyColourChanges"));
+    }
     delay_ = file_[size_t(Label("FrameDelay") - 0x07FF)];
     hold_ = delay_ + 1;
     // The delay written is the page's or the least that decodes in time, and the note says which.
@@ -550,10 +557,14 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   // The cycle bound of every picture of the program's stream (the export's, by variant).
   std::vector<int64_t> Bound(const uint8_t* stream, size_t size) const {
     return GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
-                                : ColourPictureDecodeCycles(stream, size, frames_, Kind());
+                                : ColourPictureDecodeCycles(stream, size, frames_, Kind(), ColourFree());
   }
   // The dense player: the clips named ...Masked.
   bool Masked() const { return std::string(GetParam().name).find("Masked") != std::string::npos; }
+  // Every entry in the same two colours: the clips named ...OneColour.
+  static bool OneColour() { return std::string(GetParam().name).find("OneColour") != std::string::npos; }
+  // No picture changes a colour: one colour, or one picture.
+  bool ColourFree() const { return OneColour() || frames_ == 1; }
 
   // The page's "Save C64 Prg" compressed as the settings stand, read back; its report in report_.
   std::vector<uint8_t> SavedFile() {
@@ -799,6 +810,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"ColourRamScattered", 0, 0, ScatterMaps, 4, 0},
+                    ClipCase{"McolOneColourForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
                     ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
                     ClipCase{"Mcol4Stretches", 0, 0, StretchMaps, 4, 1, 1},

@@ -6,7 +6,9 @@
 ; in PendingColours for the interrupt that shows the picture; the colours of every cell come from the colour
 ; table, so the two-colour settings ForegroundColour and BackgroundColour are left out. One buffer of colour
 ; records serves: the main loop decodes the next picture only once Ready is clear, and the interrupt that clears
-; it has written the colours before it returns.
+; it has written the colours before it returns. Where no picture changes a colour (all pictures have the colours
+; of picture 0, which the opening writes) the export turns ColourApply into a call of ApplyChanges, and the
+; interrupt applies the empty records at NoChanges.
 ;
 ; Memory: the character sets are copied to $d000 (under the I/O area); the VIC shows bank $c000 with one of two
 ; screens, $e000 or $e400 (under the KERNAL), and set A ($d000) or, on alternate frames of the interlaced
@@ -87,7 +89,9 @@ Decode  lda D018Value
         sta PreviousChanges + 1
         lda HiddenHigh
         .if ColourChanges != 0
-        jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it
+ColourApply
+        jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it (the export
+                                ; makes it jsr ApplyChanges where no picture changes a colour)
         .elsif MaskEdges != 0
         jsr ApplyEdge           ; and now the next one
         .else
@@ -169,7 +173,8 @@ Step            .byte 0         ; play list: the step of the picture decoded las
 NoChanges       .byte 0, 0      ; an end record alone: the edge to picture 0 (the key) at the start
         .endif
         .if ColourChanges != 0
-PendingColours  .word 0         ; the colour changes of the decoded picture
+PendingColours  .word NoChanges ; the colour records of the decoded picture (none where no picture changes a
+                                ; colour)
 FrameDelay       .byte 3
         .else
 FrameDelay       .byte 3
