@@ -50,19 +50,20 @@ int64_t WalkCycles(const uint8_t* changes, const WalkCosts& c) {
   }
 }
 // Mask edges (ApplyEdge and ApplyMasks in _frame_stream.asm), worst cases with every indexed read across a
-// page: ApplyEdge's look at the marker and its way on to ApplyChanges for records (19); for masks the call, the
-// look and the set-up of the stores (149); a group whose mask is 0 (35); a group with changes, 98 and a code 12
-// (20 with XOR, 16); Y moved on into the source after a group (32 more); a step to the next page of the screen
-// (170 more, 178 to the last); the last group's end, moving the source on and returning (22 more).
+// page, plain codes and XORed ones: ApplyEdge's look at the marker and its way on to ApplyChanges for records
+// (19); for masks the call, the look and the set-up of the stores (129 and 195); a group whose mask is 0 (35);
+// one whose mask is $ff (143, 175); any other (102, and 12 or 16 a code); Y moved on into the source after a
+// group (32 more); a step to the next page of the screen (123 or 221 more, 131 or 229 to the last); the last
+// group's end, moving the source on and returning (22 more).
+struct MaskCycles {
+  int64_t setup, full, code, page, lastPage;
+};
+constexpr MaskCycles PlainMaskCycles = {129, 143, 12, 123, 131};
+constexpr MaskCycles XorMaskCycles = {195, 175, 16, 221, 229};
 constexpr int64_t EdgeRecordsCycles = 19;
-constexpr int64_t MaskSetupCycles = 149;
 constexpr int64_t MaskEmptyCycles = 35;
-constexpr int64_t MaskGroupCycles = 98;
-constexpr int64_t MaskCodeCycles = 12;
-constexpr int64_t MaskXorCodeCycles = 16;
+constexpr int64_t MaskGroupCycles = 102;
 constexpr int64_t MaskSourceCycles = 32;
-constexpr int64_t MaskPageCycles = 170;
-constexpr int64_t MaskLastPageCycles = 178;
 constexpr int64_t MaskEndCycles = 22;
 constexpr int MaskGroups = Cells / 8;
 
@@ -363,16 +364,17 @@ int64_t ApplyChangesCycles(const uint8_t* changes, bool divert, bool xorCodes) {
 namespace {
 
 int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
-  int64_t cycles = MaskSetupCycles;
+  const MaskCycles& c = xorCodes ? XorMaskCycles : PlainMaskCycles;
+  int64_t cycles = c.setup;
   size_t pos = 2;
   int y = 2;  // the decoder's index into the source, which it moves on into the source past 246
   for (int g = 0; g < MaskGroups; ++g) {
-    const int codes = __builtin_popcount(changes[pos]);
-    cycles += codes == 0 ? MaskEmptyCycles : MaskGroupCycles + (xorCodes ? MaskXorCodeCycles : MaskCodeCycles) * codes;
+    const int mask = changes[pos], codes = __builtin_popcount(mask);
+    cycles += mask == 0 ? MaskEmptyCycles : mask == 255 ? c.full : MaskGroupCycles + c.code * codes;
     pos += 1 + size_t(codes);
     y += 1 + codes;
     if (g + 1 == MaskGroups) break;
-    if ((g + 1) % 32 == 0) cycles += g + 1 == 96 ? MaskLastPageCycles : MaskPageCycles;
+    if ((g + 1) % 32 == 0) cycles += g + 1 == 96 ? c.lastPage : c.page;
     if (y >= 247) {
       cycles += MaskSourceCycles;
       y = 0;

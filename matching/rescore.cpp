@@ -144,27 +144,15 @@ bool PrepareBounds(const RunRange& range, int entry, int size, int weighted) {
   if (LastMatch.colour != range.colour || LastMatch.weighted != weighted || entry < 0 || entry >= size) return false;
   for (int f = range.first; f < range.first + range.count; ++f)
     if (!LastMatch.frames[f]) return false;
-  // On the pool in slices of the entries (a colour codebook is 64 KiB to compare and 512 distances to take,
-  // some microseconds that every thread would otherwise wait out): each slice compares its entries, the
-  // changed one left out, and fills their distances.
   const int words = BlockWordsFor(range.colour);
-  const uint32_t *now = Codebook + size_t(entry) * words, *previous = LastMatch.codebook + size_t(entry) * words;
-  constexpr int kSlices = 16, kPerSlice = MaxEntries / kSlices;
-  static_assert(MaxEntries % kSlices == 0);
-  bool same[kSlices];
-  auto slice = [&](int k) {
-    bool equal = true;
-    for (int e = k * kPerSlice; e < (k + 1) * kPerSlice; ++e) {
-      const uint32_t* block = Codebook + size_t(e) * words;
-      if (e != entry && std::memcmp(block, LastMatch.codebook + size_t(e) * words, words * sizeof(uint32_t)) != 0)
-        equal = false;
-      toChanged[e] = int32_t(BlockDistanceWords(now, block, words));
-      if (e < size) toPrevious[e] = int32_t(BlockDistanceWords(previous, block, words));
-    }
-    same[k] = equal;
-  };
-  RunChunksWith(kSlices, slice, int64_t(range.count) * CellsPerFrame);
-  return std::all_of(same, same + kSlices, [](bool equal) { return equal; });
+  const size_t before = size_t(entry) * words, after = before + words, all = size_t(MaxEntries) * words;
+  if (std::memcmp(Codebook, LastMatch.codebook, before * sizeof(uint32_t)) != 0 ||
+      std::memcmp(Codebook + after, LastMatch.codebook + after, (all - after) * sizeof(uint32_t)) != 0)
+    return false;
+  const uint32_t *now = Codebook + before, *previous = LastMatch.codebook + before;
+  for (int e = 0; e < MaxEntries; ++e) toChanged[e] = int32_t(BlockDistanceWords(now, Codebook + e * words, words));
+  for (int e = 0; e < size; ++e) toPrevious[e] = int32_t(BlockDistanceWords(previous, Codebook + e * words, words));
+  return true;
 }
 
 // After a pass: LastMatch takes the changed entry (the maps now hold its scores), or, when the pass could not
@@ -403,17 +391,22 @@ int PlanListedPass(const PassParameters& p) {
   work.losers = lists.count[p.entry];
   work.listCount = 0;
   work.begin[0] = 0;
+  // The lists of the entries nearest the changed one first: most of their cells pass the keys and the row sums
+  // and have their pixels read, so a candidate there costs many times one of a far list. Started first, they
+  // leave the cheap chunks for the end of the pass, where the threads finish close together. Sorted as
+  // distance * 256 + entry (a distance is at most 64 x 4 x 255), nearest first, the lowest entry among equals.
+  static_assert(MaxEntries <= 256 && int64_t(ColourBlockWords) * 4 * 255 < (int64_t(1) << 23));
+  int32_t order[MaxEntries];
   for (int e = 0; e < MaxEntries; ++e) {
     work.threshold[e] = KeyThreshold(toChanged[e]);
     if (e == p.entry || lists.count[e] == 0 || lists.highest[e] < work.threshold[e]) continue;
-    work.entry[work.listCount++] = e;
+    order[work.listCount++] = toChanged[e] << 8 | e;
   }
-  // The lists of the entries nearest the changed one first: most of their cells pass the keys and the row sums
-  // and have their pixels read, so a candidate there costs many times one of a far list. Started first, they
-  // leave the cheap chunks for the end of the pass, where the threads finish close together.
-  std::sort(work.entry, work.entry + work.listCount,
-            [](int a, int b) { return toChanged[a] != toChanged[b] ? toChanged[a] < toChanged[b] : a < b; });
-  for (int k = 0; k < work.listCount; ++k) work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
+  std::sort(order, order + work.listCount);
+  for (int k = 0; k < work.listCount; ++k) {
+    work.entry[k] = order[k] & 255;
+    work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
+  }
   work.candidates = work.begin[work.listCount];
   // Work is counted in candidates; a loser's search costs about what 128 of them do (measured at 16 frames:
   // most candidates are passed over by their keys or row sums). The losers are cut into chunks of about
@@ -604,20 +597,24 @@ int64_t RescorePass(const RunRange& range, int entry, int codebookSize, int weig
 void UndoRescorePass() {
   StateLock.AssertHeld();
   if (undoPhases == 0) return;
-  // A cell is logged once per pass at most, so the chunks' logs are undone on the pool, each on its own. A
-  // record costs some 10 ns alone (two writes to lines of the maps no thread has touched lately, measured: 1,500
+  // A cell is logged once per pass at most, so the chunks' logs are undone on the pool, kUndoSlices
+  // consecutive runs of chunks each on its own (a chunk's log alone is too short to be worth a claim). A record
+  // costs some 10 ns alone (two writes to lines of the maps no thread has touched lately, measured: 1,500
   // records of a 256-frame colour pass in 16 us), so from kSharedUndo records on the pool takes them.
   constexpr int64_t kSharedUndo = 400;
+  constexpr int kUndoSlices = 16;
   int64_t records = 0;
   for (int p = 0; p < undoPhases; ++p) records += undoCount[p];
-  auto undo = [](int p) {
-    const UndoRecord* log = undoLog + logStart[p];
-    for (int k = undoCount[p] - 1; k >= 0; --k) {
-      IndexMap[log[k].cell] = log[k].index;
-      CellError[log[k].cell] = log[k].error;
+  auto undo = [](int slice) {
+    for (int p = undoPhases * slice / kUndoSlices; p < undoPhases * (slice + 1) / kUndoSlices; ++p) {
+      const UndoRecord* log = undoLog + logStart[p];
+      for (int k = undoCount[p] - 1; k >= 0; --k) {
+        IndexMap[log[k].cell] = log[k].index;
+        CellError[log[k].cell] = log[k].error;
+      }
     }
   };
-  RunChunksWith(undoPhases, undo, records >= kSharedUndo ? SharedPassCells : 0);
+  RunChunksWith(kUndoSlices, undo, records >= kSharedUndo ? SharedPassCells : 0);
   undoPhases = 0;
   lists.pending = false;
   // The maps are as before the pass again: LastMatch gives the entry back, unless a full match since made it

@@ -33,6 +33,7 @@ std::atomic<uint32_t> generation{0};  // the latest generation the workers are c
 std::atomic<Task> currentTask{nullptr};
 std::atomic<void*> currentContext{nullptr};
 std::atomic<int> phasesDone{0};
+std::atomic<bool> countEach{false};  // the pass counts every phase as it ends, for the caller's progress hook
 std::atomic<bool> quitting{false};
 std::atomic<int> sleepers{0};  // workers asleep on `generation`, or about to check it once more and sleep
 // How long an idle worker watches for the next pass before it sleeps.
@@ -61,27 +62,46 @@ bool PollBriefly(Ready ready) {
   }
 }
 
+// Adds `count` finished phases of a pass of `phases`; the sum, after waking the caller when that ends the pass.
+int CountDone(int count, int phases) {
+  const int done = phasesDone.fetch_add(count, std::memory_order_acq_rel) + count;
+  if (done == phases) phasesDone.notify_all();
+  return done;
+}
+
 // Claims and runs the phases of pass `gen` until none is left; the caller of the pass reports its progress.
+// Unless the pass reports progress, a thread counts the phases it finished once, when it leaves the pass: the
+// count is one cache line every thread writes, and adding to it after every short chunk made the threads
+// queue for it.
 void ServePass(uint32_t gen, bool caller = false) {
   uint64_t t = ticket.load(std::memory_order_acquire);
+  int uncounted = 0, phases = PhasesOf(t);
   for (;;) {
-    if (GenerationOf(t) != gen || NextOf(t) >= PhasesOf(t)) return;
+    if (GenerationOf(t) != gen || NextOf(t) >= PhasesOf(t)) break;
     if (!ticket.compare_exchange_weak(t, t + 1, std::memory_order_acquire, std::memory_order_acquire)) continue;
-    const int phase = NextOf(t), phases = PhasesOf(t);
+    const int phase = NextOf(t);
+    phases = PhasesOf(t);
     currentTask.load(std::memory_order_relaxed)(currentContext.load(std::memory_order_relaxed), phase);
     if (phases == PassPhases()) WorkerDone[phase].store(1, std::memory_order_release);
-    const int done = phasesDone.fetch_add(1, std::memory_order_acq_rel) + 1;
-    if (done == phases) phasesDone.notify_all();
-    if (caller && passProgress) passProgress(done, phases);
+    if (countEach.load(std::memory_order_relaxed)) {
+      const int done = CountDone(1, phases);
+      if (caller && passProgress) passProgress(done, phases);
+    } else {
+      ++uncounted;
+    }
     t = ticket.load(std::memory_order_acquire);
   }
+  if (uncounted > 0) CountDone(uncounted, phases);
 }
 
 // Waits until a generation after `served` is posted. A training run posts its next pass some tens of
 // microseconds after the last one ended, sooner than a sleeping thread wakes (about 10 us to the first claim,
 // measured, and later for the rest), so a worker first watches for it for up to kWorkerWatch, and only then
 // sleeps, counted in `sleepers` so that a pass posted while every worker still watches makes no wake-up call.
-// Between passes no worker spends more than kWorkerWatch of a core.
+// Between passes no worker spends more than kWorkerWatch of a core, and while it watches it yields the core
+// every few pauses to any thread waiting for one (the caller's serial work, or other programs): measured with
+// the machine loaded, watching without yielding made the iterations 1.3-2x slower, mostly chunks held by
+// workers that had lost their cores to the watchers.
 void AwaitGeneration(uint32_t served) {
   if (spinning) {
     const auto until = std::chrono::steady_clock::now() + kWorkerWatch;
@@ -89,7 +109,10 @@ void AwaitGeneration(uint32_t served) {
 #if defined(__x86_64__) || defined(__i386__)
       _mm_pause();
 #endif
-      if ((spin & 31) == 31 && std::chrono::steady_clock::now() > until) break;
+      if ((spin & 31) == 31) {
+        if (std::chrono::steady_clock::now() > until) break;
+        std::this_thread::yield();  // the core goes to any other thread that wants it
+      }
     }
   }
   // Sequentially consistent, as the poster's store of the generation and load of the count are: either this
@@ -162,6 +185,7 @@ void RunPhaseTasks(Task task, void* context, int64_t cells, int count) {
   currentTask.store(task, std::memory_order_relaxed);
   currentContext.store(context, std::memory_order_relaxed);
   phasesDone.store(0, std::memory_order_relaxed);
+  countEach.store(passProgress != nullptr, std::memory_order_relaxed);
   const uint32_t gen = ++passNumber;
   ticket.store(Ticket(gen, phases, 0), std::memory_order_release);
   if (cells >= SharedPassCells && !workers.empty()) {

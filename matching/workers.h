@@ -14,12 +14,13 @@
 // depends only on the phase index, never on the thread that ran it, and every user combines the phases in
 // phase order, so the results are the same for any thread count.
 //
-// Waiting: an idle worker watches the pass counter for up to 100 microseconds (a training run's next pass
-// usually comes within that, much sooner than a sleeping thread would wake) and then sleeps on it (a futex
-// wait) until the next pass is posted; a pass wakes sleepers only when there are any. The caller, once no phase
-// is left to claim, polls for a few tens of microseconds for the phases still running (they are short) and then
-// sleeps too. Both poll only while the pool has a core of its own for every thread, so on a machine with fewer
-// cores than threads nobody spins on a core another thread needs.
+// Waiting: an idle worker watches the pass counter for up to 100 microseconds, yielding its core to any other
+// thread that wants it (a training run's next pass usually comes within that, much sooner than a sleeping
+// thread would wake), and then sleeps on it (a futex wait) until the next pass is posted; a pass wakes
+// sleepers only when there are any. The caller, once no phase is left to claim, polls for a few tens of
+// microseconds for the phases still running (they are short) and then sleeps too. Both poll only while the
+// pool has a core of its own for every thread, so on a machine with fewer cores than threads nobody spins on a
+// core another thread needs.
 //
 // Passes from different threads are serialised (a window command's full match waits for the optimizer's pass
 // to end). A job must not start a pass itself.

@@ -58,8 +58,8 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-// `frames` from frame 1 on: 3 keep the rescoring passes on the calling thread, 16 put them, the bounds' tables
-// and the undos of the passes that lose many cells on the pool.
+// `frames` from frame 1 on: 3 keep the rescoring passes on the calling thread, 16 put them and the undos of the
+// passes that lose many cells on the pool.
 Outcome Exercise(int colour, int weighted, int frames = 3, int mutations = 300) {
   ResetState();
   const StateGuard held(StateLock);  // the passes run as the optimizer runs them
@@ -155,7 +155,8 @@ TEST_F(WorkerPool, ResultsAreTheSameForEveryThreadCountOnPassesLargeEnoughToShar
     const Outcome reference = Exercise(colour, 1 - colour, 16, 60);
     for (int threads : {4, UsableCores()}) {
       SetWorkerThreads(threads);
-      EXPECT_EQ(Exercise(colour, 1 - colour, 16, 60), reference) << "colour " << colour << ", " << threads << " threads";
+      EXPECT_EQ(Exercise(colour, 1 - colour, 16, 60), reference)
+          << "colour " << colour << ", " << threads << " threads";
     }
   }
 }

@@ -20,6 +20,7 @@
 #include "c64/frame_stream.h"
 #include "c64/modes.h"
 #include "c64/player_images.h"
+#include "c64/player_timing.h"
 #include "c64model/c64.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
@@ -94,14 +95,14 @@ Maps PingPongOf(Maps (*clip)(int), int frames) {
 // Every cell changing from picture to picture.
 Maps PingPongMaps(int frames) { return PingPongOf(EveryCellMaps, frames); }
 
-// Every fifth cell changes from frame to frame, a different fifth each frame: a record a changed cell (three
-// bytes) against a bit and a code as masks, so only the dense players hold many of these frames. No two of the
-// first 120 frames are the same.
+// Every fifth cell changes from frame to frame, a different fifth each frame, and the first 8 cells of every
+// row (a mask of $ff): a record a scattered cell (three bytes) against a bit and a code as masks, so only the
+// dense players hold many of these frames. No two of the first 120 frames are the same.
 Maps ScatterMaps(int frames) {
   Maps maps(size_t(frames) * kCells);
   for (int f = 0; f < frames; ++f)
     for (int k = 0; k < kCells; ++k) {
-      const int changes = (f + k % 5) / 5;  // how often the cell has changed
+      const int changes = k % 40 < 8 ? f : (f + k % 5) / 5;  // how often the cell has changed
       maps[size_t(f * kCells + k)] = (k * 5 + changes * (7 + 3 * (k / 40))) % 24;
     }
   return maps;
@@ -329,11 +330,9 @@ TEST(CompressedPlayerStream, RefusesMalformedStreams) {
     std::string fault;
     std::vector<uint8_t> longer = stream, extraCell = stream;
     longer.push_back(0);
-    for (int bit = 0x80; bit > 0; bit >>= 1)  // the first group's mask names one cell more
-      if (!(extraCell[edges[2] + 2] & bit)) {
-        extraCell[edges[2] + 2] = uint8_t(extraCell[edges[2] + 2] | bit);
-        break;
-      }
+    size_t mask = edges[2] + 2;  // the first group's mask that is not $ff names one cell more
+    while (extraCell[mask] == 255) mask += 9;
+    extraCell[mask] = uint8_t(extraCell[mask] | (extraCell[mask] + 1));
     for (const auto& b : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, extraCell}) {
       EXPECT_FALSE(DecodeFrameStream(b.data(), b.size(), 3, decoded.data(), &fault, kind, true));
       EXPECT_FALSE(fault.empty());
@@ -552,6 +551,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
+  ConvPage Page() const { return GetParam().mcol4 ? ConvPage::Mcol4 : GetParam().mcol ? ConvPage::Mcol : ConvPage::Hires; }
   // The kind of stream of a compressed program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
   // The cycle bound of every picture of the program's stream (the export's, by variant).
@@ -666,10 +666,14 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
 // fields in turn.
 TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
   const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_);
+  const PlayerTiming& timing = PlayerTimings[CompressedVariantOf(Page())];
   for (size_t k = 0; k < drawn.size(); ++k) {
     ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
     if (GetParam().interlace && k > 0) {
       ASSERT_NE(drawn[k].field, drawn[k - 1].field) << "video frame " << k;
+    }
+    if (GetParam().interlace) {
+      ASSERT_EQ(drawn[k].field, PlayedFrameAt(timing, delay_, frames_, int64_t(k)).field) << "video frame " << k;
     }
   }
 }
@@ -817,11 +821,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"Mcol4EveryCellInterlaced", 1, 0, EveryCellMaps, 4, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsInterlaced", 1, 0, PingPongMaps, 8, 1, 1},
                     ClipCase{"Mcol4ForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 1, 1},
-                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 100},
-                    ClipCase{"ScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 80},
-                    ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 200},
-                    ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 100, 1, 1},
-                    ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 200, 1, 1},
+                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 80},
+                    ClipCase{"ScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 60},
+                    ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 160},
+                    ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 1, 1},
+                    ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 1, 1},
                     ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1},
                     ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
@@ -830,8 +834,8 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
     testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
-                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 100},
-                    ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 200, 1, 1},
+                    ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 80},
+                    ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 160},
                     ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1},

@@ -138,11 +138,14 @@ ApplyEdge
         txa
         jmp ApplyChanges
 
-; One group's 8 cells: cell k stores at Screen0 + k,X, the operand's high byte set to the screen's page.
-MaskCells .macro xor
+; One group's 8 cells: cell k stores at Screen0 + k,X, the operand's high byte set to the screen's page; with
+; `all` every cell, with no mask to test (a mask of $ff).
+MaskCells .macro xor, all
         .for _k := 0, _k < 8, _k += 1
+        .if \all == 0
         asl MaskBits
         bcc +
+        .endif
         lda (StreamSource),y
         .if \xor != 0
         eor Screen0 + _k,x
@@ -152,21 +155,57 @@ MaskCells .macro xor
 +
         .next
         .endm
-MaskCellBytes    = 10           ; the bytes of one cell's code, plain
-MaskXorCellBytes = 13           ; and XORed
 
-; Sets (sta) or moves on (inc) the screen page of every store of the two loops.
-MaskPages .macro store
+; Sets (sta) or moves on (inc) the screen page of the stores of the plain loop, or of the XOR loop: the high
+; byte of each store's operand (and the eor's), at its place in the cells' code.
+MaskPages .macro store, bits, all, xor
         .for _k := 0, _k < 8, _k += 1
-        \store MaskPlainCells + MaskCellBytes * _k + 8
-        \store MaskXorCells + MaskXorCellBytes * _k + 8
-        \store MaskXorCells + MaskXorCellBytes * _k + 11
+        .if \xor != 0
+        \store \bits + 13 * _k + 8
+        \store \bits + 13 * _k + 11
+        \store \all + 9 * _k + 4
+        \store \all + 9 * _k + 7
+        .else
+        \store \bits + 10 * _k + 8
+        \store \all + 6 * _k + 4
+        .endif
         .next
         .endm
 
+; The stores' operands set to the screen's page (A), then the groups.
 ApplyMasks
         txa
-        #MaskPages sta
+        ldy MaskXor
+        bne ApplyXorMasks
+        #MaskPages sta, MaskPlainCells, MaskPlainAll, 0
+        jsr MaskStart
+        jmp MaskGroup
+ApplyXorMasks
+        #MaskPages sta, MaskXorCells, MaskXorAll, 1
+        jsr MaskStart
+        jmp MaskXorGroup
+
+; The source moves on by Y, which starts again at 0.
+MaskSource
+        tya
+        clc
+        adc StreamSource
+        sta StreamSource
+        bcc +
+        inc StreamSource + 1
++       ldy #0
+        rts
+
+; A page of the screen done; on the last one the groups end at its 29th (cell 1000).
+MaskPageCount
+        dec MaskPagesLeft
+        bne +
+        lda #29 * 8
+        sta MaskStop + 1
+        sta MaskXorStop + 1
++       rts
+
+MaskStart
         lda #1                  ; no group ends the first three pages early
         sta MaskStop + 1
         sta MaskXorStop + 1
@@ -174,26 +213,37 @@ ApplyMasks
         sta MaskPagesLeft
         ldx #0
         ldy #2                  ; past the marker
-        lda MaskXor
-        beq MaskGroup
-        jmp MaskXorGroup
+        rts
+
+; The XOR loop's page step (here, where it fills the page before the plain loop).
+MaskXorPage
+        #MaskPages inc, MaskXorCells, MaskXorAll, 1
+        jsr MaskPageCount
+        jmp MaskXorStop
 
 ; The groups, plain codes. A group reads 9 bytes at most, so Y stays below 256 when it starts below 247. Each
-; loop stays in one page (so no branch takes a cycle more than frame_stream.cpp counts): padded to the next
-; page where it would cross one.
+; loop stays in one page (so no branch in it takes a cycle more than frame_stream.cpp counts): padded to the
+; next page where it would cross one.
         .if (* & $ff) + (MaskPlainEnd - MaskEmpty) > $100
         .align $100
         .endif
 MaskEmpty
         iny
         jmp MaskNext
+MaskFull
+        iny
+MaskPlainAll
+        #MaskCells 0, 1
+        jmp MaskNext
 MaskGroup
         lda (StreamSource),y    ; the group's mask
         beq MaskEmpty
+        cmp #$ff
+        beq MaskFull
         sta MaskBits
         iny
 MaskPlainCells
-        #MaskCells 0
+        #MaskCells 0, 0
 MaskNext
         txa
         clc
@@ -208,13 +258,14 @@ MaskStop
         jmp MaskGroup
 +       jsr MaskSource
         jmp MaskGroup
-MaskPlainPage
-        jsr MaskPage
-        jmp MaskStop
 MaskPlainDone
         jmp MaskSource
 MaskPlainEnd
         .cerror (MaskEmpty >> 8) != ((MaskPlainEnd - 1) >> 8), "the plain mask loop crosses a page"
+MaskPlainPage
+        #MaskPages inc, MaskPlainCells, MaskPlainAll, 0
+        jsr MaskPageCount
+        jmp MaskStop
 
 ; The groups, codes XORed in.
         .if (* & $ff) + (MaskXorEnd - MaskXorEmpty) > $100
@@ -223,19 +274,26 @@ MaskPlainEnd
 MaskXorEmpty
         iny
         jmp MaskXorNext
+MaskXorFull
+        iny
+MaskXorAll
+        #MaskCells 1, 1
+        jmp MaskXorNext
 MaskXorGroup
         lda (StreamSource),y
         beq MaskXorEmpty
+        cmp #$ff
+        beq MaskXorFull
         sta MaskBits
         iny
 MaskXorCells
-        #MaskCells 1
+        #MaskCells 1, 0
 MaskXorNext
         txa
         clc
         adc #8
         tax
-        beq MaskXorPage
+        beq MaskXorToPage
 MaskXorStop
         cpx #1
         beq MaskXorDone
@@ -244,34 +302,12 @@ MaskXorStop
         jmp MaskXorGroup
 +       jsr MaskSource
         jmp MaskXorGroup
-MaskXorPage
-        jsr MaskPage
-        jmp MaskXorStop
 MaskXorDone
         jmp MaskSource
+MaskXorToPage
+        jmp MaskXorPage
 MaskXorEnd
         .cerror (MaskXorEmpty >> 8) != ((MaskXorEnd - 1) >> 8), "the XOR mask loop crosses a page"
-
-; The source moves on by Y, which starts again at 0.
-MaskSource
-        tya
-        clc
-        adc StreamSource
-        sta StreamSource
-        bcc +
-        inc StreamSource + 1
-+       ldy #0
-        rts
-
-; The next page of the screen; on the last one the groups end at its 29th (cell 1000).
-MaskPage
-        #MaskPages inc
-        dec MaskPagesLeft
-        bne +
-        lda #29 * 8
-        sta MaskStop + 1
-        sta MaskXorStop + 1
-+       rts
 
 MaskPagesLeft .byte 0
 MaskXor       .byte 0           ; 1: the codes are XORed in (patched by the export for XOR edges)
