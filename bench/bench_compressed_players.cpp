@@ -159,6 +159,7 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     bounds("", file.data() + start, file.size() - start, outcome.frames, kind, masks);
   }
   state.counters["masks"] = masks;
+  state.counters["colour_stream"] = std::string(outcome.player).find("ColourStream") != std::string::npos;
   state.counters["frames"] = outcome.frames;
   state.counters["of"] = outcome.total;
   state.counters["delay"] = outcome.delay;
