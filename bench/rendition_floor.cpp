@@ -67,7 +67,9 @@ struct Interval {
   double lo, hi;
 };
 Interval operator-(Interval a, Interval b) { return {a.lo - b.hi, a.hi - b.lo}; }
-Interval operator*(double k, Interval a) { return k >= 0 ? Interval{k * a.lo, k * a.hi} : Interval{k * a.hi, k * a.lo}; }
+Interval operator*(double k, Interval a) {
+  return k >= 0 ? Interval{k * a.lo, k * a.hi} : Interval{k * a.hi, k * a.lo};
+}
 Interval Times(Interval a, Interval b) {
   const double p[4] = {a.lo * b.lo, a.lo * b.hi, a.hi * b.lo, a.hi * b.hi};
   return {*std::min_element(p, p + 4), *std::max_element(p, p + 4)};
@@ -129,7 +131,8 @@ double TriangleDistance(V3 p, V3 a, V3 b, V3 c) {
   const double va = d3 * d6 - d5 * d4;
   if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return Norm(p - (b + ((d4 - d3) / ((d4 - d3) + (d5 - d6))) * (c - b)));
   const double denominator = va + vb + vc;
-  if (!(std::fabs(denominator) > 1e-300)) return std::min({Norm(p - a), Norm(p - b), Norm(p - c)}) - Norm(ab) - Norm(ac);
+  // A triangle of no area: every point of it is within |ab| + |ac| of a.
+  if (!(std::fabs(denominator) > 1e-300)) return Norm(p - a) - Norm(ab) - Norm(ac);
   const double v = vb / denominator, w = vc / denominator;
   return Norm(p - (a + v * ab + w * ac));
 }
@@ -214,7 +217,8 @@ double HullColourFloor(V3 source) {
     remainder = std::sqrt(remainder) * radius * (1.0 + 1e-9) + 1e-9;
     const auto image = [&](V3 v) {
       const V3 d = v - m;
-      return centre + V3{at[0][0] * d.x + at[0][1] * d.y + at[0][2] * d.z, at[1][0] * d.x + at[1][1] * d.y + at[1][2] * d.z,
+      return centre + V3{at[0][0] * d.x + at[0][1] * d.y + at[0][2] * d.z,
+                         at[1][0] * d.x + at[1][1] * d.y + at[1][2] * d.z,
                          at[2][0] * d.x + at[2][1] * d.y + at[2][2] * d.z};
     };
     const double bound = std::max(0.0, TriangleDistance(target, image(a), image(b), image(c)) - remainder);

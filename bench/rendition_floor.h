@@ -20,6 +20,8 @@
 //    takes, over the backgrounds A (one for the range), the sum over cells of the best F for each, the other
 //    pixels counted at the palette floor (0 in brightness). The character set's patterns are not bounded: a
 //    cell may show any pattern.
+// The two hires floors hold without interlace: interlaced hires also shows the average of the two colours, a
+// mix in steps of 1 / 50 (its floor is the palette's).
 // "Char Mcol" and "Bitmap mode" are bounded by the palette floor only: their four colours a cell (Mcol: colour
 // RAM 0..7 has black and white; Bitmap: three free colours) give a brightness floor of 0 by the same argument.
 //

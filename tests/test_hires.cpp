@@ -317,7 +317,10 @@ TEST_F(HiresTest, PerCharacterDiffusionWithoutPreditherFitsTheBlurredSource) {
       }
     }
   }
-  EXPECT_LT(error[0][0] + error[0][1] + error[0][2] + error[0][3], error[1][0] + error[1][1] + error[1][2] + error[1][3]);
+  double total[2] = {0, 0};
+  for (int predither = 0; predither < 2; ++predither)
+    for (double e : error[predither]) total[predither] += e;
+  EXPECT_LT(total[0], total[1]);
 }
 
 TEST_F(HiresTest, FlickerReductionMovesThePhaseOfFlickeringPixels) {
