@@ -53,6 +53,14 @@ const char* CompressedMcol4DensePlayerName(bool interlaced) {
   return interlaced ? "CompressedMcol4DensePlayerInterlaced" : "CompressedMcol4DensePlayer";
 }
 
+const char* CompressedColourRamDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedColourRamDensePlayerInterlaced" : "CompressedColourRamDensePlayer";
+}
+
+const char* CompressedMcolDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcolDensePlayerInterlaced" : "CompressedMcolDensePlayer";
+}
+
 const char* CompressedColourRamColourStreamPlayerName(bool interlaced) {
   return interlaced ? "CompressedColourRamColourStreamPlayerInterlaced" : "CompressedColourRamColourStreamPlayer";
 }
@@ -78,7 +86,7 @@ bool EncodePlan(CompressedPlan& plan, const int32_t* maps, bool interlaced, cons
   const size_t size = plan.stream.size();
   if (colourEdges || plan.colourStream) {
     const std::vector<int64_t> slack = plan.colourStream ? ColourStreamRaceSlack(s, size, plan.frames)
-                                                         : ColourRaceSlack(s, size, plan.frames, plan.kind);
+                                                         : ColourRaceSlack(s, size, plan.frames, plan.kind, plan.masks);
     for (size_t k = 0; k < slack.size(); ++k)
       if (slack[k] < 0) {
         plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
@@ -88,7 +96,8 @@ bool EncodePlan(CompressedPlan& plan, const int32_t* maps, bool interlaced, cons
       }
   }
   const std::vector<int64_t> cycles = plan.colourStream ? ColourStreamDecodeCycles(s, size, plan.frames)
-                                      : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind, plan.colourFree)
+                                      : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind, plan.colourFree,
+                                                                            plan.masks)
                                                 : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks);
   plan.worstCycles = 0;
   for (int64_t c : cycles) plan.worstCycles = std::max(plan.worstCycles, c);
@@ -117,7 +126,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
   // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
   // then the same with mask edges in the dense player, where they fit more than any kind without.
   for (const bool masks : {false, true}) {
-    if (masks && (denseRoom <= 0 || colours)) break;
+    if (masks && denseRoom <= 0) break;
     for (const FrameStreamKind kind : {FrameStreamKind::Sequence, FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
       if (plan.frames == plan.total) break;
       if (!masks && kind == FrameStreamKind::Sequence) continue;  // taken above
@@ -224,23 +233,23 @@ int64_t StreamRoom(const PlayerImage* player) {
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
-// entries fill the colour table. `twin`, the name of the player's twin (nullptr: none), is written instead
-// where its stream wins: the dense twin's mask edges (without colours), the colour-stream twin's colour stream.
+// entries fill the colour table. `dense` and `colourStream`, the names of the player's twins (nullptr: none), are
+// written instead where their stream wins: the dense twin's mask edges, the colour-stream twin's colour stream.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
-                     void (*patch)(const PlayerImage*), const char* twin) {
+                     void (*patch)(const PlayerImage*), const char* dense, const char* colourStream = nullptr) {
   lastOutcome = {};
   const int64_t room = StreamRoom(FindPlayer(name));
-  const int64_t twinRoom = twin ? StreamRoom(FindPlayer(twin)) : 0;
-  const int64_t denseRoom = colours ? 0 : twinRoom, colourStreamRoom = colours ? twinRoom : 0;
-  if (room < 0 || twinRoom < 0) {
+  const int64_t denseRoom = dense ? StreamRoom(FindPlayer(dense)) : 0;
+  const int64_t colourStreamRoom = colourStream ? StreamRoom(FindPlayer(colourStream)) : 0;
+  if (room < 0 || denseRoom < 0 || colourStreamRoom < 0) {
     report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
     return;
   }
   const CompressedPlan plan =
       PlanCompressed(C64FrameMaps, FrameCount, room, delay, interlaced, colours, denseRoom, colourStreamRoom);
-  const char* written = plan.masks || plan.colourStream ? twin : name;
+  const char* written = plan.masks ? dense : plan.colourStream ? colourStream : name;
   lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note, written};
   if (plan.frames == 0) {
     report.refused = plan.note;
@@ -252,8 +261,8 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
   if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   const int colourApply = PlayerLabelOffset(player, "ColourApply");
-  if (plan.colourFree && colourApply >= 0) {  // jsr ApplyChanges: no colour records
-    const int64_t apply = PlayerLabelValue(player, "ApplyChanges");
+  if (plan.colourFree && colourApply >= 0) {  // jsr ApplyChanges (ApplyEdge): no colour records
+    const int64_t apply = PlayerLabelValue(player, plan.masks ? "ApplyEdge" : "ApplyChanges");
     PrgImage[colourApply + 1] = uint8_t(apply & 255);
     PrgImage[colourApply + 2] = uint8_t(apply >> 8);
   }
@@ -279,7 +288,7 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
   } else {
     WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
                     HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr,
-                    CompressedColourRamColourStreamPlayerName(interlaced));
+                    CompressedColourRamDensePlayerName(interlaced), CompressedColourRamColourStreamPlayerName(interlaced));
   }
   return report;
 }
@@ -298,7 +307,7 @@ SaveReport WriteMcolCompressedPrg(const std::string& path) {
   const bool interlaced = McolSettings.Interlace == 1;
   WriteCompressed(report, path, CompressedMcolPlayerName(interlaced), McolSettings.FrameDelay, interlaced,
                   McolCharColours, 259, McolCharsetA, McolCharsetB, McolCharsetA, nullptr,
-                  CompressedMcolColourStreamPlayerName(interlaced));
+                  CompressedMcolDensePlayerName(interlaced), CompressedMcolColourStreamPlayerName(interlaced));
   return report;
 }
 

@@ -55,6 +55,9 @@ const char* CompressedMcol4PlayerName(bool interlaced);
 // The dense twins of the two-colour and "Char Mcol 4" players, which also decode mask edges.
 const char* CompressedTwoColourDensePlayerName(bool interlaced);
 const char* CompressedMcol4DensePlayerName(bool interlaced);
+// The dense twins of the colour-RAM and "Char Mcol" players.
+const char* CompressedColourRamDensePlayerName(bool interlaced);
+const char* CompressedMcolDensePlayerName(bool interlaced);
 // The colour-stream twins of the colour-RAM and "Char Mcol" players, which carry the colour changes in the stream.
 const char* CompressedColourRamColourStreamPlayerName(bool interlaced);
 const char* CompressedMcolColourStreamPlayerName(bool interlaced);
@@ -63,8 +66,8 @@ const char* CompressedMcolColourStreamPlayerName(bool interlaced);
 int LeastCompressedDelay(int64_t cycles, bool interlaced);
 // The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream; `colours` (256 entries
 // by code) makes it a colour player's (colour edges, their race against the beam and the colours' cycles). With
-// denseRoom (the room of the player's dense twin) and no colours, a stream with mask edges where it fits more
-// frames than any without. With colours and colourStreamRoom (the room of the colour-stream twin), the colour
+// denseRoom (the room of the player's dense twin), a stream with mask edges where it fits more frames than any
+// without. With colours and colourStreamRoom (the room of the colour-stream twin), the colour
 // stream where it fits more frames than the code-only kinds, or as many and decodes faster (a lower least delay,
 // then fewer cycles). No frames (and the reason in the note) when nothing can be written.
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,

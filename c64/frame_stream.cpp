@@ -126,9 +126,12 @@ void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vec
 
 void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
                 bool masks, bool colourEdges) {
-  if (colourEdges) return AppendColourEdge(previous, picture, out, xorCodes);
   const size_t start = out.size();
-  AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  if (colourEdges) {
+    AppendColourEdge(previous, picture, out, xorCodes);
+  } else {
+    AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  }
   if (!masks) return;
   int changed = 0;
   for (int i = 0; i < Cells; ++i) changed += (previous[i] & 255) != (picture[i] & 255);
@@ -383,9 +386,33 @@ int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
   return cycles + MaskEndCycles;
 }
 
+// The colour records a dense colour player writes for a mask edge: every cell's colour, in four records of 250.
+const std::vector<uint8_t>& FullScreenColours() {
+  static const std::vector<uint8_t> records = [] {
+    std::vector<uint8_t> r;
+    for (int k = 0; k < 4; ++k) {
+      r.insert(r.end(), {0, 250});
+      r.insert(r.end(), 250, 0);
+    }
+    r.insert(r.end(), {0, 0});
+    return r;
+  }();
+  return records;
+}
+
+// ColourEdge in the dense colour players (c64/players/_colour_changes.asm), worst cases: its look at the marker
+// on the way to ApplyColourChanges (19); on the way to ApplyMasks (the look as ApplyEdge's, counted in
+// ApplyMasksCycles), the call, the screen's page and the return (16 more), and DeriveColours, every cell's
+// colour read from the screen (82 and four loops of 250 cells, 20 cycles a cell, 2 for each loop's start less
+// the last branch's 1).
+constexpr int64_t ColourEdgeRecordsCycles = 19;
+constexpr int64_t ColourEdgeMasksCycles = 16;
+constexpr int64_t DeriveColoursCycles = 82 + 4 * (2 + 250 * 20 - 1);
+
 // Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
-// player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
-// edge, or with colourFree by ApplyChanges, and the interrupt's empty colour records.
+// player's ApplyEdge); with colours the second by ApplyColourChanges (with masks by ColourEdge), and the
+// interrupt's colours of step k-1's edge, or with colourFree by ApplyChanges (ApplyEdge), and the interrupt's
+// empty colour records.
 std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
                                   bool colours, bool colourFree = false) {
   static const uint8_t noColours[] = {0, 0};
@@ -401,10 +428,18 @@ std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames
   const size_t n = offsets.size();
   for (size_t k = 0; k < n; ++k) {
     const size_t before = (k + n - 1) % n;
-    cycles.push_back(loop + apply[before] +
-                     (colours && !colourFree ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
-                                                   ApplyColoursCycles(stream + offsets[before])
-                                             : apply[k] + (colours ? ApplyColoursCycles(noColours) : 0)));
+    if (!colours || colourFree) {
+      cycles.push_back(loop + apply[before] + apply[k] + (colours ? ApplyColoursCycles(noColours) : 0));
+      continue;
+    }
+    const bool maskNext = masks && IsMaskEdge(stream, size, offsets[k]);
+    const bool maskBefore = masks && IsMaskEdge(stream, size, offsets[before]);
+    const int64_t next = maskNext ? ColourEdgeMasksCycles + ApplyMasksCycles(stream + offsets[k], xorCodes) +
+                                        DeriveColoursCycles
+                                  : (masks ? ColourEdgeRecordsCycles : 0) +
+                                        ApplyColourChangesCycles(stream + offsets[k], xorCodes);
+    cycles.push_back(loop + apply[before] + next +
+                     ApplyColoursCycles(maskBefore ? FullScreenColours().data() : stream + offsets[before]));
   }
   return cycles;
 }
@@ -485,14 +520,16 @@ int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
-                                               bool colourFree) {
-  return DecodeCycles(stream, size, frames, kind, false, true, colourFree);
+                                               bool colourFree, bool masks) {
+  return DecodeCycles(stream, size, frames, kind, masks, true, colourFree);
 }
 
-std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                     bool masks) {
   std::vector<int64_t> slack;
-  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind))
-    slack.push_back(RecordsRaceSlack(stream + offset));
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind, masks))
+    slack.push_back(RecordsRaceSlack(masks && IsMaskEdge(stream, size, offset) ? FullScreenColours().data()
+                                                                                : stream + offset));
   return slack;
 }
 

@@ -226,7 +226,8 @@ TEST(CompressedPlayerStream, ColourStreamDecodesToTheMapsAndRefusesMalformedOnes
 }
 
 // With mask edges: every kind decodes to the maps, and an edge is a mask edge exactly where that is fewer bytes
-// than its records (scattered changes; never where every cell or a few stretches change).
+// than its records (scattered changes; never where every cell or a few stretches change), a colour player's
+// records too (its colour edges).
 TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
   struct Case {
     const char* name;
@@ -245,29 +246,37 @@ TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
       {"256 frames", ManyFrameMaps(256), 256, false},
   };
   for (const Case& c : cases)
-    for (const FrameStreamKind kind : kKinds) {
-      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true);
-      Maps decoded(c.maps.size(), -1);
-      std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind, true)) << fault;
-      EXPECT_EQ(decoded, c.maps);
-      const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind, true);
-      ASSERT_EQ(edges.size(), size_t(c.frames));
-      bool masked = false;
-      for (int k = 0; k < c.frames; ++k) {
-        const int32_t* before = c.maps.data() + size_t((k + c.frames - 1) % c.frames) * kCells;
-        const int32_t* now = c.maps.data() + size_t(k) * kCells;
-        std::vector<uint8_t> records, masks;
-        AppendPictureChanges(before, now, records);
-        AppendMaskChanges(before, now, masks, false);
-        const bool mask = stream[edges[size_t(k)]] == 0 && stream[edges[size_t(k)] + 1] == FrameStreamMaskMarker;
-        EXPECT_EQ(mask, masks.size() < records.size()) << "picture " << k;
-        masked |= mask;
+    for (const FrameStreamKind kind : kKinds)
+      for (const bool colourEdges : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) + (colourEdges ? ", colour edges" : ""));
+        const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true, colourEdges);
+        Maps decoded(c.maps.size(), -1);
+        std::string fault;
+        ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind, true)) << fault;
+        EXPECT_EQ(decoded, c.maps);
+        const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind, true);
+        ASSERT_EQ(edges.size(), size_t(c.frames));
+        bool masked = false;
+        for (int k = 0; k < c.frames; ++k) {
+          const int32_t* before = c.maps.data() + size_t((k + c.frames - 1) % c.frames) * kCells;
+          const int32_t* now = c.maps.data() + size_t(k) * kCells;
+          std::vector<uint8_t> records, masks;
+          if (colourEdges) {
+            AppendColourEdge(before, now, records, false);
+          } else {
+            AppendPictureChanges(before, now, records);
+          }
+          AppendMaskChanges(before, now, masks, false);
+          const bool mask = stream[edges[size_t(k)]] == 0 && stream[edges[size_t(k)] + 1] == FrameStreamMaskMarker;
+          EXPECT_EQ(mask, masks.size() < records.size()) << "picture " << k;
+          masked |= mask;
+        }
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true, colourEdges).back(), int64_t(stream.size()));
+        if (colourEdges) {  // a mask edge's colours (every cell's) keep ahead of the beam too
+          for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind, true)) EXPECT_GE(slack, 0);
+        }
       }
-      EXPECT_EQ(masked, c.masked);
-      EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
-    }
   // A mask edge: the marker, 125 masks and a code for every changed cell.
   Maps before(kCells, 0), after(kCells, 0);
   for (int k : {0, 7, 8, 500, 999}) after[size_t(k)] = 3;
@@ -618,9 +627,12 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     const bool masked = Masked(), twin = ColourStream();
     const bool lace = c.interlace == 1;
     const char* name = c.mcol4       ? (masked ? CompressedMcol4DensePlayerName(lace) : CompressedMcol4PlayerName(lace))
-                       : c.mcol      ? (twin ? CompressedMcolColourStreamPlayerName(lace) : CompressedMcolPlayerName(lace))
+                       : c.mcol      ? (twin     ? CompressedMcolColourStreamPlayerName(lace)
+                                        : masked ? CompressedMcolDensePlayerName(lace)
+                                                 : CompressedMcolPlayerName(lace))
                        : c.twoColour ? (masked ? CompressedTwoColourDensePlayerName(lace) : CompressedTwoColourPlayerName(lace))
                        : twin        ? CompressedColourRamColourStreamPlayerName(lace)
+                       : masked      ? CompressedColourRamDensePlayerName(lace)
                                      : CompressedColourRamPlayerName(lace);
     ASSERT_STREQ(LastCompressedOutcome().player, name) << report_.note;
     player_ = FindPlayer(name);
@@ -630,7 +642,8 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     // A colour player writes colour records, but none where no picture changes a colour.
     if (!c.twoColour && !twin) {
       const size_t at = size_t(Label("ColourApply") - 0x07FF + 1);
-      EXPECT_EQ(file_[at] | file_[at + 1] << 8, Label(ColourFree() ? "ApplyChanges" : "ApplyColourChanges"));
+      EXPECT_EQ(file_[at] | file_[at + 1] << 8, Label(ColourFree() ? (masked ? "ApplyEdge" : "ApplyChanges")
+                                                                 : (masked ? "ColourEdge" : "ApplyColourChanges")));
     }
     delay_ = file_[size_t(Label("FrameDelay") - 0x07FF)];
     hold_ = delay_ + 1;
@@ -660,7 +673,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   std::vector<int64_t> Bound(const uint8_t* stream, size_t size) const {
     if (ColourStream()) return ColourStreamDecodeCycles(stream, size, frames_);
     return GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
-                                : ColourPictureDecodeCycles(stream, size, frames_, Kind(), ColourFree());
+                                : ColourPictureDecodeCycles(stream, size, frames_, Kind(), ColourFree(), Masked());
   }
   // The colour-stream twin: the clips named ...ColourStream, where it fits as many frames and decodes faster.
   bool ColourStream() const { return std::string(GetParam().name).find("ColourStream") != std::string::npos; }
@@ -921,6 +934,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamScatteredColourStream", 0, 0, ScatterMaps, 4, 0},
                     ClipCase{"ColourRamEveryCellLong", 0, 0, EveryCellMaps, 40, 0},
                     ClipCase{"McolEveryCellLongInterlaced", 1, 0, EveryCellMaps, 40, 0, 0, 1},
+                    ClipCase{"ColourRamScatterMasked", 0, 0, ScatterMaps, 80, 0},
+                    ClipCase{"ColourRamScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 60, 0},
+                    ClipCase{"McolScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 0, 0, 1},
+                    ClipCase{"McolScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 0, 0, 1},
                     ClipCase{"McolOneColourForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
                     ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},

@@ -100,8 +100,13 @@ Decode  lda D018Value
         jsr SkipChanges
         .elsif ColourChanges != 0
 ColourApply
+        .if MaskEdges != 0
+        jsr ColourEdge          ; and now the next one, records or masks, its colours for the interrupt that
+                                ; shows it (the export makes it jsr ApplyEdge where no picture changes a colour)
+        .else
         jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it (the export
                                 ; makes it jsr ApplyChanges where no picture changes a colour)
+        .endif
         .elsif MaskEdges != 0
         jsr ApplyEdge           ; and now the next one
         .else
