@@ -86,16 +86,21 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
   return measured;
 }
 
-// The plan the page's player without mask edges would have for the maps of the last compressed save, whose
-// player was `written` (a dense twin: the name less "Dense"); nothing for the colour players, which have no twin.
-std::optional<CompressedPlan> RecordsOnlyPlan(const char* written, bool interlaced) {
+// The plan the page's players without mask edges would have for the maps of the last compressed save, whose
+// player was `written` (a dense twin: the name less "Dense"; a colour player's with `colours`, and its
+// colour-stream twin); nothing where the player written is no dense twin.
+std::optional<CompressedPlan> RecordsOnlyPlan(const char* written, bool interlaced, const int32_t* colours) {
   std::string name = written ? written : "";
   const size_t dense = name.find("Dense");
   if (dense == std::string::npos) return std::nullopt;
   name.erase(dense, 5);
-  const PlayerImage* plain = FindPlayer(name.c_str());
-  const int64_t room = PlayerLabelValue(plain, "StreamEnd") - PlayerLabelValue(plain, "StreamStart");
-  return PlanCompressed(C64FrameMaps, FrameCount, room, 0, interlaced);
+  auto room = [](const std::string& player) {
+    const PlayerImage* p = FindPlayer(player.c_str());
+    return PlayerLabelValue(p, "StreamEnd") - PlayerLabelValue(p, "StreamStart");
+  };
+  std::string twin = name;
+  twin.insert(twin.find("Player"), "ColourStream");
+  return PlanCompressed(C64FrameMaps, FrameCount, room(name), 0, interlaced, colours, 0, colours ? room(twin) : 0);
 }
 
 // Loads the trained clip and opens the conversion on the variant's page, interlaced and two-colour as it asks;
@@ -118,6 +123,11 @@ bool OpenVariant(benchmark::State& state, const std::string& clip, Variant v) {
 const int32_t* ColoursOf(const Variant& v) {
   if (v.page == ConvPage::Mcol) return McolCharColours;
   return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
+}
+// The same for a page as its settings stand.
+const int32_t* ColoursOf(ConvPage page) {
+  if (page == ConvPage::Mcol) return McolCharColours;
+  return page == ConvPage::Hires && !HiresSettings.TwoColour ? HiresCharColours : nullptr;
 }
 
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
@@ -158,7 +168,12 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     state.counters[prefix + "frames"] = frames;
   };
   const bool masks = std::string(outcome.player).find("Dense") != std::string::npos;
-  if (const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, v.interlace == 1)) {
+  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, v.interlace == 1, ColoursOf(v));
+  if (records && ColoursOf(v)) {
+    state.counters["records_frames"] = records->frames;
+    state.counters["records_least_delay"] = records->leastDelay;
+    state.counters["records_worst_bound"] = double(records->worstCycles);
+  } else if (records) {
     bounds("records_", records->stream.data(), records->stream.size(), records->frames, records->kind, false);
     const size_t start = size_t(PlayerLabelValue(player, "StreamStart") - 0x07FF);
     const auto kind = FrameStreamKind(file[size_t(PlayerLabelValue(player, "StreamKind") - 0x07FF)]);
@@ -254,7 +269,7 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
   WriteConversionSave(page, ConvSaveCompressedPrg, path);
   fs::remove(path + ".prg");
   const CompressedOutcome& outcome = LastCompressedOutcome();
-  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, false);
+  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, false, ColoursOf(page));
   HoldFit f{outcome.frames, HeldMapsError(), records ? records->frames : outcome.frames};
   if (f.error < 0) {
     f.error = 0;
