@@ -207,7 +207,8 @@ ColourEdge
         beq +
         txa
         jmp ApplyColourChanges
-+       jsr ApplyMasks
++       .cerror (* >> 8) != ((* - 4) >> 8), "ColourEdge's branch crosses a page"
+        jsr ApplyMasks
         lda HiddenHigh
 
 ; The colours of the whole screen at page A, as records at ColourBuffer, for PendingColours.
@@ -240,6 +241,7 @@ DeriveSource0
         sta ColourBuffer + 1,x
         dex
         bne DeriveSource0
+        .cerror (DeriveSource0 >> 8) != ((* - 1) >> 8), "a colour loop's branch crosses a page"
         ldx #250
 DeriveSource1
         ldy @w $f9,x
@@ -247,6 +249,7 @@ DeriveSource1
         sta ColourBuffer + 252 + 1,x
         dex
         bne DeriveSource1
+        .cerror (DeriveSource1 >> 8) != ((* - 1) >> 8), "a colour loop's branch crosses a page"
         ldx #250
 DeriveSource2
         ldy @w $f3,x
@@ -254,6 +257,7 @@ DeriveSource2
         sta ColourBuffer + 2 * 252 + 1,x
         dex
         bne DeriveSource2
+        .cerror (DeriveSource2 >> 8) != ((* - 1) >> 8), "a colour loop's branch crosses a page"
         ldx #250
 DeriveSource3
         ldy @w $ed,x
@@ -261,6 +265,7 @@ DeriveSource3
         sta ColourBuffer + 3 * 252 + 1,x
         dex
         bne DeriveSource3
+        .cerror (DeriveSource3 >> 8) != ((* - 1) >> 8), "a colour loop's branch crosses a page"
         rts
         .endif
         .endif
