@@ -283,6 +283,7 @@ std::vector<SettingRule> Rows() {
        .option = "find-colours",
        .help = "hires: search the colours by the rendition error (two-colour: D021 and D800; per character: the "
                "background)",
+       .offOption = "no-find-colours", .offHelp = "hires: the colours as set (after --best: D021 and D800 kept)",
        .initial = Start(&HiresSettingsRecord::FindColours), .modes = HiresOnly, .pageField = F::FindColours},
       {.name = "bitmap_hires", .group = G::Page, .kind = K::Switch, .field = &O::bitmapHires,
        .option = "bitmap-hires", .help = "bitmap: hires cells instead of multicolour",

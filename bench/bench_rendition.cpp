@@ -1,14 +1,18 @@
 // The rendition error of every mode, with the default (negative) and the centred ordered dither and with the
 // mode's best picture settings (--best-pictures), on the pictures and clips of ../shared/data: a short colour
 // run of pelkora-batch per input, then Process, and the figures Process measured as counters, beside the
-// codebook's own error against the source (the same measure) and the ratio of the two. Skipped when the data
-// is not there. The clips give their first 16 frames.
+// codebook's own error against the source (the same measure) and the ratio of the two, and the mode's lower
+// bound of the rendition error (bench/rendition_floor.h: any converter's pictures are at least that far) with
+// its ratio to the codebook's error. A rendition error below its floor fails the row (the bound would be
+// wrong). Skipped when the data is not there. The clips give their first 16 frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/batch.h"
@@ -17,6 +21,7 @@
 #include "c64/rendition_error.h"
 #include "core/state.h"
 #include "bench_data.h"
+#include "rendition_floor.h"
 
 namespace {
 
@@ -33,45 +38,78 @@ const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
                               {"centred", {"--dither-kind", "centred"}},
                               {"best", {"--best-pictures"}}};
 
-void RenditionBench(benchmark::State& state, const char* mode) {
+// The floors of an input's codebook pictures, measured once per input and codebook (every row of an input
+// trains the same codebook).
+const RenditionFloors& FloorsOf(const std::string& input, const RenditionError& codebook) {
+  static std::map<std::tuple<std::string, double, double>, RenditionFloors> floors;
+  const auto key = std::make_tuple(input, codebook.brightness, codebook.colour);
+  auto it = floors.find(key);
+  if (it == floors.end()) it = floors.emplace(key, MeasureRenditionFloors()).first;
+  return it->second;
+}
+
+RenditionFloor ModeFloor(const RenditionFloors& f, const std::string& mode) {
+  if (mode == "mcol4") return f.greys;
+  if (mode == "hires") return f.colourPerCell;
+  return f.palette;
+}
+
+// A short colour batch of kInputs[state.range(0)] in `mode` with `options` (16 frames of a clip, 2000 iterations,
+// seed 1) in the timed loop, measure() after each run; then report(input), the state still there. A row whose
+// data is missing or whose batch fails is skipped.
+template <class Measure, class Report>
+void RenditionBatch(benchmark::State& state, const char* mode, const std::vector<std::string>& options,
+                    Measure&& measure, Report&& report) {
   const char* input = kInputs[state.range(0)];
-  const Settings& settings = kSettings[state.range(1)];
   const std::string path = SharedDataFile(input);
-  if (!fs::exists(path)) {
-    SkipForMissingData(state, input);
-    return;
-  }
+  if (!fs::exists(path)) return SkipForMissingData(state, input);
   const fs::path out = fs::temp_directory_path() / "pelkora_bench_rendition";
   fs::create_directories(out);
   std::vector<std::string> args = {path, "-o", (out / "r").string(), "--color", "--frame-amount", "16",
                                    "--iterations", "2000", "--seed", "1", "--quiet", "--mode", mode};
-  args.insert(args.end(), settings.options.begin(), settings.options.end());
+  args.insert(args.end(), options.begin(), options.end());
   BatchParse parse = ParseBatchOptions(args);
-  if (!parse.options) {
-    state.SkipWithError(parse.error.c_str());
-    return;
-  }
+  if (!parse.options) return state.SkipWithError(parse.error.c_str());
   InitState();
-  RenditionError e, codebook;
+  bool ran = true;
   for (auto _ : state) {
     std::ostringstream progress, summary;
     if (RunBatch(*parse.options, progress, summary) != 0) {
       state.SkipWithError(progress.str().c_str());
+      ran = false;
       break;
     }
-    e = ProcessedRenditionError();
-    codebook = MeasureCodebookError();
+    measure();
   }
-  state.SetLabel(std::string(input) + " " + settings.label);
-  state.counters["brightness"] = e.brightness;
-  state.counters["colour"] = e.colour;
-  state.counters["frames"] = e.frames;
-  state.counters["codebook_brightness"] = codebook.brightness;
-  state.counters["codebook_colour"] = codebook.colour;
-  state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
-  state.counters["colour_ratio"] = e.colour / codebook.colour;
+  if (ran) report(input);
   fs::remove_all(out);
   ResetState();
+}
+
+void RenditionBench(benchmark::State& state, const char* mode) {
+  const Settings& settings = kSettings[state.range(1)];
+  RenditionError e, codebook;
+  const auto measure = [&] {
+    e = ProcessedRenditionError();
+    codebook = MeasureCodebookError();
+  };
+  RenditionBatch(state, mode, settings.options, measure, [&](const std::string& input) {
+    state.SetLabel(input + " " + settings.label);
+    state.counters["brightness"] = e.brightness;
+    state.counters["colour"] = e.colour;
+    state.counters["frames"] = e.frames;
+    state.counters["codebook_brightness"] = codebook.brightness;
+    state.counters["codebook_colour"] = codebook.colour;
+    state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
+    state.counters["colour_ratio"] = e.colour / codebook.colour;
+    const RenditionFloor floor = ModeFloor(FloorsOf(input, codebook), mode);
+    state.counters["floor_brightness"] = floor.brightness;
+    state.counters["floor_colour"] = floor.colour;
+    state.counters["floor_brightness_ratio"] = floor.brightness / codebook.brightness;
+    state.counters["floor_colour_ratio"] = floor.colour / codebook.colour;
+    if (e.brightness < floor.brightness || e.colour < floor.colour)
+      state.SkipWithError("rendition error below its floor");
+  });
 }
 
 void Cases(benchmark::internal::Benchmark* b) {
@@ -88,5 +126,33 @@ BENCHMARK(BM_RenditionErrorMcol4)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorMcol)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorHires)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorBitmap)->Apply(Cases);
+
+// Every floor of each input's codebook pictures (one run of the batch, hires), as ratios to the codebook's error:
+// where a mode's floor is above 1.5, no converter brings that mode within 1.5 times the codebook's error.
+void BM_RenditionFloor(benchmark::State& state) {
+  RenditionError codebook;
+  RenditionFloors f;
+  const auto measure = [&] {
+    codebook = MeasureCodebookError();
+    f = MeasureRenditionFloors();
+  };
+  RenditionBatch(state, "hires", {}, measure, [&](const std::string& input) {
+    state.SetLabel(input);
+    state.counters["codebook_brightness"] = codebook.brightness;
+    state.counters["codebook_colour"] = codebook.colour;
+    const auto put = [&](const char* name, RenditionFloor floor) {
+      state.counters[std::string(name) + "_brightness"] = floor.brightness / codebook.brightness;
+      state.counters[std::string(name) + "_colour"] = floor.colour / codebook.colour;
+    };
+    state.counters["palette_colour"] = f.palette.colour;
+    state.counters["cell_brightness"] = f.colourPerCell.brightness;
+    state.counters["cell_colour"] = f.colourPerCell.colour;
+    put("palette_ratio", f.palette);
+    put("greys_ratio", f.greys);
+    put("two_colour_ratio", f.twoColour);
+    put("cell_ratio", f.colourPerCell);
+  });
+}
+BENCHMARK(BM_RenditionFloor)->DenseRange(0, int(std::size(kInputs)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -24,6 +24,8 @@ inline constexpr BestPictureSetting BestPictureSettings[] = {
     {ConvPage::Hires, ConvField::TwoColour, 0},
     {ConvPage::Hires, ConvField::DitherKind, int(Dither::BlockDiffusion)},
     {ConvPage::Hires, ConvField::DitherStrength, 2},
+    {ConvPage::Hires, ConvField::Predither, 0},
+    {ConvPage::Hires, ConvField::FindColours, 1},
     {ConvPage::Bitmap, ConvField::DitherKind, int(Dither::BlockDiffusion)},
     {ConvPage::Bitmap, ConvField::DitherStrength, 2},
 };

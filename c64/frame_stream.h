@@ -45,7 +45,8 @@
 // down the screen. One buffer serves, as the main loop starts the next decode only after the interrupt that
 // showed the picture has written its colours. The edges of these streams bridge wider gaps where the colours
 // would otherwise fall behind the beam (AppendColourEdge); ColourRaceSlack checks every edge against the beam,
-// ColourPictureDecodeCycles counts the colours' cycles too.
+// ColourPictureDecodeCycles counts the colours' cycles too. Where no picture changes a colour the player writes
+// none, and the stream's edges are plain records.
 //
 //   std::vector<uint8_t> s = EncodeFrameStream(C64FrameMaps, n);
 //   DecodeFrameStream(s.data(), s.size(), n, maps, &fault);   // maps (n x 1000) equal C64FrameMaps again

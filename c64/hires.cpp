@@ -1,6 +1,7 @@
 #include "c64/hires.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <span>
@@ -246,6 +247,185 @@ void PerCharacterFit(const Fit& fit, const uint32_t* source, uint32_t* out, bool
   fit.t.charColours[256] = d021;
 }
 
+// The blur the rendition error sees, within one block: weight[p][q] of pixel q in the 5 x 5 mean around pixel
+// p, the edge pixels repeated.
+struct InBlockBlur {
+  double weight[64][64];
+  InBlockBlur() {
+    double w[8][8] = {};
+    for (int p = 0; p < 8; ++p)
+      for (int d = -2; d <= 2; ++d) w[p][std::clamp(p + d, 0, 7)] += 0.2;
+    for (int p = 0; p < 64; ++p)
+      for (int q = 0; q < 64; ++q) weight[p][q] = w[p / 8][q / 8] * w[p % 8][q % 8];
+  }
+};
+const InBlockBlur kBlur;
+
+// The blurred RGB of one block of 64 words.
+void BlurredRgb(const uint32_t* block, double out[64][3]) {
+  for (int p = 0; p < 64; ++p) {
+    out[p][0] = out[p][1] = out[p][2] = 0;
+    for (int q = 0; q < 64; ++q) {
+      const double w = kBlur.weight[p][q];
+      if (w == 0) continue;
+      const Rgb c = RgbOf(block[q]);
+      out[p][0] += w * c.r, out[p][1] += w * c.g, out[p][2] += w * c.b;
+    }
+  }
+}
+
+// The inner product of the blurred fit: u . v + 5 Y(u) Y(v), brightness counted well above colour (with less
+// weight the brightness error of the rendition rises faster than its colour error falls).
+double BlurDot(const double* u, const double* v) {
+  const double yu = 0.299 * u[0] + 0.587 * u[1] + 0.114 * u[2], yv = 0.299 * v[0] + 0.587 * v[1] + 0.114 * v[2];
+  return u[0] * v[0] + u[1] * v[1] + u[2] * v[2] + 5.0 * yu * yv;
+}
+
+// Between the colours b and f a blurred pixel is b + a (f - b), a the blurred share of 1-bits; with d = f - b
+// its error (BlurDot) from a blurred source pixel s is |d|^2 (a - t)^2 + |r|^2 - |d|^2 t^2, r = s - b and
+// t = r . d / |d|^2.
+struct Blend {
+  double d[3], dd;
+  Blend(Rgb b, Rgb f) : d{double(f.r - b.r), double(f.g - b.g), double(f.b - b.b)}, dd(BlurDot(d, d)) {}
+};
+
+// A blurred pixel of a block's bits takes a in steps of 1 / 25 only: rounding to them adds |d|^2 / (25^2 x 12)
+// on average, which keeps two far colours from looking as good as two near ones for a shade between.
+constexpr double kLattice = 1.0 / (625.0 * 12.0);
+
+// How many foregrounds of an entry, the best by the blurred colour choice, are fitted to find the one whose
+// fitted block comes nearest.
+constexpr int kCandidates = 3;
+
+// The colours by the blurred blocks: for each entry and pair (b, f) the error of the best blend, a in 0..1, at
+// every blurred source pixel (with the rounding to steps); the background with the least total of each entry's
+// best foreground (unless forced) into charColours[256], and each entry's kCandidates best foregrounds for it,
+// best first.
+void BlurredColourChoice(const Fit& fit, const uint32_t* source, int candidates[][kCandidates]) {
+  static double costs[MaxEntries][16][16];
+  for (int e = 0; e < fit.entries; ++e) {
+    double blurred[64][3];
+    BlurredRgb(source + e * 64, blurred);
+    for (int b = 0; b < 16; ++b)
+      for (int f = b; f < 16; ++f) {
+        const Rgb cb = fit.c.rgb[b];
+        const Blend blend(cb, fit.c.rgb[f]);
+        double sum = 0;
+        for (const double* s : blurred) {
+          const double r[3] = {s[0] - cb.r, s[1] - cb.g, s[2] - cb.b};
+          const double rd = BlurDot(r, blend.d), a = blend.dd > 0 ? std::clamp(rd / blend.dd, 0.0, 1.0) : 0.0;
+          sum += BlurDot(r, r) - 2.0 * a * rd + a * a * blend.dd + kLattice * blend.dd;
+        }
+        costs[e][b][f] = costs[e][f][b] = sum;
+      }
+  }
+  // The foregrounds of entry e over background b, least cost first (the lower colour first among equals).
+  const auto ranked = [&](int e, int b) {
+    std::array<int, 16> order;
+    for (int f = 0; f < 16; ++f) order[f] = f;
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) { return costs[e][b][x] < costs[e][b][y]; });
+    return order;
+  };
+  int d021 = fit.s.ForcedD021;
+  if (fit.s.ForceD021 != 1) {
+    double bestTotal = 0;
+    for (int b = 0; b < 16; ++b) {
+      double total = 0;
+      for (int e = 0; e < fit.entries; ++e) total += *std::min_element(costs[e][b], costs[e][b] + 16);
+      if (b == 0 || total < bestTotal) bestTotal = total, d021 = b;
+    }
+  }
+  for (int e = 0; e < fit.entries; ++e) {
+    const std::array<int, 16> order = ranked(e, d021);
+    std::copy_n(order.begin(), kCandidates, candidates[e]);
+  }
+  fit.t.charColours[256] = d021;
+}
+
+// Non-interlaced: entry e fitted to the background b and foreground f into `block` (64 words): the source
+// diffused into the two, then the bits improved one pixel at a time, each flip kept when it brings the blurred
+// block nearer the blurred source (the sum over the block of (a - t)^2), up to 8 passes. Returns the error of
+// the block (BlurDot over its blurred pixels).
+double FitBlurred(const Fit& fit, const uint32_t* source, int e, int b, int f, uint32_t block[64]) {
+  const HiresColours& c = fit.c;
+  SampleBlock samples = SamplesOf(source + e * 64, false);
+  BlockDiffuse(samples.s, samples.width, fit.s.DitherStrength, true, true,
+               [&](Rgb value, int, int) { return CodeColour(c, CodeOf(c, MeasuredPixel(c, value), b, f), b, f); });
+  StoreSamples(samples, block);
+  const Rgb cb = c.rgb[b], cf = c.rgb[f];
+  const Blend blend(cb, cf);
+  double blurred[64][3], r[64][3], t[64], a[64] = {};
+  BlurredRgb(source + e * 64, blurred);
+  for (int p = 0; p < 64; ++p) {
+    r[p][0] = blurred[p][0] - cb.r, r[p][1] = blurred[p][1] - cb.g, r[p][2] = blurred[p][2] - cb.b;
+    t[p] = blend.dd > 0 ? BlurDot(r[p], blend.d) / blend.dd : 0.0;
+  }
+  bool bits[64];
+  for (int q = 0; q < 64; ++q) bits[q] = blend.dd > 0 && block[q] == WordOf(cf);
+  for (int q = 0; q < 64; ++q)
+    if (bits[q])
+      for (int p = 0; p < 64; ++p) a[p] += kBlur.weight[p][q];
+  for (int pass = 0; pass < 8 && blend.dd > 0; ++pass) {
+    bool changed = false;
+    for (int q = 0; q < 64; ++q) {
+      const double sign = bits[q] ? -1.0 : 1.0;
+      double delta = 0;
+      for (int p = 0; p < 64; ++p) {
+        const double da = sign * kBlur.weight[p][q];
+        delta += da * (2.0 * (a[p] - t[p]) + da);
+      }
+      if (delta >= -1e-12) continue;
+      bits[q] = !bits[q];
+      changed = true;
+      for (int p = 0; p < 64; ++p) a[p] += sign * kBlur.weight[p][q];
+    }
+    if (!changed) break;
+  }
+  double error = 0;
+  for (int p = 0; p < 64; ++p) {
+    block[p] = WordOf(bits[p] ? cf : cb);
+    error += BlurDot(r[p], r[p]) - 2.0 * a[p] * t[p] * blend.dd + a[p] * a[p] * blend.dd;
+  }
+  return error;
+}
+
+// A colour per character fitted as the eye sees it: the colours by BlurredColourChoice, then non-interlaced each
+// entry fitted (FitBlurred) with each of its candidate foregrounds, the nearest kept; interlaced, the source
+// diffused into the background, the first candidate and their average.
+void BlurredPerCharacterFit(const Fit& fit, const uint32_t* source, uint32_t* out) {
+  static int candidates[MaxEntries][kCandidates];
+  BlurredColourChoice(fit, source, candidates);
+  const HiresColours& c = fit.c;
+  const int b = fit.t.charColours[256];
+  for (int e = 0; e < fit.entries; ++e) {
+    if (c.interlaced) {
+      const int f = fit.t.charColours[e] = candidates[e][0];
+      DiffuseBlock(fit.s.DitherStrength, source, out, e, true, [&](int y, int x, Rgb value) {
+        const int code = CodeOf(c, MeasuredPixel(c, value), b, f);
+        SetCodeBits(fit, e, y, x, code);
+        return CodeColour(c, code, b, f);
+      });
+      continue;
+    }
+    double bestError = 0;
+    for (int k = 0; k < kCandidates; ++k) {
+      uint32_t block[64];
+      const double error = FitBlurred(fit, source, e, b, candidates[e][k], block);
+      if (k > 0 && error >= bestError) continue;
+      bestError = error;
+      fit.t.charColours[e] = candidates[e][k];
+      std::copy_n(block, 64, out + e * 64);
+    }
+    const uint32_t foreground = WordOf(c.rgb[fit.t.charColours[e]]);
+    for (int y = 0; y < 8; ++y) {
+      int row = 0;
+      for (int x = 0; x < 8; ++x)
+        if (out[e * 64 + y * 8 + x] == foreground && fit.t.charColours[e] != b) row |= 128 >> x;
+      fit.t.charset[e * 8 + y] = row;
+    }
+  }
+}
+
 // Moves the flicker phase of the interlaced sets: rows 0, 2, 4, 6 swapped between the sets, then columns 1, 3,
 // 5, 7 (bits 0x55).
 void FlickerReduction(const Fit& fit) {
@@ -284,7 +464,12 @@ void ConvertHires(const HiresSettingsRecord& s, int entries, std::span<const uin
 
   if (s.DitherOn == 1 && s.TwoColour == 0 && s.DitherKind == Dither::BlockDiffusion) {
     PreditherHires(s, entries, source, t.prepared);
-    PerCharacterFit(fit, t.prepared.data(), t.result.data(), false);
+    if (s.Predither == 1) {
+      PerCharacterFit(fit, t.prepared.data(), t.result.data(), false);
+    } else {
+      // Without Predither the source is fitted as the eye sees it (BlurredPerCharacterFit).
+      BlurredPerCharacterFit(fit, source.data(), t.result.data());
+    }
     FlickerReduction(fit);
     return;
   }

@@ -37,12 +37,10 @@ void Blur(std::vector<float>& plane) {
     }
 }
 
-struct Planes {
-  std::vector<float> c[3];
-};
+}  // namespace
 
-Planes BlurredPlanes(const uint32_t* pixels) {
-  Planes p;
+RenditionPlanes BlurredForRendition(const uint32_t* pixels) {
+  RenditionPlanes p;
   for (auto& plane : p.c) plane.resize(FramePixels);
   for (int i = 0; i < FramePixels; ++i) {
     p.c[0][i] = float(RedOf(pixels[i]));
@@ -53,10 +51,8 @@ Planes BlurredPlanes(const uint32_t* pixels) {
   return p;
 }
 
-}  // namespace
-
 RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* shown) {
-  const Planes a = BlurredPlanes(source), b = BlurredPlanes(shown);
+  const RenditionPlanes a = BlurredForRendition(source), b = BlurredForRendition(shown);
   double brightness = 0, colour = 0;
   for (int i = 0; i < FramePixels; ++i) {
     const double ya = 0.299 * a.c[0][i] + 0.587 * a.c[1][i] + 0.114 * a.c[2][i];

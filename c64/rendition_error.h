@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/choices.h"
 
@@ -17,6 +18,11 @@ struct RenditionError {
   int frames = 0;         // frames measured: the processed range
 };
 
+// A frame of FramePixels words as the measure sees it: its R, G and B planes (0..255) blurred over 5 x 5 pixels.
+struct RenditionPlanes {
+  std::vector<float> c[3];
+};
+RenditionPlanes BlurredForRendition(const uint32_t* pixels);
 // One frame pair of FramePixels words each (frames = 1).
 RenditionError RenditionErrorOfFrame(const uint32_t* source, const uint32_t* shown);
 // The mean over every processed frame of the page last processed; call it with the state lock free, after Process.

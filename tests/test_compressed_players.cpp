@@ -20,6 +20,7 @@
 #include "c64/frame_stream.h"
 #include "c64/modes.h"
 #include "c64/player_images.h"
+#include "c64/player_timing.h"
 #include "c64model/c64.h"
 #include "core/state.h"
 #include "matching/matching_state.h"
@@ -550,6 +551,7 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   }
 
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
+  ConvPage Page() const { return GetParam().mcol4 ? ConvPage::Mcol4 : GetParam().mcol ? ConvPage::Mcol : ConvPage::Hires; }
   // The kind of stream of a compressed program (the export's choice, a byte of the player).
   FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
   // The cycle bound of every picture of the program's stream (the export's, by variant).
@@ -664,10 +666,14 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
 // fields in turn.
 TEST_P(CompressedPlayerTest, PlaysEveryFrameWholeForItsHoldAndWraps) {
   const std::vector<Drawn> drawn = Watch(file_, (2 * frames_ + 1) * hold_);
+  const PlayerTiming& timing = PlayerTimings[CompressedVariantOf(Page())];
   for (size_t k = 0; k < drawn.size(); ++k) {
     ASSERT_EQ(drawn[k].picture, int(k) / hold_ % frames_) << "video frame " << k << " of the pictures, hold " << hold_;
     if (GetParam().interlace && k > 0) {
       ASSERT_NE(drawn[k].field, drawn[k - 1].field) << "video frame " << k;
+    }
+    if (GetParam().interlace) {
+      ASSERT_EQ(drawn[k].field, PlayedFrameAt(timing, delay_, frames_, int64_t(k)).field) << "video frame " << k;
     }
   }
 }

@@ -290,6 +290,39 @@ TEST_F(HiresTest, DiffusedPerCharacterFitSpreadsTheError) {
   }
 }
 
+// Without Predither a per-character diffusion fits the source as the eye sees it: each character's result shows
+// just its bits in the background and its own colour, and over smooth blocks (a grey ramp, flat mid grey, flat
+// orange, flat dark grey) the blurred result comes nearer the blurred source than the predithered fit does.
+TEST_F(HiresTest, PerCharacterDiffusionWithoutPreditherFitsTheBlurredSource) {
+  CodebookSize = 4;
+  for (int i = 0; i < 64; ++i) {
+    const int x = i % 8, y = i / 8;
+    C64SourceBlocks[i] = RgbWord(x * 32 + y, x * 32 + y, x * 32 + y);
+    C64SourceBlocks[64 + i] = RgbWord(128, 128, 128);
+    C64SourceBlocks[128 + i] = RgbWord(220, 130, 40);
+    C64SourceBlocks[192 + i] = RgbWord(40, 40, 40);
+  }
+  HiresSettings.TwoColour = 0;
+  HiresSettings.DitherKind = Dither::BlockDiffusion;
+  double error[2][4];  // [predither][entry]: BlockRenditionError
+  for (int predither = 0; predither < 2; ++predither) {
+    HiresSettings.Predither = predither;
+    ProcessHires();
+    const int b = HiresCharColours[256];
+    for (int e = 0; e < 4; ++e) {
+      error[predither][e] = BlockRenditionError(C64SourceBlocks + e * 64, C64ResultBlocks + e * 64);
+      for (int i = 0; i < 64; ++i) {
+        const bool bit = (HiresCharset[e * 8 + i / 8] & (128 >> (i % 8))) != 0;
+        ASSERT_EQ(C64ResultBlocks[e * 64 + i], C64Colour(bit ? HiresCharColours[e] : b)) << predither << " " << e;
+      }
+    }
+  }
+  double total[2] = {0, 0};
+  for (int predither = 0; predither < 2; ++predither)
+    for (double e : error[predither]) total[predither] += e;
+  EXPECT_LT(total[0], total[1]);
+}
+
 TEST_F(HiresTest, FlickerReductionMovesThePhaseOfFlickeringPixels) {
   struct Case {
     int yFlicker, xFlicker, a0, b0, a1, b1;

@@ -121,7 +121,9 @@ TEST_F(SettingRulesTest, BestPicturesStartThePageAndLaterOptionsOverride) {
   using F = ConvField;
   const int diffusion = int(Dither::BlockDiffusion);
   const Case cases[] = {
-      {{"--mode", "hires", "--best"}, 1, {{F::TwoColour, 0}, {F::DitherKind, diffusion}, {F::DitherStrength, 2}}},
+      {{"--mode", "hires", "--best"},
+       1,
+       {{F::TwoColour, 0}, {F::DitherKind, diffusion}, {F::DitherStrength, 2}, {F::Predither, 0}, {F::FindColours, 1}}},
       {{"--mode", "hires", "--dither-strength", "4", "--no-two-colour", "--best", "--dither-strength", "3", "--rgb"},
        1,
        {{F::TwoColour, 0}, {F::DitherKind, diffusion}, {F::DitherStrength, 3}, {F::YuvMode, 0}}},
@@ -132,6 +134,10 @@ TEST_F(SettingRulesTest, BestPicturesStartThePageAndLaterOptionsOverride) {
       {{"--best", "--two-colour", "--d021", "6", "--d800", "1"},
        1,
        {{F::TwoColour, 1}, {F::D021, 6}, {F::D800, 1}, {F::DitherKind, diffusion}}},
+      // ... and with --no-find-colours that pair is the one shown, not searched.
+      {{"--best", "--two-colour", "--no-find-colours", "--d021", "6", "--d800", "1"},
+       1,
+       {{F::TwoColour, 1}, {F::FindColours, 0}, {F::D021, 6}, {F::D800, 1}}},
   };
   for (const Case& c : cases) {
     ResetState();

@@ -14,7 +14,8 @@
 ; that leads to the next picture it derives that edge's colour records (the colour-table entry of every code it
 ; wrote, ApplyColourChanges in _colour_changes.asm) into the buffer at $e800; the raster interrupt that shows the
 ; picture then applies them to colour RAM, ahead of the beam from the lower border down, so no frame ever shows
-; old colours.
+; old colours. Where no picture changes a colour the export patches ColourApply (_compressed_player.asm): no
+; colour records at all.
 
         .include "_common.asm"
 
