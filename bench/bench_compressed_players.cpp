@@ -114,6 +114,12 @@ bool OpenVariant(benchmark::State& state, const std::string& clip, Variant v) {
   return true;
 }
 
+// The colour table of a colour variant's page; nullptr for the others.
+const int32_t* ColoursOf(const Variant& v) {
+  if (v.page == ConvPage::Mcol) return McolCharColours;
+  return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
+}
+
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
   if (!OpenVariant(state, clip, v)) return;
   SetConversionSetting(v.page, ConvField::FrameDelay, v.page == ConvPage::Mcol ? 2 : 0);
@@ -158,7 +164,36 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     const auto kind = FrameStreamKind(file[size_t(PlayerLabelValue(player, "StreamKind") - 0x07FF)]);
     bounds("", file.data() + start, file.size() - start, outcome.frames, kind, masks);
   }
+  // A colour player: the code-only stream and the colour stream on their own, side by side (their C++ bounds).
+  if (const int32_t* colours = ColoursOf(v)) {
+    const bool lace = v.interlace == 1;
+    auto room = [](const char* name) {
+      const PlayerImage* p = FindPlayer(name);
+      return PlayerLabelValue(p, "StreamEnd") - PlayerLabelValue(p, "StreamStart");
+    };
+    const bool mcol = v.page == ConvPage::Mcol;
+    const int64_t codeRoom = room(mcol ? CompressedMcolPlayerName(lace) : CompressedColourRamPlayerName(lace));
+    const int64_t twinRoom =
+        room(mcol ? CompressedMcolColourStreamPlayerName(lace) : CompressedColourRamColourStreamPlayerName(lace));
+    const int delay = v.page == ConvPage::Mcol ? 2 : 0;
+    for (const auto& [prefix, plan] :
+         {std::pair{std::string("code_only_"), PlanCompressed(C64FrameMaps, FrameCount, codeRoom, delay, lace, colours)},
+          std::pair{std::string("colour_stream_"),
+                    PlanCompressed(C64FrameMaps, FrameCount, 0, delay, lace, colours, 0, twinRoom)}}) {
+      std::vector<int64_t> b = plan.colourStream
+                                   ? ColourStreamDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames)
+                                   : ColourPictureDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames,
+                                                               plan.kind, plan.colourFree);
+      state.counters[prefix + "frames"] = plan.frames;
+      state.counters[prefix + "least_delay"] = plan.leastDelay;
+      if (b.empty()) continue;
+      std::sort(b.begin(), b.end());
+      state.counters[prefix + "median_bound"] = double(b[b.size() / 2]);
+      state.counters[prefix + "worst_bound"] = double(b.back());
+    }
+  }
   state.counters["masks"] = masks;
+  state.counters["colour_stream"] = std::string(outcome.player).find("ColourStream") != std::string::npos;
   state.counters["frames"] = outcome.frames;
   state.counters["of"] = outcome.total;
   state.counters["delay"] = outcome.delay;
@@ -205,11 +240,6 @@ ByteSplit SplitBytes(const int32_t* colours) {
   }
   for (double* v : {&split.changedCells, &split.codeBytes, &split.colourCells}) *v /= n;
   return split;
-}
-
-const int32_t* ColoursOf(const Variant& v) {
-  if (v.page == ConvPage::Mcol) return McolCharColours;
-  return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
 }
 
 void CountBytes(benchmark::State& state, const std::string& suffix, const ByteSplit& split) {

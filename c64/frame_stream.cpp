@@ -495,3 +495,128 @@ std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int fra
     slack.push_back(RecordsRaceSlack(stream + offset));
   return slack;
 }
+
+// ---- the colour-stream twins ----
+
+namespace {
+
+// SkipChanges (_colour_changes.asm in the twins): the call, and 53 cycles a record.
+constexpr int64_t SkipCallCycles = 6;
+constexpr int64_t SkipChangesRecordCycles = 53;
+// The twin's main loop: the loop without a play list and the pending colours (14).
+constexpr int64_t ColourStreamLoopCycles = LoopCycles + 14;
+
+std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
+  std::vector<int32_t> c(Cells);
+  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
+  return c;
+}
+
+// A picture of the colour stream: its code changes against previous, then its colour changes.
+void AppendColourStreamPicture(const int32_t* previous, const int32_t* picture, const int32_t* colours,
+                               std::vector<uint8_t>& out) {
+  AppendPictureChanges(previous, picture, out);
+  AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(picture, colours).data(), out,
+                       FrameStreamColourGap);
+}
+
+int64_t ColourStreamPictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
+  std::vector<uint8_t> scratch;
+  AppendColourStreamPicture(previous, picture, colours, scratch);
+  return int64_t(scratch.size());
+}
+
+int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
+  int64_t cycles = SkipCallCycles;
+  for (;;) {
+    cycles += SkipChangesRecordCycles;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
+  std::vector<uint8_t> out;
+  if (frames < 1 || frames > 256) return out;
+  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
+  for (int k = 0; k < frames; ++k)
+    AppendColourStreamPicture(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, colours, out);
+  return out;
+}
+
+std::vector<int64_t> ColourFrameStreamSizes(const int32_t* maps, int total, const int32_t* colours) {
+  std::vector<int64_t> sizes;
+  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
+  for (int n = 1; n <= total; ++n) {
+    if (n > 1) chain += ColourStreamPictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
+    sizes.push_back(chain + ColourStreamPictureBytes(maps + (n - 1) * Cells, maps, colours));
+  }
+  return sizes;
+}
+
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault) {
+  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
+    if (fault) *fault = "no key picture";
+    return false;
+  }
+  std::vector<int32_t> screen(stream, stream + Cells);
+  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
+  auto picture = [&](size_t& pos) {
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
+        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
+      return false;
+    if (colourRam != ColoursOf(screen.data(), colours)) {
+      if (fault) *fault = "a picture's colours are not those of its codes";
+      return false;
+    }
+    return true;
+  };
+  size_t pos = FrameStreamKeyBytes;
+  for (int k = 0; k < frames; ++k) {
+    if (!picture(pos)) return false;
+    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+  }
+  if (pos != size) {
+    if (fault) *fault = "bytes after the last picture";
+    return false;
+  }
+  size_t first = FrameStreamKeyBytes;
+  if (!picture(first)) return false;
+  if (!std::equal(screen.begin(), screen.end(), maps)) {
+    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
+    return false;
+  }
+  return true;
+}
+
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
+  std::vector<size_t> offsets;
+  for (size_t pos = FrameStreamKeyBytes; int(offsets.size()) < 2 * frames && pos + 2 <= size;
+       pos = EdgeEnd(stream, size, pos, false))
+    offsets.push_back(pos);
+  return offsets;
+}
+
+std::vector<int64_t> ColourStreamDecodeCycles(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  const size_t n = offsets.size() / 2;
+  std::vector<int64_t> cycles;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t before = (k + n - 1) % n;
+    cycles.push_back(ColourStreamLoopCycles + ApplyChangesCycles(stream + offsets[2 * before]) +
+                     ApplyChangesCycles(stream + offsets[2 * k]) + SkipCycles(stream, size, offsets[2 * k + 1]) +
+                     ApplyColoursCycles(stream + offsets[2 * before + 1]));
+  }
+  return cycles;
+}
+
+std::vector<int64_t> ColourStreamRaceSlack(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  std::vector<int64_t> slack;
+  for (size_t k = 1; k < offsets.size(); k += 2) slack.push_back(RecordsRaceSlack(stream + offsets[k]));
+  return slack;
+}

@@ -128,3 +128,25 @@ std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t siz
 // Per picture: RecordsRaceSlack of its step's edge.
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames,
                                      FrameStreamKind kind = FrameStreamKind::Sequence);
+
+// ---- the colour-stream twins of the colour players ----
+// The colour stream (Compressed*ColourStreamPlayer*.asm): picture 0's 1000 codes, then for every picture k its
+// code changes against picture k-1 (picture 0's against the last picture) as records of plain codes, each
+// followed by its colour changes: the same records over the colour of each cell (the colour-table entry of its
+// code) against the picture before, bridging gaps of up to FrameStreamColourGap. Only the colours that change are
+// written, so where few do it decodes faster than the code-only stream; it is a sequence only. The twin's main
+// loop applies the codes and passes over the colours, which the interrupt applies as it shows the picture.
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours);
+// The size EncodeColourFrameStream(maps, n, colours) has for every n = 1..total.
+std::vector<int64_t> ColourFrameStreamSizes(const int32_t* maps, int total, const int32_t* colours);
+// Decodes a colour stream into maps; false with the fault also when a picture's colours are not those of its
+// codes.
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault);
+// Where picture k's code changes (2k) and colour changes (2k + 1) start.
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames);
+// Per picture k: the twin's main loop on it (the codes of k-1 and k applied, k's colour changes passed over)
+// and the interrupt's cycles on the colours of picture k-1, which it applied while picture k was decoded.
+std::vector<int64_t> ColourStreamDecodeCycles(const uint8_t* stream, size_t size, int frames);
+// Per picture: RecordsRaceSlack of its colour changes.
+std::vector<int64_t> ColourStreamRaceSlack(const uint8_t* stream, size_t size, int frames);

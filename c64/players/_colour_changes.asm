@@ -71,6 +71,29 @@ _noCodes
 ApplyColoursEnd
         .cerror (ApplyColours >> 8) != ((ApplyColoursEnd - 1) >> 8), "ApplyColours crosses a page"
 
+        .if ColourStream != 0
+; Moves StreamSource past one picture's records without applying them (the colour-stream twins: the colour
+; records follow the code changes in the stream).
+SkipChanges
+        ldy #1
+        lda (StreamSource),y    ; count
+        tax
+        dey
+        ora (StreamSource),y    ; 0 with a skip of 0: the end record
+        php
+        txa
+        clc
+        adc #2
+        adc StreamSource
+        sta StreamSource
+        bcc +
+        inc StreamSource + 1
++       plp
+        bne SkipChanges
+        rts
+SkipChangesEnd
+        .cerror (SkipChanges >> 8) != ((SkipChangesEnd - 1) >> 8), "SkipChanges crosses a page"
+        .else
 ; The colour records of a decoded picture, derived on the C64 from the edge that leads to it (the colour of a
 ; cell is the colour-table entry of its code): the edge's records with every code replaced by its colour, at
 ; ColourBuffer plus the low byte of the edge's address, so that the record being written moves on with the
@@ -162,3 +185,4 @@ ColourNone
         rts
 ApplyColourChangesEnd
         .cerror (ApplyColourChanges >> 8) != ((ApplyColourChangesEnd - 1) >> 8), "ApplyColourChanges crosses a page"
+        .endif

@@ -19,8 +19,11 @@
 
         .include "_common.asm"
 
+        .weak
+ColourStream = 0           ; 1: the colour-stream twin, the colour records in the stream
+        .endweak
 ColourChanges = 1          ; colour RAM follows every picture's codes
-PlayList = 1               ; the stream may also be a play list (StreamKind)
+PlayList = 1 - ColourStream ; the stream may also be a play list (StreamKind); the twin's is a sequence
 
         #BasicStarter
 Entry   sei
