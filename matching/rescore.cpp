@@ -412,12 +412,15 @@ int PlanListedPass(const PassParameters& p) {
   // most candidates are passed over by their keys or row sums). The losers are cut into chunks of about
   // kChunkWork candidates' worth, or into 64 when that gives fewer. The candidates are cut eight times finer
   // (measured at 256 frames: a chunk of the nearest lists took four times the mean, and on every core that one
-  // chunk held the end of the pass for some 50 us).
+  // chunk held the end of the pass for some 50 us), but into no fewer than kCandidateFloor each: a claim moves
+  // the pool's ticket between cores, and 64-candidate chunks made a 64-frame iteration on 4 threads 25 %
+  // slower (measured).
   constexpr int kLoserWork = 128, kChunkWork = 512, kChunksOfALargePass = 64, kCandidateCut = 8;
+  constexpr int kCandidateFloor = 256;
   const int64_t all = int64_t(work.losers) * kLoserWork + work.candidates;
   const int chunkWork = int(std::max<int64_t>(kChunkWork, (all + kChunksOfALargePass - 1) / kChunksOfALargePass));
   work.loserChunk = std::max(chunkWork / kLoserWork, 1);
-  work.candidateChunk = chunkWork / kCandidateCut;
+  work.candidateChunk = std::max(chunkWork / kCandidateCut, kCandidateFloor);
   work.loserChunks = (work.losers + work.loserChunk - 1) / work.loserChunk;
   work.candidateChunks = (work.candidates + work.candidateChunk - 1) / work.candidateChunk;
   work.total = all;
