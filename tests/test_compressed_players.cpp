@@ -938,6 +938,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 60, 0},
                     ClipCase{"McolScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 0, 0, 1},
                     ClipCase{"McolScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 0, 0, 1},
+                    ClipCase{"McolOneColourScatterMasked", 0, 0, ScatterMaps, 80, 0, 0, 1},
                     ClipCase{"McolOneColourForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
                     ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
@@ -951,6 +952,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 1, 1},
                     ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 1, 1},
                     ClipCase{"McolStretchesColourStream", 0, 0, StretchMaps, 4, 0, 0, 1},
+                    ClipCase{"McolOneColourScatteredColourStream", 0, 0, ScatterMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 4, 0, 0, 1},
                     ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
@@ -964,7 +966,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ColourRamEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 3, 0},
                     ClipCase{"McolEveryCellColourStream", 0, 0, EveryCellMaps, 5, 0, 0, 1},
                     ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
-                    ClipCase{"ColourRamEveryCellLong", 0, 0, EveryCellMaps, 40, 0}),
+                    ClipCase{"ColourRamEveryCellLong", 0, 0, EveryCellMaps, 40, 0},
+                    ClipCase{"ColourRamScatterMasked", 0, 0, ScatterMaps, 80, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
