@@ -86,16 +86,21 @@ std::vector<int64_t> DecodeCycles(const std::vector<uint8_t>& file, const Player
   return measured;
 }
 
-// The plan the page's player without mask edges would have for the maps of the last compressed save, whose
-// player was `written` (a dense twin: the name less "Dense"); nothing for the colour players, which have no twin.
-std::optional<CompressedPlan> RecordsOnlyPlan(const char* written, bool interlaced) {
+// The plan the page's players without mask edges would have for the maps of the last compressed save, whose
+// player was `written` (a dense twin: the name less "Dense"; a colour player's with `colours`, and its
+// colour-stream twin); nothing where the player written is no dense twin.
+std::optional<CompressedPlan> RecordsOnlyPlan(const char* written, bool interlaced, const int32_t* colours) {
   std::string name = written ? written : "";
   const size_t dense = name.find("Dense");
   if (dense == std::string::npos) return std::nullopt;
   name.erase(dense, 5);
-  const PlayerImage* plain = FindPlayer(name.c_str());
-  const int64_t room = PlayerLabelValue(plain, "StreamEnd") - PlayerLabelValue(plain, "StreamStart");
-  return PlanCompressed(C64FrameMaps, FrameCount, room, 0, interlaced);
+  auto room = [](const std::string& player) {
+    const PlayerImage* p = FindPlayer(player.c_str());
+    return PlayerLabelValue(p, "StreamEnd") - PlayerLabelValue(p, "StreamStart");
+  };
+  std::string twin = name;
+  twin.insert(twin.find("Player"), "ColourStream");
+  return PlanCompressed(C64FrameMaps, FrameCount, room(name), 0, interlaced, colours, 0, colours ? room(twin) : 0);
 }
 
 // Loads the trained clip and opens the conversion on the variant's page, interlaced and two-colour as it asks;
@@ -112,6 +117,17 @@ bool OpenVariant(benchmark::State& state, const std::string& clip, Variant v) {
   SetConversionSetting(v.page, ConvField::Interlace, v.interlace);
   if (v.page == ConvPage::Hires) SetConversionSetting(v.page, ConvField::TwoColour, v.twoColour);
   return true;
+}
+
+// The colour table of a colour variant's page; nullptr for the others.
+const int32_t* ColoursOf(const Variant& v) {
+  if (v.page == ConvPage::Mcol) return McolCharColours;
+  return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
+}
+// The same for a page as its settings stand.
+const int32_t* ColoursOf(ConvPage page) {
+  if (page == ConvPage::Mcol) return McolCharColours;
+  return page == ConvPage::Hires && !HiresSettings.TwoColour ? HiresCharColours : nullptr;
 }
 
 void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v) {
@@ -152,13 +168,47 @@ void CompressedPlayerCycles(benchmark::State& state, std::string clip, Variant v
     state.counters[prefix + "frames"] = frames;
   };
   const bool masks = std::string(outcome.player).find("Dense") != std::string::npos;
-  if (const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, v.interlace == 1)) {
+  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, v.interlace == 1, ColoursOf(v));
+  if (records && ColoursOf(v)) {
+    state.counters["records_frames"] = records->frames;
+    state.counters["records_least_delay"] = records->leastDelay;
+    state.counters["records_worst_bound"] = double(records->worstCycles);
+  } else if (records) {
     bounds("records_", records->stream.data(), records->stream.size(), records->frames, records->kind, false);
     const size_t start = size_t(PlayerLabelValue(player, "StreamStart") - 0x07FF);
     const auto kind = FrameStreamKind(file[size_t(PlayerLabelValue(player, "StreamKind") - 0x07FF)]);
     bounds("", file.data() + start, file.size() - start, outcome.frames, kind, masks);
   }
+  // A colour player: the code-only stream and the colour stream on their own, side by side (their C++ bounds).
+  if (const int32_t* colours = ColoursOf(v)) {
+    const bool lace = v.interlace == 1;
+    auto room = [](const char* name) {
+      const PlayerImage* p = FindPlayer(name);
+      return PlayerLabelValue(p, "StreamEnd") - PlayerLabelValue(p, "StreamStart");
+    };
+    const bool mcol = v.page == ConvPage::Mcol;
+    const int64_t codeRoom = room(mcol ? CompressedMcolPlayerName(lace) : CompressedColourRamPlayerName(lace));
+    const int64_t twinRoom =
+        room(mcol ? CompressedMcolColourStreamPlayerName(lace) : CompressedColourRamColourStreamPlayerName(lace));
+    const int delay = v.page == ConvPage::Mcol ? 2 : 0;
+    for (const auto& [prefix, plan] :
+         {std::pair{std::string("code_only_"), PlanCompressed(C64FrameMaps, FrameCount, codeRoom, delay, lace, colours)},
+          std::pair{std::string("colour_stream_"),
+                    PlanCompressed(C64FrameMaps, FrameCount, 0, delay, lace, colours, 0, twinRoom)}}) {
+      std::vector<int64_t> b = plan.colourStream
+                                   ? ColourStreamDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames)
+                                   : ColourPictureDecodeCycles(plan.stream.data(), plan.stream.size(), plan.frames,
+                                                               plan.kind, plan.colourFree);
+      state.counters[prefix + "frames"] = plan.frames;
+      state.counters[prefix + "least_delay"] = plan.leastDelay;
+      if (b.empty()) continue;
+      std::sort(b.begin(), b.end());
+      state.counters[prefix + "median_bound"] = double(b[b.size() / 2]);
+      state.counters[prefix + "worst_bound"] = double(b.back());
+    }
+  }
   state.counters["masks"] = masks;
+  state.counters["colour_stream"] = std::string(outcome.player).find("ColourStream") != std::string::npos;
   state.counters["frames"] = outcome.frames;
   state.counters["of"] = outcome.total;
   state.counters["delay"] = outcome.delay;
@@ -207,11 +257,6 @@ ByteSplit SplitBytes(const int32_t* colours) {
   return split;
 }
 
-const int32_t* ColoursOf(const Variant& v) {
-  if (v.page == ConvPage::Mcol) return McolCharColours;
-  return v.page == ConvPage::Hires && !v.twoColour ? HiresCharColours : nullptr;
-}
-
 void CountBytes(benchmark::State& state, const std::string& suffix, const ByteSplit& split) {
   state.counters["changed_cells_per_frame" + suffix] = split.changedCells;
   state.counters["code_bytes_per_frame" + suffix] = split.codeBytes;
@@ -224,7 +269,7 @@ HoldFit FitAtHold(ConvPage page, const std::string& path, int hold) {
   WriteConversionSave(page, ConvSaveCompressedPrg, path);
   fs::remove(path + ".prg");
   const CompressedOutcome& outcome = LastCompressedOutcome();
-  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, false);
+  const std::optional<CompressedPlan> records = RecordsOnlyPlan(outcome.player, false, ColoursOf(page));
   HoldFit f{outcome.frames, HeldMapsError(), records ? records->frames : outcome.frames};
   if (f.error < 0) {
     f.error = 0;

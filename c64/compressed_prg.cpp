@@ -53,13 +53,62 @@ const char* CompressedMcol4DensePlayerName(bool interlaced) {
   return interlaced ? "CompressedMcol4DensePlayerInterlaced" : "CompressedMcol4DensePlayer";
 }
 
+const char* CompressedColourRamDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedColourRamDensePlayerInterlaced" : "CompressedColourRamDensePlayer";
+}
+
+const char* CompressedMcolDensePlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcolDensePlayerInterlaced" : "CompressedMcolDensePlayer";
+}
+
+const char* CompressedColourRamColourStreamPlayerName(bool interlaced) {
+  return interlaced ? "CompressedColourRamColourStreamPlayerInterlaced" : "CompressedColourRamColourStreamPlayer";
+}
+
+const char* CompressedMcolColourStreamPlayerName(bool interlaced) {
+  return interlaced ? "CompressedMcolColourStreamPlayerInterlaced" : "CompressedMcolColourStreamPlayer";
+}
+
 int LeastCompressedDelay(int64_t cycles, bool interlaced) {
   const int64_t hold = std::max<int64_t>(1, (cycles + CompressedFrameCycles - 1) / CompressedFrameCycles);
   return int(std::max<int64_t>(hold - 1, interlaced ? 1 : 0));
 }
 
+namespace {
+
+// Encodes the plan's frames of its kind and counts their decode: the stream, the worst cycles and the least
+// delay. False, with the note, when a colour would fall behind the beam.
+bool EncodePlan(CompressedPlan& plan, const int32_t* maps, bool interlaced, const int32_t* colours) {
+  const bool colourEdges = colours && !plan.colourFree && !plan.colourStream;
+  plan.stream = plan.colourStream ? EncodeColourFrameStream(maps, plan.frames, colours)
+                                  : EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
+  const uint8_t* s = plan.stream.data();
+  const size_t size = plan.stream.size();
+  if (colourEdges || plan.colourStream) {
+    const std::vector<int64_t> slack = plan.colourStream ? ColourStreamRaceSlack(s, size, plan.frames)
+                                                         : ColourRaceSlack(s, size, plan.frames, plan.kind, plan.masks);
+    for (size_t k = 0; k < slack.size(); ++k)
+      if (slack[k] < 0) {
+        plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
+        plan.frames = 0;
+        plan.stream.clear();
+        return false;
+      }
+  }
+  const std::vector<int64_t> cycles = plan.colourStream ? ColourStreamDecodeCycles(s, size, plan.frames)
+                                      : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind, plan.colourFree,
+                                                                            plan.masks)
+                                                : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks);
+  plan.worstCycles = 0;
+  for (int64_t c : cycles) plan.worstCycles = std::max(plan.worstCycles, c);
+  plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
+  return true;
+}
+
+}  // namespace
+
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
-                              const int32_t* colours, int64_t denseRoom) {
+                              const int32_t* colours, int64_t denseRoom, int64_t colourStreamRoom) {
   CompressedPlan plan;
   plan.total = std::clamp(total, 1, 256);
   plan.room = room;
@@ -77,7 +126,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
   // A play list, slower to decode, where it fits more frames; XOR edges, slower still, where they fit more;
   // then the same with mask edges in the dense player, where they fit more than any kind without.
   for (const bool masks : {false, true}) {
-    if (masks && (denseRoom <= 0 || colours)) break;
+    if (masks && denseRoom <= 0) break;
     for (const FrameStreamKind kind : {FrameStreamKind::Sequence, FrameStreamKind::PlayList, FrameStreamKind::XorPlayList}) {
       if (plan.frames == plan.total) break;
       if (!masks && kind == FrameStreamKind::Sequence) continue;  // taken above
@@ -93,28 +142,32 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
     }
   }
   plan.allBytes = sizes.back();
-  if (plan.frames == 0) {
+  bool encoded = plan.frames > 0 && EncodePlan(plan, maps, interlaced, colours);
+  // The colour stream of the colour player's twin where it fits more frames, or as many and decodes faster
+  // (a lower least delay, then fewer cycles): it writes only the colours that change.
+  if (colours && colourStreamRoom > 0) {
+    CompressedPlan twin = plan;
+    std::vector<int64_t> twinSizes = ColourFrameStreamSizes(maps, plan.total, colours);
+    twin.frames = fitting(twinSizes, colourStreamRoom);
+    twin.kind = FrameStreamKind::Sequence;
+    twin.colourStream = true;
+    twin.room = colourStreamRoom;
+    twin.allBytes = twinSizes.back();
+    const bool more = twin.frames > plan.frames || (twin.frames == plan.frames && !encoded);
+    if ((more || twin.frames == plan.frames) && twin.frames > 0 && EncodePlan(twin, maps, interlaced, colours) &&
+        (more || twin.leastDelay < plan.leastDelay ||
+         (twin.leastDelay == plan.leastDelay && twin.worstCycles < plan.worstCycles))) {
+      plan = std::move(twin);
+      sizes = std::move(twinSizes);
+      encoded = true;
+    }
+  }
+  if (plan.frames == 0 && plan.note.empty()) {
     plan.note = "Not even one frame fits: its stream needs " + Thousands(sizes[0]) + " bytes, the player has room for " +
                 Thousands(room) + ".";
     return plan;
   }
-  plan.stream = EncodeFrameStream(maps, plan.frames, plan.kind, plan.masks, colourEdges);
-  const uint8_t* s = plan.stream.data();
-  const size_t size = plan.stream.size();
-  if (colourEdges) {
-    const std::vector<int64_t> slack = ColourRaceSlack(s, size, plan.frames, plan.kind);
-    for (size_t k = 0; k < slack.size(); ++k)
-      if (slack[k] < 0) {
-        plan.note = "Frame " + std::to_string(k + 1) + " changes too many colours to write them ahead of the beam.";
-        plan.frames = 0;
-        plan.stream.clear();
-        return plan;
-      }
-  }
-  for (int64_t c : colours ? ColourPictureDecodeCycles(s, size, plan.frames, plan.kind, plan.colourFree)
-                           : PictureDecodeCycles(s, size, plan.frames, plan.kind, plan.masks))
-    plan.worstCycles = std::max(plan.worstCycles, c);
-  plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
+  if (!encoded) return plan;
   plan.delay = std::max(delay, plan.leastDelay);
 
   if (plan.frames == plan.total) {
@@ -126,6 +179,7 @@ CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int 
                 " of " + Thousands(plan.room) + " bytes; all frames would need " + Thousands(plan.allBytes) + ").";
   }
   if (plan.masks) plan.note += " Scattered changes are coded as masks (the dense player).";
+  if (plan.colourStream) plan.note += " The colours that change are in the stream (the colour-stream player).";
   if (plan.delay > delay) {
     plan.note += " Delay " + std::to_string(delay) + " is too short to decode every picture in time: written with delay " +
                  std::to_string(plan.delay) + ", the least that is.";
@@ -179,21 +233,23 @@ int64_t StreamRoom(const PlayerImage* player) {
 
 // The processed frames planned for the named player and written with its delay, frame count, character sets
 // and what `patch` adds (colours); `colours` makes it a colour player's stream and its first `tableSize`
-// entries fill the colour table. `dense`, the name of the player's dense twin (nullptr: none), is written
-// instead where mask edges fit more frames.
+// entries fill the colour table. `dense` and `colourStream`, the names of the player's twins (nullptr: none), are
+// written instead where their stream wins: the dense twin's mask edges, the colour-stream twin's colour stream.
 void WriteCompressed(SaveReport& report, const std::string& path, const char* name, int delay, bool interlaced,
                      const int32_t* colours, int tableSize, const int32_t* a, const int32_t* b, const int32_t* single,
-                     void (*patch)(const PlayerImage*), const char* dense = nullptr) {
+                     void (*patch)(const PlayerImage*), const char* dense, const char* colourStream = nullptr) {
   lastOutcome = {};
   const int64_t room = StreamRoom(FindPlayer(name));
   const int64_t denseRoom = dense ? StreamRoom(FindPlayer(dense)) : 0;
-  if (room < 0 || denseRoom < 0) {
+  const int64_t colourStreamRoom = colourStream ? StreamRoom(FindPlayer(colourStream)) : 0;
+  if (room < 0 || denseRoom < 0 || colourStreamRoom < 0) {
     report.failed.push_back({path + ".prg", ""});
     report.note = "The player program is missing from this build.";
     return;
   }
-  const CompressedPlan plan = PlanCompressed(C64FrameMaps, FrameCount, room, delay, interlaced, colours, denseRoom);
-  const char* written = plan.masks ? dense : name;
+  const CompressedPlan plan =
+      PlanCompressed(C64FrameMaps, FrameCount, room, delay, interlaced, colours, denseRoom, colourStreamRoom);
+  const char* written = plan.masks ? dense : plan.colourStream ? colourStream : name;
   lastOutcome = {true, plan.frames, plan.total, plan.leastDelay, plan.delay, plan.note, written};
   if (plan.frames == 0) {
     report.refused = plan.note;
@@ -205,8 +261,8 @@ void WriteCompressed(SaveReport& report, const std::string& path, const char* na
   PatchPlayerByte(player, "PictureCount", plan.frames);  // 256 is stored as 0
   if (plan.kind != FrameStreamKind::Sequence) PatchPlayList(player, plan);
   const int colourApply = PlayerLabelOffset(player, "ColourApply");
-  if (plan.colourFree && colourApply >= 0) {  // jsr ApplyChanges: no colour records
-    const int64_t apply = PlayerLabelValue(player, "ApplyChanges");
+  if (plan.colourFree && colourApply >= 0) {  // jsr ApplyChanges (ApplyEdge): no colour records
+    const int64_t apply = PlayerLabelValue(player, plan.masks ? "ApplyEdge" : "ApplyChanges");
     PrgImage[colourApply + 1] = uint8_t(apply & 255);
     PrgImage[colourApply + 2] = uint8_t(apply >> 8);
   }
@@ -231,7 +287,8 @@ SaveReport WriteHiresCompressedPrg(const std::string& path) {
                     CompressedTwoColourDensePlayerName(interlaced));
   } else {
     WriteCompressed(report, path, CompressedColourRamPlayerName(interlaced), s.FrameDelay, interlaced,
-                    HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr);
+                    HiresCharColours, 257, HiresCharsetA, HiresCharsetB, HiresCharset, nullptr,
+                    CompressedColourRamDensePlayerName(interlaced), CompressedColourRamColourStreamPlayerName(interlaced));
   }
   return report;
 }
@@ -249,7 +306,8 @@ SaveReport WriteMcolCompressedPrg(const std::string& path) {
   SaveReport report;
   const bool interlaced = McolSettings.Interlace == 1;
   WriteCompressed(report, path, CompressedMcolPlayerName(interlaced), McolSettings.FrameDelay, interlaced,
-                  McolCharColours, 259, McolCharsetA, McolCharsetB, McolCharsetA, nullptr);
+                  McolCharColours, 259, McolCharsetA, McolCharsetB, McolCharsetA, nullptr,
+                  CompressedMcolDensePlayerName(interlaced), CompressedMcolColourStreamPlayerName(interlaced));
   return report;
 }
 

@@ -37,6 +37,7 @@ struct CompressedPlan {
   FrameStreamKind kind = FrameStreamKind::Sequence;  // the kind that fits the most frames
   bool masks = false;          // the stream has mask edges: it is for the dense player
   bool colourFree = false;     // with colours: no picture changes a colour (all have picture 0's)
+  bool colourStream = false;   // with colours: a colour stream (EncodeColourFrameStream), for the twin player
   int64_t room = 0;            // bytes free for the stream
   int64_t allBytes = 0;        // the stream of all processed frames
   int64_t worstCycles = 0;     // the largest PictureDecodeCycles (ColourPictureDecodeCycles)
@@ -54,15 +55,23 @@ const char* CompressedMcol4PlayerName(bool interlaced);
 // The dense twins of the two-colour and "Char Mcol 4" players, which also decode mask edges.
 const char* CompressedTwoColourDensePlayerName(bool interlaced);
 const char* CompressedMcol4DensePlayerName(bool interlaced);
+// The dense twins of the colour-RAM and "Char Mcol" players.
+const char* CompressedColourRamDensePlayerName(bool interlaced);
+const char* CompressedMcolDensePlayerName(bool interlaced);
+// The colour-stream twins of the colour-RAM and "Char Mcol" players, which carry the colour changes in the stream.
+const char* CompressedColourRamColourStreamPlayerName(bool interlaced);
+const char* CompressedMcolColourStreamPlayerName(bool interlaced);
 // The least delay whose hold (delay + 1 video frames) covers `cycles` of decoding; interlaced pictures stay
 // both fields.
 int LeastCompressedDelay(int64_t cycles, bool interlaced);
 // The plan for maps[0 .. total*1000-1] in a player with `room` bytes for the stream; `colours` (256 entries
 // by code) makes it a colour player's (colour edges, their race against the beam and the colours' cycles). With
-// denseRoom (the room of the player's dense twin) and no colours, a stream with mask edges where it fits more
-// frames than any without. No frames (and the reason in the note) when nothing can be written.
+// denseRoom (the room of the player's dense twin), a stream with mask edges where it fits more frames than any
+// without. With colours and colourStreamRoom (the room of the colour-stream twin), the colour
+// stream where it fits more frames than the code-only kinds, or as many and decodes faster (a lower least delay,
+// then fewer cycles). No frames (and the reason in the note) when nothing can be written.
 CompressedPlan PlanCompressed(const int32_t* maps, int total, int64_t room, int delay, bool interlaced,
-                              const int32_t* colours = nullptr, int64_t denseRoom = 0);
+                              const int32_t* colours = nullptr, int64_t denseRoom = 0, int64_t colourStreamRoom = 0);
 
 // What the last compressed save planned (frames 0 when it wrote nothing); a run's report and summary show it.
 struct CompressedOutcome {

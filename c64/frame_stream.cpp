@@ -126,9 +126,12 @@ void AppendMaskChanges(const int32_t* previous, const int32_t* picture, std::vec
 
 void AppendEdge(const int32_t* previous, const int32_t* picture, std::vector<uint8_t>& out, bool xorCodes,
                 bool masks, bool colourEdges) {
-  if (colourEdges) return AppendColourEdge(previous, picture, out, xorCodes);
   const size_t start = out.size();
-  AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  if (colourEdges) {
+    AppendColourEdge(previous, picture, out, xorCodes);
+  } else {
+    AppendPictureChanges(previous, picture, out, 2, xorCodes);
+  }
   if (!masks) return;
   int changed = 0;
   for (int i = 0; i < Cells; ++i) changed += (previous[i] & 255) != (picture[i] & 255);
@@ -383,9 +386,33 @@ int64_t ApplyMasksCycles(const uint8_t* changes, bool xorCodes) {
   return cycles + MaskEndCycles;
 }
 
+// The colour records a dense colour player writes for a mask edge: every cell's colour, in four records of 250.
+const std::vector<uint8_t>& FullScreenColours() {
+  static const std::vector<uint8_t> records = [] {
+    std::vector<uint8_t> r;
+    for (int k = 0; k < 4; ++k) {
+      r.insert(r.end(), {0, 250});
+      r.insert(r.end(), 250, 0);
+    }
+    r.insert(r.end(), {0, 0});
+    return r;
+  }();
+  return records;
+}
+
+// ColourEdge in the dense colour players (c64/players/_colour_changes.asm), worst cases: its look at the marker
+// on the way to ApplyColourChanges (19); on the way to ApplyMasks (the look as ApplyEdge's, counted in
+// ApplyMasksCycles), the call, the screen's page and the return (16 more), and DeriveColours, every cell's
+// colour read from the screen (82 and four loops of 250 cells, 20 cycles a cell, 2 for each loop's start less
+// the last branch's 1).
+constexpr int64_t ColourEdgeRecordsCycles = 19;
+constexpr int64_t ColourEdgeMasksCycles = 16;
+constexpr int64_t DeriveColoursCycles = 82 + 4 * (2 + 250 * 20 - 1);
+
 // Per picture k: the main loop's bookkeeping and the edges of steps k-1 and k applied (with masks by the dense
-// player's ApplyEdge); with colours the second by ApplyColourChanges, and the interrupt's colours of step k-1's
-// edge, or with colourFree by ApplyChanges, and the interrupt's empty colour records.
+// player's ApplyEdge); with colours the second by ApplyColourChanges (with masks by ColourEdge), and the
+// interrupt's colours of step k-1's edge, or with colourFree by ApplyChanges (ApplyEdge), and the interrupt's
+// empty colour records.
 std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind, bool masks,
                                   bool colours, bool colourFree = false) {
   static const uint8_t noColours[] = {0, 0};
@@ -401,10 +428,18 @@ std::vector<int64_t> DecodeCycles(const uint8_t* stream, size_t size, int frames
   const size_t n = offsets.size();
   for (size_t k = 0; k < n; ++k) {
     const size_t before = (k + n - 1) % n;
-    cycles.push_back(loop + apply[before] +
-                     (colours && !colourFree ? ApplyColourChangesCycles(stream + offsets[k], xorCodes) +
-                                                   ApplyColoursCycles(stream + offsets[before])
-                                             : apply[k] + (colours ? ApplyColoursCycles(noColours) : 0)));
+    if (!colours || colourFree) {
+      cycles.push_back(loop + apply[before] + apply[k] + (colours ? ApplyColoursCycles(noColours) : 0));
+      continue;
+    }
+    const bool maskNext = masks && IsMaskEdge(stream, size, offsets[k]);
+    const bool maskBefore = masks && IsMaskEdge(stream, size, offsets[before]);
+    const int64_t next = maskNext ? ColourEdgeMasksCycles + ApplyMasksCycles(stream + offsets[k], xorCodes) +
+                                        DeriveColoursCycles
+                                  : (masks ? ColourEdgeRecordsCycles : 0) +
+                                        ApplyColourChangesCycles(stream + offsets[k], xorCodes);
+    cycles.push_back(loop + apply[before] + next +
+                     ApplyColoursCycles(maskBefore ? FullScreenColours().data() : stream + offsets[before]));
   }
   return cycles;
 }
@@ -485,13 +520,140 @@ int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes) {
 }
 
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
-                                               bool colourFree) {
-  return DecodeCycles(stream, size, frames, kind, false, true, colourFree);
+                                               bool colourFree, bool masks) {
+  return DecodeCycles(stream, size, frames, kind, masks, true, colourFree);
 }
 
-std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind) {
+std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames, FrameStreamKind kind,
+                                     bool masks) {
   std::vector<int64_t> slack;
-  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind))
-    slack.push_back(RecordsRaceSlack(stream + offset));
+  for (size_t offset : PictureChangeOffsets(stream, size, frames, kind, masks))
+    slack.push_back(RecordsRaceSlack(masks && IsMaskEdge(stream, size, offset) ? FullScreenColours().data()
+                                                                                : stream + offset));
+  return slack;
+}
+
+// ---- the colour-stream twins ----
+
+namespace {
+
+// SkipChanges (_colour_changes.asm in the twins): the call, and 53 cycles a record.
+constexpr int64_t SkipCallCycles = 6;
+constexpr int64_t SkipChangesRecordCycles = 53;
+// The twin's main loop: the loop without a play list and the pending colours (14).
+constexpr int64_t ColourStreamLoopCycles = LoopCycles + 14;
+
+std::vector<int32_t> ColoursOf(const int32_t* map, const int32_t* colours) {
+  std::vector<int32_t> c(Cells);
+  for (int i = 0; i < Cells; ++i) c[size_t(i)] = colours[map[i] & 255] & 255;
+  return c;
+}
+
+// A picture of the colour stream: its code changes against previous, then its colour changes.
+void AppendColourStreamPicture(const int32_t* previous, const int32_t* picture, const int32_t* colours,
+                               std::vector<uint8_t>& out) {
+  AppendPictureChanges(previous, picture, out);
+  AppendPictureChanges(ColoursOf(previous, colours).data(), ColoursOf(picture, colours).data(), out,
+                       FrameStreamColourGap);
+}
+
+int64_t ColourStreamPictureBytes(const int32_t* previous, const int32_t* picture, const int32_t* colours) {
+  std::vector<uint8_t> scratch;
+  AppendColourStreamPicture(previous, picture, colours, scratch);
+  return int64_t(scratch.size());
+}
+
+int64_t SkipCycles(const uint8_t* stream, size_t size, size_t pos) {
+  int64_t cycles = SkipCallCycles;
+  for (;;) {
+    cycles += SkipChangesRecordCycles;
+    const int skip = stream[pos], count = stream[pos + 1];
+    pos += 2 + size_t(count);
+    if ((skip == 0 && count == 0) || pos + 2 > size) return cycles;
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours) {
+  std::vector<uint8_t> out;
+  if (frames < 1 || frames > 256) return out;
+  for (int i = 0; i < Cells; ++i) out.push_back(uint8_t(maps[i] & 255));
+  for (int k = 0; k < frames; ++k)
+    AppendColourStreamPicture(maps + (k == 0 ? frames - 1 : k - 1) * Cells, maps + k * Cells, colours, out);
+  return out;
+}
+
+std::vector<int64_t> ColourFrameStreamSizes(const int32_t* maps, int total, const int32_t* colours) {
+  std::vector<int64_t> sizes;
+  int64_t chain = FrameStreamKeyBytes;  // the key and the changes of pictures 1..n-1
+  for (int n = 1; n <= total; ++n) {
+    if (n > 1) chain += ColourStreamPictureBytes(maps + (n - 2) * Cells, maps + (n - 1) * Cells, colours);
+    sizes.push_back(chain + ColourStreamPictureBytes(maps + (n - 1) * Cells, maps, colours));
+  }
+  return sizes;
+}
+
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault) {
+  if (frames < 1 || frames > 256 || size < size_t(FrameStreamKeyBytes)) {
+    if (fault) *fault = "no key picture";
+    return false;
+  }
+  std::vector<int32_t> screen(stream, stream + Cells);
+  std::vector<int32_t> colourRam = ColoursOf(screen.data(), colours);
+  auto picture = [&](size_t& pos) {
+    if (!ApplyRecords(stream, size, pos, screen.data(), fault) ||
+        !ApplyRecords(stream, size, pos, colourRam.data(), fault))
+      return false;
+    if (colourRam != ColoursOf(screen.data(), colours)) {
+      if (fault) *fault = "a picture's colours are not those of its codes";
+      return false;
+    }
+    return true;
+  };
+  size_t pos = FrameStreamKeyBytes;
+  for (int k = 0; k < frames; ++k) {
+    if (!picture(pos)) return false;
+    std::copy(screen.begin(), screen.end(), maps + k * Cells);
+  }
+  if (pos != size) {
+    if (fault) *fault = "bytes after the last picture";
+    return false;
+  }
+  size_t first = FrameStreamKeyBytes;
+  if (!picture(first)) return false;
+  if (!std::equal(screen.begin(), screen.end(), maps)) {
+    if (fault) *fault = "picture 0's changes do not lead from the last picture to the key";
+    return false;
+  }
+  return true;
+}
+
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames) {
+  std::vector<size_t> offsets;
+  for (size_t pos = FrameStreamKeyBytes; int(offsets.size()) < 2 * frames && pos + 2 <= size;
+       pos = EdgeEnd(stream, size, pos, false))
+    offsets.push_back(pos);
+  return offsets;
+}
+
+std::vector<int64_t> ColourStreamDecodeCycles(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  const size_t n = offsets.size() / 2;
+  std::vector<int64_t> cycles;
+  for (size_t k = 0; k < n; ++k) {
+    const size_t before = (k + n - 1) % n;
+    cycles.push_back(ColourStreamLoopCycles + ApplyChangesCycles(stream + offsets[2 * before]) +
+                     ApplyChangesCycles(stream + offsets[2 * k]) + SkipCycles(stream, size, offsets[2 * k + 1]) +
+                     ApplyColoursCycles(stream + offsets[2 * before + 1]));
+  }
+  return cycles;
+}
+
+std::vector<int64_t> ColourStreamRaceSlack(const uint8_t* stream, size_t size, int frames) {
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream, size, frames);
+  std::vector<int64_t> slack;
+  for (size_t k = 1; k < offsets.size(); k += 2) slack.push_back(RecordsRaceSlack(stream + offsets[k]));
   return slack;
 }

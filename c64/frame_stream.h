@@ -46,7 +46,8 @@
 // showed the picture has written its colours. The edges of these streams bridge wider gaps where the colours
 // would otherwise fall behind the beam (AppendColourEdge); ColourRaceSlack checks every edge against the beam,
 // ColourPictureDecodeCycles counts the colours' cycles too. Where no picture changes a colour the player writes
-// none, and the stream's edges are plain records.
+// none, and the stream's edges are plain records. Their dense twins take mask edges too (where fewer bytes than
+// the colour edge's records): for a mask edge the main loop writes the colours of every cell (ColourEdge).
 //
 //   std::vector<uint8_t> s = EncodeFrameStream(C64FrameMaps, n);
 //   DecodeFrameStream(s.data(), s.size(), n, maps, &fault);   // maps (n x 1000) equal C64FrameMaps again
@@ -122,9 +123,33 @@ int64_t ApplyColourChangesCycles(const uint8_t* changes, bool xorCodes = false);
 // applied by ApplyColourChanges) and the interrupt's cycles on the colours of picture k-1, which it applied in
 // the frame picture k's decode started in. With colourFree (no picture changes a colour) the player applies
 // step k's edge as the two-colour players do and the interrupt empty colour records.
+// With masks, the dense colour player's: a mask edge to the next picture is applied by ApplyMasks, and then every
+// cell's colour is read from the screen into four colour records of 250, which the interrupt copies.
 std::vector<int64_t> ColourPictureDecodeCycles(const uint8_t* stream, size_t size, int frames,
                                                FrameStreamKind kind = FrameStreamKind::Sequence,
-                                               bool colourFree = false);
-// Per picture: RecordsRaceSlack of its step's edge.
+                                               bool colourFree = false, bool masks = false);
+// Per picture: RecordsRaceSlack of its step's edge (with masks, of a full screen of colours for a mask edge).
 std::vector<int64_t> ColourRaceSlack(const uint8_t* stream, size_t size, int frames,
-                                     FrameStreamKind kind = FrameStreamKind::Sequence);
+                                     FrameStreamKind kind = FrameStreamKind::Sequence, bool masks = false);
+
+// ---- the colour-stream twins of the colour players ----
+// The colour stream (Compressed*ColourStreamPlayer*.asm): picture 0's 1000 codes, then for every picture k its
+// code changes against picture k-1 (picture 0's against the last picture) as records of plain codes, each
+// followed by its colour changes: the same records over the colour of each cell (the colour-table entry of its
+// code) against the picture before, bridging gaps of up to FrameStreamColourGap. Only the colours that change are
+// written, so where few do it decodes faster than the code-only stream; it is a sequence only. The twin's main
+// loop applies the codes and passes over the colours, which the interrupt applies as it shows the picture.
+std::vector<uint8_t> EncodeColourFrameStream(const int32_t* maps, int frames, const int32_t* colours);
+// The size EncodeColourFrameStream(maps, n, colours) has for every n = 1..total.
+std::vector<int64_t> ColourFrameStreamSizes(const int32_t* maps, int total, const int32_t* colours);
+// Decodes a colour stream into maps; false with the fault also when a picture's colours are not those of its
+// codes.
+bool DecodeColourFrameStream(const uint8_t* stream, size_t size, int frames, const int32_t* colours, int32_t* maps,
+                             std::string* fault);
+// Where picture k's code changes (2k) and colour changes (2k + 1) start.
+std::vector<size_t> ColourStreamOffsets(const uint8_t* stream, size_t size, int frames);
+// Per picture k: the twin's main loop on it (the codes of k-1 and k applied, k's colour changes passed over)
+// and the interrupt's cycles on the colours of picture k-1, which it applied while picture k was decoded.
+std::vector<int64_t> ColourStreamDecodeCycles(const uint8_t* stream, size_t size, int frames);
+// Per picture: RecordsRaceSlack of its colour changes.
+std::vector<int64_t> ColourStreamRaceSlack(const uint8_t* stream, size_t size, int frames);

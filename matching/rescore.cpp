@@ -396,28 +396,35 @@ int PlanListedPass(const PassParameters& p) {
   // leave the cheap chunks for the end of the pass, where the threads finish close together. Sorted as
   // distance * 256 + entry (a distance is at most 64 x 4 x 255), nearest first, the lowest entry among equals.
   static_assert(MaxEntries <= 256 && int64_t(ColourBlockWords) * 4 * 255 < (int64_t(1) << 23));
+  // A pass too small to be shared (below SharedPassCells of work, whatever the thread count) keeps the order of
+  // the entries and the coarser cut below: on the calling thread alone neither pays.
   int32_t order[MaxEntries];
+  work.candidates = 0;
   for (int e = 0; e < MaxEntries; ++e) {
     work.threshold[e] = KeyThreshold(toChanged[e]);
     if (e == p.entry || lists.count[e] == 0 || lists.highest[e] < work.threshold[e]) continue;
     order[work.listCount++] = toChanged[e] << 8 | e;
+    work.candidates += lists.count[e];
   }
-  std::sort(order, order + work.listCount);
-  for (int k = 0; k < work.listCount; ++k) {
-    work.entry[k] = order[k] & 255;
-    work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
-  }
-  work.candidates = work.begin[work.listCount];
   // Work is counted in candidates; a loser's search costs about what 128 of them do (measured at 16 frames:
   // most candidates are passed over by their keys or row sums). The losers are cut into chunks of about
   // kChunkWork candidates' worth, or into 64 when that gives fewer. The candidates are cut eight times finer
   // (measured at 256 frames: a chunk of the nearest lists took four times the mean, and on every core that one
-  // chunk held the end of the pass for some 50 us).
+  // chunk held the end of the pass for some 50 us), but into no fewer than kCandidateFloor each: a claim moves
+  // the pool's ticket between cores, and 64-candidate chunks made a 64-frame iteration on 4 threads 25 %
+  // slower (measured).
   constexpr int kLoserWork = 128, kChunkWork = 512, kChunksOfALargePass = 64, kCandidateCut = 8;
+  constexpr int kCandidateFloor = 256;
   const int64_t all = int64_t(work.losers) * kLoserWork + work.candidates;
+  const bool shared = all >= SharedPassCells;
+  if (shared) std::sort(order, order + work.listCount);
+  for (int k = 0; k < work.listCount; ++k) {
+    work.entry[k] = order[k] & 255;
+    work.begin[k + 1] = work.begin[k] + lists.count[work.entry[k]];
+  }
   const int chunkWork = int(std::max<int64_t>(kChunkWork, (all + kChunksOfALargePass - 1) / kChunksOfALargePass));
   work.loserChunk = std::max(chunkWork / kLoserWork, 1);
-  work.candidateChunk = chunkWork / kCandidateCut;
+  work.candidateChunk = shared ? std::max(chunkWork / kCandidateCut, kCandidateFloor) : chunkWork;
   work.loserChunks = (work.losers + work.loserChunk - 1) / work.loserChunk;
   work.candidateChunks = (work.candidates + work.candidateChunk - 1) / work.candidateChunk;
   work.total = all;
@@ -614,7 +621,11 @@ void UndoRescorePass() {
       }
     }
   };
-  RunChunksWith(kUndoSlices, undo, records >= kSharedUndo ? SharedPassCells : 0);
+  if (records >= kSharedUndo) {
+    RunChunksWith(kUndoSlices, undo, SharedPassCells);
+  } else {
+    for (int slice = 0; slice < kUndoSlices; ++slice) undo(slice);
+  }
   undoPhases = 0;
   lists.pending = false;
   // The maps are as before the pass again: LastMatch gives the entry back, unless a full match since made it

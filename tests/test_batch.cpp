@@ -739,9 +739,9 @@ std::vector<std::string> PreviewRunArgs(const std::vector<std::string>& pictures
 // With --compressed-prg the preview plays what the compressed program file plays: its player's holds and field
 // order at the delay the save wrote (raised above the asked 0 where a picture's decode needs longer), with the
 // frames that went in. Asked for delay 0, the two-colour save writes delay 1, so a preview at the page's delay
-// would hold each picture half as long; the colour-RAM interlaced save writes delay 3 (every cell changes, and
-// the player writes each one's colour too), holding each picture longer than its uncompressed twin at 0. With
-// --prg the preview stays that of "Save C64 Prg".
+// would hold each picture half as long; the colour-RAM interlaced save writes delay 2 (its colour-stream twin,
+// the faster where every cell changes), the hold of its uncompressed twin at 0, but starts its fields one video
+// frame later. With --prg the preview stays that of "Save C64 Prg".
 TEST_F(BatchRun, CompressedPlayerPreviewShowsWhatTheCompressedProgramPlays) {
   const std::vector<std::string> pictures = {WriteFixturePicture(root / "in", "a.bmp", 0),
                                              WriteFixturePicture(root / "in", "b.bmp", 1)};
@@ -752,7 +752,7 @@ TEST_F(BatchRun, CompressedPlayerPreviewShowsWhatTheCompressedProgramPlays) {
   };
   const std::vector<Case> cases = {
       {{"--compressed-prg"}, VariantCompressedTwoColour, 4},
-      {{"--compressed-prg", "--no-two-colour", "--interlace"}, VariantCompressedColourRamInterlaced, 8},
+      {{"--compressed-prg", "--no-two-colour", "--interlace"}, VariantCompressedColourRamInterlaced, 6},
       {{"--prg", "--no-two-colour", "--interlace"}, VariantColourRamInterlaced, 6},
   };
   for (const Case& c : cases) {

@@ -176,8 +176,58 @@ TEST(CompressedPlayerStream, DecodesToTheMapsItWasMadeFrom) {
       }
 }
 
+// The colour-stream twins' stream: every picture's code changes, then only the colours that change (none where
+// every code has one colour), keeping ahead of the beam; it decodes to the maps it was made from, and a stream
+// cut short, a byte too many, a colour that is not its code's or picture 0's changes that do not close the loop
+// are refused.
+TEST(CompressedPlayerStream, ColourStreamDecodesToTheMapsAndRefusesMalformedOnes) {
+  std::vector<int32_t> colours(256), oneColour(256, 3);
+  for (int c = 0; c < 256; ++c) colours[size_t(c)] = c % 5;
+  struct Case {
+    const char* name;
+    Maps maps;
+    int frames;
+  };
+  const Case cases[] = {
+      {"one frame", RandomMaps(1, 1), 1},       {"stretches", StretchMaps(6), 6},
+      {"every cell", EveryCellMaps(5), 5},      {"random, 40 frames", RandomMaps(40, 3), 40},
+      {"scattered", ScatterMaps(4), 4},         {"256 frames", ManyFrameMaps(256), 256},
+  };
+  for (const Case& c : cases)
+    for (const std::vector<int32_t>* table : {&colours, &oneColour}) {
+      SCOPED_TRACE(std::string(c.name) + (table == &oneColour ? ", one colour" : ""));
+      const std::vector<uint8_t> stream = EncodeColourFrameStream(c.maps.data(), c.frames, table->data());
+      Maps decoded(c.maps.size(), -1);
+      std::string fault;
+      ASSERT_TRUE(DecodeColourFrameStream(stream.data(), stream.size(), c.frames, table->data(), decoded.data(), &fault))
+          << fault;
+      EXPECT_EQ(decoded, c.maps);
+      EXPECT_EQ(ColourFrameStreamSizes(c.maps.data(), c.frames, table->data()).back(), int64_t(stream.size()));
+      const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), c.frames);
+      ASSERT_EQ(offsets.size(), size_t(2 * c.frames));
+      for (int64_t slack : ColourStreamRaceSlack(stream.data(), stream.size(), c.frames)) EXPECT_GE(slack, 0);
+      if (table == &oneColour) {
+        for (int k = 0; k < c.frames; ++k) EXPECT_EQ(stream[offsets[size_t(2 * k + 1)]] | stream[offsets[size_t(2 * k + 1)] + 1], 0);
+      }
+    }
+  const Maps maps = StretchMaps(3);
+  const std::vector<uint8_t> stream = EncodeColourFrameStream(maps.data(), 3, colours.data());
+  const std::vector<size_t> offsets = ColourStreamOffsets(stream.data(), stream.size(), 3);
+  std::vector<uint8_t> longer = stream, wrongColour = stream, open = stream;
+  longer.push_back(0);
+  wrongColour[offsets[3] + 2] ^= 1;  // picture 1's first colour
+  open[offsets[0] + 2] ^= 5;         // a code of picture 0's changes, its colour the same (the table repeats by 5)
+  for (const auto& b : {std::vector<uint8_t>(stream.begin(), stream.end() - 1), longer, wrongColour, open}) {
+    Maps decoded(maps.size());
+    std::string fault;
+    EXPECT_FALSE(DecodeColourFrameStream(b.data(), b.size(), 3, colours.data(), decoded.data(), &fault));
+    EXPECT_FALSE(fault.empty());
+  }
+}
+
 // With mask edges: every kind decodes to the maps, and an edge is a mask edge exactly where that is fewer bytes
-// than its records (scattered changes; never where every cell or a few stretches change).
+// than its records (scattered changes; never where every cell or a few stretches change), a colour player's
+// records too (its colour edges).
 TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
   struct Case {
     const char* name;
@@ -196,29 +246,37 @@ TEST(CompressedPlayerStream, MaskEdgesDecodeToTheMapsWhereTheyAreFewerBytes) {
       {"256 frames", ManyFrameMaps(256), 256, false},
   };
   for (const Case& c : cases)
-    for (const FrameStreamKind kind : kKinds) {
-      SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)));
-      const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true);
-      Maps decoded(c.maps.size(), -1);
-      std::string fault;
-      ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind, true)) << fault;
-      EXPECT_EQ(decoded, c.maps);
-      const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind, true);
-      ASSERT_EQ(edges.size(), size_t(c.frames));
-      bool masked = false;
-      for (int k = 0; k < c.frames; ++k) {
-        const int32_t* before = c.maps.data() + size_t((k + c.frames - 1) % c.frames) * kCells;
-        const int32_t* now = c.maps.data() + size_t(k) * kCells;
-        std::vector<uint8_t> records, masks;
-        AppendPictureChanges(before, now, records);
-        AppendMaskChanges(before, now, masks, false);
-        const bool mask = stream[edges[size_t(k)]] == 0 && stream[edges[size_t(k)] + 1] == FrameStreamMaskMarker;
-        EXPECT_EQ(mask, masks.size() < records.size()) << "picture " << k;
-        masked |= mask;
+    for (const FrameStreamKind kind : kKinds)
+      for (const bool colourEdges : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", kind " + std::to_string(int(kind)) + (colourEdges ? ", colour edges" : ""));
+        const std::vector<uint8_t> stream = EncodeFrameStream(c.maps.data(), c.frames, kind, true, colourEdges);
+        Maps decoded(c.maps.size(), -1);
+        std::string fault;
+        ASSERT_TRUE(DecodeFrameStream(stream.data(), stream.size(), c.frames, decoded.data(), &fault, kind, true)) << fault;
+        EXPECT_EQ(decoded, c.maps);
+        const std::vector<size_t> edges = PictureChangeOffsets(stream.data(), stream.size(), c.frames, kind, true);
+        ASSERT_EQ(edges.size(), size_t(c.frames));
+        bool masked = false;
+        for (int k = 0; k < c.frames; ++k) {
+          const int32_t* before = c.maps.data() + size_t((k + c.frames - 1) % c.frames) * kCells;
+          const int32_t* now = c.maps.data() + size_t(k) * kCells;
+          std::vector<uint8_t> records, masks;
+          if (colourEdges) {
+            AppendColourEdge(before, now, records, false);
+          } else {
+            AppendPictureChanges(before, now, records);
+          }
+          AppendMaskChanges(before, now, masks, false);
+          const bool mask = stream[edges[size_t(k)]] == 0 && stream[edges[size_t(k)] + 1] == FrameStreamMaskMarker;
+          EXPECT_EQ(mask, masks.size() < records.size()) << "picture " << k;
+          masked |= mask;
+        }
+        EXPECT_EQ(masked, c.masked);
+        EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true, colourEdges).back(), int64_t(stream.size()));
+        if (colourEdges) {  // a mask edge's colours (every cell's) keep ahead of the beam too
+          for (int64_t slack : ColourRaceSlack(stream.data(), stream.size(), c.frames, kind, true)) EXPECT_GE(slack, 0);
+        }
       }
-      EXPECT_EQ(masked, c.masked);
-      EXPECT_EQ(FrameStreamSizes(c.maps.data(), c.frames, kind, true).back(), int64_t(stream.size()));
-    }
   // A mask edge: the marker, 125 masks and a code for every changed cell.
   Maps before(kCells, 0), after(kCells, 0);
   for (int k : {0, 7, 8, 500, 999}) after[size_t(k)] = 3;
@@ -438,6 +496,55 @@ TEST(CompressedPlayerPlan, TakesMaskEdgesOnlyWhereTheyFitMoreFrames) {
   }
 }
 
+// A colour player: the colour stream (its twin) where it fits more frames than the code-only kinds, or as many
+// and decodes faster. Every cell changing its colour: the twin decodes faster (the main loop passes over the
+// colours, where the code-only player derives them), but fits fewer frames in the same room. One colour for
+// every code: the code-only player writes no colours and is the faster, but the twin, with more room, fits more.
+TEST(CompressedPlayerPlan, TakesTheColourStreamWhereItFitsAsManyAndDecodesFaster) {
+  std::vector<int32_t> colours(256), oneColour(256, 3);
+  for (int c = 0; c < 256; ++c) colours[size_t(c)] = c % 5 + 1;
+  const Maps everyCell = EveryCellMaps(5);
+  Maps recoloured = everyCell;  // every cell's colour changes from picture to picture
+  for (size_t i = 0; i < recoloured.size(); ++i) recoloured[i] = int32_t(i % kCells % 20 + 21 * (i / kCells % 2));
+  struct Case {
+    const char* name;
+    const Maps* maps;
+    const std::vector<int32_t>* colours;
+    int twinRoomLess;  // the twin's room: its stream of all frames less this
+    int64_t room;      // the code-only player's; 0: its stream of all frames
+    int frames;
+    bool colourStream;
+  };
+  const int64_t oneColourFour = FrameStreamSizes(everyCell.data(), 5, FrameStreamKind::Sequence)[3];
+  const Case cases[] = {
+      {"every colour changes", &recoloured, &colours, 0, 0, 5, true},
+      {"the twin fits fewer", &recoloured, &colours, 1, 0, 5, false},
+      {"one colour, as many", &everyCell, &oneColour, 0, 0, 5, false},
+      {"one colour, the twin fits more", &everyCell, &oneColour, 0, oneColourFour, 5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int32_t* table = c.colours->data();
+    const int64_t twinRoom = ColourFrameStreamSizes(c.maps->data(), 5, table).back() - c.twinRoomLess;
+    const int64_t room = c.room > 0 ? c.room : FrameStreamSizes(c.maps->data(), 5, FrameStreamKind::Sequence, false,
+                                                                c.colours == &colours).back();
+    const CompressedPlan plan = PlanCompressed(c.maps->data(), 5, room, 0, false, table, 0, twinRoom);
+    ASSERT_EQ(plan.frames, c.frames) << plan.note;
+    EXPECT_EQ(plan.colourStream, c.colourStream);
+    EXPECT_EQ(plan.note.find("colour-stream player") != std::string::npos, c.colourStream) << plan.note;
+    const CompressedPlan codeOnly = PlanCompressed(c.maps->data(), 5, room, 0, false, table);
+    EXPECT_FALSE(codeOnly.colourStream);
+    if (c.room == 0 && c.twinRoomLess == 0) {
+      EXPECT_EQ(plan.colourStream, plan.worstCycles < codeOnly.worstCycles) << plan.worstCycles << " " << codeOnly.worstCycles;
+    }
+    Maps decoded(size_t(plan.frames) * kCells);
+    ASSERT_TRUE(plan.colourStream
+                    ? DecodeColourFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, table, decoded.data(), nullptr)
+                    : DecodeFrameStream(plan.stream.data(), plan.stream.size(), plan.frames, decoded.data(), nullptr));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), c.maps->begin()));
+  }
+}
+
 TEST(CompressedPlayerPlan, LeastDelayHoldsTheDecode) {
   struct Case {
     int64_t cycles;
@@ -515,12 +622,17 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     }
 
     file_ = SavedFile();
-    // The player written: the page's, or its dense twin for the clips named ...Masked.
-    const bool masked = Masked();
+    // The player written: the page's, its dense twin for the clips named ...Masked, its colour-stream twin for
+    // those named ...ColourStream.
+    const bool masked = Masked(), twin = ColourStream();
     const bool lace = c.interlace == 1;
     const char* name = c.mcol4       ? (masked ? CompressedMcol4DensePlayerName(lace) : CompressedMcol4PlayerName(lace))
-                       : c.mcol      ? CompressedMcolPlayerName(lace)
+                       : c.mcol      ? (twin     ? CompressedMcolColourStreamPlayerName(lace)
+                                        : masked ? CompressedMcolDensePlayerName(lace)
+                                                 : CompressedMcolPlayerName(lace))
                        : c.twoColour ? (masked ? CompressedTwoColourDensePlayerName(lace) : CompressedTwoColourPlayerName(lace))
+                       : twin        ? CompressedColourRamColourStreamPlayerName(lace)
+                       : masked      ? CompressedColourRamDensePlayerName(lace)
                                      : CompressedColourRamPlayerName(lace);
     ASSERT_STREQ(LastCompressedOutcome().player, name) << report_.note;
     player_ = FindPlayer(name);
@@ -528,9 +640,10 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
     ASSERT_FALSE(report_.Failed()) << report_.refused;
     ASSERT_GT(file_.size(), 2u);
     // A colour player writes colour records, but none where no picture changes a colour.
-    if (!c.twoColour) {
+    if (!c.twoColour && !twin) {
       const size_t at = size_t(Label("ColourApply") - 0x07FF + 1);
-      EXPECT_EQ(file_[at] | file_[at + 1] << 8, Label(ColourFree() ? "ApplyChanges" : "ApplyColourChanges"));
+      EXPECT_EQ(file_[at] | file_[at + 1] << 8, Label(ColourFree() ? (masked ? "ApplyEdge" : "ApplyChanges")
+                                                                 : (masked ? "ColourEdge" : "ApplyColourChanges")));
     }
     delay_ = file_[size_t(Label("FrameDelay") - 0x07FF)];
     hold_ = delay_ + 1;
@@ -553,12 +666,17 @@ class CompressedPlayerTest : public StateTest, public testing::WithParamInterfac
   int Label(const char* name) const { return int(PlayerLabelValue(player_, name)); }
   ConvPage Page() const { return GetParam().mcol4 ? ConvPage::Mcol4 : GetParam().mcol ? ConvPage::Mcol : ConvPage::Hires; }
   // The kind of stream of a compressed program (the export's choice, a byte of the player).
-  FrameStreamKind Kind() const { return FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]); }
+  FrameStreamKind Kind() const {
+    return ColourStream() ? FrameStreamKind::Sequence : FrameStreamKind(file_[size_t(Label("StreamKind") - 0x07FF)]);
+  }
   // The cycle bound of every picture of the program's stream (the export's, by variant).
   std::vector<int64_t> Bound(const uint8_t* stream, size_t size) const {
+    if (ColourStream()) return ColourStreamDecodeCycles(stream, size, frames_);
     return GetParam().twoColour ? PictureDecodeCycles(stream, size, frames_, Kind(), Masked())
-                                : ColourPictureDecodeCycles(stream, size, frames_, Kind(), ColourFree());
+                                : ColourPictureDecodeCycles(stream, size, frames_, Kind(), ColourFree(), Masked());
   }
+  // The colour-stream twin: the clips named ...ColourStream, where it fits as many frames and decodes faster.
+  bool ColourStream() const { return std::string(GetParam().name).find("ColourStream") != std::string::npos; }
   // The dense player: the clips named ...Masked.
   bool Masked() const { return std::string(GetParam().name).find("Masked") != std::string::npos; }
   // Every entry in the same two colours: the clips named ...OneColour.
@@ -809,11 +927,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"MostFrames", 0, 0, ManyFrameMaps, 256}, ClipCase{"ForwardsBackwards", 0, 0, PingPongMaps, 6},
                     ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
                     ClipCase{"TwiceListed", 0, 0, TwiceMaps, 80},
-                    ClipCase{"ColourRamStretches", 0, 0, StretchMaps, 4, 0},
-                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
+                    ClipCase{"ColourRamStretchesColourStream", 0, 0, StretchMaps, 4, 0},
+                    ClipCase{"ColourRamEveryCellColourStream", 0, 0, EveryCellMaps, 5, 0},
                     ClipCase{"ColourRamOneFrame", 0, 3, OneStretchFrame, 1, 0},
-                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
-                    ClipCase{"ColourRamScattered", 0, 0, ScatterMaps, 4, 0},
+                    ClipCase{"ColourRamEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"ColourRamScatteredColourStream", 0, 0, ScatterMaps, 4, 0},
+                    ClipCase{"ColourRamEveryCellLong", 0, 0, EveryCellMaps, 40, 0},
+                    ClipCase{"McolEveryCellLongInterlaced", 1, 0, EveryCellMaps, 40, 0, 0, 1},
+                    ClipCase{"ColourRamScatterMasked", 0, 0, ScatterMaps, 80, 0},
+                    ClipCase{"ColourRamScatterEveryCellMaskedInterlaced", 1, 0, ScatterEveryCellMaps, 60, 0},
+                    ClipCase{"McolScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 0, 0, 1},
+                    ClipCase{"McolScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 0, 0, 1},
                     ClipCase{"McolOneColourForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
                     ClipCase{"ColourRamTwiceListedInterlaced", 1, 0, TwiceMaps, 80, 0},
@@ -826,8 +950,8 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 160},
                     ClipCase{"Mcol4ScatterMaskedInterlaced", 1, 0, ScatterMaps, 80, 1, 1},
                     ClipCase{"Mcol4ScatterForwardsBackwardsXorMasked", 0, 0, ScatterPingPongMaps, 160, 1, 1},
-                    ClipCase{"McolStretches", 0, 0, StretchMaps, 4, 0, 0, 1},
-                    ClipCase{"McolEveryCellInterlaced", 1, 0, EveryCellMaps, 4, 0, 0, 1},
+                    ClipCase{"McolStretchesColourStream", 0, 0, StretchMaps, 4, 0, 0, 1},
+                    ClipCase{"McolEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 4, 0, 0, 1},
                     ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
                     ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
@@ -836,10 +960,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ClipCase{"EveryCell", 0, 0, EveryCellMaps, 5}, ClipCase{"ForwardsBackwardsXor", 0, 0, PingPongMaps, 80},
                     ClipCase{"ScatterMasked", 0, 0, ScatterMaps, 80},
                     ClipCase{"ScatterTwiceListedMasked", 0, 0, ScatterTwiceMaps, 160},
-                    ClipCase{"ColourRamEveryCell", 0, 0, EveryCellMaps, 5, 0},
-                    ClipCase{"ColourRamEveryCellInterlaced", 1, 0, EveryCellMaps, 3, 0},
-                    ClipCase{"McolEveryCell", 0, 0, EveryCellMaps, 5, 0, 0, 1},
-                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0}),
+                    ClipCase{"ColourRamEveryCellColourStream", 0, 0, EveryCellMaps, 5, 0},
+                    ClipCase{"ColourRamEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 3, 0},
+                    ClipCase{"McolEveryCellColourStream", 0, 0, EveryCellMaps, 5, 0, 0, 1},
+                    ClipCase{"ColourRamForwardsBackwardsXor", 0, 0, PingPongMaps, 80, 0},
+                    ClipCase{"ColourRamEveryCellLong", 0, 0, EveryCellMaps, 40, 0}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -161,7 +161,10 @@ TEST_P(PlayerTimingTest, PlaysAsTheTableSays) {
         const SaveReport report = c.compressed->write(dir + "/p");
         ASSERT_FALSE(report.Failed()) << report.refused;
         const std::vector<uint8_t> file = ReadBytes(dir + "/p.prg");
-        const int written = file.at(size_t(PlayerLabelValue(player, "FrameDelay") - 0x07FF));
+        // The player written: the variant's or one of its twins (the same timing).
+        const PlayerImage* writtenPlayer = FindPlayer(LastCompressedOutcome().player);
+        ASSERT_NE(writtenPlayer, nullptr);
+        const int written = file.at(size_t(PlayerLabelValue(writtenPlayer, "FrameDelay") - 0x07FF));
         ASSERT_EQ(written, delay) << "the changed cells decode within the hold";
         ExpectTableTiming(c.variant, written, frames);
       }

@@ -16,11 +16,24 @@
 ; picture then applies them to colour RAM, ahead of the beam from the lower border down, so no frame ever shows
 ; old colours. Where no picture changes a colour the export patches ColourApply (_compressed_player.asm): no
 ; colour records at all.
+;
+; With MaskEdges = 1 (CompressedColourRamDensePlayer*.asm, CompressedMcolDensePlayer*.asm, the dense twins the
+; export writes where they fit more frames) an edge may also be masks, as in the two-colour dense twins
+; (ApplyEdge, _frame_stream.asm); for a mask edge to the next picture the main loop writes the colours of every
+; cell, read from the decoded screen, as four records of 250 (ColourEdge, _colour_changes.asm).
+;
+; With ColourStream = 1 (Compressed*ColourStreamPlayer*.asm, the colour-stream twins) the stream is a sequence
+; whose pictures carry their code changes and then their colour changes (only the cells whose colour changes),
+; which the main loop passes over (SkipChanges) for the interrupt to apply: the export writes them where they
+; fit as many frames and decode faster.
 
         .include "_common.asm"
 
+        .weak
+ColourStream = 0           ; 1: the colour-stream twin, the colour records in the stream
+        .endweak
 ColourChanges = 1          ; colour RAM follows every picture's codes
-PlayList = 1               ; the stream may also be a play list (StreamKind)
+PlayList = 1 - ColourStream ; the stream may also be a play list (StreamKind); the twin's is a sequence
 
         #BasicStarter
 Entry   sei

@@ -8,7 +8,10 @@
 ; records serves: the main loop decodes the next picture only once Ready is clear, and the interrupt that clears
 ; it has written the colours before it returns. Where no picture changes a colour (all pictures have the colours
 ; of picture 0, which the opening writes) the export turns ColourApply into a call of ApplyChanges, and the
-; interrupt applies the empty records at NoChanges.
+; interrupt applies the empty records at NoChanges. With ColourStream = 1 (the colour-stream twins,
+; _compressed_colour_ram.asm) the colour records come in the stream instead, after each picture's code changes:
+; the main loop applies the codes, leaves the colour records where they are for the interrupt (SkipChanges) and
+; plays a sequence only.
 ;
 ; Memory: the character sets are copied to $d000 (under the I/O area); the VIC shows bank $c000 with one of two
 ; screens, $e000 or $e400 (under the KERNAL), and set A ($d000) or, on alternate frames of the interlaced
@@ -88,10 +91,22 @@ Decode  lda D018Value
         sta StreamSource + 1
         sta PreviousChanges + 1
         lda HiddenHigh
-        .if ColourChanges != 0
+        .if ColourStream != 0
+        jsr ApplyChanges        ; and now the next one
+        lda StreamSource        ; its colour changes, for the interrupt that shows it
+        sta PendingColours
+        lda StreamSource + 1
+        sta PendingColours + 1
+        jsr SkipChanges
+        .elsif ColourChanges != 0
 ColourApply
+        .if MaskEdges != 0
+        jsr ColourEdge          ; and now the next one, records or masks, its colours for the interrupt that
+                                ; shows it (the export makes it jsr ApplyEdge where no picture changes a colour)
+        .else
         jsr ApplyColourChanges  ; and now the next one, its colours for the interrupt that shows it (the export
                                 ; makes it jsr ApplyChanges where no picture changes a colour)
+        .endif
         .elsif MaskEdges != 0
         jsr ApplyEdge           ; and now the next one
         .else
@@ -172,7 +187,10 @@ StreamKind      .byte 0         ; 0: a sequence of pictures; 1: a play list of e
 Step            .byte 0         ; play list: the step of the picture decoded last
 NoChanges       .byte 0, 0      ; an end record alone: the edge to picture 0 (the key) at the start
         .endif
-        .if ColourChanges != 0
+        .if ColourStream != 0
+PendingColours  .word 0         ; the colour changes of the decoded picture
+FrameDelay       .byte 3
+        .elsif ColourChanges != 0
 PendingColours  .word NoChanges ; the colour records of the decoded picture (none where no picture changes a
                                 ; colour)
 FrameDelay       .byte 3

@@ -28,6 +28,7 @@
         .include "_common.asm"
 
 ColourChanges = 0          ; the colours are settings, not part of the stream
+ColourStream = 0           ; (the colour-stream twins of the colour players only)
 PlayList = 1               ; the stream may also be a play list (StreamKind)
 
         #BasicStarter

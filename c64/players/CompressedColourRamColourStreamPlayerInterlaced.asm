@@ -1,0 +1,5 @@
+; Hires player with a colour per character decoding a colour stream (the colour records in the stream), two character sets alternating.
+Interlaced = 1
+Multicolour = 0
+ColourStream = 1
+        .include "_compressed_colour_ram.asm"
