@@ -91,7 +91,10 @@ RenditionError MeanOverFrames(Fill&& fill) {
 }  // namespace
 
 void RenderRenditionReference(RenditionReference reference, int f, uint32_t* pixels) {
-  if (reference == RenditionReference::SourceCanvas) return RenderConvFrame(C64SourceBlocks, f, pixels);
+  if (reference == RenditionReference::SourceCanvas) {
+    RenderConvFrame(C64SourceBlocks, f, pixels);
+    return;
+  }
   StateGuard guard(StateLock);
   std::copy_n(SourceFrames + size_t(FirstFrame + f) * FramePixels, FramePixels, pixels);
 }

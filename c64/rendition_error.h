@@ -1,7 +1,8 @@
 // How far the processed frames are from their source as the player shows them: each processed frame's source
-// picture (the picture the source canvas shows; or, asked for, the original frame) against the picture the page's player makes of it (interlaced
-// pages: both fields together, RenderBothFields), both blurred over 5 x 5 pixels (2 pixels each side, the
-// edges repeated) so that a dither the eye averages is not counted as error, then compared pixel by pixel.
+// picture (the picture the source canvas shows; or, asked for, the original frame) against the picture the
+// page's player makes of it (interlaced pages: both fields together, RenderBothFields), both blurred over 5 x 5
+// pixels (2 pixels each side, the edges repeated) so that a dither the eye averages is not counted as error,
+// then compared pixel by pixel.
 //
 //   RenditionError e = MeasureRenditionError(ConvPage::Hires);   // after that page's Process
 //   RenditionErrorText(e);   // "Rendition error: brightness 3.25, colour 5.10"
