@@ -3,8 +3,10 @@
 // run of pelkora-batch per input, then Process, and the figures Process measured as counters, beside the
 // codebook's own error against the source (the same measure) and the ratio of the two, and the mode's lower
 // bound of the rendition error (bench/rendition_floor.h: any converter's pictures are at least that far) with
-// its ratio to the codebook's error. A rendition error below its floor fails the row (the bound would be
-// wrong). Skipped when the data is not there. The clips give their first 16 frames.
+// its ratio to the codebook's error. Each is given twice: against the source canvas (the codebook's picture,
+// what Process measures) and, the counters named original_..., against the original frames. A rendition error
+// below its floor fails the row (the bound would be wrong). Skipped when the data is not there. The clips give
+// their first 16 frames.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -38,13 +40,19 @@ const Settings kSettings[] = {{"negative", {"--dither-kind", "negative"}},
                               {"centred", {"--dither-kind", "centred"}},
                               {"best", {"--best-pictures"}}};
 
-// The floors of an input's codebook pictures, measured once per input and codebook (every row of an input
-// trains the same codebook).
-const RenditionFloors& FloorsOf(const std::string& input, const RenditionError& codebook) {
-  static std::map<std::tuple<std::string, double, double>, RenditionFloors> floors;
-  const auto key = std::make_tuple(input, codebook.brightness, codebook.colour);
+constexpr RenditionReference kReferences[] = {RenditionReference::SourceCanvas, RenditionReference::Original};
+const char* CounterPrefix(RenditionReference reference) {
+  return reference == RenditionReference::Original ? "original_" : "";
+}
+
+// The floors of an input's pictures against `reference`, measured once per input, reference and codebook (every
+// row of an input trains the same codebook).
+const RenditionFloors& FloorsOf(const std::string& input, RenditionReference reference,
+                                const RenditionError& codebook) {
+  static std::map<std::tuple<std::string, RenditionReference, double, double>, RenditionFloors> floors;
+  const auto key = std::make_tuple(input, reference, codebook.brightness, codebook.colour);
   auto it = floors.find(key);
-  if (it == floors.end()) it = floors.emplace(key, MeasureRenditionFloors()).first;
+  if (it == floors.end()) it = floors.emplace(key, MeasureRenditionFloors(reference)).first;
   return it->second;
 }
 
@@ -86,29 +94,36 @@ void RenditionBatch(benchmark::State& state, const char* mode, const std::vector
   ResetState();
 }
 
-void RenditionBench(benchmark::State& state, const char* mode) {
+void RenditionBench(benchmark::State& state, ConvPage page) {
+  const char* mode = kModes[int(page)];
   const Settings& settings = kSettings[state.range(1)];
-  RenditionError e, codebook;
+  RenditionError e[std::size(kReferences)], codebook;
   const auto measure = [&] {
-    e = ProcessedRenditionError();
+    e[0] = ProcessedRenditionError();
+    e[1] = MeasureRenditionError(page, RenditionReference::Original);
     codebook = MeasureCodebookError();
   };
   RenditionBatch(state, mode, settings.options, measure, [&](const std::string& input) {
     state.SetLabel(input + " " + settings.label);
-    state.counters["brightness"] = e.brightness;
-    state.counters["colour"] = e.colour;
-    state.counters["frames"] = e.frames;
+    state.counters["frames"] = e[0].frames;
     state.counters["codebook_brightness"] = codebook.brightness;
     state.counters["codebook_colour"] = codebook.colour;
-    state.counters["brightness_ratio"] = e.brightness / codebook.brightness;
-    state.counters["colour_ratio"] = e.colour / codebook.colour;
-    const RenditionFloor floor = ModeFloor(FloorsOf(input, codebook), mode);
-    state.counters["floor_brightness"] = floor.brightness;
-    state.counters["floor_colour"] = floor.colour;
-    state.counters["floor_brightness_ratio"] = floor.brightness / codebook.brightness;
-    state.counters["floor_colour_ratio"] = floor.colour / codebook.colour;
-    if (e.brightness < floor.brightness || e.colour < floor.colour)
-      state.SkipWithError("rendition error below its floor");
+    for (size_t r = 0; r < std::size(kReferences); ++r) {
+      const auto put = [&](const char* name, double value) {
+        state.counters[CounterPrefix(kReferences[r]) + std::string(name)] = value;
+      };
+      put("brightness", e[r].brightness);
+      put("colour", e[r].colour);
+      put("brightness_ratio", e[r].brightness / codebook.brightness);
+      put("colour_ratio", e[r].colour / codebook.colour);
+      const RenditionFloor floor = ModeFloor(FloorsOf(input, kReferences[r], codebook), mode);
+      put("floor_brightness", floor.brightness);
+      put("floor_colour", floor.colour);
+      put("floor_brightness_ratio", floor.brightness / codebook.brightness);
+      put("floor_colour_ratio", floor.colour / codebook.colour);
+      if (e[r].brightness < floor.brightness || e[r].colour < floor.colour)
+        state.SkipWithError("rendition error below its floor");
+    }
   });
 }
 
@@ -118,39 +133,40 @@ void Cases(benchmark::internal::Benchmark* b) {
   b->Iterations(1)->Unit(benchmark::kMillisecond);
 }
 
-void BM_RenditionErrorMcol4(benchmark::State& s) { RenditionBench(s, kModes[0]); }
-void BM_RenditionErrorMcol(benchmark::State& s) { RenditionBench(s, kModes[1]); }
-void BM_RenditionErrorHires(benchmark::State& s) { RenditionBench(s, kModes[2]); }
-void BM_RenditionErrorBitmap(benchmark::State& s) { RenditionBench(s, kModes[3]); }
+void BM_RenditionErrorMcol4(benchmark::State& s) { RenditionBench(s, ConvPage::Mcol4); }
+void BM_RenditionErrorMcol(benchmark::State& s) { RenditionBench(s, ConvPage::Mcol); }
+void BM_RenditionErrorHires(benchmark::State& s) { RenditionBench(s, ConvPage::Hires); }
+void BM_RenditionErrorBitmap(benchmark::State& s) { RenditionBench(s, ConvPage::Bitmap); }
 BENCHMARK(BM_RenditionErrorMcol4)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorMcol)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorHires)->Apply(Cases);
 BENCHMARK(BM_RenditionErrorBitmap)->Apply(Cases);
 
-// Every floor of each input's codebook pictures (one run of the batch, hires), as ratios to the codebook's error:
-// where a mode's floor is above 1.5, no converter brings that mode within 1.5 times the codebook's error.
+// Every floor of each input's pictures (one run of the batch, hires), against the codebook's pictures and (the
+// counters named original_...) against the original frames, as ratios to the codebook's error: where a mode's
+// floor is above 1.5, no converter brings that mode within 1.5 times the codebook's error.
 void BM_RenditionFloor(benchmark::State& state) {
   RenditionError codebook;
-  RenditionFloors f;
-  const auto measure = [&] {
-    codebook = MeasureCodebookError();
-    f = MeasureRenditionFloors();
-  };
+  const auto measure = [&] { codebook = MeasureCodebookError(); };
   RenditionBatch(state, "hires", {}, measure, [&](const std::string& input) {
     state.SetLabel(input);
     state.counters["codebook_brightness"] = codebook.brightness;
     state.counters["codebook_colour"] = codebook.colour;
-    const auto put = [&](const char* name, RenditionFloor floor) {
-      state.counters[std::string(name) + "_brightness"] = floor.brightness / codebook.brightness;
-      state.counters[std::string(name) + "_colour"] = floor.colour / codebook.colour;
-    };
-    state.counters["palette_colour"] = f.palette.colour;
-    state.counters["cell_brightness"] = f.colourPerCell.brightness;
-    state.counters["cell_colour"] = f.colourPerCell.colour;
-    put("palette_ratio", f.palette);
-    put("greys_ratio", f.greys);
-    put("two_colour_ratio", f.twoColour);
-    put("cell_ratio", f.colourPerCell);
+    for (const RenditionReference reference : kReferences) {
+      const RenditionFloors& f = FloorsOf(input, reference, codebook);
+      const std::string prefix = CounterPrefix(reference);
+      const auto put = [&](const char* name, RenditionFloor floor) {
+        state.counters[prefix + name + "_brightness"] = floor.brightness / codebook.brightness;
+        state.counters[prefix + name + "_colour"] = floor.colour / codebook.colour;
+      };
+      state.counters[prefix + "palette_colour"] = f.palette.colour;
+      state.counters[prefix + "cell_brightness"] = f.colourPerCell.brightness;
+      state.counters[prefix + "cell_colour"] = f.colourPerCell.colour;
+      put("palette_ratio", f.palette);
+      put("greys_ratio", f.greys);
+      put("two_colour_ratio", f.twoColour);
+      put("cell_ratio", f.colourPerCell);
+    }
   });
 }
 BENCHMARK(BM_RenditionFloor)->DenseRange(0, int(std::size(kInputs)) - 1)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -371,12 +371,12 @@ void AddCellRow(const RenditionPlanes& planes, int row, Sums& s,
 
 }  // namespace
 
-RenditionFloors MeasureRenditionFloors() {
+RenditionFloors MeasureRenditionFloors(RenditionReference reference) {
   const int frames = FrameCount;
   std::vector<RenditionPlanes> planes;
   std::vector<uint32_t> pixels(FramePixels);
   for (int f = 0; f < frames; ++f) {
-    RenderConvFrame(C64SourceBlocks, f, pixels.data());
+    RenderRenditionReference(reference, f, pixels.data());
     planes.push_back(BlurredForRendition(pixels.data()));
   }
   Faces(), TwoColourMixes();  // built before the workers start

@@ -25,8 +25,10 @@
 // "Char Mcol" and "Bitmap mode" are bounded by the palette floor only: their four colours a cell (Mcol: colour
 // RAM 0..7 has black and white; Bitmap: three free colours) give a brightness floor of 0 by the same argument.
 //
-//   const RenditionFloors f = MeasureRenditionFloors();   // after a Process: the processed frames
+//   const RenditionFloors f = MeasureRenditionFloors(RenditionReference::Original);   // after a Process
 #pragma once
+
+#include "c64/rendition_error.h"
 
 struct RenditionFloor {
   double brightness = 0, colour = 0;
@@ -37,6 +39,7 @@ struct RenditionFloors {
   int frames = 0;
 };
 
-// The floors of the processed frames' pictures as MeasureRenditionError compares them (the source canvas: the
-// codebook's picture of each frame). Takes a few seconds a frame; the state lock is not held.
-RenditionFloors MeasureRenditionFloors();
+// The floors of the processed frames' pictures as MeasureRenditionError(page, reference) compares them (the
+// source canvas: the codebook's picture of each frame; or the original frames). Takes a few seconds a frame;
+// the state lock is not held.
+RenditionFloors MeasureRenditionFloors(RenditionReference reference);

@@ -90,21 +90,27 @@ RenditionError MeanOverFrames(Fill&& fill) {
 
 }  // namespace
 
-RenditionError MeasureRenditionError(ConvPage page) {
+void RenderRenditionReference(RenditionReference reference, int f, uint32_t* pixels) {
+  if (reference == RenditionReference::SourceCanvas) {
+    RenderConvFrame(C64SourceBlocks, f, pixels);
+    return;
+  }
+  StateGuard guard(StateLock);
+  std::copy_n(SourceFrames + size_t(FirstFrame + f) * FramePixels, FramePixels, pixels);
+}
+
+RenditionError MeasureRenditionError(ConvPage page, RenditionReference reference) {
   const PlayerVariant variant = PlayerVariantOf(page);
-  return MeanOverFrames([variant](int f, uint32_t* source, uint32_t* shown) {
-    RenderConvFrame(C64SourceBlocks, f, source);
+  return MeanOverFrames([variant, reference](int f, uint32_t* source, uint32_t* shown) {
+    RenderRenditionReference(reference, f, source);
     RenderBothFields(variant, f, shown);
   });
 }
 
 RenditionError MeasureCodebookError() {
   return MeanOverFrames([](int f, uint32_t* source, uint32_t* codebook) {
-    {
-      StateGuard guard(StateLock);
-      std::copy_n(SourceFrames + size_t(FirstFrame + f) * FramePixels, FramePixels, source);
-    }
-    RenderConvFrame(C64SourceBlocks, f, codebook);
+    RenderRenditionReference(RenditionReference::Original, f, source);
+    RenderRenditionReference(RenditionReference::SourceCanvas, f, codebook);
   });
 }
 
