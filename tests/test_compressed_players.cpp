@@ -124,6 +124,18 @@ Maps ScatterEveryCellMaps(int frames) {
   return maps;
 }
 
+// The loop-closing edge changes every cell while each other picture changes one stretch of cells only: the
+// frames turn the screen over stretch by stretch, and picture 0 turns it back at once. A sequence's first decode
+// applies picture 0's changes twice, so it takes far longer than any picture's decode in the loop: unless the
+// delay covers it too, an interlaced player shows picture 0 an interrupt late, in the other field.
+Maps HeavyWrapMaps(int frames) {
+  Maps maps(size_t(frames) * kCells);
+  const int stretch = (kCells + frames - 2) / (frames - 1);
+  for (int f = 0; f < frames; ++f)
+    for (int k = 0; k < kCells; ++k) maps[size_t(f * kCells + k)] = ((k * 7 + k / 40) % 24 + (k < f * stretch)) % 24;
+  return maps;
+}
+
 constexpr FrameStreamKind kKinds[] = {FrameStreamKind::Sequence, FrameStreamKind::PlayList,
                                       FrameStreamKind::XorPlayList};
 
@@ -955,7 +967,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ClipCase{"McolOneColourScatteredColourStream", 0, 0, ScatterMaps, 4, 0, 0, 1},
                     ClipCase{"McolEveryCellInterlacedColourStream", 1, 0, EveryCellMaps, 4, 0, 0, 1},
                     ClipCase{"McolForwardsBackwardsXorInterlaced", 1, 0, PingPongMaps, 80, 0, 0, 1},
-                    ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1}),
+                    ClipCase{"McolTwiceListed", 0, 2, TwiceMaps, 80, 0, 0, 1},
+                    ClipCase{"Mcol4HeavyWrapInterlaced", 1, 1, HeavyWrapMaps, 41, 1, 1},
+                    ClipCase{"ColourRamHeavyWrapInterlacedColourStream", 1, 0, HeavyWrapMaps, 41, 0},
+                    ClipCase{"McolHeavyWrapInterlacedColourStream", 1, 0, HeavyWrapMaps, 41, 0, 0, 1}),
     [](const testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 INSTANTIATE_TEST_SUITE_P(
     Clips, CompressedPlayerLateTest,
