@@ -13,8 +13,10 @@
 // Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
 // the picture's decode cycles (PictureDecodeCycles; with a colour per character ColourPictureDecodeCycles). A
 // video frame leaves the main loop CompressedFrameCycles at least: 312 x 63 cycles less 25 bad lines of 43 and
-// the raster interrupt (250 with its latency). The delay written is the page's delay or, when that is too short
-// for some picture, the least that is long enough; the note says which.
+// the raster interrupt (250 with its latency). An interlaced sequence's first decode (picture 0's changes twice,
+// begun wherever the opening ends in a video frame) must also fit in one video frame less than the hold, or
+// picture 0 would start in the other field than the timing table's. The delay written is the page's delay or,
+// when that is too short for some picture, the least that is long enough; the note says which.
 //
 //   CompressedPlan plan = PlanCompressed(maps, frameCount, room, delay, interlaced, colours or nullptr);
 //   SaveReport r = HiresCompressedPrgSave.write(path);   // path + ".prg", note from the plan
