@@ -102,20 +102,23 @@ bool EncodePlan(CompressedPlan& plan, const int32_t* maps, bool interlaced, cons
   plan.worstCycles = 0;
   for (int64_t c : cycles) plan.worstCycles = std::max(plan.worstCycles, c);
   plan.leastDelay = LeastCompressedDelay(plan.worstCycles, interlaced);
-  // The first decode of a sequence applies picture 0's changes twice (to a screen that holds picture 0 already)
-  // after the opening, which ends anywhere in a video frame: the interlaced player shows picture 0 in the field
-  // the timing table says only when that decode ends before the hold's last interrupt, so it must fit in one
-  // video frame less than the hold. Its cycles are those of picture 0 in the one-picture sequence of the key and
-  // picture 0's changes (with the colours, the interrupt's too, which it does not yet apply then: a bound).
+  // The first decode of a sequence applies picture 0's changes twice (to a screen that holds picture 0 already),
+  // and an interlaced player shows picture 0 in the field the timing table says only when that decode ends
+  // before the hold's last interrupt. The two-colour and "Char Mcol 4" players switch the interrupt on a few
+  // hundred cycles after the start message's wait, which ends at raster line 253, so the first interrupt comes
+  // nearly a video frame later (19,063 cycles at least, measured on the C64 model): the decode has the whole hold,
+  // as a picture in the loop has. The colour players first copy picture 0's colours, which takes about a frame,
+  // so the interrupt may come at once: the decode has one video frame less than the hold. Its cycles are those of
+  // picture 0 in the one-picture sequence of the key and picture 0's changes (with the colours, the interrupt's
+  // too, which it does not apply yet then: a bound).
   if (interlaced && plan.kind == FrameStreamKind::Sequence && plan.frames > 1) {
     const size_t end = plan.colourStream ? ColourStreamOffsets(s, size, plan.frames)[2]
                                          : PictureChangeOffsets(s, size, plan.frames, plan.kind, plan.masks)[1];
-    const std::vector<int64_t> first = plan.colourStream ? ColourStreamDecodeCycles(s, end, 1)
-                                       : colours ? ColourPictureDecodeCycles(s, end, 1, plan.kind, plan.colourFree,
-                                                                             plan.masks)
-                                                 : PictureDecodeCycles(s, end, 1, plan.kind, plan.masks);
-    plan.leastDelay =
-        std::max<int>(plan.leastDelay, int((first[0] + CompressedFrameCycles - 1) / CompressedFrameCycles));
+    const int64_t first = plan.colourStream ? ColourStreamDecodeCycles(s, end, 1)[0]
+                          : colours ? ColourPictureDecodeCycles(s, end, 1, plan.kind, plan.colourFree, plan.masks)[0]
+                                    : PictureDecodeCycles(s, end, 1, plan.kind, plan.masks)[0];
+    plan.leastDelay = std::max(plan.leastDelay, colours ? int((first + CompressedFrameCycles - 1) / CompressedFrameCycles)
+                                                        : LeastCompressedDelay(first, interlaced));
   }
   return true;
 }

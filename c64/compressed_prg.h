@@ -13,9 +13,10 @@
 // Timing: the player decodes a picture while the one before it shows, so a hold of h video frames must cover
 // the picture's decode cycles (PictureDecodeCycles; with a colour per character ColourPictureDecodeCycles). A
 // video frame leaves the main loop CompressedFrameCycles at least: 312 x 63 cycles less 25 bad lines of 43 and
-// the raster interrupt (250 with its latency). An interlaced sequence's first decode (picture 0's changes twice,
-// begun wherever the opening ends in a video frame) must also fit in one video frame less than the hold, or
-// picture 0 would start in the other field than the timing table's. The delay written is the page's delay or,
+// the raster interrupt (250 with its latency). An interlaced sequence's first decode (picture 0's changes twice)
+// must also end before the hold's last interrupt, or picture 0 would start in the other field than the timing
+// table's: within the hold in the two-colour and "Char Mcol 4" players, within one video frame less in the colour
+// players, whose opening may end just as the first interrupt comes. The delay written is the page's delay or,
 // when that is too short for some picture, the least that is long enough; the note says which.
 //
 //   CompressedPlan plan = PlanCompressed(maps, frameCount, room, delay, interlaced, colours or nullptr);

@@ -906,10 +906,17 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
   m.Start(0x0810);
   std::vector<int64_t> measured;
   int64_t cycles = -1;
+  int64_t firstDecode = -1, firstIrq = -1;  // the first decode's start, the first interrupt after it
+  int irqsBefore = 0;
   while (int(measured.size()) < 2 * frames_ + 1) {
     const uint16_t pc = m.Cpu().pc;
     const int n = m.Step();
     ASSERT_NE(n, 0) << m.StopReason();
+    if (pc == decode && firstDecode < 0) {
+      firstDecode = int64_t(m.Cycles());
+      irqsBefore = int(m.IrqCount());
+    }
+    if (m.Cpu().pc == irq && firstDecode >= 0 && firstIrq < 0) firstIrq = int64_t(m.Cycles());
     if (pc == decode) cycles = 0;
     const bool inInterrupt = (pc >= irq && pc < irqEnd) || m.Cpu().pc == irq;
     if (cycles >= 0 && !inInterrupt) cycles += n;
@@ -919,6 +926,12 @@ TEST_P(CompressedPlayerTest, DecodesWithinTheCycleBound) {
       cycles = -1;
       colourCycles = 0;
     }
+  }
+  // The two-colour and "Char Mcol 4" players (the export gives their first decode the whole hold) switch the
+  // interrupt on nearly a video frame before it first comes.
+  if (twoColour) {
+    EXPECT_EQ(irqsBefore, 0);
+    EXPECT_GE(firstIrq - firstDecode, CompressedFrameCycles);
   }
   int64_t worst = 0;
   for (size_t i = 1; i < measured.size(); ++i) {  // the first decode, picture 0's in the blank, is not timed
