@@ -109,14 +109,18 @@ bool EncodePlan(CompressedPlan& plan, const int32_t* maps, bool interlaced, cons
   // nearly a video frame later (19,063 cycles at least, measured on the C64 model): the decode has the whole hold,
   // as a picture in the loop has. The colour players first copy picture 0's colours, which takes about a frame,
   // so the interrupt may come at once: the decode has one video frame less than the hold. Its cycles are those of
-  // picture 0 in the one-picture sequence of the key and picture 0's changes (with the colours, the interrupt's
-  // too, which it does not apply yet then: a bound).
+  // picture 0 in the one-picture sequence of the key and picture 0's changes, less the interrupt's colours, which
+  // it does not apply yet then (with mask edges they stay counted: a bound).
   if (interlaced && plan.kind == FrameStreamKind::Sequence && plan.frames > 1) {
-    const size_t end = plan.colourStream ? ColourStreamOffsets(s, size, plan.frames)[2]
-                                         : PictureChangeOffsets(s, size, plan.frames, plan.kind, plan.masks)[1];
-    const int64_t first = plan.colourStream ? ColourStreamDecodeCycles(s, end, 1)[0]
-                          : colours ? ColourPictureDecodeCycles(s, end, 1, plan.kind, plan.colourFree, plan.masks)[0]
-                                    : PictureDecodeCycles(s, end, 1, plan.kind, plan.masks)[0];
+    const std::vector<size_t> at = plan.colourStream ? ColourStreamOffsets(s, size, plan.frames)
+                                                     : PictureChangeOffsets(s, size, plan.frames, plan.kind, plan.masks);
+    const size_t end = at[plan.colourStream ? 2 : 1];
+    int64_t first = plan.colourStream ? ColourStreamDecodeCycles(s, end, 1)[0]
+                    : colours ? ColourPictureDecodeCycles(s, end, 1, plan.kind, plan.colourFree, plan.masks)[0]
+                              : PictureDecodeCycles(s, end, 1, plan.kind, plan.masks)[0];
+    // The interrupt's colours counted in it (picture 0's changes as colour records), where they are records.
+    if (plan.colourStream) first -= ApplyColoursCycles(s + at[1]);
+    else if (colourEdges && !plan.masks) first -= ApplyColoursCycles(s + at[0]);
     plan.leastDelay = std::max(plan.leastDelay, colours ? int((first + CompressedFrameCycles - 1) / CompressedFrameCycles)
                                                         : LeastCompressedDelay(first, interlaced));
   }
