@@ -126,8 +126,9 @@ Maps ScatterEveryCellMaps(int frames) {
 
 // The loop-closing edge changes every cell while each other picture changes one stretch of cells only: the
 // frames turn the screen over stretch by stretch, and picture 0 turns it back at once. A sequence's first decode
-// applies picture 0's changes twice, so it takes far longer than any picture's decode in the loop: unless the
-// delay covers it too, an interlaced player shows picture 0 an interrupt late, in the other field.
+// applies picture 0's changes twice, far longer than any picture's decode in the loop, and in the colour players
+// the opening may end just as the first interrupt comes: unless the delay covers that too, an interlaced player
+// shows picture 0 an interrupt late, in the other field (the colour-RAM one did at delays 0 and 1).
 Maps HeavyWrapMaps(int frames) {
   Maps maps(size_t(frames) * kCells);
   const int stretch = (kCells + frames - 2) / (frames - 1);
